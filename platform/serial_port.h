@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The serial device behind a Windows-style port name (COM3).
+//
+// Names resolve, in this order, through `ports/<name>` in the program's directory (a link to
+// the device) and then `/dev/<name>`. A name holding "/" or that is "." or ".." never
+// resolves, so typed text cannot reach another path. Error numbers are errno values.
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // The device path for `name`, or "" when the name can never resolve.
+    static std::string ResolveName(const std::string& name);
+
+    // Opens the device for exclusive use (a second open fails with EBUSY). 0 or errno.
+    int Open(const std::string& name);
+    // Raw mode, 115200 baud, 8 data bits, no parity, no flow control, DTR and RTS inactive.
+    // 0 or errno.
+    int Configure();
+    void Close();
+    bool IsOpen() const { return Fd >= 0; }
+
+    // Reads one byte. 1: `byte` holds it; 0: nothing came within about 2 ms; -1: the read
+    // failed (errno value in LastErrno). A failed read still takes about 2 ms, so a reader
+    // loop over an unplugged adapter never spins.
+    int ReadByte(uint8_t& byte);
+    // Writes all `size` bytes within about 100 ms. 0 or errno (ETIMEDOUT when the time ran
+    // out). Safe to call while another thread is inside ReadByte.
+    int Write(const uint8_t* data, std::size_t size);
+
+    int LastErrno() const { return LastError; }
+
+private:
+    int Fd = -1;
+    int LastError = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,25 @@
+# Sourced by scripts/test and scripts/run: installs the Debian packages the build needs when
+# one is missing, with apt-get as root or through passwordless sudo; otherwise prints the
+# exact command and fails.
+PELMORA_PACKAGES="g++ cmake ninja-build qt6-base-dev libsimpleini-dev libudev-dev libgtest-dev libgmock-dev libbenchmark-dev"
+
+pelmora_install_deps() {
+    local missing=""
+    for p in $PELMORA_PACKAGES "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    echo "Installing missing packages:$missing"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if sudo -n true 2>/dev/null; then
+            sudo="sudo -n"
+        else
+            echo "These packages are missing. Install them with:" >&2
+            echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
+            return 1
+        fi
+    fi
+    $sudo apt-get update -qq || return 1
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing || return 1
+}
