@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Sort and lookup key of a receive-table row: the identifier shifted left by two, bit 0 set
+// for a data frame, bit 1 set for an extended identifier. Keys of one identifier sort as
+// standard remote, standard data, extended remote, extended data.
+uint32_t MakeKey(uint32_t id, bool isRequest, bool isStandard);
+
+// One row of the receive table: the frames of one identifier, identifier format and kind.
+struct TPelmoraTableItem {
+    uint32_t Key;
+    uint32_t Id;
+    bool IsRequest;
+    int32_t Count = 0;
+    int32_t Period = 0; // smoothed interval in ms, never negative
+    int32_t Dlc = 0;    // at most 8
+    std::array<uint8_t, 8> Data{};
+    uint32_t LastTimeStamp = 0;
+    bool IsStandard;
+
+    TPelmoraTableItem(uint32_t id, bool isRequest, bool isStandard);
+
+    // Accounts one frame: count, data, and the period as a 1/8 exponential average.
+    void Update(const TCanFrame& frame);
+    // Data[pos] for pos 0..7, 0xFF for any other pos.
+    uint8_t GetDataByte(int pos) const;
+};
+
+// Summary of the frames received on one channel, one row per key, rows in ascending key
+// order. Changed by one thread at a time: the reader thread while the channel is open (the
+// window hands clear and refresh over through the pending flags), the window otherwise.
+// Rows stay at the same address until the next Clear.
+class TPelmoraTable {
+public:
+    using ItemUpdatedHandler =
+        std::function<void(const TPelmoraTableItem& item, int index, bool isNew)>;
+    using NotifyHandler = std::function<void()>;
+
+    TPelmoraTable();
+    ~TPelmoraTable();
+    TPelmoraTable(const TPelmoraTable&) = delete;
+    TPelmoraTable& operator=(const TPelmoraTable&) = delete;
+
+    // Installs (or, with empty functions, resets) all three callbacks at once under the slot
+    // lock; once it returns, the old callbacks are never called again. The callbacks run
+    // under that lock, so a callback must not call SetCallbacks itself.
+    void SetCallbacks(ItemUpdatedHandler onItemUpdated, NotifyHandler onClear,
+                      NotifyHandler onRefresh);
+
+    void AddFrame(const TCanFrame& frame);
+    // The row with `key` and its index; or no row and the index where such a row belongs
+    // (-1 when it belongs at the end).
+    std::pair<TPelmoraTableItem*, int> Find(uint32_t key);
+
+    int GetCount() const;
+    const TPelmoraTableItem* GetItem(int index) const; // nullptr when out of range
+
+    void Clear();
+    void Refresh();
+    void RequestClear();
+    void RequestRefresh();
+    // Refresh when requested, then Clear when requested. Called by the reader thread.
+    void ProcessPending();
+    bool IsClearPending() const { return ClearPending.load(); }
+    bool IsRefreshPending() const { return RefreshPending.load(); }
+
+private:
+    std::vector<std::unique_ptr<TPelmoraTableItem>> Items;
+    std::mutex SlotLock;
+    ItemUpdatedHandler OnItemUpdated;
+    NotifyHandler OnClear;
+    NotifyHandler OnRefresh;
+    std::atomic<bool> ClearPending{false};
+    std::atomic<bool> RefreshPending{false};
+};
