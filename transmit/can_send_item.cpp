@@ -1,0 +1,188 @@
+#include "transmit/can_send_item.h"
+
+#include "platform/tick.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+const char HexDigits[] = "0123456789ABCDEF";
+
+// The field writers of the text form: each appends its field and the ";" that ends it.
+void WriteHexField(std::string& out, uint32_t value) {
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    for (int i = digits - 1; i >= 0; --i)
+        out += HexDigits[(value >> (4 * i)) & 0xF];
+    out += ';';
+}
+
+void WriteFlagField(std::string& out, bool flag) {
+    out += flag ? "1;" : "0;";
+}
+
+void WriteBytesField(std::string& out, int count, const std::array<uint8_t, 8>& bytes) {
+    count = std::clamp(count, 0, 8);
+    for (int i = 0; i < count; ++i) {
+        uint8_t b = bytes[static_cast<size_t>(i)];
+        out += HexDigits[b >> 4];
+        out += HexDigits[b & 0xF];
+    }
+    out += ';';
+}
+
+void WriteTextField(std::string& out, const std::string& text) {
+    out += text;
+    out += ';';
+}
+
+// Reads the fields of one line from the front.
+class TFieldReader {
+public:
+    explicit TFieldReader(std::string_view line) : Rest(line) {}
+
+    std::string_view ReadField() {
+        size_t end = Rest.find(';');
+        std::string_view field = Rest.substr(0, end);
+        Rest = end == std::string_view::npos ? std::string_view() : Rest.substr(end + 1);
+        return field;
+    }
+
+    int32_t ReadHexField(int32_t defaultValue) { return ParseHex(ReadField(), defaultValue); }
+
+    // Everything not read yet.
+    std::string_view Remaining() const { return Rest; }
+
+    // Hexadecimal digits only, either case, at least one, value within 32 bits; a value
+    // with bit 31 set reads as the negative number of that pattern.
+    static int32_t ParseHex(std::string_view field, int32_t defaultValue) {
+        if (field.empty())
+            return defaultValue;
+        uint64_t value = 0;
+        for (char c : field) {
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else
+                return defaultValue;
+            value = value * 16 + static_cast<uint64_t>(digit);
+            if (value > 0xFFFFFFFFu)
+                return defaultValue;
+        }
+        return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
+
+private:
+    std::string_view Rest;
+};
+
+} // namespace
+
+std::string TCanSendItem::GetSendTypeName() const {
+    switch (SendType) {
+    case 0:
+        return "Single";
+    case 1:
+        return "Periodic";
+    case 2:
+        return "OnRequest";
+    default:
+        return "Unknown";
+    }
+}
+
+void TCanSendItem::Send() {
+    if (!OnSend)
+        return;
+    OnSend(Frame);
+    LastSendTime = platform::GetTickCount();
+    int32_t count = Count.fetch_add(1) + 1;
+    if (OnCountChanged)
+        OnCountChanged(count, Tag);
+}
+
+void TCanSendItem::ResetCount() {
+    Count = 0;
+    if (OnCountChanged)
+        OnCountChanged(0, Tag);
+}
+
+void TCanSendItem::SetPeriod(int32_t value) {
+    Period = value < 1 ? 1 : value;
+}
+
+void TCanSendItem::Assign(const TCanSendItem& source) {
+    if (&source == this)
+        return;
+    Caption = source.Caption;
+    Frame.Assign(source.Frame);
+    SendType = source.SendType;
+    Period = source.Period;
+    Active = source.Active;
+}
+
+std::string TCanSendItem::ToText() const {
+    std::string out;
+    out.reserve(48 + Caption.size());
+    WriteHexField(out, static_cast<uint32_t>(SendType));
+    WriteHexField(out, static_cast<uint32_t>(Period));
+    WriteFlagField(out, Active);
+    WriteHexField(out, Frame.Id);
+    WriteFlagField(out, Frame.IsRequest);
+    WriteHexField(out, static_cast<uint32_t>(Frame.Dlc));
+    WriteBytesField(out, Frame.Dlc, Frame.Data);
+    WriteTextField(out, Caption);
+    return out;
+}
+
+bool TCanSendItem::FromText(const std::string& line) {
+    TFieldReader reader(line);
+
+    int32_t type = reader.ReadHexField(-1);
+    if (type < 0 || type > 2)
+        return false;
+    SendType = type;
+
+    int32_t period = reader.ReadHexField(-1);
+    if (period < 0)
+        return false;
+    Period = period;
+
+    Active = reader.ReadHexField(-1) == 1;
+
+    int32_t id = reader.ReadHexField(-1);
+    if (id < 0)
+        return false;
+    Frame.Id = static_cast<uint32_t>(id);
+
+    Frame.IsRequest = reader.ReadHexField(-1) == 1;
+
+    int32_t dlc = reader.ReadHexField(-1);
+    if (dlc < 0 || dlc > 8)
+        return false;
+    Frame.Dlc = dlc;
+
+    std::string_view data = reader.ReadField();
+    for (size_t i = 0; i < 8; ++i) {
+        if (data.size() >= 2) {
+            Frame.Data[i] = static_cast<uint8_t>(TFieldReader::ParseHex(data.substr(0, 2), 0));
+            data.remove_prefix(2);
+        } else {
+            Frame.Data[i] = 0;
+        }
+    }
+
+    // The caption is the rest of the line less the ";" that ends it, so a caption holding
+    // ";" comes back whole.
+    std::string_view caption = reader.Remaining();
+    if (!caption.empty() && caption.back() == ';')
+        caption.remove_suffix(1);
+    Caption.assign(caption);
+    return true;
+}

@@ -1,0 +1,152 @@
+#include "transmit/can_send_list.h"
+
+#include "platform/file_io.h"
+#include "platform/program_dir.h"
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+TCanSendList::TCanSendList(bool persistent) : Persistent(persistent) {
+    if (Persistent)
+        Load();
+}
+
+TCanSendList::~TCanSendList() {
+    if (!Persistent)
+        return;
+    try {
+        Save(); // the result has nobody to go to here; the engine saves and reports first
+    } catch (...) {
+    }
+}
+
+std::string TCanSendList::GetFileName() const {
+    return platform::ProgramDir() + "trans_list_" + Name + ".dat";
+}
+
+int TCanSendList::Load() {
+    return LoadFrom(GetFileName());
+}
+
+int TCanSendList::LoadFrom(const std::string& path) {
+    std::string content;
+    int error = platform::ReadWholeFile(path, content);
+    if (error == ENOENT)
+        return 0;
+    if (error != 0)
+        return error;
+    std::string_view rest(content);
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        auto item = std::make_unique<TCanSendItem>();
+        if (item->FromText(std::string(line)))
+            Add(std::move(item));
+    }
+    return 0;
+}
+
+int TCanSendList::Save() {
+    std::string content;
+    {
+        std::lock_guard guard(Lock);
+        for (const auto& item : Items) {
+            content += item->ToText();
+            content += "\r\n";
+        }
+    }
+    return platform::WriteFileAtomically(GetFileName(), content);
+}
+
+void TCanSendList::Add(std::unique_ptr<TCanSendItem> item) {
+    if (!item)
+        return;
+    std::lock_guard guard(Lock);
+    item->OnSend = OnSend;
+    Items.push_back(std::move(item));
+}
+
+void TCanSendList::Delete(int index) {
+    std::unique_ptr<TCanSendItem> removed;
+    std::lock_guard guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()))
+        return;
+    removed = std::move(Items[static_cast<size_t>(index)]);
+    Items.erase(Items.begin() + index);
+}
+
+int TCanSendList::GetCount() const {
+    return static_cast<int>(Items.size());
+}
+
+TCanSendItem* TCanSendList::GetItem(int index) const {
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return Items[static_cast<size_t>(index)].get();
+}
+
+bool TCanSendList::MoveUp(int index) {
+    std::lock_guard guard(Lock);
+    if (index < 1 || index >= static_cast<int>(Items.size()))
+        return false;
+    std::swap(Items[static_cast<size_t>(index)], Items[static_cast<size_t>(index - 1)]);
+    return true;
+}
+
+bool TCanSendList::MoveDown(int index) {
+    std::lock_guard guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()) - 1)
+        return false;
+    std::swap(Items[static_cast<size_t>(index)], Items[static_cast<size_t>(index + 1)]);
+    return true;
+}
+
+void TCanSendList::SendOnRequest(uint32_t id) {
+    std::lock_guard guard(Lock);
+    for (const auto& item : Items) {
+        if (item->SendType == 2 && item->Active && item->Frame.Id == id)
+            item->Send();
+    }
+}
+
+void TCanSendList::SendDue(uint32_t now) {
+    std::lock_guard guard(Lock);
+    for (const auto& item : Items) {
+        if (item->SendType != 1 || !item->Active)
+            continue;
+        uint32_t elapsed = now - item->LastSendTime.load(); // wrap-safe
+        if (static_cast<int64_t>(elapsed) >= item->Period)
+            item->Send();
+    }
+}
+
+void TCanSendList::ResetCounters() {
+    std::lock_guard guard(Lock);
+    for (const auto& item : Items)
+        item->ResetCount();
+}
+
+void TCanSendList::SetStandard(bool flag) {
+    std::lock_guard guard(Lock);
+    for (const auto& item : Items)
+        item->Frame.IsStandard = flag;
+}
+
+void TCanSendList::SetOnSend(SendHandler handler) {
+    std::lock_guard guard(Lock);
+    OnSend = std::move(handler);
+    for (const auto& item : Items)
+        item->OnSend = OnSend;
+}
+
+void TCanSendList::Change(const std::function<void()>& change) {
+    std::lock_guard guard(Lock);
+    if (change)
+        change();
+}
