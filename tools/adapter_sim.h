@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TPelmoraPacketParser;
+
+// One packet the simulated adapter received from the monitor.
+struct TSimPacket {
+    TCanFrame Frame;        // decoded as the monitor's parser would (IsStandard, IsRequest, Dlc)
+    bool IsService = false; // kind byte FF
+    std::vector<uint8_t> Bytes; // the bytes read since the previous packet, this packet's
+                                // last byte included (stray bytes before it included)
+
+    // One line for the log of the simulator program, for example
+    //   "rx service 01FFFEFF [8] 00 00 00 80 00 00 00 00 init"
+    //   "rx service 01FFFED0 [4] 90 D0 03 00 00 00 00 00 bit rate 250000"
+    //   "rx frame 123 std data [2] 11 22 00 00 00 00 00 00"
+    //   "rx frame 18FEF100 ext remote [8] 00 00 00 00 00 00 00 00"
+    std::string FormatLine() const;
+};
+
+struct TAdapterSimOptions {
+    enum class TTraffic { None, Scenario, Flood };
+
+    // Alias to take in <program dir>/ports/. Empty: the lowest free COMn from COM1. A given
+    // name replaces an earlier simulator's alias of that name (a link into /dev/pts/), never
+    // another kind of entry.
+    std::string PortName;
+    bool Silent = false;      // answer no service packet at all
+    bool NoRateReply = false; // answer the initialisation packet, not the bit-rate packet
+    bool AnswerRemote = true; // answer a remote frame with a data frame of its identifier
+    TTraffic Traffic = TTraffic::None;
+    // Bus traffic starts once a bit-rate packet has arrived (the adapter knows its bus speed)
+    // and waits for the next one after the monitor closed the port. false: at once.
+    bool TrafficWaitsForRate = true;
+    // Every write waits for the line as a 115200-baud line would: 10 bits per byte
+    // (21 bytes take 1.82 ms, about 548 packets per second). false: as fast as the
+    // pseudo-terminal takes the bytes.
+    bool Paced = true;
+    // Chance, per bus-traffic packet, of a line fault instead: stray bytes before the
+    // packet (the packet itself still arrives), a broken checksum or a cut packet (the
+    // frame is lost and not counted as sent).
+    double NoisePerPacket = 0;
+    uint32_t Seed = 1;          // for the noise and the scenario's data
+    uint64_t MaxFrames = 0;     // bus-traffic frames to send before the traffic stops; 0: no limit
+    bool Extended = false;      // flood frames carry 29-bit identifiers (the scenario mixes both)
+    bool KeepSentFrames = true; // keep a copy of every frame sent, for GetSentFrames
+};
+
+// A simulated serial CAN adapter on a pseudo-terminal, reachable by the monitor as the port
+// name GetPortName() (a link ports/<name> -> /dev/pts/N in platform::ProgramDir()).
+//
+// It answers the initialisation (0x01FFFEFF) and bit-rate (0x01FFFED0) packets with a
+// service packet of the same identifier, sends bus traffic, answers remote frames, and
+// records every packet it receives.
+//
+// Frames are only written while the monitor has the port open: with nobody on the other
+// side a packet is dropped (and not counted as sent), and whatever was left in the
+// pseudo-terminal when the monitor closed it is discarded when it opens it again, as a USB
+// adapter's host side loses what came while the port was closed.
+//
+// Every public operation is thread-safe. Stop (and the destructor) return within a few
+// milliseconds, also while a write waits for a full pseudo-terminal.
+class TAdapterSimulator {
+public:
+    using PacketHandler = std::function<void(const TSimPacket&)>;
+
+    explicit TAdapterSimulator(TAdapterSimOptions options = {});
+    ~TAdapterSimulator(); // Stop()
+    TAdapterSimulator(const TAdapterSimulator&) = delete;
+    TAdapterSimulator& operator=(const TAdapterSimulator&) = delete;
+
+    // Opens the pseudo-terminal, makes the alias and starts the threads. On false `error`
+    // says why (no pseudo-terminal, the name taken or invalid, ports/ not writable).
+    bool Start(std::string* error = nullptr);
+    // Ends the threads, closes the pseudo-terminal and removes the alias. Idempotent.
+    void Stop();
+    bool IsRunning() const;
+
+    // The alias name (COM1...), valid after a successful Start.
+    std::string GetPortName() const;
+    // The pseudo-terminal's slave device (/dev/pts/N), empty while disconnected.
+    std::string GetDevicePath() const;
+
+    // Switches the bus traffic at any time (still subject to TrafficWaitsForRate).
+    void SetTraffic(TAdapterSimOptions::TTraffic traffic);
+    // Queues a frame to send, in order with the service replies and remote answers, ahead of
+    // the bus traffic. `extended` sets the format byte.
+    void InjectFrame(const TCanFrame& frame, bool extended);
+
+    // Frames written intact (traffic, injected, remote answers).
+    uint64_t GetFramesSent() const;
+    // Copies of those frames in the order written (IsStandard from the format byte,
+    // TimeStamp the tick of the write); empty unless KeepSentFrames.
+    std::vector<TCanFrame> GetSentFrames() const;
+    // Bus-traffic packets replaced by a broken checksum or a cut packet.
+    uint64_t GetLostToNoise() const;
+    bool WaitForSent(uint64_t count, uint32_t timeoutMs);
+
+    std::vector<TSimPacket> GetReceivedPackets() const;
+    size_t GetReceivedCount() const;
+    void ClearReceived();
+    // Waits until at least `count` packets have been received since Start (or the last
+    // ClearReceived); false when `timeoutMs` ran out first.
+    bool WaitForReceived(size_t count, uint32_t timeoutMs);
+    // Called on the simulator's reader thread for every packet received, after it was
+    // recorded. Set before Start.
+    void SetOnReceived(PacketHandler handler);
+
+    // The bit rate of the last bit-rate packet received, 0 before one came.
+    int32_t GetRate() const;
+    // Whether the monitor has the port open right now, as last seen (checked every few ms).
+    bool IsListening() const;
+
+    // The adapter vanishes: the pseudo-terminal is closed (the monitor's reads fail, the
+    // device node goes) and the alias is left dangling, as a link to an unplugged device.
+    void Disconnect();
+    // It comes back on a new pseudo-terminal under the same alias. false when it could not.
+    bool Reconnect(std::string* error = nullptr);
+
+private:
+    struct TOutPacket {
+        std::array<uint8_t, 40> Bytes{};
+        int32_t Size = 0;
+        bool IsFrame = false; // a CAN frame, counted as sent once written
+        TCanFrame Frame;
+    };
+    struct TScenarioEntry;
+
+    bool OpenPty(std::string* error);
+    void ClosePty();
+    bool MakeAlias(std::string* error);
+    bool PointAlias(std::string* error);
+    void RemoveAlias();
+    void StartIo();
+    void StopIo();
+
+    void ReadLoop();
+    void WriteLoop();
+    void OnPacket(const TCanFrame& frame, bool isService);
+    void QueueService(const TCanFrame& request);
+    void QueueFrame(const TCanFrame& frame, bool extended);
+    bool NextTraffic(TOutPacket& out, std::chrono::steady_clock::time_point& wakeAt);
+    void ApplyNoise(TOutPacket& packet, bool& lost, std::vector<uint8_t>& prefix);
+    bool WriteAll(const uint8_t* data, size_t size);
+    bool WaitWritable();
+    void WaitLine(size_t bytes);
+    void MarkSent(const TOutPacket& packet);
+    bool CheckListening();
+
+    TAdapterSimOptions Options;
+
+    mutable std::mutex ControlLock; // Start, Stop, Disconnect, Reconnect
+    bool Running = false;
+    std::string PortName;
+    std::string AliasPath;
+    std::string DevicePath;
+    int MasterFd = -1;
+    int WakePipe[2] = {-1, -1};
+
+    std::thread Reader;
+    std::thread Writer;
+    std::atomic<bool> StopIoRequested{false};
+    std::unique_ptr<TPelmoraPacketParser> Parser;
+    std::vector<uint8_t> RawSincePacket; // reader thread only
+    PacketHandler OnReceived;
+
+    mutable std::mutex StateLock; // everything below
+    std::condition_variable StateChanged;
+    std::deque<TOutPacket> Queue;
+    TAdapterSimOptions::TTraffic Traffic;
+    bool RateSeen = false;
+    bool Listening = false;
+    int32_t Rate = 0;
+    uint64_t FramesSent = 0;
+    uint64_t TrafficSent = 0;
+    uint64_t LostToNoise = 0;
+    std::vector<TCanFrame> SentFrames;
+    std::vector<TSimPacket> Received;
+
+    // Writer thread only.
+    std::vector<TScenarioEntry> Scenario;
+    std::chrono::steady_clock::time_point LineFreeAt;
+    uint64_t FloodCounter = 0;
+    uint32_t RandomState = 1;
+};
