@@ -1,0 +1,148 @@
+#include "receive/trace_list.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+TPelmoraTraceItem MakeItem(uint8_t direction, uint32_t tick, uint32_t id, bool isStandard,
+                           bool isRequest, int32_t dlc, std::array<uint8_t, 8> data = {}) {
+    TPelmoraTraceItem item;
+    item.Direction = direction;
+    item.TimeStamp = tick;
+    item.Id = id;
+    item.IsStandard = isStandard;
+    item.IsRequest = isRequest;
+    item.Dlc = dlc;
+    item.Data = data;
+    return item;
+}
+
+TEST(TraceItem, FormatLine) {
+    const std::array<uint8_t, 8> bytes{0x01, 0xAB, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFF};
+    const struct {
+        TPelmoraTraceItem Item;
+        const char* Line;
+    } cases[] = {
+        {MakeItem(0, 980, 0x123, true, false, 2, bytes),
+         "IN  ts: 980  id: 123  l: 2  data: 01 AB "},
+        {MakeItem(1, 42, 0x18FF50E5, false, true, 8, bytes),
+         "OUT ts: 42  id: 18FF50E5  l: 8  Request"},
+        {MakeItem(0, 7, 5, true, false, 0), "IN  ts: 7  id: 005  l: 0  data: "},
+        // Length above 8: the length as carried, exactly eight bytes.
+        {MakeItem(0, 1, 0x7FF, true, false, 12, bytes),
+         "IN  ts: 1  id: 7FF  l: 12  data: 01 AB 02 03 04 05 06 FF "},
+        {MakeItem(1, 4294967295u, 0x1, false, false, 1, bytes),
+         "OUT ts: 4294967295  id: 00000001  l: 1  data: 01 "},
+        // A standard identifier above FFF takes the digits it needs.
+        {MakeItem(0, 0, 0x1ABCD, true, false, 0), "IN  ts: 0  id: 1ABCD  l: 0  data: "},
+        {MakeItem(0, 0, 0x1FFFFFFF, false, false, 0), "IN  ts: 0  id: 1FFFFFFF  l: 0  data: "},
+        // A remote frame never lists bytes, and a nonzero direction reads as sent.
+        {MakeItem(2, 5, 0x10, true, true, 3, bytes), "OUT ts: 5  id: 010  l: 3  Request"},
+        {MakeItem(0, 5, 0xABC, true, false, 255, bytes),
+         "IN  ts: 5  id: ABC  l: 255  data: 01 AB 02 03 04 05 06 FF "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Item.FormatLine(), c.Line);
+}
+
+TEST(TraceList, AddKeepsEveryFieldInOrderAndClearEmpties) {
+    TPelmoraTraceList list;
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(list.GetItem(0).has_value());
+
+    TCanFrame f;
+    f.Id = 0x18FF50E5;
+    f.Dlc = 12;
+    f.Data = {1, 2, 3, 4, 5, 6, 7, 8};
+    f.IsRequest = true;
+    f.IsStandard = false;
+    f.TimeStamp = 4000000000u;
+    EXPECT_EQ(list.Add(f, 1), 0);
+    f.Id = 0x123;
+    f.IsStandard = true;
+    f.IsRequest = false;
+    EXPECT_EQ(list.Add(f, 0), 1);
+
+    auto first = list.GetItem(0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->Id, 0x18FF50E5u);
+    EXPECT_EQ(first->TimeStamp, 4000000000u);
+    EXPECT_TRUE(first->IsRequest);
+    EXPECT_FALSE(first->IsStandard);
+    EXPECT_EQ(first->Dlc, 12);
+    EXPECT_EQ(first->Direction, 1);
+    EXPECT_EQ(first->Data, f.Data);
+    EXPECT_EQ(list.GetItem(1)->Id, 0x123u);
+    EXPECT_FALSE(list.GetItem(2).has_value());
+    EXPECT_FALSE(list.GetItem(-1).has_value());
+
+    list.Clear();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_FALSE(list.GetItem(0).has_value());
+    EXPECT_EQ(list.Add(f, 0), 0);
+}
+
+TEST(TraceList, CopyItemsTakesTheExistingPartOfARange) {
+    TPelmoraTraceList list;
+    TCanFrame f;
+    for (uint32_t i = 0; i < 10; ++i) {
+        f.Id = i;
+        list.Add(f, 0);
+    }
+    const struct {
+        int First, Count, Copied;
+    } cases[] = {{0, 10, 10}, {3, 4, 4}, {8, 5, 2}, {10, 1, 0}, {-1, 3, 0}, {2, 0, 0}};
+    std::vector<TPelmoraTraceItem> out(3); // replaced, not appended to
+    for (const auto& c : cases) {
+        EXPECT_EQ(list.CopyItems(c.First, c.Count, out), c.Copied) << c.First << "," << c.Count;
+        ASSERT_EQ(out.size(), static_cast<size_t>(c.Copied));
+        for (int i = 0; i < c.Copied; ++i)
+            EXPECT_EQ(out[static_cast<size_t>(i)].Id, static_cast<uint32_t>(c.First + i));
+    }
+}
+
+// Several threads add while the window reads and clears: every entry of one thread keeps
+// its order, nothing is lost or torn.
+TEST(TraceList, ConcurrentAddsReadsAndClears) {
+    TPelmoraTraceList list;
+    constexpr int PerThread = 20000;
+    auto writer = [&](uint8_t direction) {
+        TCanFrame f;
+        for (int i = 0; i < PerThread; ++i) {
+            f.Id = static_cast<uint32_t>(i);
+            f.TimeStamp = static_cast<uint32_t>(i);
+            f.Data.fill(static_cast<uint8_t>(i));
+            list.Add(f, direction);
+        }
+    };
+    {
+        std::thread a(writer, 0), b(writer, 1);
+        for (int i = 0; i < 2000; ++i) {
+            int count = list.GetCount();
+            if (count > 0) {
+                auto item = list.GetItem(count - 1);
+                ASSERT_TRUE(item.has_value());
+                EXPECT_EQ(item->Id, item->TimeStamp); // never torn
+                EXPECT_EQ(item->Data[7], static_cast<uint8_t>(item->Id));
+            }
+        }
+        a.join();
+        b.join();
+    }
+    ASSERT_EQ(list.GetCount(), 2 * PerThread);
+    std::vector<TPelmoraTraceItem> all;
+    list.CopyItems(0, list.GetCount(), all);
+    uint32_t next[2] = {0, 0};
+    for (const auto& item : all)
+        ASSERT_EQ(item.Id, next[item.Direction]++);
+
+    std::thread c(writer, 0);
+    list.Clear();
+    c.join();
+    EXPECT_LE(list.GetCount(), PerThread);
+}
+
+} // namespace
