@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// The last 21 bytes received after removing the byte stuffing, oldest first once full.
+// 21 is the length of an unstuffed packet: header 2, payload 16, checksum 1, trailer 2.
+class TPelmoraPacketBuffer {
+public:
+    static constexpr int32_t WindowSize = 21;
+
+    std::array<uint8_t, WindowSize> Ring{};
+    int32_t Oldest = 0;
+    int32_t Pos = 0;
+    int32_t Count = 0; // stops counting at WindowSize: only reaching it matters
+    bool Escaped = false;
+
+    void Reset() {
+        Oldest = 0;
+        Pos = 0;
+        Count = 0;
+        Escaped = false;
+    }
+
+    // Stores `b` unless it is an escape byte; true once 21 bytes are stored since the reset.
+    bool PutByte(uint8_t b) {
+        if (b == 0xA5 && !Escaped) {
+            Escaped = true;
+            return false;
+        }
+        Escaped = false;
+        Ring[Pos] = b;
+        if (++Pos == WindowSize)
+            Pos = 0;
+        if (Count < WindowSize)
+            ++Count;
+        if (Count < WindowSize)
+            return false;
+        Oldest = Pos;
+        return true;
+    }
+
+    bool IsFull() const { return Count >= WindowSize; }
+
+    // Byte `i` of the window, 0 the oldest.
+    uint8_t At(int32_t i) const {
+        int32_t k = Oldest + i;
+        return Ring[k >= WindowSize ? k - WindowSize : k];
+    }
+
+    void ReadWindow(std::array<uint8_t, WindowSize>& out) const;
+};
+
+// Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
+// service handler, every other packet to the frame handler; the frame passed is the
+// parser's own and is valid during the call only.
+//
+// PushByte runs on one reader thread. Either handler may be installed, replaced or withdrawn
+// from any other thread at any time: once SetOnFrame/SetOnServiceFrame returns, the previous
+// handler is never called again (a call already under way is waited for). A handler must
+// not set its own slot.
+class TPelmoraPacketParser {
+public:
+    using FrameHandler = std::function<void(const TCanFrame&)>;
+
+    TPelmoraPacketParser() = default;
+    TPelmoraPacketParser(const TPelmoraPacketParser&) = delete;
+    TPelmoraPacketParser& operator=(const TPelmoraPacketParser&) = delete;
+
+    void SetOnFrame(FrameHandler handler) { OnFrame.Set(std::move(handler)); }
+    void SetOnServiceFrame(FrameHandler handler) { OnServiceFrame.Set(std::move(handler)); }
+
+    // Forgets a partly received packet. Called while no reader runs.
+    void Reset() { Buffer.Reset(); }
+
+    // Feeds one byte from the port; true when it completed a packet.
+    bool PushByte(uint8_t b) {
+        if (!Buffer.PutByte(b))
+            return false;
+        // Most windows fail on the byte just stored or the oldest one; reject those here.
+        if (b != 0x55 || Buffer.At(0) != 0xAA || !TryPacket())
+            return false;
+        Buffer.Reset();
+        return true;
+    }
+
+    // Tests the current window and, when it holds a packet, decodes and dispatches it.
+    bool TryPacket();
+
+    // Packets recognised since construction.
+    uint64_t GetPacketCount() const { return PacketCount.load(std::memory_order_relaxed); }
+    // Windows that had header and trailer in place but a checksum that did not match.
+    uint64_t GetChecksumErrorCount() const {
+        return ChecksumErrorCount.load(std::memory_order_relaxed);
+    }
+
+private:
+    // A handler slot that another thread may replace while the reader calls it.
+    class GuardedHandler {
+    public:
+        void Set(FrameHandler handler);
+        void Call(const TCanFrame& frame);
+
+    private:
+        std::mutex Lock; // held for the whole call, so Set waits for a call under way
+        FrameHandler Handler;
+    };
+
+    // Only the reader thread writes the counters; others read them.
+    static void Increment(std::atomic<uint64_t>& counter) {
+        counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    TPelmoraPacketBuffer Buffer;
+    TCanFrame Frame;
+    GuardedHandler OnServiceFrame;
+    GuardedHandler OnFrame;
+    std::atomic<uint64_t> PacketCount{0};
+    std::atomic<uint64_t> ChecksumErrorCount{0};
+};
