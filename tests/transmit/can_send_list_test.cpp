@@ -1,0 +1,287 @@
+#include "platform/file_io.h"
+#include "platform/program_dir.h"
+#include "transmit/can_send_list.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Each test gets its own program directory.
+class SendListFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelmora_send_list_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        platform::SetProgramDir(Dir);
+    }
+    void TearDown() override {
+        chmod(Dir.c_str(), 0755);
+        std::filesystem::remove_all(Dir);
+    }
+
+    std::string PathOf(const std::string& name) const {
+        return Dir + "/trans_list_" + name + ".dat";
+    }
+    void WriteFile(const std::string& name, const std::string& content) const {
+        ASSERT_EQ(platform::WriteFileAtomically(PathOf(name), content), 0);
+    }
+    std::string ReadFile(const std::string& name) const {
+        std::string content;
+        EXPECT_EQ(platform::ReadWholeFile(PathOf(name), content), 0);
+        return content;
+    }
+    static std::vector<std::string> Lines(const TCanSendList& list) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < list.GetCount(); ++i)
+            lines.push_back(list.GetItem(i)->ToText());
+        return lines;
+    }
+
+    std::string Dir;
+};
+
+std::unique_ptr<TCanSendItem> Entry(int32_t type, bool active, uint32_t id, int32_t period = 0,
+                                    const std::string& caption = "") {
+    auto item = std::make_unique<TCanSendItem>();
+    item->SendType = type;
+    item->Active = active;
+    item->Frame.Id = id;
+    item->Period = period;
+    item->Caption = caption;
+    return item;
+}
+
+TEST_F(SendListFile, FileNameIsBesideTheProgram) {
+    TCanSendList list(false);
+    EXPECT_EQ(list.GetFileName(), Dir + "/trans_list_.dat");
+    list.Name = "pelmora";
+    EXPECT_EQ(list.GetFileName(), PathOf("pelmora"));
+}
+
+TEST_F(SendListFile, MissingFileIsNoFailure) {
+    TCanSendList list;
+    list.Name = "pelmora";
+    EXPECT_EQ(list.Load(), 0);
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST_F(SendListFile, LoadSkipsEmptyLinesDropsInvalidOnesAndAppends) {
+    WriteFile("pelmora", "1;3E8;1;18FF50E5;0;3;A1B2C3;Heartbeat;\r\n"
+                         "\r\n"
+                         "\n"
+                         "   \r\n"                  // blanks only: invalid
+                         "9;0;0;1;0;0;;bad type;\n" // invalid
+                         "0;0;0;123;0;2;1122;Manual test;\n"
+                         "2;0;1;100;0;2;AB"); // last line without line end
+    TCanSendList list(false);
+    list.Name = "pelmora";
+    ASSERT_EQ(list.Load(), 0);
+    const std::vector<std::string> once{"1;3E8;1;18FF50E5;0;3;A1B2C3;Heartbeat;",
+                                        "0;0;0;123;0;2;1122;Manual test;", "2;0;1;100;0;2;AB00;;"};
+    EXPECT_EQ(Lines(list), once);
+    EXPECT_FALSE(list.GetItem(0)->Frame.IsStandard);
+
+    ASSERT_EQ(list.Load(), 0); // appends a second time
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(Lines(list), twice);
+}
+
+TEST_F(SendListFile, SaveWritesCrLfLinesAndRoundTrips) {
+    {
+        TCanSendList list(false);
+        list.Name = "pelmora";
+        list.Add(Entry(1, true, 0x18FF50E5, 1000, "Heartbeat"));
+        list.Add(Entry(0, false, 0x123, 0, "a;b"));
+        list.GetItem(0)->Count = 4;
+        list.GetItem(0)->Frame.IsStandard = true;
+        ASSERT_EQ(list.Save(), 0);
+    }
+    EXPECT_EQ(ReadFile("pelmora"), "1;3E8;1;18FF50E5;0;0;;Heartbeat;\r\n0;0;0;123;0;0;;a;b;\r\n");
+    TCanSendList back(false);
+    back.Name = "pelmora";
+    ASSERT_EQ(back.Load(), 0);
+    ASSERT_EQ(back.GetCount(), 2);
+    EXPECT_EQ(back.GetItem(0)->Count, 0);
+    EXPECT_FALSE(back.GetItem(0)->Frame.IsStandard);
+    EXPECT_EQ(back.GetItem(1)->Caption, "a;b");
+
+    TCanSendList empty(false);
+    empty.Name = "empty";
+    ASSERT_EQ(empty.Save(), 0);
+    EXPECT_EQ(ReadFile("empty"), "");
+    EXPECT_EQ(empty.Load(), 0);
+    EXPECT_EQ(empty.GetCount(), 0);
+}
+
+TEST_F(SendListFile, PersistentListLoadsUnnamedFileAndSavesAtDestruction) {
+    WriteFile("", "0;0;0;5;0;0;;unnamed;\r\n");
+    {
+        TCanSendList list; // persistent
+        EXPECT_EQ(Lines(list), std::vector<std::string>{"0;0;0;5;0;0;;unnamed;"});
+        list.Name = "pelmora";
+    }
+    EXPECT_EQ(ReadFile("pelmora"), "0;0;0;5;0;0;;unnamed;\r\n");
+
+    {
+        TCanSendList headless(false); // never touches a file by itself
+        EXPECT_EQ(headless.GetCount(), 0);
+        headless.Name = "headless";
+        headless.Add(Entry(0, false, 1));
+    }
+    EXPECT_FALSE(platform::FileExists(PathOf("headless")));
+}
+
+// A save that cannot be completed reports an error and leaves the previous file whole.
+TEST_F(SendListFile, FailedSaveKeepsTheOldFile) {
+    const std::string old = "0;0;0;1;0;0;;keep me;\r\n";
+    TCanSendList list(false);
+    list.Name = "pelmora";
+    for (int i = 0; i < 20; ++i)
+        list.Add(Entry(1, true, static_cast<uint32_t>(i), 10, "a caption long enough to matter"));
+
+    // A file size limit makes the write fail part way, whoever runs the test.
+    WriteFile("pelmora", old);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int error = list.Save();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(ReadFile("pelmora"), old);
+
+    // A read-only folder (root writes there all the same).
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(Dir.c_str(), 0555), 0);
+        EXPECT_NE(list.Save(), 0);
+        chmod(Dir.c_str(), 0755);
+        EXPECT_EQ(ReadFile("pelmora"), old);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(Dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"trans_list_pelmora.dat"}); // no temp file left
+}
+
+TEST(SendList, AddDeleteGetAndMoves) {
+    TCanSendList list(false);
+    for (uint32_t id = 0; id < 3; ++id)
+        list.Add(Entry(0, false, id));
+    auto ids = [&] {
+        std::vector<uint32_t> v;
+        for (int i = 0; i < list.GetCount(); ++i)
+            v.push_back(list.GetItem(i)->Frame.Id);
+        return v;
+    };
+    EXPECT_EQ(list.GetItem(-1), nullptr);
+    EXPECT_EQ(list.GetItem(3), nullptr);
+    const struct {
+        bool Up;
+        int Index;
+        bool Moved;
+        std::vector<uint32_t> After;
+    } moves[] = {
+        {true, 0, false, {0, 1, 2}},   {false, 2, false, {0, 1, 2}}, {true, 3, false, {0, 1, 2}},
+        {false, -1, false, {0, 1, 2}}, {true, 2, true, {0, 2, 1}},   {false, 0, true, {2, 0, 1}},
+    };
+    for (const auto& m : moves) {
+        EXPECT_EQ(m.Up ? list.MoveUp(m.Index) : list.MoveDown(m.Index), m.Moved) << m.Index;
+        EXPECT_EQ(ids(), m.After) << m.Index;
+    }
+    list.Delete(1);
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{2, 1}));
+    list.Delete(5); // out of range: nothing
+    EXPECT_EQ(list.GetCount(), 2);
+}
+
+// A list with one entry of every kind, recording which entries go out.
+class SendListSending : public ::testing::Test {
+protected:
+    void SetUp() override {
+        List.SetOnSend([this](TCanFrame& frame) { Sent.push_back(frame.Id); });
+        // Id encodes the kind: 0x1n single, 0x2n periodic, 0x3n on request; n odd = active.
+        for (int32_t type = 0; type < 3; ++type)
+            for (bool active : {false, true})
+                List.Add(
+                    Entry(type, active, static_cast<uint32_t>(0x10 * (type + 1) + active), 10));
+        List.Add(Entry(2, true, 0x100, 10)); // on request for another identifier
+    }
+    TCanSendList List{false};
+    std::vector<uint32_t> Sent;
+};
+
+TEST_F(SendListSending, SendDueSendsActivePeriodicEntriesWhoseTimeHasCome) {
+    for (int i = 0; i < List.GetCount(); ++i)
+        List.GetItem(i)->LastSendTime = 0xFFFFFFFBu;
+    const struct {
+        int32_t Period;
+        bool Sent;
+    } cases[] = {{10, true}, {9, true}, {0, true}, {11, false}};
+    for (const auto& c : cases) {
+        Sent.clear();
+        List.GetItem(3)->Period = c.Period;
+        List.GetItem(3)->LastSendTime = 0xFFFFFFFBu;
+        List.SendDue(5); // 10 ms after FFFFFFFB, across the wrap
+        EXPECT_EQ(Sent, c.Sent ? std::vector<uint32_t>{0x21} : std::vector<uint32_t>{}) << c.Period;
+    }
+    EXPECT_EQ(List.GetItem(3)->Count, 3);
+    EXPECT_EQ(List.GetItem(2)->Count, 0);
+}
+
+TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifier) {
+    const std::pair<uint32_t, std::vector<uint32_t>> cases[] = {
+        {0x31, {0x31}}, {0x100, {0x100}}, {0x30, {}}, {0x21, {}}, {0x11, {}}, {0x999, {}}};
+    for (const auto& [id, want] : cases) {
+        Sent.clear();
+        List.SendOnRequest(id);
+        EXPECT_EQ(Sent, want) << id;
+    }
+}
+
+TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry) {
+    auto later = Entry(0, false, 0x11);
+    later->Frame.IsStandard = true;
+    List.Add(std::move(later)); // takes the list's OnSend, keeps its own flag
+    EXPECT_TRUE(List.GetItem(List.GetCount() - 1)->Frame.IsStandard);
+    List.GetItem(List.GetCount() - 1)->Send();
+    EXPECT_EQ(Sent, std::vector<uint32_t>{0x11});
+
+    List.SetStandard(true);
+    for (int i = 0; i < List.GetCount(); ++i)
+        EXPECT_TRUE(List.GetItem(i)->Frame.IsStandard) << i;
+
+    std::vector<std::pair<int32_t, uint32_t>> notes;
+    for (int i = 0; i < List.GetCount(); ++i) {
+        List.GetItem(i)->Tag = static_cast<uint32_t>(i);
+        List.GetItem(i)->OnCountChanged = [&](int32_t c, uint32_t t) { notes.emplace_back(c, t); };
+    }
+    List.ResetCounters();
+    ASSERT_EQ(notes.size(), static_cast<size_t>(List.GetCount()));
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i], (std::pair<int32_t, uint32_t>{0, static_cast<uint32_t>(i)}));
+
+    List.SetOnSend({});
+    List.GetItem(0)->Send();
+    EXPECT_EQ(List.GetItem(0)->Count, 0); // no handler: the entry cannot send
+
+    bool lockedInside = false;
+    List.Change([&] { lockedInside = !List.GetLock().try_lock(); });
+    EXPECT_TRUE(lockedInside);
+    ASSERT_TRUE(List.GetLock().try_lock()); // and released afterwards
+    List.GetLock().unlock();
+}
+
+} // namespace
