@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,11 +38,12 @@ public:
     // out). Safe to call while another thread is inside ReadByte.
     int Write(const uint8_t* data, std::size_t size);
 
-    int LastErrno() const { return LastError; }
+    // errno value of the last failed Open, Configure or ReadByte (Write returns its own).
+    int LastErrno() const { return LastError.load(std::memory_order_relaxed); }
 
 private:
     int Fd = -1;
-    int LastError = 0;
+    std::atomic<int> LastError{0}; // the reader thread sets it while another thread may ask
 };
 
 } // namespace platform

@@ -1,0 +1,213 @@
+#include "platform/serial_port.h"
+
+#include "platform/program_dir.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr int ReadTimeoutMs = 2;
+constexpr int WriteTimeoutMs = 100;
+
+timespec Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t;
+}
+
+timespec AddMs(timespec t, long ms) {
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
+// Milliseconds left until `deadline`, rounded up, 0 when it has passed.
+int MsLeft(const timespec& deadline) {
+    timespec now = Now();
+    long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                   (deadline.tv_nsec - now.tv_nsec);
+    if (ns <= 0)
+        return 0;
+    return static_cast<int>((ns + 999999) / 1000000);
+}
+
+void SleepUntil(const timespec& deadline) {
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+bool IsRefusedName(const std::string& name) {
+    return name.empty() || name == "." || name == ".." ||
+           name.find_first_of(std::string("/\0", 2)) != std::string::npos;
+}
+
+} // namespace
+
+SerialPort::~SerialPort() {
+    Close();
+}
+
+std::string SerialPort::ResolveName(const std::string& name) {
+    if (IsRefusedName(name))
+        return "";
+    // The alias takes the name whenever it is there, also while its device is unplugged.
+    std::string alias = ProgramDir() + "ports/" + name;
+    struct stat st {};
+    if (::lstat(alias.c_str(), &st) == 0)
+        return alias;
+    return "/dev/" + name;
+}
+
+int SerialPort::Open(const std::string& name) {
+    Close();
+    std::string path = ResolveName(name);
+    if (path.empty()) {
+        LastError = ENOENT;
+        return ENOENT;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        LastError = errno;
+        return errno;
+    }
+    // The lock belongs to this open file description, so even a second open in this same
+    // process is refused. TIOCEXCL also keeps other (unprivileged) programs out; it means
+    // nothing to a file that is not a terminal, which Configure then refuses.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        LastError = error;
+        return error;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    Fd = fd;
+    LastError = 0;
+    return 0;
+}
+
+int SerialPort::Configure() {
+    if (Fd < 0) {
+        LastError = EBADF;
+        return EBADF;
+    }
+    termios tio{};
+    if (::tcgetattr(Fd, &tio) != 0) {
+        LastError = errno;
+        return errno;
+    }
+    const tcflag_t stopBits = tio.c_cflag & CSTOPB; // stop bits stay as they were
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | stopBits;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
+        ::tcsetattr(Fd, TCSANOW, &tio) != 0) {
+        LastError = errno;
+        return errno;
+    }
+    // tcsetattr succeeds when any part of the change took; make sure all of it did.
+    termios check{};
+    if (::tcgetattr(Fd, &check) != 0) {
+        LastError = errno;
+        return errno;
+    }
+    if (::cfgetospeed(&check) != B115200 || (check.c_cflag & (CSIZE | PARENB)) != CS8) {
+        LastError = EINVAL;
+        return EINVAL;
+    }
+    // Hold DTR and RTS inactive. A pseudo-terminal has no modem lines and refuses this.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(Fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+        LastError = errno;
+        return errno;
+    }
+    LastError = 0;
+    return 0;
+}
+
+void SerialPort::Close() {
+    if (Fd < 0)
+        return;
+    ::ioctl(Fd, TIOCNXCL);
+    ::close(Fd); // releases the flock as well
+    Fd = -1;
+}
+
+int SerialPort::ReadByte(uint8_t& byte) {
+    const timespec deadline = AddMs(Now(), ReadTimeoutMs);
+    int error = Fd < 0 ? EBADF : 0;
+    while (error == 0) {
+        pollfd p{Fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        if (ready == 0)
+            return 0; // the whole 2 ms passed without data
+        ssize_t n = ::read(Fd, &byte, 1);
+        if (n == 1)
+            return 1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // Readable a moment ago, empty now: no data, but do not return early.
+            SleepUntil(deadline);
+            return 0;
+        }
+        error = n == 0 ? EIO : errno; // 0 bytes: the other end hung up
+    }
+    // A failing device fails at once and for ever; take the time a read would have taken.
+    LastError = error;
+    SleepUntil(deadline);
+    return -1;
+}
+
+int SerialPort::Write(const uint8_t* data, std::size_t size) {
+    if (Fd < 0)
+        return EBADF;
+    const timespec deadline = AddMs(Now(), WriteTimeoutMs);
+    while (size > 0) {
+        ssize_t n = ::write(Fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return errno;
+        int left = MsLeft(deadline);
+        if (left == 0)
+            return ETIMEDOUT;
+        pollfd p{Fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, left);
+        if (ready < 0 && errno != EINTR)
+            return errno;
+        if (ready == 0)
+            return ETIMEDOUT;
+        if (ready > 0 && !(p.revents & POLLOUT))
+            return (p.revents & POLLNVAL) ? EBADF : EIO;
+    }
+    return 0;
+}
+
+} // namespace platform
