@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include "platform/program_dir.h"
+#include "platform/run_port_aliases.h"
 
 #include <cerrno>
 #include <ctime>
@@ -68,6 +69,10 @@ std::string SerialPort::ResolveName(const std::string& name) {
     struct stat st {};
     if (::lstat(alias.c_str(), &st) == 0)
         return alias;
+    // A name given for this run only, where ports/ could not be written.
+    std::string runAlias = RunPortAlias(name);
+    if (!runAlias.empty())
+        return runAlias;
     return "/dev/" + name;
 }
 

@@ -10,7 +10,8 @@ namespace platform {
 // The serial device behind a Windows-style port name (COM3).
 //
 // Names resolve, in this order, through `ports/<name>` in the program's directory (a link to
-// the device) and then `/dev/<name>`. A name holding "/" or that is "." or ".." never
+// the device), a name that holds for this run only (platform/run_port_aliases.h) and then
+// `/dev/<name>`. A name holding "/" or that is "." or ".." never
 // resolves, so typed text cannot reach another path. Error numbers are errno values.
 class SerialPort {
 public:
