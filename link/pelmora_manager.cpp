@@ -1,0 +1,143 @@
+#include "link/pelmora_manager.h"
+
+#include "platform/tick.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr uint32_t StopWaitMs = 500;
+constexpr uint32_t InitWaitMs = 5000;
+constexpr uint32_t FailedStartWaitMs = 5;
+
+} // namespace
+
+TPelmoraManager::TPelmoraManager(bool persistentSendList)
+    : FPortHandle(std::make_unique<platform::SerialPort>()),
+      FSendList(std::make_unique<TCanSendList>(false)), FPersistentSendList(persistentSendList) {
+    FSendList->Name = "pelmora";
+    if (FPersistentSendList)
+        FSendList->Load();
+    FSendList->SetOnSend([this](TCanFrame& frame) { SendFrame(frame); });
+    FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
+}
+
+TPelmoraManager::~TPelmoraManager() {
+    // The owner normally stops and closes first; nothing may outlive what it uses.
+    FIsStarted = false;
+    StopThreads();
+    ClosePort();
+    FParser.SetOnFrame(nullptr);
+    FTaskQueue.Clear();
+    if (FPersistentSendList)
+        FSendList->Save();
+    FSendList.reset();
+}
+
+bool TPelmoraManager::OpenPort(const std::string& portName) {
+    if (FIsPortOpen) {
+        FLastError =
+            "Opening port is failed!\rPort: " + portName + ", ErrorCode: " + std::to_string(EBUSY);
+        return false;
+    }
+    int error = FPortHandle->Open(portName);
+    if (error != 0) {
+        FLastError =
+            "Opening port is failed!\rPort: " + portName + ", ErrorCode: " + std::to_string(error);
+        return false;
+    }
+    error = FPortHandle->Configure();
+    if (error != 0) {
+        FPortHandle->Close();
+        FLastError = "Setting of port parameters is failed!\rErrorCode: " + std::to_string(error);
+        return false;
+    }
+    FIsPortOpen = true;
+    return true;
+}
+
+void TPelmoraManager::ClosePort() {
+    if (!FIsPortOpen)
+        return;
+    // A reader left from a failed start may still be reading.
+    FIsStarted = false;
+    StopThreads();
+    FPortHandle->Close();
+    FIsPortOpen = false;
+}
+
+bool TPelmoraManager::Start() {
+    FLogger.Add("** Start");
+    FTaskQueue.Clear(); // frames queued while the channel was not started are never sent
+    if (FReadThread || FTaskThread) {
+        FIsStarted = false;
+        StopThreads();
+    }
+    if (!FIsPortOpen)
+        return false;
+    FParser.Reset();
+
+    FReadThread = std::make_unique<TPelmoraThreadRead>(FPortHandle.get());
+    FReadThread->Parser = &FParser;
+    FReadThread->Logger = &FLogger;
+    FReadThread->Table = &FTable;
+    FReadThread->Resume();
+
+    bool succeeded = false;
+    {
+        auto init = std::make_unique<TPelmoraThreadTaskInit>(FPortHandle.get());
+        init->Parser = &FParser;
+        init->Logger = &FLogger;
+        init->Settings = &FSettings;
+        init->Resume();
+        init->WaitFor(InitWaitMs);
+        succeeded = init->IsFinished() && init->Succeeded;
+    } // destruction waits for the thread's end
+
+    if (!succeeded) {
+        FReadThread->RequestStop(FailedStartWaitMs); // destroyed by the next Stop
+        return false;
+    }
+
+    FTaskThread = std::make_unique<TPelmoraThreadTask>(FPortHandle.get());
+    FTaskThread->Parser = &FParser;
+    FTaskThread->Logger = &FLogger;
+    FTaskThread->Settings = &FSettings;
+    FTaskThread->TaskQueue = &FTaskQueue;
+    FTaskThread->Resume();
+
+    FIsStarted = true;
+    return true;
+}
+
+void TPelmoraManager::Stop() {
+    FLogger.Add("** Stop");
+    FIsStarted = false;
+    StopThreads();
+}
+
+void TPelmoraManager::StopThreads() {
+    if (FTaskThread) {
+        FTaskThread->RequestStop(StopWaitMs);
+        FTaskThread.reset();
+    }
+    if (FReadThread) {
+        FReadThread->RequestStop(StopWaitMs);
+        FReadThread.reset();
+    }
+}
+
+void TPelmoraManager::SendFrame(TCanFrame& frame) {
+    FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
+    frame.TimeStamp = platform::GetTickCount();
+    FTraceList.Add(frame, 1);
+}
+
+void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
+    FTraceList.Add(frame, 0);
+    if (!FIsStarted)
+        return;
+    FTable.AddFrame(frame);
+    if (frame.IsRequest)
+        FSendList->SendOnRequest(frame.Id);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/can_frame.h"
+#include "core/logger.h"
+#include "link/packet_parser.h"
+#include "link/tasks.h"
+#include "link/worker_threads.h"
+#include "platform/serial_port.h"
+#include "receive/pelmora_table.h"
+#include "receive/trace_list.h"
+#include "transmit/can_send_list.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+// The engine of one serial adapter channel. It owns the port, the channel's settings, log,
+// trace list, receive table, transmit list, packet parser, task queue and worker threads.
+//
+// The window thread opens the channel with OpenPort then Start, and closes it with Stop
+// then ClosePort. While started, the reader thread feeds the parser, whose CAN frames reach
+// ReceiveFrame, and the send thread writes what SendFrame queued.
+class TPelmoraManager {
+public:
+    // persistentSendList: the transmit list is "pelmora", loaded from its file here and
+    // saved at destruction; false: the list never touches a file.
+    explicit TPelmoraManager(bool persistentSendList = true);
+    ~TPelmoraManager();
+    TPelmoraManager(const TPelmoraManager&) = delete;
+    TPelmoraManager& operator=(const TPelmoraManager&) = delete;
+
+    // Opens the port for exclusive use and applies the line settings. false: LastError says
+    // why. A port that is already open stays open and untouched, and the call fails.
+    bool OpenPort(const std::string& portName);
+    // Closes the port if it is open, after ending any worker thread still using it.
+    void ClosePort();
+    // The initialisation handshake (blocks up to about 3.75 s), then the reader and send
+    // threads. false when the adapter did not answer the initialisation packet or no port
+    // is open.
+    bool Start();
+    // Ends and destroys the worker threads.
+    void Stop();
+
+    // Queues a copy of `frame` for sending, stamps frame.TimeStamp with the current tick
+    // and traces it as sent. Any thread; never blocks on the window or the transmit list.
+    void SendFrame(TCanFrame& frame);
+    // The parser's frame handler, on the reader thread.
+    void ReceiveFrame(const TCanFrame& frame);
+
+    bool IsPortOpen() const { return FIsPortOpen.load(); }
+    bool IsStarted() const { return FIsStarted.load(); }
+    // The last failure of OpenPort; never cleared.
+    const std::string& LastError() const { return FLastError; }
+
+    TLogger& Logger() { return FLogger; }
+    TCanSettings& Settings() { return FSettings; }
+    TPelmoraTraceList& TraceList() { return FTraceList; }
+    TPelmoraTable& Table() { return FTable; }
+    TCanSendList& SendList() { return *FSendList; }
+    TPelmoraPacketParser& Parser() { return FParser; }
+
+private:
+    // Stops and destroys the send thread, then the reader thread.
+    void StopThreads();
+
+    std::atomic<bool> FIsPortOpen{false};
+    std::atomic<bool> FIsStarted{false}; // read by the reader thread
+    std::unique_ptr<platform::SerialPort> FPortHandle;
+    std::string FLastError;
+    TPelmoraTaskQueue FTaskQueue;
+    TPelmoraPacketParser FParser;
+    TLogger FLogger;
+    TCanSettings FSettings;
+    TPelmoraTraceList FTraceList;
+    TPelmoraTable FTable;
+    std::unique_ptr<TCanSendList> FSendList;
+    bool FPersistentSendList;
+    // Declared last: destroyed before everything they use.
+    std::unique_ptr<TPelmoraThreadRead> FReadThread;
+    std::unique_ptr<TPelmoraThreadTask> FTaskThread;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+// One job for the send thread.
+class TPelmoraTask {
+public:
+    static constexpr int32_t KindSendFrame = 2;
+
+    explicit TPelmoraTask(int32_t kind = 0) : Kind(kind) {}
+    virtual ~TPelmoraTask() = default;
+
+    int32_t Kind;
+};
+
+// Send one frame: a private copy taken when the task is made.
+class TPelmoraTaskSendFrame : public TPelmoraTask {
+public:
+    explicit TPelmoraTaskSendFrame(const TCanFrame& frame) : TPelmoraTask(KindSendFrame) {
+        Frame.Assign(frame);
+    }
+
+    TCanFrame Frame;
+};
+
+// First in, first out queue of tasks, owning them. Any number of threads may append while
+// the send thread removes.
+class TPelmoraTaskQueue {
+public:
+    void Push(std::unique_ptr<TPelmoraTask> task) {
+        std::lock_guard guard(Lock);
+        Tasks.push_back(std::move(task));
+    }
+
+    // The oldest task, or nullptr when the queue is empty.
+    std::unique_ptr<TPelmoraTask> Pop() {
+        std::lock_guard guard(Lock);
+        if (Tasks.empty())
+            return nullptr;
+        auto task = std::move(Tasks.front());
+        Tasks.pop_front();
+        return task;
+    }
+
+    // Destroys every queued task.
+    void Clear() {
+        std::deque<std::unique_ptr<TPelmoraTask>> dropped;
+        std::lock_guard guard(Lock);
+        dropped.swap(Tasks);
+    }
+
+    std::size_t GetCount() const {
+        std::lock_guard guard(Lock);
+        return Tasks.size();
+    }
+
+private:
+    mutable std::mutex Lock;
+    std::deque<std::unique_ptr<TPelmoraTask>> Tasks;
+};

@@ -1,0 +1,141 @@
+#include "link/worker_threads.h"
+
+#include "link/packet_parser.h"
+#include "link/wire_packets.h"
+#include "platform/tick.h"
+#include "receive/pelmora_table.h"
+
+#include <cstdio>
+#include <string>
+
+TChannelCustomThread::~TChannelCustomThread() {
+    Wait();
+}
+
+platform::WaitResult TChannelCustomThread::RequestStop(uint32_t timeoutMs) {
+    StopRequested = true;
+    return WaitFor(timeoutMs);
+}
+
+TPelmoraThreadCustom::~TPelmoraThreadCustom() {
+    Wait();
+}
+
+// Reader ---------------------------------------------------------------------------------
+
+TPelmoraThreadRead::~TPelmoraThreadRead() {
+    Wait();
+}
+
+void TPelmoraThreadRead::Execute() {
+    Logger->Add("** TPelmoraThreadRead start");
+    RaisePriority();
+    while (!StopRequested.load(std::memory_order_relaxed)) {
+        uint8_t byte = 0;
+        // Returns after about 2 ms without data; a failing port takes as long, so this loop
+        // never spins.
+        if (PortHandle->ReadByte(byte) == 1)
+            Parser->PushByte(byte);
+        Table->ProcessPending();
+    }
+    Logger->Add("** TPelmoraThreadRead finish");
+}
+
+// Send thread ----------------------------------------------------------------------------
+
+TPelmoraThreadTask::~TPelmoraThreadTask() {
+    Wait();
+}
+
+void TPelmoraThreadTask::Prepare() {
+    // The event exists before the handler that signals it is installed.
+    ReplyEvent = std::make_unique<platform::Event>();
+    Parser->SetOnServiceFrame([this](const TCanFrame& frame) { GotServiceFrame(frame); });
+}
+
+void TPelmoraThreadTask::Finish() {
+    // Withdrawing waits for a call under way, so the event is unused once this returns.
+    Parser->SetOnServiceFrame(nullptr);
+    ReplyEvent.reset();
+}
+
+void TPelmoraThreadTask::GotServiceFrame(const TCanFrame& frame) {
+    char line[48];
+    std::snprintf(line, sizeof line, "++ gotServiceFrame id 0x%08X", frame.Id);
+    Logger->Add(line);
+    int32_t expected = ExpectedId.load();
+    if (expected >= 0 && frame.Id == static_cast<uint32_t>(expected))
+        ReplyEvent->Set();
+}
+
+void TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool expectReply) {
+    ReplyEvent->Reset(); // a reply that came earlier must not satisfy the next wait
+    if (expectReply)
+        ExpectedId = static_cast<int32_t>(packet.Id);
+    int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
+    if (error != 0)
+        Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
+}
+
+bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
+    uint32_t t1 = platform::GetTickCount();
+    platform::WaitResult result = ReplyEvent->Wait(timeoutMs);
+    if (result == platform::WaitSignalled)
+        return true;
+    uint32_t t2 = platform::GetTickCount();
+    Logger->Add(
+        "Wait event frame got failed! Res = " + std::to_string(static_cast<uint32_t>(result)) +
+        ", t = " + std::to_string(static_cast<uint32_t>(t2 - t1)));
+    Logger->Add("t1 = " + std::to_string(t1) + ", t2 = " + std::to_string(t2));
+    return false;
+}
+
+void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame) {
+    TPelmoraPacketFrame packet(frame, *Settings);
+    WritePacket(packet, true);
+}
+
+bool TPelmoraThreadTask::SetRateStep() {
+    {
+        TPelmoraPacketSetRate packet(*Settings);
+        WritePacket(packet, true);
+    }
+    return WaitReply(1250);
+}
+
+void TPelmoraThreadTask::Execute() {
+    Prepare();
+    RaisePriority();
+    while (!StopRequested.load(std::memory_order_relaxed)) {
+        std::unique_ptr<TPelmoraTask> task = TaskQueue->Pop();
+        if (!task) {
+            platform::Sleep(1);
+            continue;
+        }
+        // Any other kind is destroyed without effect.
+        auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
+        if (task->Kind == TPelmoraTask::KindSendFrame && send)
+            SendFrameStep(send->Frame);
+    }
+    Finish();
+}
+
+// Initialisation thread ------------------------------------------------------------------
+
+TPelmoraThreadTaskInit::~TPelmoraThreadTaskInit() {
+    Wait();
+}
+
+void TPelmoraThreadTaskInit::Execute() {
+    Prepare();
+    bool answered = false;
+    {
+        TPelmoraPacketInit packet;
+        WritePacket(packet, true);
+    }
+    answered = WaitReply(2500);
+    if (answered)
+        SetRateStep(); // a missing bit-rate reply is only logged
+    Succeeded = answered;
+    Finish();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/can_frame.h"
+#include "core/logger.h"
+#include "link/tasks.h"
+#include "platform/event.h"
+#include "platform/serial_port.h"
+#include "platform/thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class TPelmoraPacketCustom;
+class TPelmoraPacketParser;
+class TPelmoraTable;
+
+// A worker thread of one channel. It ends only through its stop flag: the owner calls
+// RequestStop, then destroys the object, which waits for the end. Threads are always
+// created suspended; the owner sets the references and then calls Resume.
+class TChannelCustomThread : public platform::Thread {
+public:
+    ~TChannelCustomThread() override;
+
+    // Sets StopRequested and waits at most `timeoutMs` for the body to return.
+    platform::WaitResult RequestStop(uint32_t timeoutMs);
+
+    std::atomic<bool> StopRequested{false};
+    TLogger* Logger = nullptr; // not owned
+};
+
+// A thread that works on the channel's serial port and packet parser (neither owned).
+class TPelmoraThreadCustom : public TChannelCustomThread {
+public:
+    explicit TPelmoraThreadCustom(platform::SerialPort* portHandle) : PortHandle(portHandle) {}
+    ~TPelmoraThreadCustom() override;
+
+    platform::SerialPort* PortHandle;
+    TPelmoraPacketParser* Parser = nullptr;
+};
+
+// Reads the port one byte at a time into the parser, and lets the receive table carry out
+// its pending clear and refresh after every read attempt. Everything the parser triggers
+// runs on this thread.
+class TPelmoraThreadRead : public TPelmoraThreadCustom {
+public:
+    using TPelmoraThreadCustom::TPelmoraThreadCustom;
+    ~TPelmoraThreadRead() override;
+
+    TPelmoraTable* Table = nullptr; // not owned
+
+protected:
+    void Execute() override;
+};
+
+// The send thread: writes one frame packet per queued task, in queue order. Also the base
+// of the initialisation thread, with the service-reply handling both share.
+//
+// While the body runs, GotServiceFrame is the parser's service handler; the body withdraws
+// it before it returns, so the reader never calls into a finished thread.
+class TPelmoraThreadTask : public TPelmoraThreadCustom {
+public:
+    using TPelmoraThreadCustom::TPelmoraThreadCustom;
+    ~TPelmoraThreadTask() override;
+
+    TPelmoraTaskQueue* TaskQueue = nullptr;      // not owned; unused by the initialisation thread
+    std::atomic<int32_t> ExpectedId{0};          // identifier of the service reply awaited
+    std::unique_ptr<platform::Event> ReplyEvent; // exists while the body runs
+    const TCanSettings* Settings = nullptr;      // not owned; read when a packet is built
+
+    // The parser's service handler, on the reader thread.
+    void GotServiceFrame(const TCanFrame& frame);
+
+protected:
+    void Execute() override;
+
+    void Prepare();
+    void Finish();
+    void WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
+    bool WaitReply(uint32_t timeoutMs);
+    void SendFrameStep(const TCanFrame& frame);
+    bool SetRateStep();
+};
+
+// Runs once per start: the initialisation packet, then the bit-rate packet, each answered
+// by a service packet of the same identifier. Only the answer to the initialisation packet
+// decides Succeeded.
+class TPelmoraThreadTaskInit : public TPelmoraThreadTask {
+public:
+    using TPelmoraThreadTask::TPelmoraThreadTask;
+    ~TPelmoraThreadTaskInit() override;
+
+    std::atomic<bool> Succeeded{false};
+
+protected:
+    void Execute() override;
+};
