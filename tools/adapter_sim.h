@@ -58,6 +58,7 @@ struct TAdapterSimOptions {
     uint64_t MaxFrames = 0;     // bus-traffic frames to send before the traffic stops; 0: no limit
     bool Extended = false;      // flood frames carry 29-bit identifiers (the scenario mixes both)
     bool KeepSentFrames = true; // keep a copy of every frame sent, for GetSentFrames
+    bool KeepReceived = true;   // keep every packet received, for GetReceivedPackets
 };
 
 // A simulated serial CAN adapter on a pseudo-terminal, reachable by the monitor as the port
@@ -158,8 +159,8 @@ private:
     bool WriteAll(const uint8_t* data, size_t size);
     bool WaitWritable();
     void WaitLine(size_t bytes);
-    void MarkSent(const TOutPacket& packet);
     bool CheckListening();
+    uint32_t NextRandom();
 
     TAdapterSimOptions Options;
 
@@ -167,6 +168,7 @@ private:
     bool Running = false;
     std::string PortName;
     std::string AliasPath;
+    std::string AliasTarget; // what the alias was last pointed at
     std::string DevicePath;
     int MasterFd = -1;
     int WakePipe[2] = {-1, -1};
@@ -186,10 +188,11 @@ private:
     bool Listening = false;
     int32_t Rate = 0;
     uint64_t FramesSent = 0;
-    uint64_t TrafficSent = 0;
+    uint64_t TrafficGenerated = 0;
     uint64_t LostToNoise = 0;
     std::vector<TCanFrame> SentFrames;
     std::vector<TSimPacket> Received;
+    size_t ReceivedCount = 0;
 
     // Writer thread only.
     std::vector<TScenarioEntry> Scenario;

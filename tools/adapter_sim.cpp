@@ -1,0 +1,803 @@
+#include "tools/adapter_sim.h"
+
+#include "link/packet_parser.h"
+#include "link/wire_packets.h"
+#include "platform/program_dir.h"
+#include "platform/tick.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t InitId = TPelmoraPacketInit::CommandId;
+constexpr uint32_t RateId = TPelmoraPacketSetRate::CommandId;
+constexpr double LineBitsPerSecond = 115200.0;
+constexpr int BitsPerByte = 10; // start bit, 8 data bits, stop bit
+constexpr size_t QueueLimit = 10000;
+constexpr size_t RawLimit = 4096;
+constexpr int HangupPollMs = 5;
+constexpr int HighestComNumber = 256;
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::string ErrnoText(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+bool IsValidAliasName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string ReadLink(const std::string& path) {
+    char buffer[4096];
+    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n <= 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+}
+
+bool PointsIntoPts(const std::string& target) {
+    return target.rfind("/dev/pts/", 0) == 0;
+}
+
+// Points `path` at `target`, replacing what is there, in one step.
+bool ReplaceLink(const std::string& path, const std::string& target) {
+    auto slash = path.rfind('/');
+    std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".sim" +
+                       std::to_string(getpid());
+    unlink(temp.c_str());
+    if (symlink(target.c_str(), temp.c_str()) != 0)
+        return false;
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void PutFrame(TPelmoraPacketCustom& packet, const TCanFrame& frame, bool extended) {
+    packet.Id = frame.Id;
+    packet.Data = frame.Data;
+    packet.Dlc = static_cast<uint8_t>(frame.Dlc);
+    packet.IsRequest = frame.IsRequest;
+    packet.IsService = false;
+    packet.IsExtended = extended;
+    packet.Encode();
+}
+
+} // namespace
+
+// One message of the built-in bus scenario.
+struct TAdapterSimulator::TScenarioEntry {
+    uint32_t Id;
+    bool Extended;
+    uint32_t PeriodMs;
+    int32_t Dlc;
+    bool Remote;
+    uint32_t Counter = 0;
+    Clock::time_point Due{};
+};
+
+std::string TSimPacket::FormatLine() const {
+    std::string line = IsService ? "rx service " : "rx frame ";
+    if (IsService) {
+        line += Hex(Frame.Id, 8);
+    } else {
+        line += Frame.IsStandard ? Hex(Frame.Id, 3) + " std" : Hex(Frame.Id, 8) + " ext";
+        line += Frame.IsRequest ? " remote" : " data";
+    }
+    line += " [" + std::to_string(Frame.Dlc) + "]";
+    for (uint8_t b : Frame.Data)
+        line += " " + Hex(b, 2);
+    if (IsService && Frame.Id == InitId) {
+        line += " init";
+    } else if (IsService && Frame.Id == RateId) {
+        uint32_t rate = Frame.Data[0] | Frame.Data[1] << 8 | Frame.Data[2] << 16 |
+                        static_cast<uint32_t>(Frame.Data[3]) << 24;
+        line += " bit rate " + std::to_string(rate);
+    }
+    return line;
+}
+
+TAdapterSimulator::TAdapterSimulator(TAdapterSimOptions options)
+    : Options(std::move(options)), Traffic(Options.Traffic),
+      RandomState(Options.Seed == 0 ? 1 : Options.Seed) {
+    Scenario = {
+        {0x0C0, false, 10, 8, false},      {0x1A0, false, 20, 6, false},
+        {0x2F5, false, 50, 2, false},      {0x3E8, false, 100, 8, false},
+        {0x555, false, 250, 4, false},     {0x7DF, false, 1000, 8, true},
+        {0x18FEF100, true, 100, 8, false}, {0x0CF00400, true, 20, 8, false},
+        {0x18DAF110, true, 500, 3, false}, {0x1FFFFFFF, true, 1000, 0, true},
+    };
+}
+
+TAdapterSimulator::~TAdapterSimulator() {
+    Stop();
+}
+
+bool TAdapterSimulator::Start(std::string* error) {
+    std::lock_guard control(ControlLock);
+    if (Running)
+        return true;
+    if (!OpenPty(error))
+        return false;
+    if (!MakeAlias(error)) {
+        ClosePty();
+        return false;
+    }
+    StartIo();
+    Running = true;
+    return true;
+}
+
+void TAdapterSimulator::Stop() {
+    std::lock_guard control(ControlLock);
+    if (!Running)
+        return;
+    StopIo();
+    ClosePty();
+    RemoveAlias();
+    Running = false;
+}
+
+bool TAdapterSimulator::IsRunning() const {
+    std::lock_guard control(ControlLock);
+    return Running;
+}
+
+void TAdapterSimulator::Disconnect() {
+    std::lock_guard control(ControlLock);
+    if (!Running || MasterFd < 0)
+        return;
+    StopIo();
+    ClosePty();
+}
+
+bool TAdapterSimulator::Reconnect(std::string* error) {
+    std::lock_guard control(ControlLock);
+    if (!Running) {
+        if (error)
+            *error = "the simulator is not running";
+        return false;
+    }
+    if (MasterFd >= 0)
+        return true;
+    if (!OpenPty(error))
+        return false;
+    if (!PointAlias(error)) {
+        ClosePty();
+        return false;
+    }
+    StartIo();
+    return true;
+}
+
+std::string TAdapterSimulator::GetPortName() const {
+    std::lock_guard state(StateLock);
+    return PortName;
+}
+
+std::string TAdapterSimulator::GetDevicePath() const {
+    std::lock_guard state(StateLock);
+    return DevicePath;
+}
+
+bool TAdapterSimulator::OpenPty(std::string* error) {
+    int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = ErrnoText("posix_openpt", errno);
+        return false;
+    }
+    char name[128];
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+        if (error)
+            *error = ErrnoText("pseudo-terminal set-up", errno);
+        close(fd);
+        return false;
+    }
+    // The master's termios are the slave's: raw, so no byte is altered or echoed.
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B115200);
+        cfsetospeed(&tio, B115200);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    // Opened and closed once, the slave shows as hung up on the master until the monitor
+    // opens it: that is how the simulator tells whether anybody listens.
+    int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0)
+        close(slave);
+    std::lock_guard state(StateLock);
+    MasterFd = fd;
+    DevicePath = name;
+    return true;
+}
+
+void TAdapterSimulator::ClosePty() {
+    std::lock_guard state(StateLock);
+    if (MasterFd >= 0)
+        close(MasterFd);
+    MasterFd = -1;
+    DevicePath.clear();
+    Listening = false;
+}
+
+bool TAdapterSimulator::MakeAlias(std::string* error) {
+    std::string dir = platform::ProgramDir() + "ports";
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (error)
+            *error = ErrnoText("cannot create " + dir, errno);
+        return false;
+    }
+    std::string device = GetDevicePath();
+    auto take = [&](const std::string& name) {
+        std::lock_guard state(StateLock);
+        PortName = name;
+        AliasPath = dir + "/" + name;
+        AliasTarget = device;
+    };
+
+    if (!Options.PortName.empty()) {
+        const std::string& name = Options.PortName;
+        if (!IsValidAliasName(name)) {
+            if (error)
+                *error = "invalid port name \"" + name + "\"";
+            return false;
+        }
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            std::string target = ReadLink(path);
+            if (!S_ISLNK(st.st_mode) || !PointsIntoPts(target)) {
+                if (error)
+                    *error = path + " is taken" + (target.empty() ? "" : " (-> " + target + ")");
+                return false;
+            }
+            if (!ReplaceLink(path, device)) {
+                if (error)
+                    *error = ErrnoText("cannot replace " + path, errno);
+                return false;
+            }
+        } else if (symlink(device.c_str(), path.c_str()) != 0) {
+            if (error)
+                *error = ErrnoText("cannot create " + path, errno);
+            return false;
+        }
+        take(name);
+        return true;
+    }
+
+    for (int n = 1; n <= HighestComNumber; ++n) {
+        std::string name = "COM" + std::to_string(n);
+        std::string path = dir + "/" + name;
+        if (symlink(device.c_str(), path.c_str()) == 0) {
+            take(name);
+            return true;
+        }
+        if (errno != EEXIST) {
+            if (error)
+                *error = ErrnoText("cannot create " + path, errno);
+            return false;
+        }
+        // A link left by a simulator that is gone (its pseudo-terminal no longer exists) is
+        // free again; a link to an unplugged real device keeps its number.
+        std::string target = ReadLink(path);
+        struct stat st {};
+        if (PointsIntoPts(target) && stat(target.c_str(), &st) != 0 && errno == ENOENT &&
+            ReplaceLink(path, device) && ReadLink(path) == device) {
+            take(name);
+            return true;
+        }
+    }
+    if (error)
+        *error = "no free COM number in " + dir;
+    return false;
+}
+
+bool TAdapterSimulator::PointAlias(std::string* error) {
+    std::string device = GetDevicePath();
+    std::string path;
+    {
+        std::lock_guard state(StateLock);
+        path = AliasPath;
+    }
+    if (!ReplaceLink(path, device)) {
+        if (error)
+            *error = ErrnoText("cannot replace " + path, errno);
+        return false;
+    }
+    std::lock_guard state(StateLock);
+    AliasTarget = device;
+    return true;
+}
+
+void TAdapterSimulator::RemoveAlias() {
+    std::string path, target;
+    {
+        std::lock_guard state(StateLock);
+        path = AliasPath;
+        target = AliasTarget;
+    }
+    // Only our own link: another simulator may have taken the name over since.
+    if (!path.empty() && ReadLink(path) == target)
+        unlink(path.c_str());
+}
+
+void TAdapterSimulator::StartIo() {
+    if (pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        WakePipe[0] = WakePipe[1] = -1;
+    StopIoRequested = false;
+    Parser = std::make_unique<TPelmoraPacketParser>();
+    Parser->SetOnFrame([this](const TCanFrame& frame) { OnPacket(frame, false); });
+    Parser->SetOnServiceFrame([this](const TCanFrame& frame) { OnPacket(frame, true); });
+    RawSincePacket.clear();
+    {
+        std::lock_guard state(StateLock);
+        Queue.clear();
+        Listening = false;
+        RateSeen = false;
+    }
+    LineFreeAt = Clock::now();
+    Reader = std::thread([this] { ReadLoop(); });
+    Writer = std::thread([this] { WriteLoop(); });
+}
+
+void TAdapterSimulator::StopIo() {
+    StopIoRequested = true;
+    if (WakePipe[1] >= 0) {
+        uint8_t b = 1;
+        [[maybe_unused]] ssize_t n = write(WakePipe[1], &b, 1);
+    }
+    {
+        std::lock_guard state(StateLock);
+        StateChanged.notify_all();
+    }
+    if (Reader.joinable())
+        Reader.join();
+    if (Writer.joinable())
+        Writer.join();
+    for (int& fd : WakePipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    Parser.reset();
+}
+
+// ---- receiving ----------------------------------------------------------------------
+
+void TAdapterSimulator::ReadLoop() {
+    uint8_t buffer[4096];
+    bool listening = false;
+    while (!StopIoRequested) {
+        if (!listening) {
+            // A master whose slave is closed polls as hung up at once, so look every few ms.
+            pollfd wake{WakePipe[0], POLLIN, 0};
+            poll(&wake, 1, HangupPollMs);
+            if (StopIoRequested)
+                break;
+            if (!CheckListening())
+                continue;
+            // The monitor opened the port: what was left for an earlier session goes.
+            tcflush(MasterFd, TCOFLUSH);
+            Parser->Reset();
+            RawSincePacket.clear();
+            listening = true;
+            std::lock_guard state(StateLock);
+            Listening = true;
+            StateChanged.notify_all();
+            continue;
+        }
+        pollfd fds[2] = {{MasterFd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno != EINTR)
+                break;
+            continue;
+        }
+        if (fds[1].revents != 0)
+            break;
+        bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = read(MasterFd, buffer, sizeof buffer);
+            if (n > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (RawSincePacket.size() >= RawLimit)
+                        RawSincePacket.erase(RawSincePacket.begin(), RawSincePacket.end() - 64);
+                    RawSincePacket.push_back(buffer[i]);
+                    if (Parser->PushByte(buffer[i]))
+                        RawSincePacket.clear();
+                }
+                continue;
+            }
+            hungUp = hungUp || n == 0 || (errno != EAGAIN && errno != EINTR);
+        }
+        if (hungUp) {
+            listening = false;
+            std::lock_guard state(StateLock);
+            Listening = false;
+            RateSeen = false;
+            StateChanged.notify_all();
+        }
+    }
+}
+
+bool TAdapterSimulator::CheckListening() {
+    pollfd master{MasterFd, POLLOUT, 0};
+    if (poll(&master, 1, 0) < 0)
+        return false;
+    return (master.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+void TAdapterSimulator::OnPacket(const TCanFrame& frame, bool isService) {
+    TSimPacket packet;
+    packet.Frame = frame;
+    packet.IsService = isService;
+    packet.Bytes = RawSincePacket;
+    {
+        std::lock_guard state(StateLock);
+        if (isService && frame.Id == RateId) {
+            Rate = static_cast<int32_t>(frame.Data[0] | frame.Data[1] << 8 | frame.Data[2] << 16 |
+                                        static_cast<uint32_t>(frame.Data[3]) << 24);
+            RateSeen = true;
+        }
+        if (isService) {
+            bool answer = frame.Id == InitId || (frame.Id == RateId && !Options.NoRateReply);
+            if (answer && !Options.Silent)
+                QueueService(frame);
+        } else if (frame.IsRequest && Options.AnswerRemote) {
+            TCanFrame reply;
+            reply.Id = frame.Id;
+            reply.Dlc = frame.Dlc >= 1 && frame.Dlc <= 8 ? frame.Dlc : 8;
+            for (size_t i = 0; i < reply.Data.size(); ++i)
+                reply.Data[i] = static_cast<uint8_t>((frame.Id & 0xFF) + i);
+            QueueFrame(reply, !frame.IsStandard);
+        }
+        ++ReceivedCount;
+        if (Options.KeepReceived)
+            Received.push_back(packet);
+        StateChanged.notify_all();
+    }
+    if (OnReceived)
+        OnReceived(packet);
+}
+
+// ---- sending ------------------------------------------------------------------------
+
+void TAdapterSimulator::QueueService(const TCanFrame& request) {
+    TPelmoraPacketCustom packet;
+    packet.Id = request.Id;
+    packet.Data = request.Data;
+    packet.Dlc = static_cast<uint8_t>(request.Dlc);
+    packet.IsService = true;
+    packet.Encode();
+    TOutPacket out;
+    out.Bytes = packet.Bytes;
+    out.Size = packet.GetSize();
+    if (Queue.size() >= QueueLimit)
+        Queue.pop_front();
+    Queue.push_back(out);
+}
+
+void TAdapterSimulator::QueueFrame(const TCanFrame& frame, bool extended) {
+    TPelmoraPacketCustom packet;
+    PutFrame(packet, frame, extended);
+    TOutPacket out;
+    out.Bytes = packet.Bytes;
+    out.Size = packet.GetSize();
+    out.IsFrame = true;
+    out.Frame = frame;
+    out.Frame.Dlc = packet.Dlc;
+    out.Frame.IsStandard = !extended;
+    if (Queue.size() >= QueueLimit)
+        Queue.pop_front();
+    Queue.push_back(out);
+}
+
+void TAdapterSimulator::InjectFrame(const TCanFrame& frame, bool extended) {
+    std::lock_guard state(StateLock);
+    QueueFrame(frame, extended);
+    StateChanged.notify_all();
+}
+
+void TAdapterSimulator::SetTraffic(TAdapterSimOptions::TTraffic traffic) {
+    std::lock_guard state(StateLock);
+    Traffic = traffic;
+    StateChanged.notify_all();
+}
+
+uint32_t TAdapterSimulator::NextRandom() {
+    // xorshift32: small, fast, and the same sequence for the same seed.
+    uint32_t x = RandomState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return RandomState = x;
+}
+
+// Builds the next bus-traffic packet when one is due; otherwise sets `wakeAt`. Called with
+// StateLock held.
+bool TAdapterSimulator::NextTraffic(TOutPacket& out, Clock::time_point& wakeAt) {
+    TCanFrame frame;
+    bool extended = false;
+    if (Traffic == TAdapterSimOptions::TTraffic::Flood) {
+        uint64_t n = FloodCounter++;
+        extended = Options.Extended;
+        frame.Id = (extended ? 0x18FF0000u : 0x100u) + static_cast<uint32_t>(n % 8);
+        frame.Dlc = 8;
+        for (size_t i = 0; i < 8; ++i)
+            frame.Data[i] = static_cast<uint8_t>(n >> (8 * i));
+    } else {
+        auto now = Clock::now();
+        TScenarioEntry* next = nullptr;
+        for (auto& entry : Scenario) {
+            if (entry.Due == Clock::time_point{})
+                entry.Due = now + std::chrono::milliseconds(&entry - Scenario.data());
+            if (!next || entry.Due < next->Due)
+                next = &entry;
+        }
+        if (next->Due > now) {
+            wakeAt = next->Due;
+            return false;
+        }
+        auto period = std::chrono::milliseconds(next->PeriodMs);
+        next->Due += period;
+        if (next->Due < now)
+            next->Due = now + period; // fell behind (nobody listened): no burst to catch up
+        uint32_t c = next->Counter++;
+        extended = next->Extended;
+        frame.Id = next->Id;
+        frame.Dlc = next->Dlc;
+        frame.IsRequest = next->Remote;
+        if (!next->Remote) {
+            if (next->Id == 0x555) {
+                // bytes that need stuffing on the wire
+                frame.Data = {0xAA, 0x55, 0xA5, static_cast<uint8_t>(c), 0, 0, 0, 0};
+            } else {
+                for (int i = 0; i < next->Dlc; ++i)
+                    frame.Data[i] = static_cast<uint8_t>(
+                        i == 0 ? c : (c >> 8) * 7 + i * 31 + (NextRandom() & 3));
+            }
+        }
+    }
+    ++TrafficGenerated;
+    TPelmoraPacketCustom packet;
+    PutFrame(packet, frame, extended);
+    out.Bytes = packet.Bytes;
+    out.Size = packet.GetSize();
+    out.IsFrame = true;
+    out.Frame = frame;
+    out.Frame.IsStandard = !extended;
+    return true;
+}
+
+// Replaces `packet` by line noise now and then. `lost`: the frame will not arrive.
+void TAdapterSimulator::ApplyNoise(TOutPacket& packet, bool& lost, std::vector<uint8_t>& prefix) {
+    lost = false;
+    prefix.clear();
+    if (Options.NoisePerPacket <= 0 ||
+        NextRandom() >= static_cast<double>(UINT32_MAX) * Options.NoisePerPacket)
+        return;
+    // An escape byte and the byte it guards must stay together.
+    std::vector<bool> escapeAt(static_cast<size_t>(packet.Size), false);
+    std::vector<bool> guarded(static_cast<size_t>(packet.Size), false);
+    for (int32_t i = 2; i < packet.Size - 2; ++i) {
+        if (packet.Bytes[i] == TPelmoraPacketCustom::EscapeByte) {
+            escapeAt[i] = true;
+            guarded[i] = guarded[i + 1] = true;
+            ++i;
+        }
+    }
+    switch (NextRandom() % 3) {
+    case 0: { // stray bytes; none of them can escape or start a packet, so the packet arrives
+        int count = 1 + static_cast<int>(NextRandom() % 4);
+        for (int i = 0; i < count; ++i) {
+            uint8_t b = static_cast<uint8_t>(NextRandom());
+            if (TPelmoraPacketCustom::NeedsEscape(b))
+                b = 0x00;
+            prefix.push_back(b);
+        }
+        break;
+    }
+    case 1: { // a payload byte changed, the checksum left as it was
+        for (int32_t i = 2; i < packet.Size - 3; ++i) {
+            if (!guarded[i]) {
+                uint8_t changed = static_cast<uint8_t>(packet.Bytes[i] ^ 0x01);
+                if (TPelmoraPacketCustom::NeedsEscape(changed))
+                    changed = static_cast<uint8_t>(packet.Bytes[i] ^ 0x02);
+                packet.Bytes[i] = changed;
+                break;
+            }
+        }
+        lost = true;
+        break;
+    }
+    default: { // cut short, never right after an escape byte
+        auto cut = 3 + static_cast<int32_t>(NextRandom() % static_cast<uint32_t>(packet.Size - 4));
+        if (escapeAt[static_cast<size_t>(cut - 1)])
+            --cut;
+        packet.Size = cut;
+        lost = true;
+        break;
+    }
+    }
+}
+
+void TAdapterSimulator::WriteLoop() {
+    std::vector<uint8_t> prefix;
+    while (!StopIoRequested) {
+        TOutPacket packet;
+        bool isTraffic = false;
+        {
+            std::unique_lock state(StateLock);
+            if (!Listening) {
+                StateChanged.wait(state, [&] { return StopIoRequested || Listening; });
+                continue;
+            }
+            if (!Queue.empty()) {
+                packet = Queue.front();
+                Queue.pop_front();
+            } else {
+                bool trafficOn = Traffic != TAdapterSimOptions::TTraffic::None &&
+                                 (RateSeen || !Options.TrafficWaitsForRate) &&
+                                 (Options.MaxFrames == 0 || TrafficGenerated < Options.MaxFrames);
+                Clock::time_point wakeAt{};
+                if (trafficOn && NextTraffic(packet, wakeAt)) {
+                    isTraffic = true;
+                } else {
+                    auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
+                    if (trafficOn)
+                        StateChanged.wait_until(state, wakeAt, changed);
+                    else
+                        StateChanged.wait_for(state, std::chrono::milliseconds(100), changed);
+                    continue;
+                }
+            }
+        }
+        bool lost = false;
+        prefix.clear();
+        if (isTraffic)
+            ApplyNoise(packet, lost, prefix);
+        if (lost)
+            packet.IsFrame = false;
+        WaitLine(prefix.size() + static_cast<size_t>(packet.Size));
+        if (StopIoRequested)
+            break;
+        bool written = (prefix.empty() || WriteAll(prefix.data(), prefix.size())) &&
+                       WriteAll(packet.Bytes.data(), static_cast<size_t>(packet.Size));
+        std::lock_guard state(StateLock);
+        if (lost)
+            ++LostToNoise;
+        if (written && packet.IsFrame) {
+            ++FramesSent;
+            if (Options.KeepSentFrames) {
+                packet.Frame.TimeStamp = platform::GetTickCount();
+                SentFrames.push_back(packet.Frame);
+            }
+            StateChanged.notify_all();
+        }
+    }
+}
+
+// Waits until the line would be free for `bytes` more bytes and books them.
+void TAdapterSimulator::WaitLine(size_t bytes) {
+    if (!Options.Paced)
+        return;
+    auto now = Clock::now();
+    auto start = LineFreeAt > now ? LineFreeAt : now;
+    if (start > now) {
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(start - now);
+        timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                    static_cast<long>(wait.count() % 1000000000)};
+        pollfd wake{WakePipe[0], POLLIN, 0};
+        ppoll(&wake, 1, &ts, nullptr);
+    }
+    LineFreeAt = start + std::chrono::nanoseconds(static_cast<int64_t>(
+                             1e9 * BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond));
+}
+
+// false when the monitor closed the port, the pseudo-terminal failed, or Stop came.
+bool TAdapterSimulator::WriteAll(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(MasterFd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        if (!WaitWritable())
+            return false;
+    }
+    return true;
+}
+
+bool TAdapterSimulator::WaitWritable() {
+    pollfd fds[2] = {{MasterFd, POLLOUT, 0}, {WakePipe[0], POLLIN, 0}};
+    while (!StopIoRequested) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (fds[1].revents != 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return false;
+        if (fds[0].revents & POLLOUT)
+            return true;
+    }
+    return false;
+}
+
+// ---- records ------------------------------------------------------------------------
+
+uint64_t TAdapterSimulator::GetFramesSent() const {
+    std::lock_guard state(StateLock);
+    return FramesSent;
+}
+
+std::vector<TCanFrame> TAdapterSimulator::GetSentFrames() const {
+    std::lock_guard state(StateLock);
+    return SentFrames;
+}
+
+uint64_t TAdapterSimulator::GetLostToNoise() const {
+    std::lock_guard state(StateLock);
+    return LostToNoise;
+}
+
+bool TAdapterSimulator::WaitForSent(uint64_t count, uint32_t timeoutMs) {
+    std::unique_lock state(StateLock);
+    return StateChanged.wait_for(state, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return FramesSent >= count; });
+}
+
+std::vector<TSimPacket> TAdapterSimulator::GetReceivedPackets() const {
+    std::lock_guard state(StateLock);
+    return Received;
+}
+
+size_t TAdapterSimulator::GetReceivedCount() const {
+    std::lock_guard state(StateLock);
+    return ReceivedCount;
+}
+
+void TAdapterSimulator::ClearReceived() {
+    std::lock_guard state(StateLock);
+    Received.clear();
+    ReceivedCount = 0;
+}
+
+bool TAdapterSimulator::WaitForReceived(size_t count, uint32_t timeoutMs) {
+    std::unique_lock state(StateLock);
+    return StateChanged.wait_for(state, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return ReceivedCount >= count; });
+}
+
+void TAdapterSimulator::SetOnReceived(PacketHandler handler) {
+    OnReceived = std::move(handler);
+}
+
+int32_t TAdapterSimulator::GetRate() const {
+    std::lock_guard state(StateLock);
+    return Rate;
+}
+
+bool TAdapterSimulator::IsListening() const {
+    std::lock_guard state(StateLock);
+    return Listening;
+}

@@ -1,0 +1,396 @@
+// pelmora-dump: headless capture on the adapter engine. Opens one channel of a Pelmora
+// adapter, prints every traced frame (received and sent) on stdout, and can send the entries
+// of a transmit-list file.
+
+#include "link/pelmora_manager.h"
+#include "platform/file_io.h"
+#include "receive/trace_list.h"
+#include "transmit/can_send_list.h"
+#include "transmit/periodic_send_thread.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const UsageText =
+    "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
+    "                    [--send-list FILE] [--duration SECONDS] [--format trace|candump] "
+    "[--log]\n"
+    "\n"
+    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and prints every frame\n"
+    "received and sent on stdout, one line each, until SECONDS have passed or SIGINT or\n"
+    "SIGTERM comes.\n"
+    "\n"
+    "  --port NAME       COM port name, resolved through ports/ beside the program, then /dev\n"
+    "  --rate BITS       bus bit rate (default 250000)\n"
+    "  --mode MODE       standard (11-bit identifiers, default) or extended (29-bit)\n"
+    "  --send-list FILE  transmit-list file: Single entries are sent once, in order, when the\n"
+    "                    channel is open; active Periodic entries run; active OnRequest\n"
+    "                    entries answer remote frames. The file is never written.\n"
+    "  --duration S      end after S seconds\n"
+    "  --format FORMAT   trace (the monitor's trace lines, default) or candump\n"
+    "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark)\n"
+    "  --log             the channel's log lines on stderr\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit status: 0 when the capture ran, 1 when the channel could not be opened, 2 on bad "
+    "usage.\n";
+
+constexpr int OutputPeriodMs = 20; // output is flushed at least this often
+constexpr int TraceBatch = 4096;
+
+enum class TOutputFormat { Trace, Candump };
+
+struct TDumpOptions {
+    std::string PortName;
+    bool HasPort = false;
+    int32_t Rate = 250000;
+    uint8_t Mode = 0;
+    std::string SendListFile;
+    double Duration = 0; // 0: until a signal
+    TOutputFormat Format = TOutputFormat::Trace;
+    bool Log = false;
+    bool Help = false;
+};
+
+// Parses the command line; on false `problem` names the fault.
+bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& problem) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                problem = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            options.Help = true;
+        } else if (arg == "--port") {
+            if (!value(options.PortName))
+                return false;
+            options.HasPort = true;
+        } else if (arg == "--rate") {
+            if (!value(v))
+                return false;
+            char* end = nullptr;
+            errno = 0;
+            long long rate = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || errno != 0 || rate <= 0 || rate > INT32_MAX) {
+                problem = "--rate needs a bit rate in bit/s, for example 250000";
+                return false;
+            }
+            options.Rate = static_cast<int32_t>(rate);
+        } else if (arg == "--mode") {
+            if (!value(v))
+                return false;
+            if (v == "standard") {
+                options.Mode = 0;
+            } else if (v == "extended") {
+                options.Mode = 1;
+            } else {
+                problem = "--mode takes standard or extended";
+                return false;
+            }
+        } else if (arg == "--send-list") {
+            if (!value(options.SendListFile))
+                return false;
+            if (options.SendListFile.empty()) {
+                problem = "--send-list needs a file name";
+                return false;
+            }
+        } else if (arg == "--duration") {
+            if (!value(v))
+                return false;
+            char* end = nullptr;
+            double seconds = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e9) {
+                problem = "--duration needs a number of seconds above 0";
+                return false;
+            }
+            options.Duration = seconds;
+        } else if (arg == "--format") {
+            if (!value(v))
+                return false;
+            if (v == "trace") {
+                options.Format = TOutputFormat::Trace;
+            } else if (v == "candump") {
+                options.Format = TOutputFormat::Candump;
+            } else {
+                problem = "--format takes trace or candump";
+                return false;
+            }
+        } else if (arg == "--log") {
+            options.Log = true;
+        } else {
+            problem = "unknown argument " + arg;
+            return false;
+        }
+    }
+    if (!options.Help && !options.HasPort) {
+        problem = "--port is required";
+        return false;
+    }
+    return true;
+}
+
+// The port name as the window takes it from its COM port box: blanks and control
+// characters trimmed at both ends. An empty string means the name is acceptable.
+std::string CheckPortName(std::string& name) {
+    size_t first = 0;
+    size_t last = name.size();
+    while (first < last && static_cast<unsigned char>(name[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32)
+        --last;
+    name = name.substr(first, last - first);
+    if (name.empty())
+        return "Communication port is not selected";
+    if (name.rfind("COM", 0) != 0)
+        return "Incorrect name of COM port";
+    return {};
+}
+
+// The engine's messages use a carriage return as the line break.
+void PrintFailure(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c == '\r')
+            c = '\n';
+    }
+    std::fprintf(stderr, "%s\n", out.c_str());
+}
+
+// Turns trace entries into output lines.
+class TTraceFormatter {
+public:
+    TTraceFormatter(TOutputFormat format, std::string interfaceName)
+        : Format(format), InterfaceName(std::move(interfaceName)) {
+        using namespace std::chrono;
+        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
+        // offset between the two clocks.
+        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        WallMinusMonoUs = wall - mono;
+    }
+
+    // `nowMonoMs`: the monotonic clock in full milliseconds at the time of formatting, so a
+    // tick that wrapped is placed correctly.
+    std::string Line(const TPelmoraTraceItem& item, int64_t nowMonoMs) const {
+        if (Format == TOutputFormat::Trace)
+            return item.FormatLine();
+        uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
+        if (age > 0x7FFFFFFFu)
+            age = 0;
+        int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
+        char text[96];
+        int n = std::snprintf(text, sizeof text, "(%lld.%06lld) %s ",
+                              static_cast<long long>(wallUs / 1000000),
+                              static_cast<long long>(wallUs % 1000000), InterfaceName.c_str());
+        std::string line(text, static_cast<size_t>(n > 0 ? n : 0));
+        std::snprintf(text, sizeof text, item.IsStandard ? "%03X#" : "%08X#", item.Id);
+        line += text;
+        if (item.IsRequest) {
+            line += 'R';
+        } else {
+            int bytes = item.Dlc < 0 ? 0 : (item.Dlc > 8 ? 8 : item.Dlc);
+            for (int i = 0; i < bytes; ++i) {
+                std::snprintf(text, sizeof text, "%02X", item.Data[static_cast<size_t>(i)]);
+                line += text;
+            }
+        }
+        return line;
+    }
+
+private:
+    TOutputFormat Format;
+    std::string InterfaceName;
+    int64_t WallMinusMonoUs = 0;
+};
+
+// Moves the channel's trace entries to stdout and, with --log, its log lines to stderr, on
+// its own thread every few milliseconds, so output flows also while the main thread waits
+// for the handshake.
+class TDumpPrinter {
+public:
+    TDumpPrinter(TPelmoraManager& manager, const TTraceFormatter& formatter, bool log)
+        : Manager(manager), Formatter(formatter), Log(log) {}
+    ~TDumpPrinter() { Finish(); }
+
+    void Begin() {
+        Worker = std::thread([this] {
+            while (!Ending.load()) {
+                Pass();
+                std::this_thread::sleep_for(std::chrono::milliseconds(OutputPeriodMs));
+            }
+        });
+    }
+
+    // Stops the thread and prints what is left.
+    void Finish() {
+        Ending = true;
+        if (Worker.joinable())
+            Worker.join();
+        Pass();
+    }
+
+private:
+    void Pass() {
+        TLogger& logger = Manager.Logger();
+        while (Log && !logger.IsEmpty()) {
+            std::string line = logger.PopFirst();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        if (!Log) {
+            while (!logger.IsEmpty())
+                logger.PopFirst();
+        }
+        TPelmoraTraceList& trace = Manager.TraceList();
+        for (;;) {
+            int copied = trace.CopyItems(Shown, TraceBatch, Batch);
+            if (copied <= 0)
+                break;
+            auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+            for (const auto& item : Batch) {
+                std::string line = Formatter.Line(item, now);
+                line += '\n';
+                std::fwrite(line.data(), 1, line.size(), stdout);
+            }
+            Shown += copied;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+
+    TPelmoraManager& Manager;
+    const TTraceFormatter& Formatter;
+    bool Log;
+    std::thread Worker;
+    std::atomic<bool> Ending{false};
+    int Shown = 0;
+    std::vector<TPelmoraTraceItem> Batch;
+};
+
+// Sends every Single entry once, in list order.
+void SendSingleEntries(TCanSendList& list) {
+    list.Change([&list] {
+        for (int i = 0; i < list.GetCount(); ++i) {
+            TCanSendItem* item = list.GetItem(i);
+            if (item && item->SendType == 0)
+                item->Send();
+        }
+    });
+}
+
+// Waits for SIGINT or SIGTERM, or for `seconds` when above 0. The signals are blocked in
+// every thread (see main), so they are taken here and nowhere else.
+void WaitForEnd(const sigset_t& signals, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(seconds));
+    for (;;) {
+        timespec wait{0, 100 * 1000 * 1000};
+        if (seconds > 0) {
+            auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                return;
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            if (ns < 100 * 1000 * 1000)
+                wait = {0, static_cast<long>(ns)};
+        }
+        if (sigtimedwait(&signals, nullptr, &wait) >= 0)
+            return;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TDumpOptions options;
+    std::string problem;
+    if (!ParseArguments(argc, argv, options, problem)) {
+        std::fprintf(stderr, "pelmora-dump: %s\n\n%s", problem.c_str(), UsageText);
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    std::string refusal = CheckPortName(options.PortName);
+    if (!refusal.empty()) {
+        PrintFailure(refusal);
+        return 1;
+    }
+
+    // Signals are taken by WaitForEnd; block them before any thread exists, so that every
+    // thread the engine starts inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // The transmit list never touches a file of its own; only FILE is read, never written.
+    TPelmoraManager manager(false);
+    manager.Settings().Rate = options.Rate;
+    manager.Settings().Mode = options.Mode;
+    TCanSendList& list = manager.SendList();
+    if (!options.SendListFile.empty()) {
+        std::string content;
+        int error = platform::ReadWholeFile(options.SendListFile, content);
+        if (error == 0)
+            error = list.LoadFrom(options.SendListFile);
+        if (error != 0) {
+            PrintFailure("Cannot read the send list " + options.SendListFile + ": " +
+                         std::strerror(error));
+            return 1;
+        }
+        list.SetStandard(options.Mode == 0);
+    }
+    auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);
+
+    TTraceFormatter formatter(options.Format, options.PortName);
+    TDumpPrinter printer(manager, formatter, options.Log);
+    printer.Begin();
+
+    // Opened as the serial adapter opens its channel.
+    if (!manager.OpenPort(options.PortName)) {
+        printer.Finish();
+        PrintFailure(manager.LastError());
+        return 1;
+    }
+    if (!manager.Start()) {
+        manager.Stop();
+        manager.ClosePort();
+        printer.Finish();
+        PrintFailure("Adapter initialization failed");
+        return 1;
+    }
+
+    SendSingleEntries(list);
+    periodic->Resume();
+
+    WaitForEnd(signals, options.Duration);
+
+    periodic->Terminate();
+    manager.Stop();
+    manager.ClosePort();
+    printer.Finish();
+    return 0;
+}
