@@ -1,0 +1,657 @@
+#include "app/main_window.h"
+
+#include "adapters/adapter_custom.h"
+#include "adapters/adapter_serial.h"
+#include "adapters/com_port_list.h"
+#include "adapters/port_change_notifier.h"
+#include "app/can_rate_list.h"
+#include "app/channel_frame.h"
+#include "app/message_boxes.h"
+#include "core/can_frame.h"
+#include "core/logger.h"
+#include "platform/program_dir.h"
+#include "receive/pelmora_table.h"
+#include "receive/trace_list.h"
+#include "receive/view/frame_table_view.h"
+#include "receive/view/trace_view.h"
+#include "transmit/can_send_list.h"
+#include "transmit/periodic_send_thread.h"
+
+#include "ui_main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+
+namespace {
+
+// The fixed-pitch font of the pages: Lucida Console where it exists, else the system's
+// monospace font, `pixels` high.
+QFont PageFont(int pixels) {
+    QFont font(QStringLiteral("Lucida Console"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// Messages break lines with a carriage return; the boxes need a line feed.
+QString BoxText(const std::string& message) {
+    QString text = QString::fromStdString(message);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// The port text without blanks and control characters at either end.
+std::string TrimPortName(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32) {
+        ++first;
+    }
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+} // namespace
+
+TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfmMain>()), Kinds(std::move(kinds)) {
+    ui->setupUi(this);
+    FormCreate();
+}
+
+TfmMain::~TfmMain() {
+    FormDestroy();
+}
+
+// ---- life cycle --------------------------------------------------------------------------
+
+void TfmMain::FormCreate() {
+    Creating = true;
+    const std::string programDir = platform::ProgramDir();
+    setWindowTitle(QStringLiteral("PelmoraCanMonitor"));
+    IniFileName = programDir + "PelmoraCanMonitor" + ".ini";
+    PortListManager = std::make_unique<TComPortListManager>();
+    RateList = std::make_unique<TCanRateList>();
+
+    tmUpdate = new QTimer(this);
+    tmUpdate->setObjectName(QStringLiteral("tmUpdate"));
+    tmUpdate->setInterval(100);
+    connect(tmUpdate, &QTimer::timeout, this, &TfmMain::tmUpdateTimer);
+    tmSendUpdate = new QTimer(this);
+    tmSendUpdate->setObjectName(QStringLiteral("tmSendUpdate"));
+    tmSendUpdate->setInterval(100);
+
+    ChannelFrames[0] = ui->frChannelMan0;
+    auto* frames = static_cast<QBoxLayout*>(ui->pCanManager->layout());
+    for (int n = 1; n < MaxChannels; ++n) {
+        auto* frame = new TfrChannelMan(ui->pCanManager);
+        frame->setObjectName(QStringLiteral("frChannelMan%1").arg(n));
+        frames->insertWidget(n, frame); // below frame n - 1, in channel order
+        ChannelFrames[static_cast<size_t>(n)] = frame;
+    }
+    for (int i = 0; i < MaxChannels; ++i) {
+        TfrChannelMan* frame = ChannelFrames[static_cast<size_t>(i)];
+        frame->SetChannelIndex(i);
+        frame->SetSingleChannel(false);
+        WireFrame(frame);
+        PeriodicThreads[static_cast<size_t>(i)] =
+            std::make_unique<TPeriodicSendThread>(CurrentSendList, true);
+    }
+
+    CreateTableView();
+    InitAdapters();
+
+    ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
+    TraceAutoscroll = true;
+    ui->cbTraceAutoscroll->setChecked(true);
+
+    PressedSendRow = 0;
+    InitSendGrid();
+
+    // Controls of the pages and the port group.
+    ui->mTrace->setFont(PageFont(11));
+    ui->mLog->setFont(PageFont(11));
+    ui->btUpdatePortList->setIcon(QIcon::fromTheme(
+        QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload)));
+    ui->pCanManager->raise(); // covers btTest, as in the layout
+    connect(ui->pcData, &QTabWidget::currentChanged, this, &TfmMain::pcDataChange);
+    connect(ui->cbTraceAutoscroll, &QCheckBox::toggled, this, &TfmMain::cbTraceAutoscrollClick);
+    connect(ui->btClearTrace, &QPushButton::clicked, this, &TfmMain::btClearTraceClick);
+    connect(ui->btClearTable, &QPushButton::clicked, this, &TfmMain::btClearTableClick);
+    connect(ui->btClearLog, &QPushButton::clicked, this, &TfmMain::btClearLogClick);
+    connect(ui->btUpdatePortList, &QToolButton::clicked, this, &TfmMain::btUpdatePortListClick);
+    connect(ui->btTest, &QPushButton::clicked, this, &TfmMain::btTestClick);
+    connect(ui->About1, &QAction::triggered, this, &TfmMain::About1Click);
+    connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
+    ui->Splitter1->setStretchFactor(0, 3);
+    ui->Splitter1->setStretchFactor(1, 1);
+
+    // Port devices that arrive or go are told on the notifier's thread.
+    PortChangeNotifier = std::make_unique<TPortChangeNotifier>([this] { PostDeviceChange(); });
+
+    Creating = false;
+}
+
+void TfmMain::WireFrame(TfrChannelMan* frame) {
+    frame->cbCanRate->installEventFilter(this);
+    frame->cbCanMode->installEventFilter(this);
+    // `activated` is the user's choice only: filling the combos changes no settings.
+    QComboBox* rate = frame->cbCanRate;
+    QComboBox* mode = frame->cbCanMode;
+    QPushButton* port = frame->btPort;
+    connect(rate, &QComboBox::activated, this, [this, rate] { cbCanRateChange(rate); });
+    connect(mode, &QComboBox::activated, this, [this, mode] { cbCanModeChange(mode); });
+    connect(port, &QPushButton::clicked, this, [this, port] { frChannelMan0btPortClick(port); });
+}
+
+void TfmMain::InitAdapters() {
+    SelectedAdapterIndex = -1;
+    CurrentAdapter = nullptr;
+    AdapterFactory =
+        Kinds ? std::make_unique<CAdapterFactory>(*Kinds) : std::make_unique<CAdapterFactory>();
+    std::vector<std::string> names;
+    AdapterFactory->FillNames(names);
+    for (const std::string& name : names) {
+        ui->cbSelectAdapter->addItem(QString::fromStdString(name));
+    }
+    if (AdapterFactory->GetCount() > 0) {
+        SelectAdapter(0);
+    } else {
+        // No kind to bind to: no channel, no port group.
+        for (TfrChannelMan* frame : ChannelFrames) {
+            frame->setVisible(false);
+        }
+        ui->gbComport->setVisible(false);
+    }
+    ui->cbSelectAdapter->setEnabled(AdapterFactory->GetCount() > 1);
+}
+
+void TfmMain::SelectAdapter(int index) {
+    if (index == SelectedAdapterIndex) {
+        return;
+    }
+    CAdapterCustom* adapter = AdapterFactory->GetAdapter(index);
+    if (!adapter) {
+        return;
+    }
+    SelectedAdapterIndex = index;
+    CurrentAdapter = adapter;
+    CurrentAdapter->LoadSettings(IniFileName);
+    SerialAdapter = dynamic_cast<CAdapterSerial*>(CurrentAdapter);
+    IsSerialAdapter = SerialAdapter != nullptr;
+
+    const int channels = CurrentAdapter->GetChannelCount();
+    for (int i = 0; i < MaxChannels; ++i) {
+        TfrChannelMan* frame = ChannelFrames[static_cast<size_t>(i)];
+        frame->setVisible(i < channels);
+        frame->SetSingleChannel(!CurrentAdapter->IsMultiChannel());
+    }
+    for (int i = 0; i < channels && i < MaxChannels; ++i) {
+        const auto slot = static_cast<size_t>(i);
+        ChannelSettings[slot] = CurrentAdapter->GetSettings(i);
+        SendLists[slot] = CurrentAdapter->GetSendList(i);
+        if (SendLists[slot] && ChannelSettings[slot]) {
+            SendLists[slot]->SetStandard(ChannelSettings[slot]->Mode == 0);
+        }
+        PeriodicThreads[slot]->SetList(SendLists[slot]);
+    }
+
+    {
+        const QSignalBlocker blocker(ui->tbChannels);
+        while (ui->tbChannels->count() > 0) {
+            ui->tbChannels->removeTab(0);
+        }
+        if (CurrentAdapter->IsMultiChannel()) {
+            for (int i = 0; i < channels; ++i) {
+                ui->tbChannels->addTab(QStringLiteral("Channel #%1").arg(i + 1));
+            }
+        }
+    }
+    ui->tbChannels->setVisible(ui->tbChannels->count() > 0);
+
+    SelectChannel(0);
+    FillControls();
+    UpdateControls();
+}
+
+void TfmMain::FillControls() {
+    RateList->LoadFromAdapter(*CurrentAdapter);
+    std::vector<std::string> captions;
+    RateList->FillCaptions(captions);
+    const int channels = CurrentAdapter->GetChannelCount();
+    for (int i = 0; i < channels && i < MaxChannels; ++i) {
+        TfrChannelMan* frame = ChannelFrames[static_cast<size_t>(i)];
+        for (const std::string& caption : captions) {
+            frame->cbCanRate->addItem(QString::fromStdString(caption));
+        }
+        if (const TCanSettings* s = CurrentAdapter->GetSettings(i)) {
+            frame->cbCanRate->setCurrentIndex(RateList->IndexOfRate(s->Rate));
+            frame->cbCanMode->setCurrentIndex(s->Mode != 0 ? 1 : 0);
+        } else {
+            frame->cbCanRate->setCurrentIndex(-1);
+            frame->cbCanMode->setCurrentIndex(-1);
+        }
+    }
+    ui->gbComport->setVisible(IsSerialAdapter);
+    if (IsSerialAdapter) {
+        RefreshPortList();
+        if (!SerialAdapter->PortName.empty()) {
+            ui->cbComPort->setEditText(QString::fromStdString(SerialAdapter->PortName));
+        } else if (ui->cbComPort->count() > 0) {
+            ui->cbComPort->setCurrentIndex(0);
+        }
+    }
+    ui->cbSelectAdapter->setCurrentIndex(SelectedAdapterIndex);
+}
+
+void TfmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!Shown) {
+        Shown = true;
+        FormShow();
+    }
+}
+
+void TfmMain::FormShow() {
+    if (const QScreen* screen = this->screen()) {
+        QRect area = frameGeometry();
+        area.moveCenter(screen->availableGeometry().center());
+        move(area.topLeft());
+    }
+    ui->pcData->setCurrentIndex(1);
+    ui->pcData->setCurrentIndex(0);
+    UpdateControls();
+}
+
+bool TfmMain::FormCloseQuery() {
+    return TMessageBoxes::Current().AskYesNo(
+        this, QStringLiteral("Are you sure you want to exit the application?"));
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfmMain::FormClose() {
+    if (!CurrentAdapter) {
+        return;
+    }
+    const int channels = CurrentAdapter->GetChannelCount();
+    for (int i = 0; i < channels; ++i) {
+        if (CurrentAdapter->IsChannelOpen(i)) {
+            CloseChannel(i, true);
+        }
+    }
+}
+
+void TfmMain::FormDestroy() {
+    if (Destroyed) {
+        return;
+    }
+    Destroyed = true;
+    tmUpdate->stop();
+    PortChangeNotifier.reset(); // its thread ends before the window goes
+    PortListManager.reset();
+    RateList.reset();
+    if (CurrentAdapter) {
+        CurrentAdapter->SaveSettings(IniFileName);
+    }
+    // The periodic threads use the transmit lists, which go with the adapters: end them first.
+    for (auto& thread : PeriodicThreads) {
+        if (thread) {
+            thread->Terminate();
+            thread.reset();
+        }
+    }
+    // Nothing of the view may point into the adapters once they are gone.
+    TableView->SetTable(nullptr);
+    ui->mTrace->TraceModel().SetTraceList(nullptr);
+    CurrentAdapter = nullptr;
+    SerialAdapter = nullptr;
+    CurrentTraceList = nullptr;
+    CurrentTable = nullptr;
+    CurrentLogger = nullptr;
+    CurrentSendList = nullptr;
+    ChannelSettings.fill(nullptr);
+    SendLists.fill(nullptr);
+    AdapterFactory.reset();
+}
+
+// ---- window operations -------------------------------------------------------------------
+
+void TfmMain::ShowError(const std::string& message) {
+    TMessageBoxes::Current().ShowError(this, BoxText(message));
+}
+
+void TfmMain::ShowInfo(const std::string& message) {
+    TMessageBoxes::Current().ShowInfo(this, BoxText(message));
+}
+
+void TfmMain::AddLogLine(const std::string& text) {
+    ui->mLog->appendPlainText(QString::fromStdString(text));
+}
+
+TfrChannelMan* TfmMain::ChannelFrame(int i) const {
+    return i >= 0 && i < MaxChannels ? ChannelFrames[static_cast<size_t>(i)] : nullptr;
+}
+
+TPeriodicSendThread* TfmMain::PeriodicThread(int i) const {
+    return i >= 0 && i < MaxChannels ? PeriodicThreads[static_cast<size_t>(i)].get() : nullptr;
+}
+
+// ---- channels ----------------------------------------------------------------------------
+
+bool TfmMain::IsChannelOpenAt(int i) const {
+    if (!CurrentAdapter) {
+        return false;
+    }
+    return CurrentAdapter->IsMultiChannel() ? CurrentAdapter->IsChannelOpen(i)
+                                            : CurrentAdapter->IsAnyChannelOpen();
+}
+
+bool TfmMain::IsCurrentChannelOpen() const {
+    return IsChannelOpenAt(ChannelIndex);
+}
+
+TCanSettings* TfmMain::CurrentSettings() const {
+    return ChannelIndex >= 0 && ChannelIndex < MaxChannels
+               ? ChannelSettings[static_cast<size_t>(ChannelIndex)]
+               : nullptr;
+}
+
+void TfmMain::UpdateControls() {
+    if (Creating || !CurrentAdapter) {
+        return;
+    }
+    if (IsSerialAdapter) {
+        ui->cbComPort->setEnabled(!CurrentAdapter->IsChannelOpen(ChannelIndex));
+    }
+    const int channels = CurrentAdapter->GetChannelCount();
+    for (int i = 0; i < channels && i < MaxChannels; ++i) {
+        ChannelFrames[static_cast<size_t>(i)]->SetOpen(IsChannelOpenAt(i));
+    }
+    if (CurrentAdapter->IsAnyChannelOpen()) {
+        if (!tmUpdate->isActive()) {
+            tmUpdate->start();
+        }
+    } else {
+        tmUpdate->stop();
+    }
+}
+
+void TfmMain::OpenChannel(int i) {
+    if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
+        return;
+    }
+    if (IsSerialAdapter) {
+        const std::string name = TrimPortName(ui->cbComPort->currentText().toStdString());
+        if (name.empty()) {
+            ShowError("Communication port is not selected");
+            return;
+        }
+        if (name.rfind("COM", 0) != 0) {
+            ShowError("Incorrect name of COM port");
+            return;
+        }
+        SerialAdapter->PortName = name;
+    }
+    const bool ok = CurrentAdapter->OpenChannel(i);
+    FlushLog();
+    if (!ok) {
+        ShowError(CurrentAdapter->LastError);
+        return;
+    }
+    ClearTrace();
+    ClearTable();
+    PeriodicThreads[static_cast<size_t>(i)]->Resume();
+    UpdateControls();
+}
+
+void TfmMain::CloseChannel(int i, bool quiet) {
+    if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
+        return;
+    }
+    CurrentAdapter->CloseChannel(i);
+    PeriodicThreads[static_cast<size_t>(i)]->Pause();
+    if (!quiet) {
+        UpdateControls();
+        FlushLog();
+    }
+}
+
+void TfmMain::SelectChannel(int i) {
+    if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
+        return;
+    }
+    ChannelIndex = i;
+    CurrentLogger = CurrentAdapter->GetLogger(i);
+    CurrentTraceList = CurrentAdapter->GetTraceList(i);
+    CurrentSendList = SendLists[static_cast<size_t>(i)];
+    CurrentTable = CurrentAdapter->GetTable(i);
+    ui->mTrace->TraceModel().SetTraceList(CurrentTraceList);
+    TableView->SetTable(CurrentTable);
+    if (CurrentTable) {
+        if (IsCurrentChannelOpen()) {
+            CurrentTable->RequestRefresh();
+        } else {
+            CurrentTable->Refresh();
+        }
+    }
+    UpdateSendGrid();
+}
+
+// ---- receive pages -----------------------------------------------------------------------
+
+void TfmMain::CreateTableView() {
+    TableView = new TListViewFrameTable(ui->pTable);
+    TableView->setObjectName(QStringLiteral("TableView"));
+    TableView->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("DLC"), QStringLiteral("Data"),
+                                QStringLiteral("Count"), QStringLiteral("Period")});
+    const int widths[] = {72, 36, 240, 60, 60};
+    for (int column = 0; column < 5; ++column) {
+        TableView->setColumnWidth(column, widths[column]);
+    }
+    ui->lvTable->setFont(PageFont(13));
+    TableView->setFont(ui->lvTable->font());
+    ui->pTable->layout()->addWidget(TableView);
+}
+
+void TfmMain::FlushLog() {
+    if (!CurrentLogger) {
+        return;
+    }
+    while (!CurrentLogger->IsEmpty()) {
+        AddLogLine(CurrentLogger->PopFirst());
+    }
+}
+
+void TfmMain::UpdateTrace() {
+    if (!CurrentTraceList) {
+        return;
+    }
+    TTraceModel& model = ui->mTrace->TraceModel();
+    const int total = CurrentTraceList->GetCount();
+    if (model.ShownCount() >= total) {
+        return;
+    }
+    model.ShowUpTo(total);
+    if (TraceAutoscroll) {
+        ui->mTrace->scrollToBottom();
+    }
+}
+
+void TfmMain::ClearTrace() {
+    if (CurrentTraceList) {
+        CurrentTraceList->Clear();
+    }
+    ui->mTrace->TraceModel().Clear();
+}
+
+void TfmMain::ClearTable() {
+    if (!CurrentTable) {
+        return;
+    }
+    if (IsCurrentChannelOpen()) {
+        CurrentTable->RequestClear();
+    } else {
+        CurrentTable->Clear();
+    }
+}
+
+// ---- COM ports ---------------------------------------------------------------------------
+
+void TfmMain::RefreshPortList() {
+    PortListManager->UpdateList();
+    QComboBox* combo = ui->cbComPort;
+    combo->clear();
+    combo->clearEditText();
+    for (const std::string& name : PortListManager->Ports.Names()) {
+        combo->addItem(QString::fromStdString(name));
+        combo->setItemData(combo->count() - 1,
+                           QString::fromStdString(PortListManager->DescriptionOf(name)),
+                           Qt::ToolTipRole);
+    }
+    combo->setCurrentIndex(-1);
+    combo->clearEditText();
+}
+
+void TfmMain::PostDeviceChange() {
+    // Runs on the notifier's thread; one refresh is enough for changes that pile up.
+    if (DeviceChangePosted.exchange(true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            DeviceChangePosted = false;
+            WMDeviceChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfmMain::WMDeviceChange() {
+    if (!PortListManager) {
+        return;
+    }
+    const QString text = ui->cbComPort->currentText();
+    RefreshPortList();
+    ui->cbComPort->setEditText(text);
+}
+
+// ---- handlers ----------------------------------------------------------------------------
+
+void TfmMain::frChannelMan0btPortClick(QObject* sender) {
+    const int i = TagOf(sender);
+    if (IsChannelOpenAt(i)) {
+        CloseChannel(i, false);
+    } else {
+        OpenChannel(i);
+    }
+}
+
+void TfmMain::cbCanRateChange(QObject* sender) {
+    const int i = TagOf(sender);
+    TCanSettings* s = i >= 0 && i < MaxChannels ? ChannelSettings[static_cast<size_t>(i)] : nullptr;
+    auto* combo = qobject_cast<QComboBox*>(sender);
+    if (s && combo) {
+        s->Rate = static_cast<int32_t>(RateList->RateAt(combo->currentIndex()));
+    }
+}
+
+void TfmMain::cbCanModeChange(QObject* sender) {
+    const int i = TagOf(sender);
+    TCanSettings* s = i >= 0 && i < MaxChannels ? ChannelSettings[static_cast<size_t>(i)] : nullptr;
+    auto* combo = qobject_cast<QComboBox*>(sender);
+    if (s && combo) {
+        s->Mode = combo->currentIndex() != 0 ? 1 : 0;
+        if (TCanSendList* list = SendLists[static_cast<size_t>(i)]) {
+            list->SetStandard(s->Mode == 0);
+        }
+    }
+    UpdateSendGrid();
+}
+
+bool TfmMain::cbCanModeKeyPress(QObject*, QKeyEvent* key) {
+    // A typed character is dropped; navigation keys (arrows, Tab) keep working.
+    const QString text = key->text();
+    if (text.isEmpty() || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        return false;
+    }
+    return true;
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        for (TfrChannelMan* frame : ChannelFrames) {
+            if (frame && (watched == frame->cbCanRate || watched == frame->cbCanMode)) {
+                return cbCanModeKeyPress(watched, static_cast<QKeyEvent*>(event));
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmMain::tbChannelsChange(int index) {
+    SelectChannel(index);
+}
+
+void TfmMain::tmUpdateTimer() {
+    FlushLog();
+    if (ui->pcData->currentIndex() == 1) {
+        UpdateTrace();
+    }
+}
+
+void TfmMain::pcDataChange(int index) {
+    if (index == 1 && !IsCurrentChannelOpen()) {
+        UpdateTrace();
+    }
+}
+
+void TfmMain::cbTraceAutoscrollClick() {
+    TraceAutoscroll = ui->cbTraceAutoscroll->isChecked();
+}
+
+void TfmMain::btClearTraceClick() {
+    ClearTrace();
+}
+
+void TfmMain::btClearTableClick() {
+    ClearTable();
+}
+
+void TfmMain::btClearLogClick() {
+    ui->mLog->clear();
+}
+
+void TfmMain::btUpdatePortListClick() {
+    RefreshPortList();
+}
+
+void TfmMain::btTestClick() {
+    if (CAdapterCustom* adapter = AdapterFactory->GetAdapter(0)) {
+        ShowInfo(adapter->GetKindName());
+    }
+}
+
+void TfmMain::About1Click() {
+    ShowAbout();
+}

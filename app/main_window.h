@@ -1,0 +1,166 @@
+#pragma once
+
+#include "adapters/adapter_factory.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CAdapterCustom;
+class CAdapterSerial;
+class QKeyEvent;
+class QTimer;
+class TCanRateList;
+class TCanSendList;
+class TComPortListManager;
+class TfrChannelMan;
+class TListViewFrameTable;
+class TLogger;
+class TPelmoraTable;
+class TPelmoraTraceList;
+class TPeriodicSendThread;
+class TPortChangeNotifier;
+struct TCanSettings;
+
+namespace Ui {
+class TfmMain;
+}
+
+// The main window: it owns the COM port list, the adapter factory (and through it the
+// adapters), the bit-rate list, the four channel frames, the four periodic send threads and
+// the table view, and binds the pages and the transmit grid to the channel shown.
+//
+// Life cycle: the constructor runs FormCreate, the first show FormShow, a close request
+// FormCloseQuery and then FormClose, the destructor FormDestroy.
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int MaxChannels = 4;
+
+    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora only).
+    explicit TfmMain(std::optional<std::vector<TAdapterKind>> kinds = std::nullopt,
+                     QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // ---- life cycle
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery(); // true: the window may close
+    void FormClose();
+    void FormDestroy();
+
+    void InitAdapters();
+    void SelectAdapter(int index);
+    void FillControls();
+
+    // ---- window operations other parts call
+    void ShowError(const std::string& message);
+    void ShowInfo(const std::string& message);
+    void AddLogLine(const std::string& text);
+
+    // ---- channels
+    bool IsChannelOpenAt(int i) const;
+    bool IsCurrentChannelOpen() const;
+    TCanSettings* CurrentSettings() const;
+    void UpdateControls();
+    void OpenChannel(int i);
+    void CloseChannel(int i, bool quiet);
+    void SelectChannel(int i);
+
+    // ---- receive pages
+    void CreateTableView();
+    void FlushLog();
+    void UpdateTrace();
+    void ClearTrace();
+    void ClearTable();
+
+    // ---- COM ports
+    void RefreshPortList();
+    void WMDeviceChange(); // a port device arrived or went
+
+    // ---- transmit grid (filled in by the grid's code)
+    void InitSendGrid();
+    void UpdateSendGrid();
+
+    // ---- About box
+    void ShowAbout();
+
+    // ---- handlers; `sender` is the control that raised the event
+    void frChannelMan0btPortClick(QObject* sender);
+    void cbCanRateChange(QObject* sender);
+    void cbCanModeChange(QObject* sender);
+    // True when the key is discarded: the rate and mode combos take no typed text.
+    bool cbCanModeKeyPress(QObject* sender, QKeyEvent* key);
+    void tbChannelsChange(int index);
+    void tmUpdateTimer();
+    void pcDataChange(int index);
+    void cbTraceAutoscrollClick();
+    void btClearTraceClick();
+    void btClearTableClick();
+    void btClearLogClick();
+    void btUpdatePortListClick();
+    void btTestClick();
+    void About1Click();
+
+    // ---- state, for the window's parts and its tests
+    CAdapterCustom* Adapter() const { return CurrentAdapter; }
+    CAdapterFactory* Factory() const { return AdapterFactory.get(); }
+    int GetChannelIndex() const { return ChannelIndex; }
+    bool GetTraceAutoscroll() const { return TraceAutoscroll; }
+    const std::string& GetIniFileName() const { return IniFileName; }
+    TfrChannelMan* ChannelFrame(int i) const;
+    TListViewFrameTable* GetTableView() const { return TableView; }
+    TPeriodicSendThread* PeriodicThread(int i) const;
+    TCanSendList* GetCurrentSendList() const { return CurrentSendList; }
+    TPelmoraTraceList* GetCurrentTraceList() const { return CurrentTraceList; }
+    TPelmoraTable* GetCurrentTable() const { return CurrentTable; }
+    QTimer* UpdateTimer() const { return tmUpdate; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WireFrame(TfrChannelMan* frame);
+    void PostDeviceChange();
+
+    std::unique_ptr<Ui::TfmMain> ui;
+    std::optional<std::vector<TAdapterKind>> Kinds;
+
+    std::string IniFileName;
+    std::unique_ptr<TComPortListManager> PortListManager;
+    std::unique_ptr<CAdapterFactory> AdapterFactory;
+    CAdapterCustom* CurrentAdapter = nullptr; // borrowed from the factory
+    CAdapterSerial* SerialAdapter = nullptr;  // the same, when it is a serial adapter
+    int SelectedAdapterIndex = -1;
+    int ChannelIndex = 0;
+    bool IsSerialAdapter = false;
+    TPelmoraTraceList* CurrentTraceList = nullptr;
+    TPelmoraTable* CurrentTable = nullptr;
+    TLogger* CurrentLogger = nullptr;
+    std::array<TfrChannelMan*, MaxChannels> ChannelFrames{};
+    std::array<TCanSettings*, MaxChannels> ChannelSettings{};
+    std::unique_ptr<TCanRateList> RateList;
+    bool TraceAutoscroll = false;
+    TListViewFrameTable* TableView = nullptr;
+    TCanSendList* CurrentSendList = nullptr;
+    std::array<TCanSendList*, MaxChannels> SendLists{};
+    std::array<std::unique_ptr<TPeriodicSendThread>, MaxChannels> PeriodicThreads;
+    int ClickedRow = -1;
+    int PressedSendRow = 0;
+    bool Creating = false;
+
+    QTimer* tmUpdate = nullptr;
+    QTimer* tmSendUpdate = nullptr;
+    std::unique_ptr<TPortChangeNotifier> PortChangeNotifier;
+    std::atomic<bool> DeviceChangePosted{false};
+    bool Shown = false;
+    bool Destroyed = false;
+};

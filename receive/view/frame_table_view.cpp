@@ -1,0 +1,247 @@
+#include "receive/view/frame_table_view.h"
+
+#include "receive/pelmora_table.h"
+
+#include <QHeaderView>
+#include <QMetaObject>
+
+#include <utility>
+
+uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest) {
+    uint32_t key = id;
+    if (!isStandard) {
+        key |= 0x80000000u;
+    }
+    if (isRequest) {
+        key |= 0x40000000u;
+    }
+    return key;
+}
+
+namespace {
+
+QString Hex(uint32_t value, int digits) {
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+TListViewFrameTable::TListViewFrameTable(QWidget* parent)
+    : QTreeWidget(parent), WindowThread(std::this_thread::get_id()) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    header()->setStretchLastSection(false);
+}
+
+TListViewFrameTable::~TListViewFrameTable() {
+    SetTable(nullptr);
+}
+
+void TListViewFrameTable::SetTable(TPelmoraTable* table) {
+    if (BoundTable) {
+        BoundTable->SetCallbacks({}, {}, {});
+    }
+    {
+        // Changes queued from here on may come from another table: never merge across.
+        std::lock_guard<std::mutex> guard(PendingLock);
+        UpdateAt.clear();
+    }
+    BoundTable = table;
+    if (BoundTable) {
+        BoundTable->SetCallbacks([this](const TPelmoraTableItem& item, int index,
+                                        bool isNew) { TableItemUpdated(item, index, isNew); },
+                                 [this] { TableCleared(); }, [this] { RebuildRows(); });
+    }
+}
+
+QString TListViewFrameTable::IdText(const TPelmoraTableItem& item) {
+    return Hex(item.Id, item.IsStandard ? 3 : 8);
+}
+
+QString TListViewFrameTable::CellText(int column, const TPelmoraTableItem& item) {
+    switch (column) {
+    case 0:
+        return QString::number(item.Dlc);
+    case 1: {
+        if (item.IsRequest) {
+            return QStringLiteral("Request");
+        }
+        QString text;
+        for (int pos = 0; pos < item.Dlc; ++pos) {
+            if (pos > 0) {
+                text += QLatin1Char(' ');
+            }
+            text += Hex(item.GetDataByte(pos), 2);
+        }
+        return text;
+    }
+    case 2:
+        return QString::number(item.Count);
+    case 3:
+        return QString::number(item.Period);
+    default:
+        return QString();
+    }
+}
+
+TListItemFrameTable* TListViewFrameTable::CreateListItem() {
+    return new TListItemFrameTable();
+}
+
+TListItemFrameTable* TListViewFrameTable::RowAt(int index) const {
+    if (index < 0 || index >= topLevelItemCount()) {
+        return nullptr;
+    }
+    return static_cast<TListItemFrameTable*>(topLevelItem(index));
+}
+
+TListViewFrameTable::TRowTexts TListViewFrameTable::TextsOf(const TPelmoraTableItem& item) {
+    TRowTexts texts;
+    texts.RowKey = MakeRowKey(item.Id, item.IsStandard, item.IsRequest);
+    texts.Caption = IdText(item);
+    for (int column = 0; column < 4; ++column) {
+        texts.Cells[static_cast<size_t>(column)] = CellText(column, item);
+    }
+    return texts;
+}
+
+void TListViewFrameTable::TableItemUpdated(const TPelmoraTableItem& item, int index, bool isNew) {
+    TChange change;
+    change.Kind = isNew ? TChange::Insert : TChange::Update;
+    change.Index = index;
+    change.Row = TextsOf(item);
+    Queue(std::move(change));
+}
+
+void TListViewFrameTable::TableCleared() {
+    TChange change;
+    change.Kind = TChange::Clear;
+    Queue(std::move(change));
+}
+
+void TListViewFrameTable::RebuildRows() {
+    // Called by the thread that changes the table, so the table holds still while its rows
+    // are copied here.
+    TChange change;
+    change.Kind = TChange::Rebuild;
+    if (BoundTable) {
+        const int count = BoundTable->GetCount();
+        change.Rows.reserve(static_cast<size_t>(count));
+        for (int index = 0; index < count; ++index) {
+            if (const TPelmoraTableItem* item = BoundTable->GetItem(index)) {
+                change.Rows.push_back(TextsOf(*item));
+            }
+        }
+    }
+    Queue(std::move(change));
+}
+
+void TListViewFrameTable::Queue(TChange&& change) {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(PendingLock);
+        switch (change.Kind) {
+        case TChange::Clear:
+        case TChange::Rebuild:
+            // Both remove every row first: what is still queued would be undone.
+            Pending.clear();
+            UpdateAt.clear();
+            Pending.push_back(std::move(change));
+            break;
+        case TChange::Insert:
+            UpdateAt.clear(); // the rows from Index on move one place
+            Pending.push_back(std::move(change));
+            break;
+        case TChange::Update: {
+            auto found = UpdateAt.find(change.Index);
+            if (found != UpdateAt.end() && Pending[found->second].Row.RowKey == change.Row.RowKey) {
+                Pending[found->second].Row = std::move(change.Row);
+            } else {
+                UpdateAt[change.Index] = Pending.size();
+                Pending.push_back(std::move(change));
+            }
+            break;
+        }
+        }
+        if (!Posted && !OnWindowThread()) {
+            Posted = true;
+            post = true;
+        }
+    }
+    if (post) {
+        QMetaObject::invokeMethod(this, &TListViewFrameTable::ApplyPending, Qt::QueuedConnection);
+    } else if (OnWindowThread()) {
+        ApplyPending();
+    }
+}
+
+void TListViewFrameTable::ApplyPending() {
+    std::vector<TChange> changes;
+    {
+        std::lock_guard<std::mutex> guard(PendingLock);
+        changes.swap(Pending);
+        UpdateAt.clear();
+        Posted = false;
+    }
+    if (changes.empty()) {
+        return;
+    }
+    setUpdatesEnabled(false);
+    for (TChange& change : changes) {
+        Apply(change);
+    }
+    setUpdatesEnabled(true);
+}
+
+TListItemFrameTable* TListViewFrameTable::MakeRow(TRowTexts& texts) {
+    TListItemFrameTable* row = CreateListItem();
+    row->RowKey = texts.RowKey;
+    row->setText(0, std::move(texts.Caption));
+    for (int column = 0; column < 4; ++column) {
+        row->setText(column + 1, std::move(texts.Cells[static_cast<size_t>(column)]));
+    }
+    return row;
+}
+
+void TListViewFrameTable::Apply(TChange& change) {
+    switch (change.Kind) {
+    case TChange::Insert: {
+        TListItemFrameTable* row = MakeRow(change.Row);
+        // A position beyond the rows can only come from a table bound a moment ago, before
+        // the rebuild that follows the binding: the row goes at the end until then.
+        if (change.Index >= 0 && change.Index <= topLevelItemCount()) {
+            insertTopLevelItem(change.Index, row);
+        } else {
+            addTopLevelItem(row);
+        }
+        break;
+    }
+    case TChange::Update: {
+        TListItemFrameTable* row = RowAt(change.Index);
+        if (!row || row->RowKey != change.Row.RowKey) {
+            break;
+        }
+        for (int column = 0; column < 4; ++column) {
+            row->setText(column + 1, std::move(change.Row.Cells[static_cast<size_t>(column)]));
+        }
+        break;
+    }
+    case TChange::Clear:
+        clear();
+        break;
+    case TChange::Rebuild: {
+        clear();
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(change.Rows.size()));
+        for (TRowTexts& texts : change.Rows) {
+            rows.append(MakeRow(texts));
+        }
+        addTopLevelItems(rows);
+        break;
+    }
+    }
+}

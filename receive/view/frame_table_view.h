@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class TPelmoraTable;
+struct TPelmoraTableItem;
+
+// Identity of a table row as the view sees it: the identifier, OR 0x80000000 for an
+// extended identifier, OR 0x40000000 for a row of remote frames.
+uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest);
+
+// One row of the frame table view: the caption is the identifier, the four sub-items are
+// length, data, count and period (columns 1 to 4).
+class TListItemFrameTable : public QTreeWidgetItem {
+public:
+    TListItemFrameTable() : QTreeWidgetItem(UserType) {}
+    uint32_t RowKey = 0;
+};
+
+// The report-style list view of the Table page. It follows one receive table through the
+// table's three callbacks; view row i always shows table row i.
+//
+// The callbacks run on whichever thread changed the table: the reader thread while the
+// channel is open. Each call copies the row's texts at once and queues the change; the
+// window thread applies the queued changes in order (one queued invocation per batch). A
+// call on the window thread itself applies everything queued and then its own change at
+// once, so a closed channel's table and the view change together.
+class TListViewFrameTable : public QTreeWidget {
+    Q_OBJECT
+
+public:
+    explicit TListViewFrameTable(QWidget* parent = nullptr);
+    // Detaches from a table still bound; the owner must detach before that table goes.
+    ~TListViewFrameTable() override;
+
+    // Resets the callbacks of the bound table, binds `table` (or none) and installs the
+    // view's callbacks on it. Rows are left as they are: the caller follows with the table's
+    // Refresh or RequestRefresh.
+    void SetTable(TPelmoraTable* table);
+    TPelmoraTable* Table() const { return BoundTable; }
+
+    // The table's callbacks; any thread.
+    void TableItemUpdated(const TPelmoraTableItem& item, int index, bool isNew);
+    void TableCleared();
+    void RebuildRows();
+
+    // Texts of a table row: the identifier (caption) and sub-items 0..3.
+    static QString IdText(const TPelmoraTableItem& item);
+    static QString CellText(int column, const TPelmoraTableItem& item);
+
+    // Every row this view holds is made here.
+    static TListItemFrameTable* CreateListItem();
+    TListItemFrameTable* RowAt(int index) const;
+    int RowCount() const { return topLevelItemCount(); }
+
+    // Applies the changes queued so far (window thread); the queued invocation calls it.
+    void ApplyPending();
+
+private:
+    struct TRowTexts {
+        uint32_t RowKey = 0;
+        QString Caption;
+        std::array<QString, 4> Cells;
+    };
+    struct TChange {
+        enum TKind { Update, Insert, Clear, Rebuild } Kind = Update;
+        int Index = 0;
+        TRowTexts Row;               // Update, Insert
+        std::vector<TRowTexts> Rows; // Rebuild
+    };
+
+    static TRowTexts TextsOf(const TPelmoraTableItem& item);
+    void Queue(TChange&& change);
+    void Apply(TChange& change);
+    TListItemFrameTable* MakeRow(TRowTexts& texts);
+
+    bool OnWindowThread() const { return std::this_thread::get_id() == WindowThread; }
+
+    TPelmoraTable* BoundTable = nullptr;
+    std::thread::id WindowThread; // the thread that made the view
+
+    std::mutex PendingLock; // Pending, UpdateAt, Posted
+    std::vector<TChange> Pending;
+    // Position in Pending of the last Update of a row index since the last structural
+    // change: a newer Update of that row replaces it, so a fast row costs one change per
+    // batch and the queue stays bounded by the number of rows.
+    std::unordered_map<int, size_t> UpdateAt;
+    bool Posted = false;
+};

@@ -1,0 +1,364 @@
+#include "receive/view/trace_view.h"
+
+#include "receive/trace_list.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// ---- TTraceModel -------------------------------------------------------------------------
+
+TTraceModel::TTraceModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void TTraceModel::SetTraceList(TPelmoraTraceList* list) {
+    if (List == list) {
+        return;
+    }
+    List = list;
+    if (Shown > 0) {
+        emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
+    }
+}
+
+int TTraceModel::ShowUpTo(int total) {
+    if (total <= Shown) {
+        return 0;
+    }
+    const int added = total - Shown;
+    beginInsertRows(QModelIndex(), Shown, total - 1);
+    Shown = total;
+    endInsertRows();
+    return added;
+}
+
+void TTraceModel::Clear() {
+    beginResetModel();
+    Shown = 0;
+    endResetModel();
+}
+
+QString TTraceModel::LineAt(int row) const {
+    if (!List || row < 0 || row >= Shown) {
+        return QString();
+    }
+    const std::optional<TPelmoraTraceItem> item = List->GetItem(row);
+    return item ? QString::fromStdString(item->FormatLine()) : QString();
+}
+
+int TTraceModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Shown;
+}
+
+QVariant TTraceModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid()) {
+        return QVariant();
+    }
+    return LineAt(index.row());
+}
+
+Qt::ItemFlags TTraceModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+// ---- TTraceView --------------------------------------------------------------------------
+
+namespace {
+// Characters of the longest trace line, with room to spare.
+constexpr int LineChars = 84;
+} // namespace
+
+TTraceView::TTraceView(QWidget* parent) : QAbstractItemView(parent), Model(new TTraceModel(this)) {
+    setModel(Model);
+    setSelectionMode(ExtendedSelection);
+    setSelectionBehavior(SelectRows);
+    setEditTriggers(NoEditTriggers);
+    setTextElideMode(Qt::ElideNone);
+    setAutoScroll(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+int TTraceView::RowHeight() const {
+    return std::max(1, fontMetrics().height() + 2);
+}
+
+int TTraceView::ContentWidth() const {
+    return fontMetrics().horizontalAdvance(QString(LineChars, QLatin1Char('0'))) + 8;
+}
+
+int TTraceView::FirstVisibleRow() const {
+    return verticalScrollBar()->value();
+}
+
+int TTraceView::VisibleRowCount() const {
+    return std::max(1, viewport()->height() / RowHeight());
+}
+
+int TTraceView::RowAtY(int y) const {
+    const int height = RowHeight();
+    // Rounds down also above the viewport (a press position scrolled out of view).
+    const int rows = y >= 0 ? y / height : -((-y + height - 1) / height);
+    return FirstVisibleRow() + rows;
+}
+
+QRect TTraceView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != Model) {
+        return QRect();
+    }
+    const qint64 height = RowHeight();
+    qint64 y = (static_cast<qint64>(index.row()) - FirstVisibleRow()) * height;
+    // Far away rows stay far away without overflowing.
+    y = std::clamp<qint64>(y, -(qint64(1) << 28), qint64(1) << 28);
+    return QRect(-horizontalOffset(), static_cast<int>(y),
+                 std::max(ContentWidth(), viewport()->width()), static_cast<int>(height));
+}
+
+void TTraceView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid() || index.model() != Model) {
+        return;
+    }
+    const int row = index.row();
+    const int first = FirstVisibleRow();
+    const int visible = VisibleRowCount();
+    QScrollBar* bar = verticalScrollBar();
+    switch (hint) {
+    case PositionAtTop:
+        bar->setValue(row);
+        break;
+    case PositionAtBottom:
+        bar->setValue(row - visible + 1);
+        break;
+    case PositionAtCenter:
+        bar->setValue(row - visible / 2);
+        break;
+    case EnsureVisible:
+        if (row < first) {
+            bar->setValue(row);
+        } else if (row >= first + visible) {
+            bar->setValue(row - visible + 1);
+        }
+        break;
+    }
+}
+
+QModelIndex TTraceView::indexAt(const QPoint& point) const {
+    if (point.y() < 0) {
+        return QModelIndex();
+    }
+    const int row = RowAtY(point.y());
+    if (row < 0 || row >= RowCount()) {
+        return QModelIndex();
+    }
+    return Model->index(row);
+}
+
+// Typing searches the rows in other views; here that would format every entry.
+void TTraceView::keyboardSearch(const QString&) {}
+
+void TTraceView::reset() {
+    QAbstractItemView::reset();
+    updateGeometries();
+    viewport()->update();
+}
+
+QModelIndex TTraceView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const int count = RowCount();
+    if (count == 0) {
+        return QModelIndex();
+    }
+    const QModelIndex current = currentIndex();
+    int row = current.isValid() ? current.row() : -1;
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        row = row < 0 ? 0 : row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        row = row + 1;
+        break;
+    case MovePageUp:
+        row = row - VisibleRowCount();
+        break;
+    case MovePageDown:
+        row = row < 0 ? VisibleRowCount() - 1 : row + VisibleRowCount();
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = count - 1;
+        break;
+    case MoveLeft:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return current;
+    case MoveRight:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return current;
+    }
+    return Model->index(std::clamp(row, 0, count - 1));
+}
+
+int TTraceView::horizontalOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+int TTraceView::verticalOffset() const {
+    const qint64 offset = static_cast<qint64>(FirstVisibleRow()) * RowHeight();
+    return static_cast<int>(std::min<qint64>(offset, INT_MAX));
+}
+
+bool TTraceView::isIndexHidden(const QModelIndex&) const {
+    return false;
+}
+
+void TTraceView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    const int count = RowCount();
+    QItemSelection selection;
+    if (count > 0) {
+        const QRect area = rect.normalized();
+        const int top = std::clamp(RowAtY(area.top()), 0, count - 1);
+        const int bottom = std::clamp(RowAtY(area.bottom()), 0, count - 1);
+        if (RowAtY(area.top()) < count && RowAtY(area.bottom()) >= 0) {
+            selection.select(Model->index(top), Model->index(bottom));
+        }
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion TTraceView::visualRegionForSelection(const QItemSelection& selection) const {
+    const int first = FirstVisibleRow();
+    const int last = first + VisibleRowCount(); // the partly visible row below included
+    const int height = RowHeight();
+    const int width = std::max(ContentWidth(), viewport()->width());
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        const int top = std::max(range.top(), first);
+        const int bottom = std::min(range.bottom(), last);
+        if (top <= bottom) {
+            region += QRect(-horizontalOffset(), (top - first) * height, width,
+                            (bottom - top + 1) * height);
+        }
+    }
+    return region;
+}
+
+void TTraceView::updateGeometries() {
+    QScrollBar* vertical = verticalScrollBar();
+    const int visible = VisibleRowCount();
+    vertical->setSingleStep(1);
+    vertical->setPageStep(visible);
+    vertical->setRange(0, std::max(0, RowCount() - visible));
+
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int width = viewport()->width();
+    horizontal->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))));
+    horizontal->setPageStep(std::max(1, width));
+    horizontal->setRange(0, std::max(0, ContentWidth() - width));
+    QAbstractItemView::updateGeometries();
+}
+
+void TTraceView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    if (start <= FirstVisibleRow() + VisibleRowCount()) {
+        viewport()->update();
+    }
+}
+
+void TTraceView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const int count = RowCount();
+    const int height = RowHeight();
+    const int width = std::max(ContentWidth(), viewport()->width());
+    const QRect area = event->rect();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex current = currentIndex();
+    const bool focused = hasFocus();
+    int row = std::max(0, FirstVisibleRow() + area.top() / height);
+    for (int y = (row - FirstVisibleRow()) * height; row < count && y <= area.bottom();
+         ++row, y += height) {
+        const QModelIndex index = Model->index(row);
+        option.rect = QRect(-horizontalOffset(), y, width, height);
+        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        if (selectionModel()->isSelected(index)) {
+            option.state |= QStyle::State_Selected;
+        }
+        if (focused && index == current) {
+            option.state |= QStyle::State_HasFocus;
+        }
+        itemDelegate()->paint(&painter, option, index);
+    }
+}
+
+void TTraceView::resizeEvent(QResizeEvent* event) {
+    // A page that showed its last row still shows it after the resize.
+    QScrollBar* vertical = verticalScrollBar();
+    const bool atEnd = vertical->value() == vertical->maximum();
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+    if (atEnd) {
+        vertical->setValue(vertical->maximum());
+    }
+}
+
+void TTraceView::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        CopySelection();
+        event->accept();
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void TTraceView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+QString TTraceView::SelectedText() const {
+    TPelmoraTraceList* list = Model->TraceList();
+    if (!list) {
+        return QString();
+    }
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        ranges.emplace_back(range.top(), range.bottom());
+    }
+    std::sort(ranges.begin(), ranges.end());
+    QString text;
+    std::vector<TPelmoraTraceItem> batch;
+    int next = 0; // rows below `next` are in the text already
+    for (const auto& [top, bottom] : ranges) {
+        for (int first = std::max(top, next); first <= bottom;) {
+            const int wanted = std::min(bottom - first + 1, 4096);
+            const int copied = list->CopyItems(first, wanted, batch);
+            for (const TPelmoraTraceItem& item : batch) {
+                text += QString::fromStdString(item.FormatLine());
+                text += QLatin1Char('\n');
+            }
+            if (copied < wanted) {
+                break; // the list holds fewer entries than the page shows
+            }
+            first += copied;
+        }
+        next = std::max(next, bottom + 1);
+    }
+    return text;
+}
+
+void TTraceView::CopySelection() {
+    const QString text = SelectedText();
+    if (!text.isEmpty()) {
+        QApplication::clipboard()->setText(text);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QAbstractItemView>
+#include <QAbstractListModel>
+
+class TPelmoraTraceList;
+
+// The rows of the Trace page: one per trace entry shown. The model counts the entries it
+// shows itself and keeps no text: a line is formatted from its entry when a row is painted
+// or copied.
+class TTraceModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    explicit TTraceModel(QObject* parent = nullptr);
+
+    // The list whose entries the rows show. The number of rows shown stays as it is: rows
+    // beyond the new list's count show no text until the page is cleared.
+    void SetTraceList(TPelmoraTraceList* list);
+    TPelmoraTraceList* TraceList() const { return List; }
+
+    int ShownCount() const { return Shown; }
+    // Shows the entries from ShownCount() up to `total` - 1 as new rows, in one insertion.
+    // Gives the number of rows added (0 when `total` is not above ShownCount()).
+    int ShowUpTo(int total);
+    // Shows no row.
+    void Clear();
+
+    // The text of a row; empty when the row or its entry does not exist.
+    QString LineAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    TPelmoraTraceList* List = nullptr;
+    int Shown = 0;
+};
+
+// The Trace page's list: a view of uniform rows over a TTraceModel that keeps nothing per
+// row, so adding a million rows costs as little as adding one. Lines never wrap, the rows
+// scroll by whole rows, selected lines copy to the clipboard with Ctrl+C.
+class TTraceView : public QAbstractItemView {
+    Q_OBJECT
+
+public:
+    explicit TTraceView(QWidget* parent = nullptr);
+
+    TTraceModel& TraceModel() const { return *Model; }
+
+    // The selected lines in row order, each ending with a line feed.
+    QString SelectedText() const;
+    // Puts SelectedText() on the clipboard (Ctrl+C).
+    void CopySelection();
+
+    // The first row shown at the top and the number of rows that fit completely.
+    int FirstVisibleRow() const;
+    int VisibleRowCount() const;
+    int RowHeight() const;
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void keyboardSearch(const QString& search) override;
+    void reset() override;
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int RowCount() const { return Model->ShownCount(); }
+    int ContentWidth() const;
+    int RowAtY(int y) const; // the row at viewport height y, not limited to the rows
+
+    TTraceModel* Model;
+};
