@@ -1,0 +1,89 @@
+#include "adapters/adapter_custom.h"
+
+#include "platform/file_io.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+constexpr int DefaultRate = 250000;
+constexpr int DefaultMode = 0;
+
+} // namespace
+
+CAdapterCustom::~CAdapterCustom() = default;
+
+TCanSendList* CAdapterCustom::GetSendList(int32_t) {
+    return nullptr;
+}
+TLogger* CAdapterCustom::GetLogger(int32_t) {
+    return nullptr;
+}
+TCanSettings* CAdapterCustom::GetSettings(int32_t) {
+    return nullptr;
+}
+TPelmoraTraceList* CAdapterCustom::GetTraceList(int32_t) {
+    return nullptr;
+}
+TPelmoraTable* CAdapterCustom::GetTable(int32_t) {
+    return nullptr;
+}
+TPelmoraTable* CAdapterCustom::GetFrameTable(int32_t) {
+    return nullptr;
+}
+
+void CAdapterCustom::LoadAdapterSettings(platform::IniFile&, const std::string&) {}
+void CAdapterCustom::SaveAdapterSettings(platform::IniFile&, const std::string&) {}
+
+bool CAdapterCustom::IsChannelOpen(int32_t) const {
+    return false;
+}
+
+bool CAdapterCustom::IsAnyChannelOpen() const {
+    for (int32_t channel = 0; channel < GetChannelCount(); ++channel) {
+        if (IsChannelOpen(channel))
+            return true;
+    }
+    return false;
+}
+
+void CAdapterCustom::GetRateList(std::vector<int32_t>& list) const {
+    list.clear();
+}
+
+std::string CAdapterCustom::KeySuffix(int32_t channel) const {
+    return IsMultiChannel() ? "_channel" + std::to_string(channel) : std::string();
+}
+
+void CAdapterCustom::LoadSettings(const std::string& iniFileName) {
+    // A file that cannot be created leaves the defaults; nothing is reported.
+    if (!platform::FileExists(iniFileName))
+        platform::CreateEmptyFile(iniFileName);
+    platform::IniFile ini(iniFileName);
+    const std::string section = GetKindName();
+    for (int32_t channel = 0; channel < GetChannelCount(); ++channel) {
+        TCanSettings* settings = GetSettings(channel);
+        if (!settings)
+            continue;
+        const std::string suffix = KeySuffix(channel);
+        settings->Rate = ini.ReadInteger(section, "CanRate" + suffix, DefaultRate);
+        settings->Mode = static_cast<uint8_t>(ini.ReadInteger(section, "CanMode" + suffix,
+                                                              DefaultMode)); // low 8 bits
+    }
+    LoadAdapterSettings(ini, section);
+}
+
+void CAdapterCustom::SaveSettings(const std::string& iniFileName) {
+    if (!platform::FileExists(iniFileName))
+        platform::CreateEmptyFile(iniFileName);
+    platform::IniFile ini(iniFileName);
+    const std::string section = GetKindName();
+    for (int32_t channel = 0; channel < GetChannelCount(); ++channel) {
+        const TCanSettings* settings = GetSettings(channel);
+        if (!settings)
+            continue;
+        const std::string suffix = KeySuffix(channel);
+        ini.WriteInteger(section, "CanRate" + suffix, settings->Rate);
+        ini.WriteInteger(section, "CanMode" + suffix, settings->Mode);
+    }
+    SaveAdapterSettings(ini, section);
+}

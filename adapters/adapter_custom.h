@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCanSendList;
+class TLogger;
+class TPelmoraTable;
+class TPelmoraTraceList;
+namespace platform {
+class IniFile;
+}
+
+// The adapter as the window sees it, whatever its kind: its channels and their objects,
+// opening and closing channels, the bit rates it offers, and its settings in the INI file.
+//
+// The objects the getters return belong to the adapter and live as long as it does; callers
+// borrow them. Every operation runs on the window thread.
+class CAdapterCustom {
+public:
+    // Why the last OpenChannel failed; kept until the next failure.
+    std::string LastError;
+
+    CAdapterCustom() = default;
+    virtual ~CAdapterCustom();
+    CAdapterCustom(const CAdapterCustom&) = delete;
+    CAdapterCustom& operator=(const CAdapterCustom&) = delete;
+
+    virtual int32_t GetChannelCount() const = 0;
+    // Each of these gives nullptr unless the adapter kind has the object.
+    virtual TCanSendList* GetSendList(int32_t channel);
+    virtual TLogger* GetLogger(int32_t channel);
+    virtual TCanSettings* GetSettings(int32_t channel);
+    virtual TPelmoraTraceList* GetTraceList(int32_t channel);
+    virtual TPelmoraTable* GetTable(int32_t channel);
+    virtual TPelmoraTable* GetFrameTable(int32_t channel);
+    // The kind's own keys in `section`; the base has none.
+    virtual void LoadAdapterSettings(platform::IniFile& ini, const std::string& section);
+    virtual void SaveAdapterSettings(platform::IniFile& ini, const std::string& section);
+    // false: LastError says why.
+    virtual bool OpenChannel(int32_t channel) = 0;
+    virtual void CloseChannel(int32_t channel) = 0;
+    virtual bool IsChannelOpen(int32_t channel) const;
+    // The first channel, in index order, that is open decides; false with no channel.
+    virtual bool IsAnyChannelOpen() const;
+    // The bit rates the adapter offers; empty (the base) leaves the window its own list.
+    virtual void GetRateList(std::vector<int32_t>& list) const;
+    // The name of the adapter's own kind: its INI section.
+    virtual std::string GetKindName() const = 0;
+
+    bool IsMultiChannel() const { return GetChannelCount() > 1; }
+    // Reads every channel's rate and mode, then the kind's own keys, from the INI file,
+    // which is created empty when it does not exist.
+    void LoadSettings(const std::string& iniFileName);
+    // Writes them back.
+    void SaveSettings(const std::string& iniFileName);
+
+private:
+    // "" for a one-channel adapter, else "_channel" + the channel index.
+    std::string KeySuffix(int32_t channel) const;
+};
+
+// A kind of adapter: its name and a way to create one, both without an instance.
+struct TAdapterKind {
+    std::string (*GetName)() = nullptr;
+    std::unique_ptr<CAdapterCustom> (*Create)() = nullptr;
+};

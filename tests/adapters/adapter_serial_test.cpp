@@ -1,0 +1,108 @@
+#include "adapters/adapter_serial.h"
+#include "core/logger.h"
+#include "link/pelmora_manager.h"
+#include "platform/serial_port.h"
+#include "temp_program_dir.h"
+#include "tools/adapter_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> DrainLog(TLogger& logger) {
+    std::vector<std::string> lines;
+    while (!logger.IsEmpty())
+        lines.push_back(logger.PopFirst());
+    return lines;
+}
+
+class AdapterSerialTest : public ::testing::Test {
+protected:
+    TTempProgramDir Dir; // before the adapter: its engine keeps the transmit list here
+    CAdapterPelmora Adapter;
+};
+
+TEST_F(AdapterSerialTest, EveryChannelIndexGivesTheEnginesObjects) {
+    TPelmoraManager& manager = Adapter.Manager();
+    EXPECT_EQ(Adapter.GetChannelCount(), 1);
+    EXPECT_EQ(Adapter.GetTable(0), Adapter.GetFrameTable(7));
+    EXPECT_EQ(Adapter.GetTable(0), &manager.Table());
+    EXPECT_EQ(Adapter.GetSendList(3), &manager.SendList());
+    EXPECT_EQ(Adapter.GetLogger(-1), &manager.Logger());
+    EXPECT_EQ(Adapter.GetSettings(5), &manager.Settings());
+    EXPECT_EQ(Adapter.GetTraceList(2), &manager.TraceList());
+    // Settings stay at zero until the INI file is read.
+    EXPECT_EQ(Adapter.GetSettings(0)->Rate, 0);
+    EXPECT_EQ(Adapter.GetSettings(0)->Mode, 0);
+    std::vector<int32_t> rates{1};
+    Adapter.GetRateList(rates);
+    EXPECT_TRUE(rates.empty());
+}
+
+TEST_F(AdapterSerialTest, MissingPortFailsToOpen) {
+    Adapter.PortName = "COM99";
+    EXPECT_FALSE(Adapter.OpenChannel(0));
+    EXPECT_EQ(Adapter.LastError, "Opening port is failed!\rPort: COM99, ErrorCode: 2");
+    EXPECT_FALSE(Adapter.IsChannelOpen(0));
+    EXPECT_FALSE(Adapter.IsAnyChannelOpen());
+}
+
+TEST_F(AdapterSerialTest, ClosingAClosedChannelOnlyLogsStop) {
+    DrainLog(Adapter.Manager().Logger());
+    Adapter.CloseChannel(0);
+    EXPECT_EQ(DrainLog(Adapter.Manager().Logger()), std::vector<std::string>{"** Stop"});
+    EXPECT_FALSE(Adapter.IsChannelOpen(0));
+}
+
+TEST_F(AdapterSerialTest, OpenChannelFollowsThePort) {
+    TAdapterSimulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    Adapter.GetSettings(0)->Rate = 500000;
+    Adapter.PortName = sim.GetPortName();
+
+    ASSERT_TRUE(Adapter.OpenChannel(0)) << Adapter.LastError;
+    EXPECT_TRUE(Adapter.IsChannelOpen(0));
+    EXPECT_TRUE(Adapter.IsAnyChannelOpen());
+    EXPECT_EQ(sim.GetRate(), 500000);
+
+    // A second program (or adapter object) cannot take the port meanwhile.
+    platform::SerialPort other;
+    EXPECT_EQ(other.Open(Adapter.PortName), EBUSY);
+
+    Adapter.CloseChannel(0);
+    EXPECT_FALSE(Adapter.IsChannelOpen(0));
+    EXPECT_EQ(other.Open(Adapter.PortName), 0);
+}
+
+TEST_F(AdapterSerialTest, SilentAdapterFailsInitialisationAndLeavesThePortClosed) {
+    TAdapterSimOptions options;
+    options.Silent = true;
+    TAdapterSimulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    Adapter.PortName = sim.GetPortName();
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Adapter.OpenChannel(0));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(Adapter.LastError, "Adapter initialization failed");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2400));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(5500));
+    EXPECT_FALSE(Adapter.IsChannelOpen(0));
+    // The port is free again: the adapter really closed it.
+    platform::SerialPort other;
+    EXPECT_EQ(other.Open(Adapter.PortName), 0);
+    // Only initialisation packets went out, never the bit-rate packet.
+    for (const TSimPacket& packet : sim.GetReceivedPackets()) {
+        EXPECT_TRUE(packet.IsService);
+        EXPECT_NE(packet.Frame.Id, 0x01FFFED0u);
+    }
+}
+
+} // namespace
