@@ -1,0 +1,445 @@
+// The adapter engine end to end: a TPelmoraManager against the simulated adapter over a
+// pseudo-terminal, checking what arrives on both sides.
+#include "link/pelmora_manager.h"
+#include "link/wire_packets.h"
+#include "platform/program_dir.h"
+#include "platform/tick.h"
+#include "tools/adapter_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` every millisecond until it holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(digits, sizeof digits, i ? " %02X" : "%02X", bytes[i]);
+        out += digits;
+    }
+    return out;
+}
+
+TCanFrame MakeFrame(uint32_t id, int32_t dlc, uint8_t seed, bool request = false) {
+    TCanFrame f;
+    f.Id = id;
+    f.Dlc = dlc;
+    for (int i = 0; i < 8; ++i)
+        f.Data[i] = static_cast<uint8_t>(seed + i * 0x11);
+    f.IsRequest = request;
+    f.IsStandard = true;
+    return f;
+}
+
+class EngineE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelmora-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        platform::SetProgramDir(Dir);
+    }
+
+    void TearDown() override {
+        Manager.reset();
+        Sim.reset();
+        std::filesystem::remove_all(Dir);
+    }
+
+    void StartSim(TAdapterSimOptions options = {}) {
+        Sim = std::make_unique<TAdapterSimulator>(options);
+        std::string error;
+        ASSERT_TRUE(Sim->Start(&error)) << error;
+        Manager = std::make_unique<TPelmoraManager>(false);
+        Manager->Settings().Rate = 250000;
+        Manager->Settings().Mode = 0;
+        BaselineThreads = ThreadCount();
+    }
+
+    void OpenAndStart() {
+        ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+        ASSERT_TRUE(Manager->Start());
+        ASSERT_TRUE(Manager->IsStarted());
+    }
+
+    void StopAndClose() {
+        Manager->Stop();
+        Manager->ClosePort();
+        EXPECT_FALSE(Manager->IsPortOpen());
+        EXPECT_FALSE(Manager->IsStarted());
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == BaselineThreads; }))
+            << ThreadCount() << " threads, " << BaselineThreads << " before the channel";
+    }
+
+    // Every log line so far, oldest first.
+    const std::vector<std::string>& Log() {
+        while (!Manager->Logger().IsEmpty())
+            Lines.push_back(Manager->Logger().PopFirst());
+        return Lines;
+    }
+
+    // The first log line beginning with `prefix`, or "".
+    std::string LogLine(const std::string& prefix) {
+        for (const auto& line : Log())
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+        return "";
+    }
+
+    int CountLog(const std::string& prefix) {
+        int n = 0;
+        for (const auto& line : Log())
+            n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    // "Wait event frame got failed! Res = 258, t = N" then "t1 = A, t2 = B" with B - A = N.
+    void ExpectWaitLines(uint32_t timeoutMs) {
+        const auto& lines = Log();
+        std::size_t i = 0;
+        while (i < lines.size() && lines[i].rfind("Wait event frame got failed!", 0) != 0)
+            ++i;
+        ASSERT_LT(i + 1, lines.size()) << "no wait lines";
+        unsigned res = 0, t = 0, t1 = 0, t2 = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "Wait event frame got failed! Res = %u, t = %u",
+                              &res, &t),
+                  2)
+            << lines[i];
+        ASSERT_EQ(std::sscanf(lines[i + 1].c_str(), "t1 = %u, t2 = %u", &t1, &t2), 2)
+            << lines[i + 1];
+        EXPECT_EQ(res, 258u);
+        EXPECT_GE(t, timeoutMs - 1);
+        EXPECT_LT(t, timeoutMs + 1000);
+        EXPECT_EQ(t2 - t1, t);
+        EXPECT_EQ(lines[i], "Wait event frame got failed! Res = 258, t = " + std::to_string(t));
+        EXPECT_EQ(lines[i + 1], "t1 = " + std::to_string(t1) + ", t2 = " + std::to_string(t2));
+    }
+
+    TCanSendItem* AddOnRequestEntry(uint32_t id, uint8_t seed) {
+        auto item = std::make_unique<TCanSendItem>();
+        item->Caption = "answer";
+        item->Frame = MakeFrame(id, 4, seed);
+        item->SendType = 2;
+        item->Active = true;
+        TCanSendItem* entry = item.get();
+        Manager->SendList().Add(std::move(item));
+        return entry;
+    }
+
+    std::string Dir;
+    std::unique_ptr<TAdapterSimulator> Sim;
+    std::unique_ptr<TPelmoraManager> Manager;
+    std::vector<std::string> Lines;
+    int BaselineThreads = 0;
+};
+
+} // namespace
+
+TEST_F(EngineE2E, HandshakeSendsInitAndTheSettingsRate) {
+    StartSim();
+    Manager->Settings().Rate = 500000;
+    OpenAndStart();
+    ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
+    auto packets = Sim->GetReceivedPackets();
+    EXPECT_EQ(HexBytes(packets[0].Bytes),
+              "AA AA FF FE FF 01 00 00 00 80 00 00 00 00 08 FF 00 00 84 55 55");
+    EXPECT_EQ(HexBytes(packets[1].Bytes),
+              "AA AA D0 FE FF 01 20 A1 07 00 00 00 00 00 04 FF 00 00 99 55 55");
+    EXPECT_EQ(Sim->GetRate(), 500000);
+
+    StopAndClose();
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "** Start",
+                         "** TPelmoraThreadRead start",
+                         "++ gotServiceFrame id 0x01FFFEFF",
+                         "++ gotServiceFrame id 0x01FFFED0",
+                         "** Stop",
+                         "** TPelmoraThreadRead finish",
+                     }));
+}
+
+TEST_F(EngineE2E, SilentAdapterFailsStartWithoutRatePacket) {
+    TAdapterSimOptions options;
+    options.Silent = true;
+    StartSim(options);
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    auto t0 = Clock::now();
+    EXPECT_FALSE(Manager->Start());
+    long took = ElapsedMs(t0);
+    EXPECT_GE(took, 2490);
+    EXPECT_LT(took, 4500);
+    EXPECT_FALSE(Manager->IsStarted());
+    ExpectWaitLines(2500);
+    EXPECT_EQ(CountLog("Wait event frame got failed!"), 1);
+
+    StopAndClose();
+    EXPECT_TRUE(WaitUntil([&] { return !Sim->IsListening(); }));
+    ASSERT_EQ(Sim->GetReceivedCount(), 1u); // the initialisation packet only
+    EXPECT_EQ(Sim->GetReceivedPackets()[0].Frame.Id, TPelmoraPacketInit::CommandId);
+    EXPECT_EQ(CountLog("** TPelmoraThreadRead finish"), 1);
+}
+
+TEST_F(EngineE2E, AdapterAnsweringOnlyInitStartsAfterBothWaits) {
+    TAdapterSimOptions options;
+    options.NoRateReply = true;
+    StartSim(options);
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    auto t0 = Clock::now();
+    EXPECT_TRUE(Manager->Start());
+    long took = ElapsedMs(t0);
+    EXPECT_GE(took, 1240);
+    EXPECT_LT(took, 3750 + 1000);
+    EXPECT_TRUE(Manager->IsStarted());
+    EXPECT_EQ(LogLine("++ gotServiceFrame"), "++ gotServiceFrame id 0x01FFFEFF");
+    ExpectWaitLines(1250);
+    EXPECT_EQ(Sim->GetReceivedCount(), 2u);
+    StopAndClose();
+}
+
+TEST_F(EngineE2E, FrameDuringHandshakeIsTracedOnly) {
+    TAdapterSimOptions options;
+    options.NoRateReply = true; // holds the handshake open for 1.25 s after the rate packet
+    StartSim(options);
+    TCanSendItem* answer = AddOnRequestEntry(0x321, 0x40);
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    auto started = std::async(std::launch::async, [&] { return Manager->Start(); });
+    ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
+    Sim->InjectFrame(MakeFrame(0x321, 0, 0, true), false);
+    ASSERT_TRUE(WaitUntil([&] { return Manager->TraceList().GetCount() == 1; }, 1000));
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the frame came after the handshake";
+    ASSERT_TRUE(started.get());
+
+    // Nothing was answered: the first frame the adapter gets now is ours.
+    TCanFrame marker = MakeFrame(0x7FF, 1, 0x99);
+    Manager->SendFrame(marker);
+    ASSERT_TRUE(Sim->WaitForReceived(3, 2000));
+    auto packets = Sim->GetReceivedPackets();
+    EXPECT_EQ(packets[2].Frame.Id, 0x7FFu);
+    EXPECT_EQ(answer->Count.load(), 0);
+    EXPECT_EQ(Manager->Table().GetCount(), 0);
+    auto traced = Manager->TraceList().GetItem(0);
+    ASSERT_TRUE(traced);
+    EXPECT_EQ(traced->Direction, 0);
+    EXPECT_EQ(traced->Id, 0x321u);
+    EXPECT_TRUE(traced->IsRequest);
+    StopAndClose();
+}
+
+TEST_F(EngineE2E, RemoteFrameWhileStartedFiresItsOnRequestEntry) {
+    StartSim();
+    TCanSendItem* answer = AddOnRequestEntry(0x321, 0x40);
+    TCanSendItem* other = AddOnRequestEntry(0x322, 0x50);
+    OpenAndStart();
+    ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
+
+    Sim->InjectFrame(MakeFrame(0x321, 0, 0, true), false);
+    ASSERT_TRUE(Sim->WaitForReceived(3, 2000));
+    auto packets = Sim->GetReceivedPackets();
+    const TSimPacket& sent = packets[2];
+    EXPECT_FALSE(sent.IsService);
+    EXPECT_EQ(sent.Frame.Id, 0x321u);
+    EXPECT_EQ(sent.Frame.Dlc, 4);
+    EXPECT_EQ(sent.Frame.Data, answer->Frame.Data);
+    EXPECT_FALSE(sent.Frame.IsRequest);
+    EXPECT_TRUE(sent.Frame.IsStandard);
+    EXPECT_TRUE(WaitUntil([&] { return answer->Count.load() == 1; }));
+    EXPECT_EQ(other->Count.load(), 0);
+
+    ASSERT_EQ(Manager->Table().GetCount(), 1);
+    EXPECT_EQ(Manager->Table().GetItem(0)->Id, 0x321u);
+    EXPECT_TRUE(Manager->Table().GetItem(0)->IsRequest);
+    ASSERT_EQ(Manager->TraceList().GetCount(), 2);
+    EXPECT_EQ(Manager->TraceList().GetItem(0)->Direction, 0);
+    EXPECT_EQ(Manager->TraceList().GetItem(1)->Direction, 1);
+    EXPECT_EQ(Manager->TraceList().GetItem(1)->Id, 0x321u);
+    StopAndClose();
+}
+
+TEST_F(EngineE2E, FramesQueuedBeforeStartAreDiscarded) {
+    StartSim();
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    TCanFrame early = MakeFrame(0x100, 2, 1);
+    Manager->SendFrame(early);
+    ASSERT_EQ(Manager->TraceList().GetCount(), 1); // traced as sent all the same
+    EXPECT_EQ(Manager->TraceList().GetItem(0)->Direction, 1);
+    ASSERT_TRUE(Manager->Start());
+
+    TCanFrame marker = MakeFrame(0x200, 2, 2);
+    Manager->SendFrame(marker);
+    ASSERT_TRUE(Sim->WaitForReceived(3, 2000));
+    auto packets = Sim->GetReceivedPackets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[2].Frame.Id, 0x200u);
+    StopAndClose();
+}
+
+TEST_F(EngineE2E, FramesQueuedQuicklyGoOutInOrder) {
+    StartSim();
+    OpenAndStart();
+    Manager->Settings().Mode = 1; // takes effect with the next packet built
+    constexpr int kPerThread = 200;
+    auto producer = [this](uint32_t tag) {
+        for (int i = 0; i < kPerThread; ++i) {
+            TCanFrame f =
+                MakeFrame(tag << 16 | static_cast<uint32_t>(i), i % 9, static_cast<uint8_t>(i));
+            Manager->SendFrame(f);
+        }
+    };
+    std::thread a(producer, 1);
+    std::thread b(producer, 2);
+    a.join();
+    b.join();
+
+    ASSERT_TRUE(Sim->WaitForReceived(2 + 2 * kPerThread, 5000)) << Sim->GetReceivedCount();
+    auto packets = Sim->GetReceivedPackets();
+    ASSERT_EQ(packets.size(), 2u + 2 * kPerThread);
+    int next[3] = {0, 0, 0};
+    for (std::size_t k = 2; k < packets.size(); ++k) {
+        const TCanFrame& f = packets[k].Frame;
+        uint32_t tag = f.Id >> 16;
+        ASSERT_TRUE(tag == 1 || tag == 2) << std::hex << f.Id;
+        int i = next[tag]++;
+        TCanFrame want =
+            MakeFrame(tag << 16 | static_cast<uint32_t>(i), i % 9, static_cast<uint8_t>(i));
+        ASSERT_EQ(f.Id, want.Id) << "packet " << k;
+        EXPECT_EQ(f.Dlc, want.Dlc);
+        EXPECT_EQ(f.Data, want.Data);
+        EXPECT_FALSE(f.IsStandard); // Mode 1, whatever the frame's IsStandard said
+        EXPECT_FALSE(packets[k].IsService);
+    }
+    EXPECT_EQ(next[1], kPerThread);
+    EXPECT_EQ(next[2], kPerThread);
+    EXPECT_EQ(Manager->TraceList().GetCount(), 2 * kPerThread);
+    StopAndClose();
+}
+
+TEST_F(EngineE2E, StopEndsBothThreadsWithinItsBounds) {
+    StartSim();
+    OpenAndStart();
+    auto t0 = Clock::now();
+    Manager->Stop();
+    EXPECT_LT(ElapsedMs(t0), 1000); // 500 ms for each thread at most
+    EXPECT_FALSE(Manager->IsStarted());
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == BaselineThreads; }));
+    EXPECT_EQ(CountLog("** TPelmoraThreadRead finish"), 1);
+    EXPECT_TRUE(Manager->IsPortOpen());
+    Manager->Stop(); // nothing left to stop
+
+    // A late service reply finds no handler of a thread that is gone.
+    const std::size_t linesBefore = Log().size();
+    TPelmoraPacketInit reply;
+    bool recognised = false;
+    for (int i = 0; i < reply.GetSize(); ++i)
+        recognised = Manager->Parser().PushByte(reply.Bytes[i]);
+    EXPECT_TRUE(recognised);
+    EXPECT_EQ(Log().size(), linesBefore);
+
+    Manager->ClosePort();
+    EXPECT_FALSE(Manager->IsPortOpen());
+    Manager->ClosePort(); // without an open port: nothing
+    EXPECT_TRUE(WaitUntil([&] { return !Sim->IsListening(); }));
+
+    // The channel opens again.
+    Sim->ClearReceived();
+    OpenAndStart();
+    EXPECT_TRUE(Sim->WaitForReceived(2, 2000));
+    StopAndClose();
+}
+
+TEST_F(EngineE2E, SecondOpenOfAnOpenPortIsRefused) {
+    StartSim();
+    const std::string name = Sim->GetPortName();
+    ASSERT_TRUE(Manager->OpenPort(name)) << Manager->LastError();
+
+    TPelmoraManager second(false);
+    EXPECT_FALSE(second.OpenPort(name));
+    EXPECT_EQ(second.LastError(), "Opening port is failed!\rPort: " + name + ", ErrorCode: 16");
+    EXPECT_FALSE(second.IsPortOpen());
+
+    // Opening again through the same engine leaves the open port as it is.
+    EXPECT_FALSE(Manager->OpenPort(name));
+    EXPECT_EQ(Manager->LastError(), "Opening port is failed!\rPort: " + name + ", ErrorCode: 16");
+    EXPECT_TRUE(Manager->IsPortOpen());
+    ASSERT_TRUE(Manager->Start());
+    StopAndClose();
+
+    EXPECT_TRUE(second.OpenPort(name)) << second.LastError();
+    second.ClosePort();
+}
+
+TEST_F(EngineE2E, MissingPortIsReported) {
+    StartSim();
+    EXPECT_FALSE(Manager->OpenPort("COM250"));
+    EXPECT_EQ(Manager->LastError(), "Opening port is failed!\rPort: COM250, ErrorCode: 2");
+    EXPECT_FALSE(Manager->IsPortOpen());
+}
+
+TEST_F(EngineE2E, AdapterVanishingMidStream) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    StartSim(options);
+    OpenAndStart();
+    ASSERT_TRUE(WaitUntil([&] { return Manager->TraceList().GetCount() >= 20; }, 3000));
+
+    Sim->Disconnect();
+    BaselineThreads = ThreadCount() - 2; // the simulator's threads went with its side
+    // Reads now fail for ever; the reader goes on without spinning.
+    double cpu0 = ProcessCpuSeconds();
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double share = (ProcessCpuSeconds() - cpu0) / (static_cast<double>(ElapsedMs(t0)) / 1000.0);
+    EXPECT_LT(share, 0.5) << "CPU share with the adapter gone";
+
+    TCanFrame lost = MakeFrame(0x55, 1, 3);
+    Manager->SendFrame(lost);
+    EXPECT_TRUE(WaitUntil([&] { return !LogLine("WriteFile is failed. Error = ").empty(); }));
+    EXPECT_TRUE(Manager->IsStarted());
+
+    StopAndClose();
+    EXPECT_EQ(CountLog("** TPelmoraThreadRead finish"), 1);
+}

@@ -1,0 +1,135 @@
+// The engine on its own, without a port: what it does before a channel is opened.
+#include "link/pelmora_manager.h"
+
+#include "platform/program_dir.h"
+#include "platform/tick.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Drain(TLogger& log) {
+    std::vector<std::string> lines;
+    while (!log.IsEmpty())
+        lines.push_back(log.PopFirst());
+    return lines;
+}
+
+class PelmoraManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelmora-manager-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        platform::SetProgramDir(Dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(Dir); }
+
+    std::string Dir;
+};
+
+} // namespace
+
+TEST_F(PelmoraManagerTest, NothingOpenNothingStarted) {
+    TPelmoraManager manager(false);
+    EXPECT_FALSE(manager.IsPortOpen());
+    EXPECT_FALSE(manager.IsStarted());
+    manager.ClosePort(); // without an open port: nothing happens
+    EXPECT_FALSE(manager.IsPortOpen());
+    EXPECT_EQ(manager.LastError(), "");
+    EXPECT_EQ(manager.Settings().Rate, 0);
+    EXPECT_EQ(manager.Settings().Mode, 0);
+
+    // Start needs an open port: it fails at once instead of waiting for a handshake.
+    auto t0 = platform::GetTickCount();
+    EXPECT_FALSE(manager.Start());
+    EXPECT_LT(platform::GetTickCount() - t0, 1000u);
+    EXPECT_FALSE(manager.IsStarted());
+    manager.Stop();
+    EXPECT_EQ(Drain(manager.Logger()), (std::vector<std::string>{"** Start", "** Stop"}));
+}
+
+TEST_F(PelmoraManagerTest, PortsThatCannotBeOpened) {
+    TPelmoraManager manager(false);
+    struct Case {
+        const char* Name;
+        const char* Error;
+    } cases[] = {
+        {"COM77", "Opening port is failed!\rPort: COM77, ErrorCode: 2"},
+        {"../COM1", "Opening port is failed!\rPort: ../COM1, ErrorCode: 2"},
+        {"..", "Opening port is failed!\rPort: .., ErrorCode: 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(manager.OpenPort(c.Name));
+        EXPECT_EQ(manager.LastError(), c.Error);
+        EXPECT_FALSE(manager.IsPortOpen());
+    }
+}
+
+TEST_F(PelmoraManagerTest, SendFrameQueuesStampsAndTraces) {
+    TPelmoraManager manager(false);
+    TCanFrame frame;
+    frame.Id = 0x321;
+    frame.Dlc = 3;
+    frame.IsStandard = true;
+    frame.TimeStamp = 5;
+    uint32_t before = platform::GetTickCount();
+    manager.SendFrame(frame);
+    uint32_t after = platform::GetTickCount();
+    EXPECT_LE(frame.TimeStamp - before, after - before);
+    ASSERT_EQ(manager.TraceList().GetCount(), 1);
+    auto item = manager.TraceList().GetItem(0);
+    EXPECT_EQ(item->Direction, 1);
+    EXPECT_EQ(item->Id, 0x321u);
+    EXPECT_EQ(item->TimeStamp, frame.TimeStamp);
+}
+
+TEST_F(PelmoraManagerTest, FrameReceivedWhileNotStartedIsOnlyTraced) {
+    TPelmoraManager manager(false);
+    auto item = std::make_unique<TCanSendItem>();
+    item->Frame.Id = 0x10;
+    item->SendType = 2; // on request
+    item->Active = true;
+    TCanSendItem* entry = item.get();
+    manager.SendList().Add(std::move(item));
+
+    TCanFrame remote;
+    remote.Id = 0x10;
+    remote.IsRequest = true;
+    remote.IsStandard = true;
+    manager.ReceiveFrame(remote);
+    EXPECT_EQ(manager.TraceList().GetCount(), 1);
+    EXPECT_EQ(manager.TraceList().GetItem(0)->Direction, 0);
+    EXPECT_EQ(manager.Table().GetCount(), 0);
+    EXPECT_EQ(entry->Count.load(), 0);
+}
+
+TEST_F(PelmoraManagerTest, SendListIsPelmoraAndPersistsOnlyWhenAsked) {
+    const std::string file = Dir + "/trans_list_pelmora.dat";
+    {
+        TPelmoraManager manager(false);
+        EXPECT_EQ(manager.SendList().Name, "pelmora");
+        EXPECT_EQ(manager.SendList().GetFileName(), file);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    std::string line;
+    {
+        TPelmoraManager manager; // loads (nothing there yet) and saves at the end
+        auto item = std::make_unique<TCanSendItem>();
+        item->Caption = "probe";
+        item->Frame.Id = 0x7E0;
+        item->Frame.Dlc = 1;
+        line = item->ToText();
+        manager.SendList().Add(std::move(item));
+    }
+    ASSERT_TRUE(std::filesystem::exists(file));
+    TPelmoraManager again;
+    ASSERT_EQ(again.SendList().GetCount(), 1);
+    EXPECT_EQ(again.SendList().GetItem(0)->ToText(), line);
+}
