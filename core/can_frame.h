@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 // One CAN frame as it travels through the program: decoded from the wire, traced, counted
@@ -17,9 +18,18 @@ struct TCanFrame {
     void Assign(const TCanFrame& source) { *this = source; }
 };
 
-// Bus settings of one channel. The window writes the fields, the task threads read them
-// while the channel runs, so each is read and written whole.
+// Bus settings of one channel. The window writes the fields while the task threads read
+// them to build packets, so each field is an atomic, read and written whole.
 struct TCanSettings {
-    int32_t Rate = 0; // bit/s
-    uint8_t Mode = 0; // 0 = Standard, 1 = Extended
+    std::atomic<int32_t> Rate{0}; // bit/s
+    std::atomic<uint8_t> Mode{0}; // 0 = Standard, 1 = Extended
+
+    TCanSettings() = default;
+    TCanSettings(int32_t rate, uint8_t mode) : Rate(rate), Mode(mode) {}
+    TCanSettings(const TCanSettings& other) : Rate(other.Rate.load()), Mode(other.Mode.load()) {}
+    TCanSettings& operator=(const TCanSettings& other) {
+        Rate = other.Rate.load();
+        Mode = other.Mode.load();
+        return *this;
+    }
 };
