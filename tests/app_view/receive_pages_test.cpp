@@ -1,0 +1,128 @@
+// The Table, Trace and Log pages while a channel is open against the simulated adapter.
+#include "window_fixture.h"
+
+#include "app/channel_frame.h"
+#include "receive/view/frame_table_view.h"
+#include "receive/view/trace_view.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QStringList RowTexts(const TListViewFrameTable& view, int index) {
+    QStringList texts;
+    if (TListItemFrameTable* row = view.RowAt(index)) {
+        for (int column = 0; column < 5; ++column) {
+            texts << row->text(column);
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class ReceivePagesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Simulator = &StartSimulator();
+        MakeWindow();
+        SetPortText(Simulator->GetPortName());
+        QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+        ASSERT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
+        Table = Window->GetTableView();
+        Trace = Find<TTraceView>("mTrace");
+        Pages = Find<QTabWidget>("pcData");
+    }
+
+    bool WaitForRows(int rows) {
+        return QTest::qWaitFor([&] { return Table->RowCount() == rows; }, 3000);
+    }
+
+    TAdapterSimulator* Simulator = nullptr;
+    TListViewFrameTable* Table = nullptr;
+    TTraceView* Trace = nullptr;
+    QTabWidget* Pages = nullptr;
+};
+
+TEST_F(ReceivePagesTest, TableRowsAndTraceBatch) {
+    EXPECT_EQ(Pages->currentIndex(), 0);
+    for (int n = 0; n < 3; ++n) {
+        Simulator->InjectFrame(MakeFrame(0x123, true, false, {0x01, 0xAB}), false);
+    }
+    Simulator->InjectFrame(MakeFrame(0x18FF50E5, false, true, {}, 8), true);
+    Simulator->InjectFrame(MakeFrame(0x005, true, false, {}), false);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Table->RowCount() == 3 && Table->RowAt(1)->text(3) == "3"; }, 3000));
+    EXPECT_EQ(RowTexts(*Table, 0), (QStringList{"005", "0", "", "1", "0"}));
+    EXPECT_EQ(RowTexts(*Table, 1).mid(0, 4), (QStringList{"123", "2", "01 AB", "3"}));
+    EXPECT_EQ(RowTexts(*Table, 2), (QStringList{"18FF50E5", "8", "Request", "1", "0"}));
+
+    // With the Table page shown the trace list grows, the Trace page does not.
+    TPelmoraTraceList& list = *Window->GetCurrentTraceList();
+    EXPECT_EQ(list.GetCount(), 5);
+    QSignalSpy ticks(Window->UpdateTimer(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 3000));
+    EXPECT_EQ(Trace->TraceModel().ShownCount(), 0);
+
+    // Selected while open: the timer shows every new line in one batch.
+    QSignalSpy inserted(&Trace->TraceModel(), &QAbstractItemModel::rowsInserted);
+    Pages->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 5; }, 3000));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(Trace->TraceModel().LineAt(4).toStdString(), list.GetItem(4)->FormatLine());
+    EXPECT_EQ(Trace->FirstVisibleRow() + Trace->VisibleRowCount() >= 5, true);
+}
+
+TEST_F(ReceivePagesTest, ClearButtonsWhileOpen) {
+    Simulator->InjectFrame(MakeFrame(0x100, true, false, {1}), false);
+    Simulator->InjectFrame(MakeFrame(0x200, true, false, {2}), false);
+    ASSERT_TRUE(WaitForRows(2));
+
+    // Clear table: the reader thread empties table and view; new frames bring rows back.
+    QTest::mouseClick(Find<QPushButton>("btClearTable"), Qt::LeftButton);
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_EQ(Window->GetCurrentTable()->GetCount(), 0);
+    Simulator->InjectFrame(MakeFrame(0x200, true, false, {3}), false);
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(RowTexts(*Table, 0), (QStringList{"200", "1", "03", "1", "0"}));
+
+    // Clear trace empties list and page; the next update starts from the first entry.
+    Pages->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 3; }, 3000));
+    QTest::mouseClick(Find<QPushButton>("btClearTrace"), Qt::LeftButton);
+    EXPECT_EQ(Window->GetCurrentTraceList()->GetCount(), 0);
+    EXPECT_EQ(Trace->TraceModel().ShownCount(), 0);
+    Simulator->InjectFrame(MakeFrame(0x300, true, false, {4}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 1; }, 3000));
+    EXPECT_TRUE(Trace->TraceModel().LineAt(0).contains("id: 300"));
+}
+
+// After closing, entries traced after the last tick appear when the Trace page is selected;
+// Clear log leaves the queued lines for the next flush.
+TEST_F(ReceivePagesTest, AfterClosing) {
+    Simulator->InjectFrame(MakeFrame(0x100, true, false, {1}), false);
+    ASSERT_TRUE(WaitForRows(1));
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_FALSE(Window->Adapter()->IsChannelOpen(0));
+    EXPECT_FALSE(Window->UpdateTimer()->isActive());
+    EXPECT_EQ(Trace->TraceModel().ShownCount(), 0);
+    Pages->setCurrentIndex(1); // closed: at once
+    EXPECT_EQ(Trace->TraceModel().ShownCount(), 1);
+
+    QTest::mouseClick(Find<QPushButton>("btClearLog"), Qt::LeftButton);
+    EXPECT_TRUE(LogText().isEmpty());
+    Window->Adapter()->GetLogger(0)->Add("queued line");
+    Window->FlushLog();
+    EXPECT_EQ(LogText(), "queued line");
+
+    // Closed: Clear table empties table and view at once.
+    QTest::mouseClick(Find<QPushButton>("btClearTable"), Qt::LeftButton);
+    EXPECT_EQ(Table->RowCount(), 0);
+}

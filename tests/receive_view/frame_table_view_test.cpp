@@ -1,0 +1,192 @@
+#include "receive/pelmora_table.h"
+#include "receive/view/frame_table_view.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <thread>
+
+namespace {
+
+TCanFrame Frame(uint32_t id, bool isStandard, bool isRequest, std::initializer_list<uint8_t> data,
+                uint32_t tick = 0) {
+    TCanFrame frame;
+    frame.Id = id;
+    frame.IsStandard = isStandard;
+    frame.IsRequest = isRequest;
+    frame.Dlc = static_cast<int32_t>(data.size());
+    std::copy(data.begin(), data.end(), frame.Data.begin());
+    frame.TimeStamp = tick;
+    return frame;
+}
+
+QStringList RowTexts(const TListViewFrameTable& view, int index) {
+    QStringList texts;
+    TListItemFrameTable* row = view.RowAt(index);
+    if (row) {
+        for (int column = 0; column < 5; ++column) {
+            texts << row->text(column);
+        }
+    }
+    return texts;
+}
+
+// The view must show exactly the table's rows, with their keys.
+void ExpectViewMatches(const TListViewFrameTable& view, const TPelmoraTable& table) {
+    ASSERT_EQ(view.RowCount(), table.GetCount());
+    for (int index = 0; index < table.GetCount(); ++index) {
+        const TPelmoraTableItem& item = *table.GetItem(index);
+        QStringList expected{TListViewFrameTable::IdText(item)};
+        for (int column = 0; column < 4; ++column) {
+            expected << TListViewFrameTable::CellText(column, item);
+        }
+        EXPECT_EQ(RowTexts(view, index), expected) << "row " << index;
+        EXPECT_EQ(view.RowAt(index)->RowKey, MakeRowKey(item.Id, item.IsStandard, item.IsRequest));
+    }
+}
+
+} // namespace
+
+TEST(FrameTableViewTexts, IdentifierAndCells) {
+    struct Case {
+        TCanFrame frame;
+        QStringList texts; // caption, length, data, count, period
+    };
+    const Case cases[] = {
+        {Frame(0x5, true, false, {}), {"005", "0", "", "1", "0"}},
+        {Frame(0x7FF, true, false, {0x0A, 0x00, 0xFF}), {"7FF", "3", "0A 00 FF", "1", "0"}},
+        {Frame(0x100, false, false, {0x01}), {"00000100", "1", "01", "1", "0"}},
+        {Frame(0x18FF50E5, false, true, {0, 0, 0, 0, 0, 0, 0, 0}),
+         {"18FF50E5", "8", "Request", "1", "0"}},
+    };
+    for (const Case& c : cases) {
+        TPelmoraTable table;
+        table.AddFrame(c.frame);
+        const TPelmoraTableItem& item = *table.GetItem(0);
+        QStringList texts{TListViewFrameTable::IdText(item)};
+        for (int column = 0; column < 4; ++column) {
+            texts << TListViewFrameTable::CellText(column, item);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST(FrameTableViewTexts, RowKeyLayout) {
+    EXPECT_EQ(MakeRowKey(0x123, true, false), 0x123u);
+    EXPECT_EQ(MakeRowKey(0x123, false, false), 0x80000123u);
+    EXPECT_EQ(MakeRowKey(0x123, true, true), 0x40000123u);
+    EXPECT_EQ(MakeRowKey(0x1FFFFFFF, false, true), 0xDFFFFFFFu);
+}
+
+// On the window thread (a closed channel) every change shows at once.
+TEST(FrameTableView, FollowsTheTableOnTheWindowThread) {
+    TPelmoraTable table;
+    TListViewFrameTable view;
+    view.SetTable(&table);
+
+    table.AddFrame(Frame(0x200, true, false, {1, 2}, 1000));
+    table.AddFrame(Frame(0x300, true, false, {3}, 1000));
+    table.AddFrame(Frame(0x200, true, false, {9, 8}, 1100));
+    ExpectViewMatches(view, table);
+    EXPECT_EQ(RowTexts(view, 0), (QStringList{"200", "2", "09 08", "2", "100"}));
+
+    // A new first row moves the others down with their cells.
+    table.AddFrame(Frame(0x100, true, false, {}, 1200));
+    ExpectViewMatches(view, table);
+    EXPECT_EQ(RowTexts(view, 1), (QStringList{"200", "2", "09 08", "2", "100"}));
+
+    // Cleared, then rows come back one by one.
+    table.Clear();
+    EXPECT_EQ(view.RowCount(), 0);
+    table.AddFrame(Frame(0x300, true, false, {4}, 1300));
+    ExpectViewMatches(view, table);
+}
+
+TEST(FrameTableView, BindingAnotherTableAndRebuilding) {
+    TPelmoraTable first;
+    TPelmoraTable second;
+    first.AddFrame(Frame(0x10, true, false, {1}));
+    first.AddFrame(Frame(0x20, true, false, {2}));
+    second.AddFrame(Frame(0x99, false, true, {}));
+
+    TListViewFrameTable view;
+    view.SetTable(&first);
+    first.Refresh();
+    ExpectViewMatches(view, first);
+
+    view.SetTable(&second);
+    EXPECT_EQ(view.Table(), &second);
+    // The old table no longer reaches the view.
+    first.AddFrame(Frame(0x05, true, false, {7}));
+    EXPECT_EQ(view.RowCount(), 2);
+    // Before the rebuild: an update for a row that carries another key, or for a position
+    // without a row, changes nothing.
+    const QStringList before = RowTexts(view, 0);
+    second.AddFrame(Frame(0x99, false, true, {}));
+    EXPECT_EQ(RowTexts(view, 0), before);
+    EXPECT_EQ(view.RowCount(), 2);
+
+    second.Refresh();
+    ExpectViewMatches(view, second);
+
+    // Detached, the rows stay until the next rebuild or clear.
+    view.SetTable(nullptr);
+    second.AddFrame(Frame(0x01, true, false, {}));
+    EXPECT_EQ(view.RowCount(), 1);
+}
+
+// While the channel is open the reader thread changes the table; the view gets every change
+// on the window thread, in order, and ends up showing exactly the table.
+TEST(FrameTableView, ChangesFromAnotherThreadArriveInOrder) {
+    TPelmoraTable table;
+    TListViewFrameTable view;
+    view.SetTable(&table);
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (uint32_t n = 0; n < 4000; ++n) {
+            // Descending new identifiers insert at the top; the rest update existing rows.
+            table.AddFrame(Frame(n % 50 == 0 ? 0x700 - n / 50 : 0x100 + n % 7, n % 3 != 0,
+                                 n % 11 == 0, {static_cast<uint8_t>(n), 0x55}, n * 3));
+            if (n == 2500) {
+                table.Clear(); // as the reader does for a requested clear
+            }
+        }
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents();
+    }
+    reader.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.RowCount() == table.GetCount(); }, 5000));
+    QCoreApplication::processEvents();
+    ExpectViewMatches(view, table);
+}
+
+// SetTable on the window thread while the reader thread feeds the table being replaced.
+TEST(FrameTableView, RebindingWhileAnotherThreadFeedsTheTable) {
+    TPelmoraTable busy;
+    TPelmoraTable quiet;
+    quiet.AddFrame(Frame(0x42, true, false, {4, 2}));
+    TListViewFrameTable view;
+
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        for (uint32_t n = 0; !stop; ++n) {
+            busy.AddFrame(Frame(n % 300, true, false, {static_cast<uint8_t>(n)}, n));
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        view.SetTable(round % 2 == 0 ? &busy : &quiet);
+        QCoreApplication::processEvents();
+    }
+    view.SetTable(&quiet);
+    stop = true;
+    reader.join();
+    quiet.Refresh();
+    QCoreApplication::processEvents();
+    ExpectViewMatches(view, quiet);
+}

@@ -1,0 +1,104 @@
+#include "receive/trace_list.h"
+#include "receive/view/trace_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TCanFrame Frame(uint32_t id, uint32_t tick) {
+    TCanFrame frame;
+    frame.Id = id;
+    frame.IsStandard = true;
+    frame.Dlc = 1;
+    frame.Data[0] = static_cast<uint8_t>(id);
+    frame.TimeStamp = tick;
+    return frame;
+}
+
+std::string Line(const TPelmoraTraceList& list, int index) {
+    return list.GetItem(index)->FormatLine();
+}
+
+class TraceViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (uint32_t n = 0; n < 100; ++n) {
+            list.Add(Frame(n, 1000 + n), n % 2);
+        }
+        view.TraceModel().SetTraceList(&list);
+        view.resize(500, 200);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    TPelmoraTraceList list;
+    TTraceView view;
+};
+
+} // namespace
+
+TEST_F(TraceViewTest, ShowsNewEntriesInOneInsertionAndFormatsRowsFromTheList) {
+    TTraceModel& model = view.TraceModel();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.ShowUpTo(list.GetCount()), 100);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(model.ShowUpTo(100), 0);
+    EXPECT_EQ(model.ShowUpTo(50), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.data(model.index(7), Qt::DisplayRole).toString().toStdString(), Line(list, 7));
+    EXPECT_TRUE(model.LineAt(100).isEmpty());
+
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.ShowUpTo(3), 3);
+    EXPECT_EQ(model.LineAt(0).toStdString(), Line(list, 0));
+}
+
+TEST_F(TraceViewTest, ScrollsToTheLastRowAndClicksSelectTheRowUnderThePointer) {
+    view.TraceModel().ShowUpTo(list.GetCount());
+    view.scrollToBottom();
+    const int first = view.FirstVisibleRow();
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(first + view.VisibleRowCount(), 100); // the last row is the last one shown
+
+    // A click on the third visible row, then a shift-click two rows further down.
+    const int height = view.RowHeight();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(20, 2 * height + height / 2));
+    EXPECT_EQ(view.currentIndex().row(), first + 2);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(20, 4 * height + height / 2));
+    EXPECT_EQ(view.selectionModel()->selectedRows().size(), 3);
+
+    // Ctrl+C puts those lines on the clipboard, one per line.
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    const std::string expected =
+        Line(list, first + 2) + "\n" + Line(list, first + 3) + "\n" + Line(list, first + 4) + "\n";
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
+}
+
+TEST_F(TraceViewTest, CopyingSeveralRangesKeepsRowOrder) {
+    view.TraceModel().ShowUpTo(list.GetCount());
+    QItemSelection selection;
+    selection.select(view.model()->index(90, 0), view.model()->index(91, 0));
+    selection.select(view.model()->index(5, 0), view.model()->index(5, 0));
+    view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(view.SelectedText().toStdString(),
+              Line(list, 5) + "\n" + Line(list, 90) + "\n" + Line(list, 91) + "\n");
+
+    // Select all of a large page: one range, copied in batches.
+    for (uint32_t n = 0; n < 10000; ++n) {
+        list.Add(Frame(n, n), 0);
+    }
+    view.TraceModel().ShowUpTo(list.GetCount());
+    view.selectAll();
+    EXPECT_EQ(view.SelectedText().count(QLatin1Char('\n')), list.GetCount());
+}
