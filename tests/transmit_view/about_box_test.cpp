@@ -1,0 +1,87 @@
+#include "test_support.h"
+
+#include "app/about_box.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+class TAboutBoxTest : public QObject {
+    Q_OBJECT
+
+public slots:
+    void OpenUrl(const QUrl& url) { Opened << url; }
+
+private:
+    QList<QUrl> Opened;
+
+private slots:
+    void initTestCase() { DropOffscreenSizeHintWarnings(); }
+
+    void versionText_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("four parts") << "1.2.3.4"
+                                    << "1.2";
+        QTest::newRow("the program's") << "0.99.0.0"
+                                       << "0.99";
+        QTest::newRow("two parts") << "3.10"
+                                   << "3.10";
+        QTest::newRow("major only") << "7"
+                                    << "7.0";
+        QTest::newRow("none") << ""
+                              << "???";
+        QTest::newRow("not a number") << "1.x.0.0"
+                                      << "???";
+        QTest::newRow("sign") << "-1.2"
+                              << "???";
+        QTest::newRow("above 16 bits") << "65536.0.0.0"
+                                       << "???";
+        QTest::newRow("five parts") << "1.2.3.4.5"
+                                    << "???";
+    }
+
+    void versionText() {
+        QFETCH(QString, version);
+        QFETCH(QString, text);
+        QCOMPARE(GetVersionText(version), text);
+    }
+
+    void boxShowsTheBuildsTexts() {
+        TfmAbout box;
+        QCOMPARE(box.windowTitle(), QStringLiteral("About"));
+        QCOMPARE(box.lbVersion->text(), QStringLiteral("Version: 0.99"));
+        QVERIFY(box.lbSubversion->text().isEmpty());
+        auto* product = box.Panel1->findChild<QLabel*>(QStringLiteral("Panel1Caption"));
+        QVERIFY(product);
+        QCOMPARE(product->text(), QStringLiteral("PelmoraCanMonitor"));
+        QVERIFY(product->font().bold());
+        QVERIFY(product->font().pointSizeF() > box.lbVersion->font().pointSizeF());
+        QVERIFY(!box.Label1->text().isEmpty());
+        QVERIFY(!box.Label2->text().isEmpty());
+        QVERIFY(box.lbSiteLink->font().underline());
+        QCOMPARE(box.lbSiteLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(box.lbSiteLink->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(box.btOK->text(), QStringLiteral("OK"));
+    }
+
+    void linkOpensItsAddress() {
+        const QUrl target = QUrl::fromUserInput(TfmAbout::SiteLinkAddress());
+        QVERIFY(target.isValid());
+        QDesktopServices::setUrlHandler(target.scheme(), this, "OpenUrl");
+        TfmAbout box;
+        box.show();
+        QTest::mouseClick(box.lbSiteLink, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(target.scheme());
+        QCOMPARE(Opened, QList<QUrl>{target});
+
+        QTest::mouseClick(box.btOK, Qt::LeftButton);
+        QCOMPARE(box.result(), int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(TAboutBoxTest)
+#include "about_box_test.moc"

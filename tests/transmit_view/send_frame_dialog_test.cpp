@@ -1,0 +1,271 @@
+#include "test_support.h"
+
+#include "transmit/can_send_list.h"
+#include "transmit/view/send_frame_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+class TSendFrameDialogTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TTestBoxes> Boxes;
+    std::unique_ptr<TfmSendFrame> Dialog;
+
+    // A dialog as the grid makes it, shown.
+    TfmSendFrame& Open(int mode, bool standard, TCanSendItem* item = nullptr) {
+        Dialog = std::make_unique<TfmSendFrame>();
+        Dialog->DialogMode = mode;
+        Dialog->IsStandardFrame = standard;
+        Dialog->Item = item;
+        Dialog->show();
+        return *Dialog;
+    }
+
+    static void Retype(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+    void Save() { QTest::mouseClick(Dialog->btSave, Qt::LeftButton); }
+
+private slots:
+    void initTestCase() {
+        DropOffscreenSizeHintWarnings();
+        // Before any Save of this run the first Add offers DLC 8.
+        QCOMPARE(LastDlc, 8);
+    }
+
+    void init() { Boxes = std::make_unique<TTestBoxes>(); }
+    void cleanup() {
+        Dialog.reset();
+        Boxes.reset();
+    }
+
+    void addModeFillsDefaults() {
+        TfmSendFrame& dialog = Open(0, true);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Add new transmit item"));
+        QCOMPARE(dialog.btSave->text(), QStringLiteral("Add"));
+        QCOMPARE(dialog.cbSendType->currentText(), QStringLiteral("Single"));
+        QCOMPARE(dialog.cbSendType->count(), 3);
+        QCOMPARE(dialog.cbSendType->itemText(2), QStringLiteral("On request"));
+        QVERIFY(dialog.pPeriod->isHidden());
+        QCOMPARE(dialog.edPeriod->text(), QStringLiteral("1000"));
+        QCOMPARE(dialog.edId->text(), QStringLiteral("000"));
+        QCOMPARE(dialog.edId->maxLength(), 3);
+        QCOMPARE(dialog.cbLength->currentIndex(), LastDlc);
+        for (int i = 0; i < 8; ++i) {
+            QLineEdit* edit = dialog.DataEdits[i];
+            QCOMPARE(edit->parentWidget(), dialog.pData);
+            QCOMPARE(edit->geometry().left(), 2 + 32 * i);
+            QCOMPARE(edit->width(), 28);
+            QCOMPARE(edit->maxLength(), 2);
+            QCOMPARE(edit->text(), QStringLiteral("00"));
+        }
+
+        dialog.cbSendType->setCurrentIndex(1);
+        QVERIFY(!dialog.pPeriod->isHidden());
+        dialog.cbLength->setCurrentIndex(3);
+        QVERIFY(dialog.DataEdits[2]->isEnabled());
+        QVERIFY(!dialog.DataEdits[3]->isEnabled());
+    }
+
+    void checksComeInOrder() {
+        TfmSendFrame& dialog = Open(0, true);
+        dialog.cbSendType->setCurrentIndex(1);
+        dialog.edPeriod->clear();
+        Retype(dialog.edId, QStringLiteral("800"));
+        dialog.DataEdits[5]->clear();
+
+        Save();
+        QCOMPARE(Boxes->Infos, QStringList{QStringLiteral("Incorrect period")});
+        QVERIFY(dialog.isVisible());
+        Retype(dialog.edPeriod, QStringLiteral("0"));
+        Save();
+        QCOMPARE(Boxes->Infos.last(), QStringLiteral("Incorrect period"));
+
+        Retype(dialog.edPeriod, QStringLiteral("250"));
+        Save();
+        QCOMPARE(Boxes->Infos.last(), QStringLiteral("Incorrect frame ID"));
+        Retype(dialog.edId, QStringLiteral("7FF"));
+        Save();
+        QCOMPARE(Boxes->Infos.last(), QStringLiteral("Incorrect data"));
+        QCOMPARE(Boxes->Infos.size(), 4);
+        QVERIFY(dialog.Item == nullptr); // nothing made while a check fails
+
+        Retype(dialog.DataEdits[5], QStringLiteral("5A"));
+        Save();
+        QCOMPARE(Boxes->Infos.size(), 4);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        std::unique_ptr<TCanSendItem> item = dialog.TakeNewItem();
+        QVERIFY(item);
+        QCOMPARE(item->SendType, 1);
+        QCOMPARE(item->Period, 250);
+        QCOMPARE(item->Frame.Id, 0x7FFu);
+        QCOMPARE(item->Frame.Data[5], uint8_t(0x5A));
+        QVERIFY(item->Frame.IsStandard);
+    }
+
+    void singleAndOnRequestIgnoreThePeriod() {
+        for (int type : {0, 2}) {
+            TfmSendFrame& dialog = Open(0, false);
+            dialog.cbSendType->setCurrentIndex(type);
+            dialog.edPeriod->setText(QStringLiteral("x"));
+            Save();
+            QVERIFY(Boxes->Infos.isEmpty());
+            std::unique_ptr<TCanSendItem> item = dialog.TakeNewItem();
+            QCOMPARE(item->SendType, type);
+            QCOMPARE(item->Period, 0); // a new entry keeps Period 0
+        }
+    }
+
+    void identifierLimits_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("standard 7FF") << true << "7FF" << true;
+        QTest::newRow("standard 800") << true << "800" << false;
+        QTest::newRow("standard empty") << true << "" << false;
+        QTest::newRow("extended 1FFFFFFF") << false << "1FFFFFFF" << true;
+        QTest::newRow("extended 20000000") << false << "20000000" << false;
+        QTest::newRow("extended FFFFFFFF") << false << "FFFFFFFF" << false;
+        QTest::newRow("extended empty") << false << "" << false;
+    }
+
+    void identifierLimits() {
+        QFETCH(bool, standard);
+        QFETCH(QString, id);
+        QFETCH(bool, accepted);
+        TfmSendFrame& dialog = Open(0, standard);
+        dialog.edId->setText(id);
+        Save();
+        QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+        QCOMPARE(Boxes->Infos.isEmpty(), accepted);
+        if (!accepted)
+            QCOMPARE(Boxes->Infos, QStringList{QStringLiteral("Incorrect frame ID")});
+    }
+
+    void keyFilters() {
+        TfmSendFrame& standard = Open(0, true);
+        Retype(standard.edId, QStringLiteral("1234"));
+        QCOMPARE(standard.edId->text(), QStringLiteral("123")); // three characters at most
+
+        TfmSendFrame& dialog = Open(0, false);
+        Retype(dialog.edId, QStringLiteral("ab-3g.fZ9 cde"));
+        QCOMPARE(dialog.edId->text(), QStringLiteral("AB3F9CDE")); // eight at most
+        Retype(dialog.DataEdits[0], QStringLiteral("x f"));
+        QCOMPARE(dialog.DataEdits[0]->text(), QStringLiteral("F"));
+        QTest::keyClicks(dialog.DataEdits[0], QStringLiteral("a7"));
+        QCOMPARE(dialog.DataEdits[0]->text(), QStringLiteral("FA"));
+        QTest::keyClick(dialog.DataEdits[0], Qt::Key_Backspace);
+        QCOMPARE(dialog.DataEdits[0]->text(), QStringLiteral("F"));
+
+        dialog.cbSendType->setCurrentIndex(1);
+        Retype(dialog.edPeriod, QStringLiteral("1a2-3 .4"));
+        QCOMPARE(dialog.edPeriod->text(), QStringLiteral("1234"));
+
+        dialog.cbLength->setFocus();
+        QTest::keyClicks(dialog.cbLength, QStringLiteral("3"));
+        QCOMPARE(dialog.cbLength->currentIndex(), 8);
+    }
+
+    void disabledEmptyDataBoxStillFails() {
+        TfmSendFrame& dialog = Open(0, true);
+        dialog.cbLength->setCurrentIndex(8);
+        dialog.DataEdits[6]->clear();
+        dialog.cbLength->setCurrentIndex(2);
+        QVERIFY(!dialog.DataEdits[6]->isEnabled());
+        Save();
+        QCOMPARE(Boxes->Infos, QStringList{QStringLiteral("Incorrect data")});
+        QVERIFY(dialog.result() != QDialog::Accepted);
+    }
+
+    void editModeFillsAndSavesTheEntry() {
+        TCanSendItem item;
+        item.Caption = "Engine";
+        item.SendType = 0;
+        item.Period = 0;
+        item.Active = true;
+        item.Frame.Id = 0x1234; // above the Standard limit
+        item.Frame.IsStandard = false;
+        item.Frame.Dlc = 2;
+        item.Frame.Data = {0x01, 0xA2, 0xFF, 4, 5, 6, 7, 8};
+        item.Count = 9;
+
+        TfmSendFrame& dialog = Open(1, true, &item);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit transmit item"));
+        QCOMPARE(dialog.btSave->text(), QStringLiteral("Save"));
+        QCOMPARE(dialog.edId->text(), QStringLiteral("1234")); // shown in full
+        QCOMPARE(dialog.edCaption->text(), QStringLiteral("Engine"));
+        QCOMPARE(dialog.cbLength->currentIndex(), 2);
+        QCOMPARE(dialog.DataEdits[1]->text(), QStringLiteral("A2"));
+        QCOMPARE(dialog.DataEdits[7]->text(), QStringLiteral("08"));
+
+        // A Single entry switched to Periodic shows its stored period 0, which Save refuses.
+        dialog.cbSendType->setCurrentIndex(1);
+        QCOMPARE(dialog.edPeriod->text(), QStringLiteral("0"));
+        Save();
+        QCOMPARE(Boxes->Infos.last(), QStringLiteral("Incorrect period"));
+        Retype(dialog.edPeriod, QStringLiteral("50"));
+        Save();
+        QCOMPARE(Boxes->Infos.last(), QStringLiteral("Incorrect frame ID"));
+        QCOMPARE(item.Frame.Id, 0x1234u);
+
+        Retype(dialog.edId, QStringLiteral("7ff"));
+        dialog.cbRequest->setChecked(true);
+        dialog.cbLength->setCurrentIndex(3);
+        Save();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(item.SendType, 1);
+        QCOMPARE(item.Period, 50);
+        QCOMPARE(item.Frame.Id, 0x7FFu);
+        QVERIFY(item.Frame.IsStandard); // the channel's mode, whatever the entry had
+        QVERIFY(item.Frame.IsRequest);
+        QCOMPARE(item.Frame.Dlc, 3);
+        QCOMPARE(item.Frame.Data[2], uint8_t(0xFF)); // a remote entry keeps its data
+        QVERIFY(item.Active);
+        QCOMPARE(item.Count.load(), 9);
+        QCOMPARE(dialog.TakeNewItem().get(), nullptr); // the edited entry stays the caller's
+    }
+
+    void lastDlcCarriesToTheNextAdd() {
+        TCanSendItem item;
+        item.Frame.Dlc = 8;
+        TfmSendFrame& edit = Open(1, false, &item);
+        edit.cbLength->setCurrentIndex(3);
+        Save();
+        QCOMPARE(LastDlc, 3);
+
+        TfmSendFrame& add = Open(0, false);
+        QCOMPARE(add.cbLength->currentIndex(), 3);
+        add.cbLength->setCurrentIndex(5);
+        QTest::mouseClick(add.btCancel, Qt::LeftButton);
+        QCOMPARE(LastDlc, 3); // only a successful Save moves it
+    }
+
+    void cancelChangesNothing() {
+        TfmSendFrame& add = Open(0, true);
+        QTest::mouseClick(add.btCancel, Qt::LeftButton);
+        QCOMPARE(add.result(), int(QDialog::Rejected));
+        QCOMPARE(add.TakeNewItem().get(), nullptr);
+
+        TCanSendItem item;
+        item.Caption = "keep";
+        item.Frame.Id = 0x12;
+        TfmSendFrame& edit = Open(1, true, &item);
+        edit.edCaption->setText(QStringLiteral("changed"));
+        Retype(edit.edId, QStringLiteral("7"));
+        QTest::mouseClick(edit.btCancel, Qt::LeftButton);
+        QCOMPARE(item.Caption, std::string("keep"));
+        QCOMPARE(item.Frame.Id, 0x12u);
+    }
+};
+
+QTEST_MAIN(TSendFrameDialogTest)
+#include "send_frame_dialog_test.moc"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <cstdint>
+
+class QWidget;
+class TCanSendList;
+
+// What the transmit grid needs from the main window: the channel shown, its transmit list
+// and settings, whether it is open, and the widget that owns the boxes and dialogs.
+class ISendGridHost {
+public:
+    virtual ~ISendGridHost() = default;
+    // The transmit list of the shown channel; nullptr when it has none.
+    virtual TCanSendList* GetCurrentSendList() const = 0;
+    // The settings record of the shown channel; nullptr when it has none (taken as Standard).
+    virtual const TCanSettings* GetCurrentSettings() const = 0;
+    virtual int32_t GetChannelIndex() const = 0;
+    virtual bool IsCurrentChannelOpen() const = 0;
+    virtual bool IsMultiChannel() const = 0;
+    // The parent of the grid's message boxes and of the transmit dialog.
+    virtual QWidget* GetDialogParent() const = 0;
+};

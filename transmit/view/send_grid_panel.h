@@ -1,0 +1,102 @@
+#pragma once
+
+#include "transmit/view/send_grid_host.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QPainter;
+class QPushButton;
+class QRect;
+class QTableWidget;
+class QTimer;
+
+class TSendGrid;
+struct TSendCountRelay;
+
+// The content of the window's "Transmit" group: the owner-drawn grid sgSend with one row per
+// entry of the shown channel's transmit list, the command buttons beside it (Panel3), the
+// grid's pop-up menu and the timer that ends the pressed look of a Send button. The main
+// window places it in its "Transmit" group.
+//
+// Rows are counted as the grid shows them: row 0 is the header, entry i is row i + 1.
+class TSendGridPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    // `host` outlives the panel.
+    explicit TSendGridPanel(ISendGridHost& host, QWidget* parent = nullptr);
+    // The panel keeps `host`.
+    explicit TSendGridPanel(std::unique_ptr<ISendGridHost> host, QWidget* parent = nullptr);
+    ~TSendGridPanel() override;
+
+    // Rebuilds the rows from the shown channel's list; installs every entry's Tag and
+    // OnCountChanged.
+    void UpdateSendGrid();
+    // An entry's count changed; callable on any thread (the work is done on the window's).
+    void SendItemCountChanged(int32_t count, uint32_t tag);
+
+    void AddSendItem();
+    void EditSendItem();
+    void RemoveSendItem();
+    void CopySendItem();
+    void MoveSendItemUp();
+    void MoveSendItemDown();
+    // The buttons of the window's hidden gbCustomPanel1 ("RF", "LF", "RR", "LR"): they send
+    // nothing and only say so while the channel is closed.
+    void btSendHardCode1Click();
+
+    // The grid row of the last press that was not on an entry's "Active" cell; -1 otherwise.
+    int ClickedRow() const { return FClickedRow; }
+    // The grid row whose Send button is drawn pressed; 0 = none.
+    int PressedSendRow() const { return FPressedSendRow; }
+
+    static constexpr int ColumnCount = 8;
+    static constexpr int RowHeight = 22;
+    static const char* ColumnCaption(int col);
+    static int ColumnWidth(int col);
+
+    QTableWidget* sgSend = nullptr;
+    QWidget* Panel3 = nullptr;
+    QPushButton* btAdd = nullptr;
+    QPushButton* btEdit = nullptr;
+    QPushButton* btDelete = nullptr;
+    QPushButton* btCopy = nullptr;
+    QPushButton* btUp = nullptr;
+    QPushButton* Button2 = nullptr;
+    QMenu* pmSendList = nullptr;
+    QAction* Resetcounters1 = nullptr;
+    QTimer* tmSendUpdate = nullptr;
+
+    QPixmap CheckOffBitmap;
+    QPixmap CheckOnBitmap;
+    int CheckBitmapWidth = 0;
+    int CheckBitmapHeight = 0;
+
+private:
+    friend class TSendGridDelegate;
+
+    void InitSendGrid();
+    void sgSendDrawCell(QPainter& painter, int col, int row, const QRect& rect) const;
+    void DrawSendButton(QPainter& painter, const QRect& rect, bool pressed) const;
+    void sgSendMouseDown(Qt::MouseButton button, const QPoint& pos);
+    void sgSendDblClick();
+    void tmSendUpdateTimer();
+    void Resetcounters1Click();
+    void ApplyCountChanged(int32_t count, uint32_t tag);
+    // Index of the selected entry, or -1 when no entry is selected.
+    int SelectedIndex() const;
+    bool IsStandardMode() const;
+
+    std::unique_ptr<ISendGridHost> OwnedHost;
+    ISendGridHost& Host;
+    std::shared_ptr<TSendCountRelay> CountRelay;
+    TSendGrid* Grid = nullptr;
+    int FClickedRow = -1;
+    int FPressedSendRow = 0;
+};
