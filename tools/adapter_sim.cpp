@@ -5,11 +5,13 @@
 #include "platform/program_dir.h"
 #include "platform/tick.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -220,6 +222,12 @@ bool TAdapterSimulator::OpenPty(std::string* error) {
     int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave >= 0)
         close(slave);
+    // Every open and close of the slave device from now on, in order (see ReadLoop).
+    InotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (InotifyFd >= 0 && inotify_add_watch(InotifyFd, name, IN_OPEN | IN_CLOSE) < 0) {
+        close(InotifyFd);
+        InotifyFd = -1;
+    }
     std::lock_guard state(StateLock);
     MasterFd = fd;
     DevicePath = name;
@@ -231,6 +239,9 @@ void TAdapterSimulator::ClosePty() {
     if (MasterFd >= 0)
         close(MasterFd);
     MasterFd = -1;
+    if (InotifyFd >= 0)
+        close(InotifyFd);
+    InotifyFd = -1;
     DevicePath.clear();
     Listening = false;
 }
@@ -349,6 +360,7 @@ void TAdapterSimulator::StartIo() {
         Queue.clear();
         Listening = false;
         RateSeen = false;
+        WriterBusy = false;
     }
     LineFreeAt = Clock::now();
     Reader = std::thread([this] { ReadLoop(); });
@@ -379,66 +391,144 @@ void TAdapterSimulator::StopIo() {
 
 // ---- receiving ----------------------------------------------------------------------
 
+// The reader learns of the monitor opening and closing the port from inotify events on
+// the slave device, so that a close followed at once by the next open still parts the two
+// sessions; the slave's hang-up state (POLLHUP on the master while nobody has it open) is
+// the check behind the events, and the only source when inotify is not available.
 void TAdapterSimulator::ReadLoop() {
-    uint8_t buffer[4096];
     bool listening = false;
     while (!StopIoRequested) {
-        if (!listening) {
-            // A master whose slave is closed polls as hung up at once, so look every few ms.
-            pollfd wake{WakePipe[0], POLLIN, 0};
-            poll(&wake, 1, HangupPollMs);
-            if (StopIoRequested)
-                break;
-            if (!CheckListening())
-                continue;
-            // The monitor opened the port: what was left for an earlier session goes.
-            tcflush(MasterFd, TCOFLUSH);
-            Parser->Reset();
-            RawSincePacket.clear();
-            listening = true;
-            std::lock_guard state(StateLock);
-            Listening = true;
-            StateChanged.notify_all();
-            continue;
-        }
-        pollfd fds[2] = {{MasterFd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{WakePipe[0], POLLIN, 0}, {InotifyFd, POLLIN, 0}, {MasterFd, POLLIN, 0}};
+        int timeout = listening ? -1 : (InotifyFd >= 0 ? 100 : HangupPollMs);
+        if (poll(fds, listening ? 3 : 2, timeout) < 0) {
             if (errno != EINTR)
                 break;
             continue;
         }
-        if (fds[1].revents != 0)
+        if (fds[0].revents != 0 || StopIoRequested)
             break;
-        bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
-        if (fds[0].revents & POLLIN) {
-            ssize_t n = read(MasterFd, buffer, sizeof buffer);
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i) {
-                    if (RawSincePacket.size() >= RawLimit)
-                        RawSincePacket.erase(RawSincePacket.begin(), RawSincePacket.end() - 64);
-                    RawSincePacket.push_back(buffer[i]);
-                    if (Parser->PushByte(buffer[i]))
-                        RawSincePacket.clear();
-                }
+        // A read-write descriptor closed (the monitor's; the simulator's own are read-only)
+        // and, after that, an open: the monitor closed the port and opened it again.
+        bool closed = false;
+        bool reopened = false;
+        if (fds[1].revents != 0) {
+            for (TOpenEvent event : ReadOpenEvents()) {
+                if (event == TOpenEvent::CloseWrite)
+                    closed = true;
+                else if (event == TOpenEvent::Open && closed)
+                    reopened = true;
+            }
+        }
+        if (listening) {
+            if (closed || (fds[2].revents & (POLLHUP | POLLERR))) {
+                ReadInput(true); // what the monitor wrote before it closed belongs to it
+            } else if (fds[2].revents & POLLIN) {
+                ReadInput(false);
                 continue;
             }
-            hungUp = hungUp || n == 0 || (errno != EAGAIN && errno != EINTR);
         }
-        if (hungUp) {
-            listening = false;
-            std::lock_guard state(StateLock);
-            Listening = false;
-            RateSeen = false;
-            StateChanged.notify_all();
+        bool hungUp = !CheckListening();
+        if (listening && (hungUp || reopened)) {
+            listening = EndSession();
+            hungUp = !CheckListening();
+        }
+        if (!listening && !hungUp)
+            listening = BeginSession();
+    }
+}
+
+// Reads what the monitor wrote: once, or with `all` until nothing is left. false when the
+// line reported the monitor gone.
+bool TAdapterSimulator::ReadInput(bool all) {
+    uint8_t buffer[4096];
+    for (int round = 0; round < 64; ++round) {
+        ssize_t n = read(MasterFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 && errno == EAGAIN;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (RawSincePacket.size() >= RawLimit)
+                RawSincePacket.erase(RawSincePacket.begin(), RawSincePacket.end() - 64);
+            RawSincePacket.push_back(buffer[i]);
+            if (Parser->PushByte(buffer[i]))
+                RawSincePacket.clear();
+        }
+        if (!all)
+            return true;
+    }
+    return true;
+}
+
+// The opens and closes of the slave device since the last call, in order.
+std::vector<TAdapterSimulator::TOpenEvent> TAdapterSimulator::ReadOpenEvents() {
+    std::vector<TOpenEvent> events;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = read(InotifyFd, buffer, sizeof buffer);
+        if (n <= 0)
+            return events;
+        for (char* p = buffer; p < buffer + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            if (event->mask & IN_OPEN)
+                events.push_back(TOpenEvent::Open);
+            if (event->mask & IN_CLOSE_WRITE)
+                events.push_back(TOpenEvent::CloseWrite);
+            if (event->mask & IN_CLOSE_NOWRITE)
+                events.push_back(TOpenEvent::CloseNoWrite);
+            p += sizeof(inotify_event) + event->len;
         }
     }
 }
 
+// false while nobody has the slave device open.
 bool TAdapterSimulator::CheckListening() {
     pollfd master{MasterFd, POLLOUT, 0};
     if (poll(&master, 1, 0) < 0)
         return false;
     return (master.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+// The monitor opened the port. Returns true (now listening).
+bool TAdapterSimulator::BeginSession() {
+    Parser->Reset();
+    RawSincePacket.clear();
+    std::lock_guard state(StateLock);
+    Listening = true;
+    StateChanged.notify_all();
+    return true;
+}
+
+// The monitor closed the port: once a write under way is done nothing more is written, and
+// what it did not read and what was still queued for it are dropped, so its next session
+// starts clean. Returns false (no longer listening).
+bool TAdapterSimulator::EndSession() {
+    std::unique_lock state(StateLock);
+    Listening = false;
+    EndingSession = true;
+    RateSeen = false;
+    Queue.clear();
+    StateChanged.notify_all();
+    StateChanged.wait(state, [&] { return !WriterBusy || StopIoRequested.load(); });
+    state.unlock();
+    DropUnread();
+    state.lock();
+    EndingSession = false;
+    StateChanged.notify_all();
+    return false;
+}
+
+// Empties the slave's input: bytes the monitor did not read. Flushing from the master side
+// reaches only what the line discipline has not taken in yet, so the simulator opens the
+// slave itself for a moment (read-only, which its own events tell apart).
+void TAdapterSimulator::DropUnread() {
+    tcflush(MasterFd, TCOFLUSH);
+    std::string device = GetDevicePath();
+    int slave = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0)
+        return; // the monitor holds it for exclusive use again: nothing to be done
+    tcflush(slave, TCIFLUSH);
+    close(slave);
 }
 
 void TAdapterSimulator::OnPacket(const TCanFrame& frame, bool isService) {
@@ -649,6 +739,7 @@ void TAdapterSimulator::WriteLoop() {
             if (!Queue.empty()) {
                 packet = Queue.front();
                 Queue.pop_front();
+                WriterBusy = true;
             } else {
                 bool trafficOn = Traffic != TAdapterSimOptions::TTraffic::None &&
                                  (RateSeen || !Options.TrafficWaitsForRate) &&
@@ -656,6 +747,7 @@ void TAdapterSimulator::WriteLoop() {
                 Clock::time_point wakeAt{};
                 if (trafficOn && NextTraffic(packet, wakeAt)) {
                     isTraffic = true;
+                    WriterBusy = true;
                 } else {
                     auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
                     if (trafficOn)
@@ -678,6 +770,7 @@ void TAdapterSimulator::WriteLoop() {
         bool written = (prefix.empty() || WriteAll(prefix.data(), prefix.size())) &&
                        WriteAll(packet.Bytes.data(), static_cast<size_t>(packet.Size));
         std::lock_guard state(StateLock);
+        WriterBusy = false;
         if (lost)
             ++LostToNoise;
         if (written && packet.IsFrame) {
@@ -686,8 +779,8 @@ void TAdapterSimulator::WriteLoop() {
                 packet.Frame.TimeStamp = platform::GetTickCount();
                 SentFrames.push_back(packet.Frame);
             }
-            StateChanged.notify_all();
         }
+        StateChanged.notify_all();
     }
 }
 
@@ -799,5 +892,11 @@ int32_t TAdapterSimulator::GetRate() const {
 
 bool TAdapterSimulator::IsListening() const {
     std::lock_guard state(StateLock);
-    return Listening;
+    return Listening || EndingSession;
+}
+
+bool TAdapterSimulator::WaitForListening(bool listening, uint32_t timeoutMs) {
+    std::unique_lock state(StateLock);
+    return StateChanged.wait_for(state, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return (Listening || EndingSession) == listening; });
 }

@@ -68,10 +68,11 @@ struct TAdapterSimOptions {
 // service packet of the same identifier, sends bus traffic, answers remote frames, and
 // records every packet it receives.
 //
-// Frames are only written while the monitor has the port open: with nobody on the other
-// side a packet is dropped (and not counted as sent), and whatever was left in the
-// pseudo-terminal when the monitor closed it is discarded when it opens it again, as a USB
-// adapter's host side loses what came while the port was closed.
+// Packets are only written while the monitor has the port open. What is queued (injected
+// frames) before the first opening waits for it; when the monitor closes the port, what it
+// did not read and what was still queued for it are dropped, and bus traffic stops until
+// the next bit-rate packet, so every session starts clean, as with a USB adapter whose host
+// side loses what came while the port was closed.
 //
 // Every public operation is thread-safe. Stop (and the destructor) return within a few
 // milliseconds, also while a write waits for a full pseudo-terminal.
@@ -123,8 +124,13 @@ public:
 
     // The bit rate of the last bit-rate packet received, 0 before one came.
     int32_t GetRate() const;
-    // Whether the monitor has the port open right now, as last seen (checked every few ms).
+    // Whether the monitor has the port open, as the simulator last saw it.
     bool IsListening() const;
+    // Waits until IsListening() equals `listening`; false when `timeoutMs` ran out first.
+    // A test that closes the port and opens it again at once waits for false in between:
+    // the simulator drops what the closed session left unread as soon as it sees the close,
+    // and a monitor that reads within those microseconds could still get it.
+    bool WaitForListening(bool listening, uint32_t timeoutMs);
 
     // The adapter vanishes: the pseudo-terminal is closed (the monitor's reads fail, the
     // device node goes) and the alias is left dangling, as a link to an unplugged device.
@@ -150,6 +156,12 @@ private:
     void StopIo();
 
     void ReadLoop();
+    bool ReadInput(bool all);
+    enum class TOpenEvent { Open, CloseWrite, CloseNoWrite };
+    std::vector<TOpenEvent> ReadOpenEvents();
+    void DropUnread();
+    bool BeginSession();
+    bool EndSession();
     void WriteLoop();
     void OnPacket(const TCanFrame& frame, bool isService);
     void QueueService(const TCanFrame& request);
@@ -171,6 +183,7 @@ private:
     std::string AliasTarget; // what the alias was last pointed at
     std::string DevicePath;
     int MasterFd = -1;
+    int InotifyFd = -1;
     int WakePipe[2] = {-1, -1};
 
     std::thread Reader;
@@ -186,6 +199,8 @@ private:
     TAdapterSimOptions::TTraffic Traffic;
     bool RateSeen = false;
     bool Listening = false;
+    bool WriterBusy = false;    // a packet taken and not yet written
+    bool EndingSession = false; // the monitor closed the port; what it left is being dropped
     int32_t Rate = 0;
     uint64_t FramesSent = 0;
     uint64_t TrafficGenerated = 0;
