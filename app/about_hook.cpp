@@ -1,6 +1,11 @@
 #include "app/main_window.h"
 
-// The About box, opened modally from the "About" menu item. Until it exists, the item
-// shows nothing.
+#include "app/about_box.h"
+#include "app/message_boxes.h"
 
-void TfmMain::ShowAbout() {}
+// The About box, opened modally from the "About" menu item.
+
+void TfmMain::ShowAbout() {
+    TfmAbout box(this);
+    TMessageBoxes::Current().ExecDialog(box);
+}

@@ -1,10 +1,58 @@
 #include "app/main_window.h"
 
-// The transmit grid's share of the window: InitSendGrid builds the grid's columns and
-// check-box pictures once, at creation; UpdateSendGrid rebuilds its rows from
-// CurrentSendList whenever the channel shown or its identifier mode changes. Until the
-// grid exists, the window does without it.
+#include "adapters/adapter_custom.h"
+#include "transmit/view/send_grid_host.h"
+#include "transmit/view/send_grid_panel.h"
+#include "ui_main_window.h"
 
-void TfmMain::InitSendGrid() {}
+#include <QLayout>
+#include <QPushButton>
 
-void TfmMain::UpdateSendGrid() {}
+// The transmit grid's share of the window: InitSendGrid places the grid panel (grid,
+// buttons, pop-up menu, pressed-look timer) in the "Transmit" group once, at creation;
+// UpdateSendGrid rebuilds its rows from CurrentSendList whenever the channel shown or its
+// identifier mode changes.
+
+namespace {
+
+// The window as the grid sees it.
+class TWindowSendGridHost : public ISendGridHost {
+public:
+    explicit TWindowSendGridHost(TfmMain& window) : Window(window) {}
+
+    TCanSendList* GetCurrentSendList() const override { return Window.GetCurrentSendList(); }
+    const TCanSettings* GetCurrentSettings() const override { return Window.CurrentSettings(); }
+    int32_t GetChannelIndex() const override { return Window.GetChannelIndex(); }
+    bool IsCurrentChannelOpen() const override { return Window.IsCurrentChannelOpen(); }
+    bool IsMultiChannel() const override {
+        return Window.Adapter() && Window.Adapter()->IsMultiChannel();
+    }
+    QWidget* GetDialogParent() const override { return &Window; }
+
+private:
+    TfmMain& Window;
+};
+
+} // namespace
+
+// The program's resources live in a static library; naming them here keeps them linked in.
+static void InitResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+void TfmMain::InitSendGrid() {
+    InitResources();
+    auto* panel = new TSendGridPanel(std::make_unique<TWindowSendGridHost>(*this), ui->GroupBox4);
+    panel->setObjectName(QStringLiteral("SendGridPanel"));
+    ui->GroupBox4->layout()->addWidget(panel);
+    for (QPushButton* button :
+         {ui->btSendHardCode1, ui->btSendHardCode2, ui->btSendHardCode3, ui->btSendHardCode4})
+        connect(button, &QPushButton::clicked, panel, &TSendGridPanel::btSendHardCode1Click);
+    panel->UpdateSendGrid(); // the channel shown was bound before the grid existed
+}
+
+void TfmMain::UpdateSendGrid() {
+    if (auto* panel =
+            ui->GroupBox4->findChild<TSendGridPanel*>(QString(), Qt::FindDirectChildrenOnly))
+        panel->UpdateSendGrid();
+}

@@ -13,8 +13,10 @@ set_target_properties(app_window PROPERTIES
     AUTOMOC ON AUTOUIC ON AUTORCC ON
     AUTOUIC_SEARCH_PATHS ${PELMORA_UI_DIR})
 target_include_directories(app_window PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(app_window PUBLIC app_model adapters receive_view message_boxes
-    Qt6::Widgets)
+target_link_libraries(app_window PUBLIC app_model adapters receive_view transmit_view
+    message_boxes Qt6::Widgets)
+include(${CMAKE_CURRENT_LIST_DIR}/about_box.cmake)
+pelmora_add_about_box(app_window)
 
 add_executable(PelmoraCanMonitor ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 set_target_properties(PelmoraCanMonitor PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
