@@ -1,0 +1,343 @@
+// pelmora-dump against pelmora-adapter-sim, both run as programs. Each test copies the two
+// programs into a folder of its own, so they share a ports/ folder that no other test sees.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t ExitBoundMs = 15000;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const auto& line : lines)
+        n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+int64_t WallSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Result {
+    int Status = -1; // exit status, or -1 when the program did not exit by itself
+    std::string Out;
+    std::string Err;
+};
+
+class DumpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelmora-dump-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Dir = pattern;
+        fs::copy_file(PELMORA_DUMP_PATH, Dir / "pelmora-dump");
+        fs::copy_file(PELMORA_SIM_PATH, Dir / "pelmora-adapter-sim");
+    }
+
+    void TearDown() override {
+        if (SimPid > 0) {
+            kill(SimPid, SIGKILL);
+            waitpid(SimPid, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(Dir, ignored);
+    }
+
+    pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+                const std::string& name) {
+        std::vector<std::string> argv{(Dir / program).string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (Dir / (name + ".out")).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (Dir / (name + ".err")).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0);
+        return error == 0 ? pid : -1;
+    }
+
+    // The exit status, or -1 when the program had not ended within the bound (it is then
+    // killed).
+    static int WaitExit(pid_t pid, uint32_t boundMs = ExitBoundMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits until `path` holds `part`; false when the bound ran out.
+    static bool WaitForText(const fs::path& path, const std::string& part,
+                            uint32_t boundMs = ExitBoundMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (ReadText(path).find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    Result RunDump(const std::vector<std::string>& args) {
+        Result r;
+        pid_t pid = Spawn("pelmora-dump", args, "dump");
+        if (pid < 0)
+            return r;
+        r.Status = WaitExit(pid);
+        r.Out = ReadText(Dir / "dump.out");
+        r.Err = ReadText(Dir / "dump.err");
+        return r;
+    }
+
+    void StartSim(const std::vector<std::string>& args) {
+        SimPid = Spawn("pelmora-adapter-sim", args, "sim");
+        ASSERT_GT(SimPid, 0);
+        ASSERT_TRUE(WaitForText(Dir / "sim.out", " -> ")) << ReadText(Dir / "sim.err");
+    }
+
+    // Ends the simulator and returns what it printed.
+    std::vector<std::string> StopSim() {
+        kill(SimPid, SIGTERM);
+        EXPECT_EQ(WaitExit(SimPid), 0);
+        SimPid = -1;
+        return Lines(ReadText(Dir / "sim.out"));
+    }
+
+    fs::path Dir;
+    pid_t SimPid = -1;
+};
+
+// The number in "pelmora-adapter-sim: sent N frames, ..."
+uint64_t FramesSentBySim(const std::vector<std::string>& simLines) {
+    std::smatch m;
+    static const std::regex summary("sent (\\d+) frames");
+    for (const auto& line : simLines) {
+        if (std::regex_search(line, m, summary))
+            return std::stoull(m[1]);
+    }
+    ADD_FAILURE() << "no summary line";
+    return 0;
+}
+
+} // namespace
+
+TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--rate", "250000"}, // no port
+        {"--port"},
+        {"--port", "COM1", "--rate", "fast"},
+        {"--port", "COM1", "--rate", "0"},
+        {"--port", "COM1", "--mode", "both"},
+        {"--port", "COM1", "--format", "pcap"},
+        {"--port", "COM1", "--duration", "-1"},
+        {"--port", "COM1", "--send-list"},
+        {"--port", "COM1", "--verbose"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Result r = RunDump(args);
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("Usage: pelmora-dump --port NAME"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out, "");
+    }
+    Result help = RunDump({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("Usage: pelmora-dump --port NAME"), std::string::npos);
+}
+
+TEST_F(DumpTest, RefusedPortNamesExit1WithTheWindowsMessages) {
+    struct Case {
+        std::string Port;
+        std::string Err;
+    } cases[] = {
+        {"", "Communication port is not selected\n"},
+        {" \t\r\n ", "Communication port is not selected\n"},
+        {"com3", "Incorrect name of COM port\n"},
+        {" XCOM3", "Incorrect name of COM port\n"},
+        // Blanks trimmed; the carriage return of the message printed as a line break.
+        {"  COM977 ", "Opening port is failed!\nPort: COM977, ErrorCode: 2\n"},
+        {"COM", "Opening port is failed!\nPort: COM, ErrorCode: 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("port \"" + c.Port + "\"");
+        Result r = RunDump({"--port", c.Port});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, c.Err);
+        EXPECT_EQ(r.Out, "");
+    }
+    Result missing = RunDump({"--port", "COM978", "--send-list", (Dir / "none.dat").string()});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_NE(missing.Err.find("none.dat"), std::string::npos) << missing.Err;
+}
+
+TEST_F(DumpTest, ASilentAdapterFailsTheInitialisation) {
+    StartSim({"--port", "COM910", "--silent"});
+    Result r = RunDump({"--port", "COM910"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "Adapter initialization failed\n");
+    auto sim = StopSim();
+    EXPECT_EQ(CountContaining(sim, "rx service 01FFFEFF"), 1u);
+    EXPECT_EQ(CountContaining(sim, "bit rate"), 0u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / "ports" / "COM910")));
+}
+
+// The trace format, the log on stderr, and the end on SIGTERM.
+TEST_F(DumpTest, CapturesInTheTraceFormatUntilSigterm) {
+    StartSim({"--port", "COM911", "--traffic", "scenario"});
+    pid_t dump = Spawn("pelmora-dump", {"--port", "COM911", "--rate", "500000", "--log"}, "dump");
+    ASSERT_GT(dump, 0);
+    // Output is flushed while the capture runs: 0x1FFFFFFF, a remote frame, comes once a
+    // second.
+    ASSERT_TRUE(WaitForText(Dir / "dump.out", "id: 1FFFFFFF  l: 0  Request"));
+    kill(dump, SIGTERM);
+    EXPECT_EQ(WaitExit(dump), 0);
+    auto sim = StopSim();
+
+    auto out = Lines(ReadText(Dir / "dump.out"));
+    static const std::regex line(
+        "(IN |OUT) ts: \\d+  id: ([0-9A-F]{3}|[0-9A-F]{8})  l: \\d+  (data: ([0-9A-F]{2} )*|"
+        "Request)");
+    for (const auto& l : out)
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_GT(CountContaining(out, "IN  ts: "), 0u);
+    EXPECT_GT(CountContaining(out, "id: 0C0  l: 8  data: "), 0u);
+    EXPECT_GT(CountContaining(out, "id: 18FEF100  l: 8  data: "), 0u);
+    EXPECT_GT(CountContaining(out, "id: 555  l: 4  data: AA 55 A5 "), 0u);
+    // Every frame the adapter sent while the channel ran is in the trace; a few written
+    // while it was stopping may not be.
+    uint64_t sent = FramesSentBySim(sim);
+    EXPECT_LE(out.size(), sent);
+    EXPECT_GE(out.size(), sent / 2);
+
+    auto err = Lines(ReadText(Dir / "dump.err"));
+    ASSERT_GE(err.size(), 4u);
+    EXPECT_EQ(err.front(), "** Start");
+    EXPECT_EQ(CountContaining(err, "++ gotServiceFrame id 0x01FFFEFF"), 1u);
+    EXPECT_EQ(CountContaining(err, "** Stop"), 1u);
+    EXPECT_EQ(CountContaining(sim, "bit rate 500000"), 1u);
+}
+
+TEST_F(DumpTest, CapturesInTheCandumpFormat) {
+    StartSim({"--port", "COM912", "--traffic", "scenario"});
+    int64_t before = WallSeconds();
+    Result r = RunDump({"--port", "COM912", "--format", "candump", "--duration", "1.2"});
+    int64_t after = WallSeconds();
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    StopSim();
+
+    auto out = Lines(r.Out);
+    ASSERT_FALSE(out.empty());
+    static const std::regex line(
+        "\\((\\d+)\\.(\\d{6})\\) COM912 ([0-9A-F]{3}|[0-9A-F]{8})#(R|([0-9A-F]{2}){0,8})");
+    for (const auto& l : out) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        int64_t seconds = std::stoll(m[1]);
+        EXPECT_GE(seconds, before);
+        EXPECT_LE(seconds, after);
+    }
+    auto has = [&](const std::string& part) { return CountContaining(out, part) > 0; };
+    EXPECT_TRUE(has(" COM912 0C0#")); // standard: 3 digits
+    EXPECT_TRUE(has(" COM912 2F5#"));
+    EXPECT_TRUE(has(" COM912 18FEF100#")); // extended: 8 digits
+    EXPECT_TRUE(has(" COM912 0CF00400#"));
+    EXPECT_TRUE(has(" COM912 7DF#R"));
+    EXPECT_TRUE(has(" COM912 1FFFFFFF#R"));
+    EXPECT_TRUE(has(" COM912 555#AA55A5"));
+}
+
+TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
+    const std::string list = "0;0;0;123;0;2;1122;first;\r\n"
+                             "1;32;1;200;0;1;44;every 50 ms;\r\n"
+                             "this line is no entry\r\n"
+                             "1;32;0;201;0;1;55;inactive;\r\n"
+                             "0;0;0;124;0;1;33;second;\r\n"
+                             "2;0;1;7DF;0;2;0102;answer;\r\n";
+    fs::path file = Dir / "list.dat";
+    std::ofstream(file, std::ios::binary) << list;
+    auto written = fs::last_write_time(file);
+
+    // The simulator's scenario sends a remote frame 0x7DF once a second.
+    StartSim({"--port", "COM913", "--traffic", "scenario"});
+    Result r = RunDump({"--port", "COM913", "--mode", "extended", "--send-list", file.string(),
+                        "--duration", "1.6"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    auto sim = StopSim();
+
+    std::vector<std::string> frames;
+    for (const auto& l : sim) {
+        if (l.rfind("rx frame ", 0) == 0)
+            frames.push_back(l);
+    }
+    ASSERT_GE(frames.size(), 2u);
+    // The Single entries first, once each, in list order; the mode makes them extended.
+    EXPECT_EQ(frames[0], "rx frame 00000123 ext data [2] 11 22 00 00 00 00 00 00");
+    EXPECT_EQ(frames[1], "rx frame 00000124 ext data [1] 33 00 00 00 00 00 00 00");
+    EXPECT_EQ(CountContaining(frames, " 00000123 "), 1u);
+    EXPECT_EQ(CountContaining(frames, " 00000124 "), 1u);
+    EXPECT_GE(CountContaining(frames, "rx frame 00000200 ext data [1] 44"), 10u);
+    EXPECT_EQ(CountContaining(frames, " 00000201 "), 0u);
+    EXPECT_GE(CountContaining(frames, "rx frame 000007DF ext data [2] 01 02"), 1u);
+
+    auto out = Lines(r.Out);
+    // Traced when queued: one queued as the channel stopped may never have been written.
+    EXPECT_GE(CountContaining(out, "OUT ts: "), frames.size());
+    EXPECT_LE(CountContaining(out, "OUT ts: "), frames.size() + 2);
+    EXPECT_EQ(CountContaining(out, "id: 00000123  l: 2  data: 11 22 "), 1u);
+
+    EXPECT_EQ(ReadText(file), list);
+    EXPECT_EQ(fs::last_write_time(file), written);
+    EXPECT_FALSE(fs::exists(Dir / "trans_list_pelmora.dat"));
+    EXPECT_FALSE(fs::exists(Dir / "PelmoraCanMonitor.ini"));
+}
