@@ -549,7 +549,9 @@ void TSendGridPanel::CopySendItem() {
         return;
     TCanSendList* list = Host.GetCurrentSendList();
     auto copy = std::make_unique<TCanSendItem>();
-    copy->Assign(*list->GetItem(index));
+    const TCanSendItem& source = *list->GetItem(index);
+    // The whole frame is copied, its time stamp too, which a sending thread may be writing.
+    list->Change([&] { copy->Assign(source); });
     list->Add(std::move(copy));
     UpdateSendGrid();
 }
