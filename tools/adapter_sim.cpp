@@ -11,9 +11,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -899,4 +901,18 @@ bool TAdapterSimulator::WaitForListening(bool listening, uint32_t timeoutMs) {
     std::unique_lock state(StateLock);
     return StateChanged.wait_for(state, std::chrono::milliseconds(timeoutMs),
                                  [&] { return (Listening || EndingSession) == listening; });
+}
+
+double TAdapterSimulator::GetThreadCpuSeconds() const {
+    std::lock_guard control(ControlLock);
+    double seconds = 0;
+    for (const std::thread* t : {&Reader, &Writer}) {
+        clockid_t clock{};
+        timespec ts{};
+        if (t->joinable() &&
+            pthread_getcpuclockid(const_cast<std::thread*>(t)->native_handle(), &clock) == 0 &&
+            clock_gettime(clock, &ts) == 0)
+            seconds += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    return seconds;
 }

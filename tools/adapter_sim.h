@@ -132,6 +132,10 @@ public:
     // and a monitor that reads within those microseconds could still get it.
     bool WaitForListening(bool listening, uint32_t timeoutMs);
 
+    // CPU time used so far by the simulator's own threads (of this connection), so that a
+    // benchmark can leave the simulator out of the process's CPU time.
+    double GetThreadCpuSeconds() const;
+
     // The adapter vanishes: the pseudo-terminal is closed (the monitor's reads fail, the
     // device node goes) and the alias is left dangling, as a link to an unplugged device.
     void Disconnect();

@@ -1,0 +1,176 @@
+// The adapter engine against the simulated adapter over a pseudo-terminal:
+//  - Flood: frames per second the engine takes from a simulator that writes as fast as the
+//    pseudo-terminal takes the bytes, with every frame counted on both sides (simulator,
+//    trace list, receive table): lost_trace and lost_table must be 0.
+//  - LineLimit: the engine's CPU share with the simulator paced like a 115200-baud line
+//    (10 bits per byte, about 548 frames per second of 21 bytes).
+//  - Idle: the engine's CPU share with the channel open and no traffic.
+// CPU shares are of one core, measured with getrusage over a fixed interval, less the
+// simulator's own threads (which run in this process).
+
+#include "link/pelmora_manager.h"
+#include "platform/program_dir.h"
+#include "tools/adapter_sim.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Traffic = TAdapterSimOptions::TTraffic;
+
+constexpr uint64_t FloodFrames = 300000;
+constexpr auto MeasureInterval = std::chrono::seconds(3);
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A program folder of its own, a simulator on a pseudo-terminal and an engine with its
+// channel open on it.
+class TRig {
+public:
+    explicit TRig(TAdapterSimOptions options) : Sim(options) {
+        char pattern[] = "/tmp/pelmora-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp");
+        Dir = pattern;
+        platform::SetProgramDir(Dir);
+        std::string error;
+        if (!Sim.Start(&error))
+            throw std::runtime_error("simulator: " + error);
+        Manager.Settings().Rate = 250000;
+        if (!Manager.OpenPort(Sim.GetPortName()))
+            throw std::runtime_error(Manager.LastError());
+        if (!Manager.Start())
+            throw std::runtime_error("Adapter initialization failed");
+    }
+    ~TRig() {
+        Manager.Stop();
+        Manager.ClosePort();
+        Sim.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(Dir, ignored);
+    }
+
+    int Traced() { return Manager.TraceList().GetCount(); }
+
+    // Waits until the trace holds `count` entries or `bound` passes.
+    bool WaitTraced(int count, std::chrono::seconds bound) {
+        auto deadline = Clock::now() + bound;
+        while (Traced() < count) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The receive counts of every table row; only while no reader thread runs.
+    int64_t TableTotal() {
+        int64_t total = 0;
+        for (int i = 0; i < Manager.Table().GetCount(); ++i)
+            total += Manager.Table().GetItem(i)->Count;
+        return total;
+    }
+
+    std::string Dir;
+    TAdapterSimulator Sim;
+    TPelmoraManager Manager{false};
+};
+
+TAdapterSimOptions SimOptions(bool paced) {
+    TAdapterSimOptions options;
+    options.Paced = paced;
+    options.KeepSentFrames = false;
+    return options;
+}
+
+void Flood(benchmark::State& state) {
+    for (auto _ : state) {
+        TAdapterSimOptions options = SimOptions(false);
+        options.MaxFrames = FloodFrames;
+        TRig rig(options);
+        int before = rig.Traced(); // the handshake traces nothing; kept for clarity
+        auto start = Clock::now();
+        rig.Sim.SetTraffic(Traffic::Flood);
+        bool all = rig.WaitTraced(before + static_cast<int>(FloodFrames), std::chrono::seconds(60));
+        double seconds = Since(start);
+        state.SetIterationTime(seconds);
+        uint64_t sent = rig.Sim.GetFramesSent();
+        rig.Manager.Stop(); // the table is read once its reader thread is gone
+        int64_t traced = rig.Traced() - before;
+        int64_t tabled = rig.TableTotal();
+        state.counters["frames"] = static_cast<double>(sent);
+        state.counters["frames_per_s"] = static_cast<double>(traced) / seconds;
+        state.counters["lost_trace"] = static_cast<double>(static_cast<int64_t>(sent) - traced);
+        state.counters["lost_table"] = static_cast<double>(static_cast<int64_t>(sent) - tabled);
+        if (!all)
+            state.SkipWithError("not every frame reached the trace within 60 s");
+    }
+}
+BENCHMARK(Flood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// CPU share of the engine over MeasureInterval while `rig` runs as it is.
+void MeasureCpu(benchmark::State& state, TRig& rig) {
+    int tracedBefore = rig.Traced();
+    double simBefore = rig.Sim.GetThreadCpuSeconds();
+    double cpuBefore = ProcessCpuSeconds();
+    auto start = Clock::now();
+    std::this_thread::sleep_for(MeasureInterval);
+    double cpu = ProcessCpuSeconds() - cpuBefore;
+    double sim = rig.Sim.GetThreadCpuSeconds() - simBefore;
+    double seconds = Since(start);
+    state.SetIterationTime(seconds);
+    state.counters["engine_cpu_percent"] = 100.0 * (cpu - sim) / seconds;
+    state.counters["sim_cpu_percent"] = 100.0 * sim / seconds;
+    state.counters["frames_per_s"] = (rig.Traced() - tracedBefore) / seconds;
+}
+
+void LineLimit(benchmark::State& state) {
+    for (auto _ : state) {
+        TRig rig(SimOptions(true));
+        rig.Sim.SetTraffic(Traffic::Flood);
+        rig.WaitTraced(100, std::chrono::seconds(5)); // the line is busy from here on
+        MeasureCpu(state, rig);
+        rig.Sim.SetTraffic(Traffic::None);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a write under way ends
+        // Then everything the simulator sent must be in trace and table.
+        auto sent = static_cast<int64_t>(rig.Sim.GetFramesSent());
+        rig.WaitTraced(static_cast<int>(sent), std::chrono::seconds(5));
+        rig.Manager.Stop();
+        state.counters["lost_trace"] = static_cast<double>(sent - rig.Traced());
+        state.counters["lost_table"] = static_cast<double>(sent - rig.TableTotal());
+    }
+}
+BENCHMARK(LineLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Idle(benchmark::State& state) {
+    for (auto _ : state) {
+        TRig rig(SimOptions(true));
+        MeasureCpu(state, rig);
+    }
+}
+BENCHMARK(Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
