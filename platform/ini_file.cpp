@@ -48,6 +48,35 @@ bool ParseInteger(const char* text, int& value) {
     return true;
 }
 
+// A line that opens a section name and never closes it ("[Pelmora" without "]") is none of
+// the lines an INI file holds. SimpleIni would join it with the lines after it into one
+// section name holding line ends, which a save writes back in a form that reads differently
+// and grows by a line at every save; such lines are dropped before parsing instead.
+std::string WithoutBrokenSectionLines(const std::string& content) {
+    std::string out;
+    out.reserve(content.size());
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        std::size_t end = content.find_first_of("\r\n", pos);
+        std::size_t next = end;
+        if (end == std::string::npos) {
+            end = next = content.size();
+        } else {
+            next = end + 1;
+            if (content[end] == '\r' && next < content.size() && content[next] == '\n')
+                ++next;
+        }
+        std::size_t first = pos;
+        while (first < end && IsBlank(content[first]))
+            ++first;
+        const bool broken = first < end && content[first] == '[' && content.find(']', first) >= end;
+        if (!broken)
+            out.append(content, pos, next - pos);
+        pos = next;
+    }
+    return out;
+}
+
 } // namespace
 
 struct IniFile::Impl {
@@ -74,7 +103,7 @@ struct IniFile::Impl {
 IniFile::IniFile(std::string path) : FilePath(std::move(path)), Data(std::make_unique<Impl>()) {
     std::string content;
     if (ReadWholeFile(FilePath, content) == 0)
-        Data->Ini.LoadData(content);
+        Data->Ini.LoadData(WithoutBrokenSectionLines(content));
 }
 
 IniFile::~IniFile() = default;
