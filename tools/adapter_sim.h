@@ -39,9 +39,16 @@ struct TAdapterSimOptions {
     // name replaces an earlier simulator's alias of that name (a link into /dev/pts/), never
     // another kind of entry.
     std::string PortName;
-    bool Silent = false;      // answer no service packet at all
+    bool Silent = false;      // answer no service packet at all (remote frames still are)
     bool NoRateReply = false; // answer the initialisation packet, not the bit-rate packet
-    bool AnswerRemote = true; // answer a remote frame with a data frame of its identifier
+    // Answer a remote frame with a data frame of its identifier and format: the request's
+    // length code (8 when it is 0 or above 8), data bytes (Id & 0xFF) + 0, + 1, ...
+    bool AnswerRemote = true;
+    // Scenario: ten messages, 11-bit 0C0 (10 ms), 1A0 (20 ms), 2F5 (50 ms), 3E8 (100 ms),
+    // 555 (250 ms, data AA 55 A5 .. that needs stuffing), 7DF remote (1 s); 29-bit 18FEF100
+    // (100 ms), 0CF00400 (20 ms), 18DAF110 (500 ms), 1FFFFFFF remote (1 s); about 250
+    // frames per second, first byte a counter. Flood: identifiers 100..107 (or 18FF0000..7
+    // with Extended) in turn, 8 data bytes holding a frame counter.
     TTraffic Traffic = TTraffic::None;
     // Bus traffic starts once a bit-rate packet has arrived (the adapter knows its bus speed)
     // and waits for the next one after the monitor closed the port. false: at once.
@@ -70,9 +77,9 @@ struct TAdapterSimOptions {
 //
 // Packets are only written while the monitor has the port open. What is queued (injected
 // frames) before the first opening waits for it; when the monitor closes the port, what it
-// did not read and what was still queued for it are dropped, and bus traffic stops until
-// the next bit-rate packet, so every session starts clean, as with a USB adapter whose host
-// side loses what came while the port was closed.
+// did not read and what was still queued for it are dropped, and bus traffic waits for
+// the next bit-rate packet (with TrafficWaitsForRate), so every session starts clean, as with a USB
+// adapter whose host side loses what came while the port was closed.
 //
 // Every public operation is thread-safe. Stop (and the destructor) return within a few
 // milliseconds, also while a write waits for a full pseudo-terminal.
