@@ -273,6 +273,7 @@ private:
                 std::fwrite(line.data(), 1, line.size(), stdout);
             }
             Shown += copied;
+            std::fflush(stdout); // a long backlog still reaches the reader batch by batch
         }
         std::fflush(stdout);
         std::fflush(stderr);
