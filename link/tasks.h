@@ -2,6 +2,8 @@
 
 #include "core/can_frame.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,12 +32,36 @@ public:
 };
 
 // First in, first out queue of tasks, owning them. Any number of threads may append while
-// the send thread removes.
+// the send thread removes; the send thread sleeps in WaitPop until a task comes.
 class TPelmoraTaskQueue {
 public:
     void Push(std::unique_ptr<TPelmoraTask> task) {
-        std::lock_guard guard(Lock);
-        Tasks.push_back(std::move(task));
+        {
+            std::lock_guard guard(Lock);
+            Tasks.push_back(std::move(task));
+        }
+        Changed.notify_one();
+    }
+
+    // The oldest task, waiting at most `timeoutMs` for one; nullptr when none came or
+    // `stop()` (tested under the queue's lock) turned true: whoever makes it true calls
+    // Wake afterwards.
+    template <class StopPredicate>
+    std::unique_ptr<TPelmoraTask> WaitPop(uint32_t timeoutMs, StopPredicate stop) {
+        std::unique_lock guard(Lock);
+        Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                         [&] { return !Tasks.empty() || stop(); });
+        if (Tasks.empty() || stop())
+            return nullptr;
+        auto task = std::move(Tasks.front());
+        Tasks.pop_front();
+        return task;
+    }
+
+    // Wakes every WaitPop, so that it tests its stop predicate again.
+    void Wake() {
+        { std::lock_guard guard(Lock); }
+        Changed.notify_all();
     }
 
     // The oldest task, or nullptr when the queue is empty.
@@ -62,5 +88,6 @@ public:
 
 private:
     mutable std::mutex Lock;
+    std::condition_variable Changed;
     std::deque<std::unique_ptr<TPelmoraTask>> Tasks;
 };

@@ -5,6 +5,7 @@
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@ TChannelCustomThread::~TChannelCustomThread() {
 
 platform::WaitResult TChannelCustomThread::RequestStop(uint32_t timeoutMs) {
     StopRequested = true;
+    WakeForStop();
     return WaitFor(timeoutMs);
 }
 
@@ -30,12 +32,14 @@ TPelmoraThreadRead::~TPelmoraThreadRead() {
 void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
+    std::array<uint8_t, ReadChunkSize> bytes{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        uint8_t byte = 0;
-        // Returns after about 2 ms without data; a failing port takes as long, so this loop
-        // never spins.
-        if (PortHandle->ReadByte(byte) == 1)
-            Parser->PushByte(byte);
+        // Takes whatever has arrived in one call, after at most about 2 ms without data; a
+        // failing port takes as long, so this loop never spins. The parser still sees the
+        // bytes one at a time, in order.
+        int n = PortHandle->Read(bytes.data(), bytes.size());
+        for (int i = 0; i < n; ++i)
+            Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
     }
     Logger->Add("** TPelmoraThreadRead finish");
@@ -103,15 +107,19 @@ bool TPelmoraThreadTask::SetRateStep() {
     return WaitReply(1250);
 }
 
+void TPelmoraThreadTask::WakeForStop() {
+    if (TaskQueue)
+        TaskQueue->Wake();
+}
+
 void TPelmoraThreadTask::Execute() {
     Prepare();
     RaisePriority();
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        std::unique_ptr<TPelmoraTask> task = TaskQueue->Pop();
-        if (!task) {
-            platform::Sleep(1);
+        std::unique_ptr<TPelmoraTask> task =
+            TaskQueue->WaitPop(IdleWaitMs, [this] { return StopRequested.load(); });
+        if (!task)
             continue;
-        }
         // Any other kind is destroyed without effect.
         auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
         if (task->Kind == TPelmoraTask::KindSendFrame && send)

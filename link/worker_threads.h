@@ -8,6 +8,7 @@
 #include "platform/thread.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -22,11 +23,16 @@ class TChannelCustomThread : public platform::Thread {
 public:
     ~TChannelCustomThread() override;
 
-    // Sets StopRequested and waits at most `timeoutMs` for the body to return.
+    // Sets StopRequested, wakes the body where it sleeps, and waits at most `timeoutMs` for
+    // it to return.
     platform::WaitResult RequestStop(uint32_t timeoutMs);
 
     std::atomic<bool> StopRequested{false};
     TLogger* Logger = nullptr; // not owned
+
+protected:
+    // Ends a sleep of the body that does not end by itself within a few milliseconds.
+    virtual void WakeForStop() {}
 };
 
 // A thread that works on the channel's serial port and packet parser (neither owned).
@@ -39,11 +45,15 @@ public:
     TPelmoraPacketParser* Parser = nullptr;
 };
 
-// Reads the port one byte at a time into the parser, and lets the receive table carry out
+// Reads what the port has in one call (at most ReadChunkSize bytes, waiting at most about
+// 2 ms), feeds the bytes to the parser one at a time, and lets the receive table carry out
 // its pending clear and refresh after every read attempt. Everything the parser triggers
 // runs on this thread.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
+    // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
+    static constexpr std::size_t ReadChunkSize = 256;
+
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
 
@@ -53,13 +63,17 @@ protected:
     void Execute() override;
 };
 
-// The send thread: writes one frame packet per queued task, in queue order. Also the base
-// of the initialisation thread, with the service-reply handling both share.
+// The send thread: writes one frame packet per queued task, in queue order, as soon as the
+// task is queued (it sleeps on the queue, not in fixed steps). Also the base of the
+// initialisation thread, with the service-reply handling both share.
 //
 // While the body runs, GotServiceFrame is the parser's service handler; the body withdraws
 // it before it returns, so the reader never calls into a finished thread.
 class TPelmoraThreadTask : public TPelmoraThreadCustom {
 public:
+    // The longest sleep on an empty queue; a task or a stop request ends it at once.
+    static constexpr uint32_t IdleWaitMs = 100;
+
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadTask() override;
 
@@ -73,6 +87,7 @@ public:
 
 protected:
     void Execute() override;
+    void WakeForStop() override;
 
     void Prepare();
     void Finish();

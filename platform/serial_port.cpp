@@ -3,7 +3,9 @@
 #include "platform/program_dir.h"
 #include "platform/run_port_aliases.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -154,8 +156,12 @@ void SerialPort::Close() {
 }
 
 int SerialPort::ReadByte(uint8_t& byte) {
+    return Read(&byte, 1);
+}
+
+int SerialPort::Read(uint8_t* buffer, std::size_t size) {
     const timespec deadline = AddMs(Now(), ReadTimeoutMs);
-    int error = Fd < 0 ? EBADF : 0;
+    int error = Fd < 0 ? EBADF : (size == 0 ? EINVAL : 0);
     while (error == 0) {
         pollfd p{Fd, POLLIN, 0};
         int ready = ::poll(&p, 1, MsLeft(deadline));
@@ -167,9 +173,9 @@ int SerialPort::ReadByte(uint8_t& byte) {
         }
         if (ready == 0)
             return 0; // the whole 2 ms passed without data
-        ssize_t n = ::read(Fd, &byte, 1);
-        if (n == 1)
-            return 1;
+        ssize_t n = ::read(Fd, buffer, std::min<std::size_t>(size, INT_MAX));
+        if (n > 0)
+            return static_cast<int>(n);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {

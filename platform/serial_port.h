@@ -35,11 +35,16 @@ public:
     // failed (errno value in LastErrno). A failed read still takes about 2 ms, so a reader
     // loop over an unplugged adapter never spins.
     int ReadByte(uint8_t& byte);
+    // Reads what has arrived, at most `size` bytes, in one call: waits at most about 2 ms for
+    // the first byte and never for more. The number of bytes read (at least 1); 0: nothing
+    // came within about 2 ms; -1: the read failed (errno value in LastErrno), after about
+    // 2 ms as with ReadByte.
+    int Read(uint8_t* buffer, std::size_t size);
     // Writes all `size` bytes within about 100 ms. 0 or errno (ETIMEDOUT when the time ran
-    // out). Safe to call while another thread is inside ReadByte.
+    // out). Safe to call while another thread is inside ReadByte or Read.
     int Write(const uint8_t* data, std::size_t size);
 
-    // errno value of the last failed Open, Configure or ReadByte (Write returns its own).
+    // errno value of the last failed Open, Configure, ReadByte or Read (Write returns its own).
     int LastErrno() const { return LastError.load(std::memory_order_relaxed); }
 
 private:

@@ -3,7 +3,9 @@
 #include "platform/file_io.h"
 #include "platform/program_dir.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -67,18 +69,24 @@ int TCanSendList::Save() {
 void TCanSendList::Add(std::unique_ptr<TCanSendItem> item) {
     if (!item)
         return;
-    std::lock_guard guard(Lock);
-    item->OnSend = OnSend;
-    Items.push_back(std::move(item));
+    {
+        std::lock_guard guard(Lock);
+        item->OnSend = OnSend;
+        Items.push_back(std::move(item));
+    }
+    NotifyChange();
 }
 
 void TCanSendList::Delete(int index) {
     std::unique_ptr<TCanSendItem> removed;
-    std::lock_guard guard(Lock);
-    if (index < 0 || index >= static_cast<int>(Items.size()))
-        return;
-    removed = std::move(Items[static_cast<size_t>(index)]);
-    Items.erase(Items.begin() + index);
+    {
+        std::lock_guard guard(Lock);
+        if (index < 0 || index >= static_cast<int>(Items.size()))
+            return;
+        removed = std::move(Items[static_cast<size_t>(index)]);
+        Items.erase(Items.begin() + index);
+    }
+    NotifyChange();
 }
 
 int TCanSendList::GetCount() const {
@@ -92,18 +100,24 @@ TCanSendItem* TCanSendList::GetItem(int index) const {
 }
 
 bool TCanSendList::MoveUp(int index) {
-    std::lock_guard guard(Lock);
-    if (index < 1 || index >= static_cast<int>(Items.size()))
-        return false;
-    std::swap(Items[static_cast<size_t>(index)], Items[static_cast<size_t>(index - 1)]);
+    {
+        std::lock_guard guard(Lock);
+        if (index < 1 || index >= static_cast<int>(Items.size()))
+            return false;
+        std::swap(Items[static_cast<size_t>(index)], Items[static_cast<size_t>(index - 1)]);
+    }
+    NotifyChange();
     return true;
 }
 
 bool TCanSendList::MoveDown(int index) {
-    std::lock_guard guard(Lock);
-    if (index < 0 || index >= static_cast<int>(Items.size()) - 1)
-        return false;
-    std::swap(Items[static_cast<size_t>(index)], Items[static_cast<size_t>(index + 1)]);
+    {
+        std::lock_guard guard(Lock);
+        if (index < 0 || index >= static_cast<int>(Items.size()) - 1)
+            return false;
+        std::swap(Items[static_cast<size_t>(index)], Items[static_cast<size_t>(index + 1)]);
+    }
+    NotifyChange();
     return true;
 }
 
@@ -115,15 +129,24 @@ void TCanSendList::SendOnRequest(uint32_t id) {
     }
 }
 
-void TCanSendList::SendDue(uint32_t now) {
+uint32_t TCanSendList::SendDue(uint32_t now) {
     std::lock_guard guard(Lock);
+    int64_t next = NoneDue;
     for (const auto& item : Items) {
         if (item->SendType != 1 || !item->Active)
             continue;
         uint32_t elapsed = now - item->LastSendTime.load(); // wrap-safe
-        if (static_cast<int64_t>(elapsed) >= item->Period)
+        if (static_cast<int64_t>(elapsed) >= item->Period) {
             item->Send();
+            // Stamped after `now`: the difference is negative, and the wait a little longer
+            // than the period.
+            elapsed = now - item->LastSendTime.load();
+        }
+        int64_t left = static_cast<int64_t>(item->Period) -
+                       static_cast<int64_t>(static_cast<int32_t>(elapsed));
+        next = std::min(next, std::max<int64_t>(left, 0));
     }
+    return static_cast<uint32_t>(next);
 }
 
 void TCanSendList::ResetCounters() {
@@ -139,14 +162,39 @@ void TCanSendList::SetStandard(bool flag) {
 }
 
 void TCanSendList::SetOnSend(SendHandler handler) {
-    std::lock_guard guard(Lock);
-    OnSend = std::move(handler);
-    for (const auto& item : Items)
-        item->OnSend = OnSend;
+    {
+        std::lock_guard guard(Lock);
+        OnSend = std::move(handler);
+        for (const auto& item : Items)
+            item->OnSend = OnSend;
+    }
+    NotifyChange();
 }
 
 void TCanSendList::Change(const std::function<void()>& change) {
-    std::lock_guard guard(Lock);
-    if (change)
-        change();
+    {
+        std::lock_guard guard(Lock);
+        if (change)
+            change();
+    }
+    NotifyChange();
+}
+
+uint64_t TCanSendList::GetChangeCount() const {
+    std::lock_guard guard(ChangeLock);
+    return ChangeCount;
+}
+
+void TCanSendList::NotifyChange() {
+    {
+        std::lock_guard guard(ChangeLock);
+        ++ChangeCount;
+    }
+    Changed.notify_all();
+}
+
+void TCanSendList::WaitForChange(uint64_t seen, uint32_t timeoutMs) {
+    std::unique_lock guard(ChangeLock);
+    Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                     [&] { return ChangeCount != seen; });
 }

@@ -2,6 +2,7 @@
 
 #include "transmit/can_send_item.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,9 +17,17 @@
 // Lock is held by SendDue, SendOnRequest and every change (Add, Delete, MoveUp, MoveDown,
 // ResetCounters, SetStandard, SetOnSend, Change) and by Save. The entries' callbacks run
 // under it, so they must not call any of these operations.
+//
+// Every change that may make a periodic entry due earlier (Add, Delete, MoveUp, MoveDown,
+// SetOnSend, Change) counts as a change: the periodic send thread sleeps until the next
+// entry is due or the list changes (GetChangeCount, WaitForChange). Whoever edits an entry
+// without Change calls NotifyChange afterwards.
 class TCanSendList {
 public:
     using SendHandler = std::function<void(TCanFrame&)>;
+
+    // SendDue's answer when no active periodic entry will ever be due.
+    static constexpr uint32_t NoneDue = 0xFFFFFFFFu;
 
     // persistent: Load() here and Save() at destruction; false: never touches a file by
     // itself.
@@ -47,8 +56,10 @@ public:
 
     // Sends every active on-request entry whose frame has identifier `id`.
     void SendOnRequest(uint32_t id);
-    // Sends every active periodic entry whose period has elapsed at tick `now`.
-    void SendDue(uint32_t now);
+    // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
+    // milliseconds from `now` until the next active periodic entry is due (0 when one is due
+    // already), or NoneDue when there is none.
+    uint32_t SendDue(uint32_t now);
     void ResetCounters();
     void SetStandard(bool flag);
     void SetOnSend(SendHandler handler);
@@ -56,9 +67,21 @@ public:
     void Change(const std::function<void()>& change);
     std::mutex& GetLock() { return Lock; }
 
+    // Changes counted since construction.
+    uint64_t GetChangeCount() const;
+    // Counts a change and wakes every WaitForChange. Never takes Lock, so it may be called
+    // with or without it.
+    void NotifyChange();
+    // Returns once the change count differs from `seen`, or after `timeoutMs`.
+    void WaitForChange(uint64_t seen, uint32_t timeoutMs);
+
 private:
     std::vector<std::unique_ptr<TCanSendItem>> Items;
     SendHandler OnSend;
     std::mutex Lock;
     bool Persistent;
+
+    mutable std::mutex ChangeLock; // ChangeCount only; never held while taking Lock
+    std::condition_variable Changed;
+    uint64_t ChangeCount = 0;
 };

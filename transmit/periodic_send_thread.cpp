@@ -3,6 +3,7 @@
 #include "platform/tick.h"
 #include "transmit/can_send_list.h"
 
+#include <algorithm>
 #include <chrono>
 
 TPeriodicSendThread::TPeriodicSendThread(TCanSendList* list, bool createSuspended) : List(list) {
@@ -28,6 +29,7 @@ void TPeriodicSendThread::Resume() {
 void TPeriodicSendThread::Pause() {
     std::unique_lock guard(StateLock);
     Paused = true;
+    WakeFromRest();
     WaitNoPass(guard);
 }
 
@@ -35,6 +37,7 @@ void TPeriodicSendThread::Terminate() {
     {
         std::lock_guard guard(StateLock);
         Terminated = true;
+        WakeFromRest();
     }
     StateChanged.notify_all();
     Wait();
@@ -42,7 +45,9 @@ void TPeriodicSendThread::Terminate() {
 
 void TPeriodicSendThread::SetList(TCanSendList* list) {
     std::unique_lock guard(StateLock);
+    WakeFromRest(); // it rests on the old list
     List = list;
+    StateChanged.notify_all(); // a thread without a list rests on this
     WaitNoPass(guard);
 }
 
@@ -68,6 +73,13 @@ void TPeriodicSendThread::WaitNoPass(std::unique_lock<std::mutex>& guard) {
     StateChanged.wait(guard, [this] { return !InPass; });
 }
 
+void TPeriodicSendThread::WakeFromRest() {
+    // While InPass holds, the owner may not destroy List (it pauses first, and Pause waits
+    // for InPass to end), so the list is alive here.
+    if (InPass && List != nullptr)
+        List->NotifyChange();
+}
+
 void TPeriodicSendThread::Execute() {
     std::unique_lock guard(StateLock);
     WorkerId = std::this_thread::get_id();
@@ -78,13 +90,28 @@ void TPeriodicSendThread::Execute() {
         TCanSendList* list = List;
         InPass = true;
         guard.unlock();
-        if (list != nullptr)
-            list->SendDue(platform::GetTickCount());
+        if (list != nullptr) {
+            // A change from here on, during the pass included, ends the rest at once.
+            uint64_t seen = list->GetChangeCount();
+            uint32_t now = platform::GetTickCount();
+            uint32_t next = list->SendDue(now);
+            // At least 1 ms between passes, as a pass every millisecond had it; the rest
+            // is counted from the tick the pass began with.
+            uint32_t rest = TPeriodicSendThread::MaxRestMs;
+            if (next != TCanSendList::NoneDue) {
+                uint32_t passed = platform::GetTickCount() - now;
+                rest = next > passed ? next - passed : 0;
+                rest = std::clamp<uint32_t>(rest, 1, MaxRestMs);
+            }
+            list->WaitForChange(seen, rest);
+        }
         guard.lock();
         InPass = false;
         StateChanged.notify_all();
-        // The 1 ms rest between passes; a pause or the end cuts it short.
-        StateChanged.wait_for(guard, std::chrono::milliseconds(1),
-                              [this] { return Paused || Terminated; });
+        if (list == nullptr) {
+            // Nothing to send: rest until a pause, a new list or the end.
+            StateChanged.wait_for(guard, std::chrono::milliseconds(MaxRestMs),
+                                  [this, list] { return Paused || Terminated || List != list; });
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -61,4 +62,33 @@ TEST(TaskQueue, ClearDropsEverything) {
     queue.Clear();
     EXPECT_EQ(queue.GetCount(), 0u);
     EXPECT_EQ(queue.Pop(), nullptr);
+}
+
+// The send thread sleeps in WaitPop: a task pushed by another thread ends the wait, and so
+// does a stop request followed by Wake, with the task left queued.
+TEST(TaskQueue, WaitPopWakesForATaskAndForAStop) {
+    TPelmoraTaskQueue queue;
+    std::atomic<bool> stop{false};
+    auto never = [] { return false; };
+    EXPECT_EQ(queue.WaitPop(1, never), nullptr); // nothing came
+
+    std::unique_ptr<TPelmoraTask> got;
+    std::thread consumer([&] { got = queue.WaitPop(60000, never); });
+    TCanFrame frame;
+    frame.Id = 0x321;
+    queue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
+    consumer.join(); // a lost wake-up would hold this for a minute
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(static_cast<TPelmoraTaskSendFrame&>(*got).Frame.Id, 0x321u);
+
+    std::unique_ptr<TPelmoraTask> afterStop = std::make_unique<TPelmoraTask>();
+    std::thread stopped([&] { afterStop = queue.WaitPop(60000, [&] { return stop.load(); }); });
+    stop = true;
+    queue.Wake();
+    stopped.join();
+    EXPECT_EQ(afterStop, nullptr);
+
+    queue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
+    EXPECT_EQ(queue.WaitPop(60000, [&] { return stop.load(); }), nullptr); // stop comes first
+    EXPECT_EQ(queue.GetCount(), 1u);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -161,6 +162,44 @@ TEST_F(SerialPortTest, ReadWaitsAboutTwoMillisecondsForData) {
         ASSERT_EQ(result, 1);
         EXPECT_EQ(byte, expected);
     }
+}
+
+// Read takes what has arrived in one call, in order, and waits as ReadByte does when
+// nothing has.
+TEST_F(SerialPortTest, ReadTakesWhatHasArrivedInOneCall) {
+    SerialPort port;
+    OpenCom7(port);
+    uint8_t buffer[256];
+    ASSERT_EQ(port.Read(buffer, sizeof buffer), 0);
+
+    std::vector<uint8_t> sent(64);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(::write(Master, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    std::vector<uint8_t> received;
+    int calls = 0, largest = 0;
+    for (int tries = 0; tries < 500 && received.size() < sent.size(); ++tries) {
+        int n = port.Read(buffer, sizeof buffer);
+        ASSERT_GE(n, 0);
+        if (n > 0) {
+            ++calls;
+            largest = std::max(largest, n);
+            received.insert(received.end(), buffer, buffer + n);
+        }
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_GT(largest, 1) << calls << " calls";
+
+    // A short buffer takes part of it, the rest stays for the next call.
+    ASSERT_EQ(::write(Master, sent.data(), 3), 3);
+    received.clear();
+    for (int tries = 0; tries < 500 && received.size() < 3; ++tries) {
+        int n = port.Read(buffer, 2);
+        ASSERT_LE(n, 2);
+        if (n > 0)
+            received.insert(received.end(), buffer, buffer + n);
+    }
+    EXPECT_EQ(received, std::vector<uint8_t>(sent.begin(), sent.begin() + 3));
 }
 
 TEST_F(SerialPortTest, VanishedDeviceFailsReadsWithoutSpinning) {

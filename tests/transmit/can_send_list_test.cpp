@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 #include "platform/program_dir.h"
+#include "platform/tick.h"
 #include "transmit/can_send_list.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -282,6 +285,74 @@ TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry)
     EXPECT_TRUE(lockedInside);
     ASSERT_TRUE(List.GetLock().try_lock()); // and released afterwards
     List.GetLock().unlock();
+}
+
+// SendDue tells the periodic thread how long it may rest: until the earliest active
+// periodic entry is due.
+TEST(SendListRest, SendDueAnswersTheTimeUntilTheNextEntryIsDue) {
+    TCanSendList list(false);
+    list.SetOnSend([](TCanFrame&) {});
+    EXPECT_EQ(list.SendDue(0), TCanSendList::NoneDue); // empty
+    list.Add(Entry(1, false, 0x1, 5));                 // periodic, switched off
+    list.Add(Entry(0, true, 0x2, 5));                  // single
+    list.Add(Entry(2, true, 0x3, 5));                  // on request
+    EXPECT_EQ(list.SendDue(0), TCanSendList::NoneDue);
+
+    list.Add(Entry(1, true, 0x4, 10));
+    list.Add(Entry(1, true, 0x5, 20));
+    list.GetItem(3)->LastSendTime = 0xFFFFFFFBu;
+    list.GetItem(4)->LastSendTime = 0x00000001u;
+    EXPECT_EQ(list.SendDue(2), 3u); // 7 of 10 ms passed, across the wrap; 1 of 20
+    list.GetItem(3)->Active = false;
+    EXPECT_EQ(list.SendDue(2), 19u);
+    EXPECT_EQ(list.GetItem(4)->Count, 0);
+
+    // An entry sent in the pass is due a whole period after its send.
+    uint32_t now = platform::GetTickCount();
+    list.GetItem(4)->LastSendTime = now - 20;
+    uint32_t rest = list.SendDue(now);
+    EXPECT_EQ(list.GetItem(4)->Count, 1);
+    EXPECT_GE(rest, 20u);
+    EXPECT_LT(rest, 20u + 1000u);
+}
+
+// The periodic thread rests on the change count: what may make an entry due earlier counts
+// and wakes a waiter, sending and flag updates do not.
+TEST(SendListRest, ChangesWakeTheWaiterAndSendingDoesNot) {
+    TCanSendList list(false);
+    list.Add(Entry(1, true, 0x1, 10));
+    list.Add(Entry(1, true, 0x2, 10));
+    const struct {
+        const char* Name;
+        std::function<void()> Do;
+        bool Counts;
+    } cases[] = {
+        {"Add", [&] { list.Add(Entry(1, true, 0x3, 10)); }, true},
+        {"MoveUp", [&] { list.MoveUp(1); }, true},
+        {"MoveDown", [&] { list.MoveDown(0); }, true},
+        {"Change", [&] { list.Change([&] { list.GetItem(0)->Active = false; }); }, true},
+        {"SetOnSend", [&] { list.SetOnSend([](TCanFrame&) {}); }, true},
+        {"Delete", [&] { list.Delete(2); }, true},
+        {"NotifyChange", [&] { list.NotifyChange(); }, true},
+        {"SendDue", [&] { list.SendDue(platform::GetTickCount()); }, false},
+        {"SendOnRequest", [&] { list.SendOnRequest(0x1); }, false},
+        {"ResetCounters", [&] { list.ResetCounters(); }, false},
+        {"SetStandard", [&] { list.SetStandard(true); }, false},
+        {"failed MoveUp", [&] { list.MoveUp(0); }, false},
+        {"Delete out of range", [&] { list.Delete(9); }, false},
+    };
+    for (const auto& c : cases) {
+        uint64_t before = list.GetChangeCount();
+        if (!c.Counts) {
+            c.Do();
+            EXPECT_EQ(list.GetChangeCount(), before) << c.Name;
+            continue;
+        }
+        std::thread waiter([&] { list.WaitForChange(before, 60000); });
+        c.Do();
+        waiter.join(); // a lost wake-up would hold this for a minute
+        EXPECT_GT(list.GetChangeCount(), before) << c.Name;
+    }
 }
 
 } // namespace

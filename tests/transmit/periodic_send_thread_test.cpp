@@ -163,4 +163,34 @@ TEST(PeriodicSendThread, PauseFromInsideASendDoesNotHang) {
     EXPECT_EQ(sends, 1);
 }
 
+// The thread rests until the next entry is due, but an entry switched on or added meanwhile
+// goes out without waiting for that: here the next due send is a minute away.
+TEST(PeriodicSendThread, EntrySwitchedOnOrAddedDuringALongRestGoesOut) {
+    TRecordingList rec(60000);
+    auto later = std::make_unique<TCanSendItem>();
+    later->SendType = 1;
+    later->Period = 60000;
+    rec.List.Add(std::move(later)); // switched off
+    TPeriodicSendThread thread(&rec.List, false);
+    ASSERT_TRUE(rec.WaitForCount(1)); // the first entry, never sent before
+
+    rec.List.Change([&] { rec.List.GetItem(1)->Active = true; });
+    ASSERT_TRUE(rec.WaitForCount(2));
+    EXPECT_EQ(rec.List.GetItem(1)->Count, 1);
+
+    auto added = std::make_unique<TCanSendItem>();
+    added->SendType = 1;
+    added->Active = true;
+    added->Period = 60000;
+    rec.List.Add(std::move(added));
+    ASSERT_TRUE(rec.WaitForCount(3));
+    EXPECT_EQ(rec.List.GetItem(2)->Count, 1);
+    EXPECT_EQ(rec.List.GetItem(0)->Count, 1); // the others are not due yet
+
+    // Pause ends the rest at once and leaves the list alone from then on.
+    thread.Pause();
+    EXPECT_TRUE(rec.List.GetLock().try_lock());
+    rec.List.GetLock().unlock();
+}
+
 } // namespace
