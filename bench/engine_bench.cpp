@@ -6,11 +6,13 @@
 //    (10 bits per byte, about 548 frames per second of 21 bytes).
 //  - Idle: the engine's CPU share with the channel open and no traffic.
 // CPU shares are of one core, measured with getrusage over a fixed interval, less the
-// simulator's own threads (which run in this process).
+// simulator's own threads (which run in this process). The channel's periodic send thread
+// runs, on a transmit list without entries, as the window runs it while a channel is open.
 
 #include "link/pelmora_manager.h"
 #include "platform/program_dir.h"
 #include "tools/adapter_sim.h"
+#include "transmit/periodic_send_thread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,8 +64,10 @@ public:
             throw std::runtime_error(Manager.LastError());
         if (!Manager.Start())
             throw std::runtime_error("Adapter initialization failed");
+        Periodic.Resume();
     }
     ~TRig() {
+        Periodic.Terminate();
         Manager.Stop();
         Manager.ClosePort();
         Sim.Stop();
@@ -95,6 +99,7 @@ public:
     std::string Dir;
     TAdapterSimulator Sim;
     TPelmoraManager Manager{false};
+    TPeriodicSendThread Periodic{&Manager.SendList(), true};
 };
 
 TAdapterSimOptions SimOptions(bool paced) {
@@ -116,6 +121,7 @@ void Flood(benchmark::State& state) {
         double seconds = Since(start);
         state.SetIterationTime(seconds);
         uint64_t sent = rig.Sim.GetFramesSent();
+        rig.Periodic.Pause();
         rig.Manager.Stop(); // the table is read once its reader thread is gone
         int64_t traced = rig.Traced() - before;
         int64_t tabled = rig.TableTotal();
@@ -156,6 +162,7 @@ void LineLimit(benchmark::State& state) {
         // Then everything the simulator sent must be in trace and table.
         auto sent = static_cast<int64_t>(rig.Sim.GetFramesSent());
         rig.WaitTraced(static_cast<int>(sent), std::chrono::seconds(5));
+        rig.Periodic.Pause();
         rig.Manager.Stop();
         state.counters["lost_trace"] = static_cast<double>(sent - rig.Traced());
         state.counters["lost_table"] = static_cast<double>(sent - rig.TableTotal());

@@ -29,15 +29,19 @@ TPelmoraThreadRead::~TPelmoraThreadRead() {
     Wait();
 }
 
+void TPelmoraThreadRead::WakeForStop() {
+    PortHandle->InterruptRead();
+}
+
 void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        // Takes whatever has arrived in one call, after at most about 2 ms without data; a
-        // failing port takes as long, so this loop never spins. The parser still sees the
+        // Takes whatever has arrived in one call. Without data, and on a failing port, the
+        // call takes its whole wait, so this loop never spins. The parser still sees the
         // bytes one at a time, in order.
-        int n = PortHandle->Read(bytes.data(), bytes.size());
+        int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();

@@ -45,14 +45,20 @@ public:
     TPelmoraPacketParser* Parser = nullptr;
 };
 
-// Reads what the port has in one call (at most ReadChunkSize bytes, waiting at most about
-// 2 ms), feeds the bytes to the parser one at a time, and lets the receive table carry out
-// its pending clear and refresh after every read attempt. Everything the parser triggers
-// runs on this thread.
+// Reads what the port has in one call (at most ReadChunkSize bytes), feeds the bytes to the
+// parser one at a time, and lets the receive table carry out its pending clear and refresh
+// after every read attempt. Everything the parser triggers runs on this thread.
+//
+// A read returns as soon as bytes arrive. Without bytes it waits at most IdleReadMs, so an
+// idle channel wakes this thread a few dozen times a second rather than every 2 ms; a stop
+// request interrupts the wait at once.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
+    // The longest wait of one read without data; the table's pending clear or refresh waits
+    // at most this long on an idle line.
+    static constexpr uint32_t IdleReadMs = 20;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
@@ -61,6 +67,7 @@ public:
 
 protected:
     void Execute() override;
+    void WakeForStop() override;
 };
 
 // The send thread: writes one frame packet per queued task, in queue order, as soon as the

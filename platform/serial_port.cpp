@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 namespace platform {
 namespace {
 
-constexpr int ReadTimeoutMs = 2;
 constexpr int WriteTimeoutMs = 100;
 
 timespec Now() {
@@ -59,8 +59,12 @@ bool IsRefusedName(const std::string& name) {
 
 } // namespace
 
+SerialPort::SerialPort() : WakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 SerialPort::~SerialPort() {
     Close();
+    if (WakeFd >= 0)
+        ::close(WakeFd);
 }
 
 std::string SerialPort::ResolveName(const std::string& name) {
@@ -156,15 +160,46 @@ void SerialPort::Close() {
 }
 
 int SerialPort::ReadByte(uint8_t& byte) {
-    return Read(&byte, 1);
+    return Read(&byte, 1, ReadTimeoutMs);
 }
 
-int SerialPort::Read(uint8_t* buffer, std::size_t size) {
-    const timespec deadline = AddMs(Now(), ReadTimeoutMs);
+void SerialPort::InterruptRead() {
+    if (WakeFd < 0)
+        return;
+    uint64_t one = 1;
+    while (::write(WakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+bool SerialPort::TakeInterruption() {
+    uint64_t count = 0;
+    return WakeFd >= 0 && ::read(WakeFd, &count, sizeof count) == sizeof count;
+}
+
+bool SerialPort::WaitInterruptible(const timespec& deadline) {
+    if (WakeFd < 0) {
+        SleepUntil(deadline);
+        return false;
+    }
+    for (;;) {
+        pollfd p{WakeFd, POLLIN, 0};
+        int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0)
+            return TakeInterruption();
+        if (ready < 0)
+            SleepUntil(deadline);
+        return false;
+    }
+}
+
+int SerialPort::Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs) {
+    const timespec deadline = AddMs(Now(), static_cast<long>(timeoutMs));
     int error = Fd < 0 ? EBADF : (size == 0 ? EINVAL : 0);
     while (error == 0) {
-        pollfd p{Fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, MsLeft(deadline));
+        pollfd p[2] = {{Fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        int ready = ::poll(p, WakeFd >= 0 ? 2 : 1, MsLeft(deadline));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -172,7 +207,11 @@ int SerialPort::Read(uint8_t* buffer, std::size_t size) {
             break;
         }
         if (ready == 0)
-            return 0; // the whole 2 ms passed without data
+            return 0; // the whole time passed without data
+        if (p[1].revents & POLLIN) {
+            TakeInterruption();
+            return 0;
+        }
         ssize_t n = ::read(Fd, buffer, std::min<std::size_t>(size, INT_MAX));
         if (n > 0)
             return static_cast<int>(n);
@@ -180,14 +219,14 @@ int SerialPort::Read(uint8_t* buffer, std::size_t size) {
             continue;
         if (n < 0 && errno == EAGAIN) {
             // Readable a moment ago, empty now: no data, but do not return early.
-            SleepUntil(deadline);
+            WaitInterruptible(deadline);
             return 0;
         }
         error = n == 0 ? EIO : errno; // 0 bytes: the other end hung up
     }
     // A failing device fails at once and for ever; take the time a read would have taken.
     LastError = error;
-    SleepUntil(deadline);
+    WaitInterruptible(deadline);
     return -1;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace platform {
@@ -15,7 +16,10 @@ namespace platform {
 // resolves, so typed text cannot reach another path. Error numbers are errno values.
 class SerialPort {
 public:
-    SerialPort() = default;
+    // The read time-out of ReadByte, and Read's unless told otherwise.
+    static constexpr uint32_t ReadTimeoutMs = 2;
+
+    SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -35,11 +39,14 @@ public:
     // failed (errno value in LastErrno). A failed read still takes about 2 ms, so a reader
     // loop over an unplugged adapter never spins.
     int ReadByte(uint8_t& byte);
-    // Reads what has arrived, at most `size` bytes, in one call: waits at most about 2 ms for
-    // the first byte and never for more. The number of bytes read (at least 1); 0: nothing
-    // came within about 2 ms; -1: the read failed (errno value in LastErrno), after about
-    // 2 ms as with ReadByte.
-    int Read(uint8_t* buffer, std::size_t size);
+    // Reads what has arrived, at most `size` bytes, in one call: waits at most `timeoutMs`
+    // for the first byte and never for more. The number of bytes read (at least 1); 0:
+    // nothing came within `timeoutMs`, or InterruptRead ended the wait; -1: the read failed
+    // (errno value in LastErrno), after `timeoutMs` as with ReadByte (or an interruption).
+    int Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs = ReadTimeoutMs);
+    // Ends the wait of a Read under way on another thread at once, or else of the next one.
+    // Any thread, also while no port is open.
+    void InterruptRead();
     // Writes all `size` bytes within about 100 ms. 0 or errno (ETIMEDOUT when the time ran
     // out). Safe to call while another thread is inside ReadByte or Read.
     int Write(const uint8_t* data, std::size_t size);
@@ -48,7 +55,12 @@ public:
     int LastErrno() const { return LastError.load(std::memory_order_relaxed); }
 
 private:
+    // Waits until `deadline` or an interruption; true when interrupted.
+    bool WaitInterruptible(const timespec& deadline);
+    bool TakeInterruption();
+
     int Fd = -1;
+    int WakeFd = -1;               // eventfd for InterruptRead; the object's whole life
     std::atomic<int> LastError{0}; // the reader thread sets it while another thread may ask
 };
 

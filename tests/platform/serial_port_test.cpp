@@ -202,6 +202,48 @@ TEST_F(SerialPortTest, ReadTakesWhatHasArrivedInOneCall) {
     EXPECT_EQ(received, std::vector<uint8_t>(sent.begin(), sent.begin() + 3));
 }
 
+// InterruptRead ends a long wait at once: one under way on another thread, or the next one
+// when none is; also the wait a failed read takes on a vanished device.
+TEST_F(SerialPortTest, InterruptReadEndsTheWaitAtOnce) {
+    SerialPort port;
+    OpenCom7(port);
+    uint8_t buffer[16];
+    constexpr uint32_t Long = 20000;
+    auto quick = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+    };
+
+    auto start = std::chrono::steady_clock::now();
+    int result = 1;
+    std::thread reader([&] { result = port.Read(buffer, sizeof buffer, Long); });
+    port.InterruptRead();
+    reader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(quick(start));
+
+    port.InterruptRead(); // before the read: the read returns at once
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, Long), 0);
+    EXPECT_TRUE(quick(start));
+
+    // Taken once: the next read waits again and sees data as usual.
+    ASSERT_EQ(::write(Master, "ab", 2), 2);
+    int n = 0;
+    for (int tries = 0; tries < 500 && n == 0; ++tries)
+        n = port.Read(buffer, sizeof buffer, 2);
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(buffer[0], 'a');
+
+    CloseMaster();
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, 2), -1);
+    start = std::chrono::steady_clock::now();
+    std::thread failing([&] { result = port.Read(buffer, sizeof buffer, Long); });
+    port.InterruptRead();
+    failing.join();
+    EXPECT_LE(result, 0); // failed and then interrupted, or interrupted first
+    EXPECT_TRUE(quick(start));
+}
+
 TEST_F(SerialPortTest, VanishedDeviceFailsReadsWithoutSpinning) {
     SerialPort port;
     OpenCom7(port);

@@ -1,0 +1,59 @@
+// Small helpers shared by the benchmarks: a temporary program directory, percentiles and
+// durations from the environment.
+#pragma once
+
+#include "platform/program_dir.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// A fresh program directory (for ports/ and the transmit-list file), removed at the end.
+class TTempProgramDir {
+public:
+    TTempProgramDir() {
+        char pattern[] = "/tmp/pelmora-bench-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            Path = pattern;
+            platform::SetProgramDir(Path);
+        }
+    }
+    ~TTempProgramDir() {
+        if (!Path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+    }
+    TTempProgramDir(const TTempProgramDir&) = delete;
+    TTempProgramDir& operator=(const TTempProgramDir&) = delete;
+
+    bool Ok() const { return !Path.empty(); }
+
+    std::string Path;
+};
+
+// The value below which `fraction` of `values` lie (nearest rank); 0 for no values.
+inline double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    auto rank = static_cast<size_t>(fraction * static_cast<double>(values.size()));
+    return values[std::min(rank, values.size() - 1)];
+}
+
+// Seconds from the environment variable `name`, or `fallback`.
+inline double EnvSeconds(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    return end != text && value > 0 ? value : fallback;
+}
+
+} // namespace bench
