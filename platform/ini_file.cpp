@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 // 8-bit text, kept as it is stored; the wide-character variant and its converter are not used.
 #define SI_NO_CONVERSION
@@ -48,11 +49,14 @@ bool ParseInteger(const char* text, int& value) {
     return true;
 }
 
-// A line that opens a section name and never closes it ("[Pelmora" without "]") is none of
-// the lines an INI file holds. SimpleIni would join it with the lines after it into one
-// section name holding line ends, which a save writes back in a form that reads differently
-// and grows by a line at every save; such lines are dropped before parsing instead.
-std::string WithoutBrokenSectionLines(const std::string& content) {
+// Lines SimpleIni cannot take are dropped before parsing, as lines that are none of those an
+// INI file holds:
+// - a line that opens a section name and never closes it ("[Pelmora" without "]"): SimpleIni
+//   would join it with the lines after it into one section name holding line ends, which a
+//   save writes back in a form that reads differently and grows by a line at every save;
+// - a line holding a zero byte: SimpleIni would take it for the end of the file, and the next
+//   save would drop everything after it.
+std::string WithoutBrokenLines(const std::string& content) {
     std::string out;
     out.reserve(content.size());
     std::size_t pos = 0;
@@ -69,8 +73,12 @@ std::string WithoutBrokenSectionLines(const std::string& content) {
         std::size_t first = pos;
         while (first < end && IsBlank(content[first]))
             ++first;
-        const bool broken = first < end && content[first] == '[' && content.find(']', first) >= end;
-        if (!broken)
+        const char* line = content.data() + pos;
+        const std::size_t length = end - pos;
+        const bool openSection =
+            first < end && content[first] == '[' && !std::memchr(line, ']', length);
+        const bool zeroByte = std::memchr(line, '\0', length) != nullptr;
+        if (!openSection && !zeroByte)
             out.append(content, pos, next - pos);
         pos = next;
     }
@@ -103,7 +111,7 @@ struct IniFile::Impl {
 IniFile::IniFile(std::string path) : FilePath(std::move(path)), Data(std::make_unique<Impl>()) {
     std::string content;
     if (ReadWholeFile(FilePath, content) == 0)
-        Data->Ini.LoadData(WithoutBrokenSectionLines(content));
+        Data->Ini.LoadData(WithoutBrokenLines(content));
 }
 
 IniFile::~IniFile() = default;
