@@ -20,6 +20,9 @@ TPelmoraManager::TPelmoraManager(bool persistentSendList)
         FSendList->Load();
     FSendList->SetOnSend([this](TCanFrame& frame) { SendFrame(frame); });
     FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
+    // The reader sleeps while the line is idle; a clear or refresh requested by the window
+    // wakes it.
+    FTable.SetOnRequest([port = FPortHandle.get()] { port->InterruptRead(); });
 }
 
 TPelmoraManager::~TPelmoraManager() {

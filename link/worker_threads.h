@@ -50,15 +50,16 @@ public:
 // after every read attempt. Everything the parser triggers runs on this thread.
 //
 // A read returns as soon as bytes arrive. Without bytes it waits at most IdleReadMs, so an
-// idle channel wakes this thread a few dozen times a second rather than every 2 ms; a stop
-// request interrupts the wait at once.
+// idle channel wakes this thread a few times a second rather than every 2 ms; a stop
+// request, and the table's request of a clear or refresh (through the port's
+// InterruptRead, which the engine installs as the table's request handler), end the wait
+// at once.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
-    // The longest wait of one read without data; the table's pending clear or refresh waits
-    // at most this long on an idle line.
-    static constexpr uint32_t IdleReadMs = 20;
+    // The longest wait of one read without data.
+    static constexpr uint32_t IdleReadMs = 100;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
@@ -79,7 +80,7 @@ protected:
 class TPelmoraThreadTask : public TPelmoraThreadCustom {
 public:
     // The longest sleep on an empty queue; a task or a stop request ends it at once.
-    static constexpr uint32_t IdleWaitMs = 100;
+    static constexpr uint32_t IdleWaitMs = 1000;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadTask() override;

@@ -115,10 +115,18 @@ void TPelmoraTable::Refresh() {
 
 void TPelmoraTable::RequestClear() {
     ClearPending = true;
+    if (OnRequest)
+        OnRequest();
 }
 
 void TPelmoraTable::RequestRefresh() {
     RefreshPending = true;
+    if (OnRequest)
+        OnRequest();
+}
+
+void TPelmoraTable::SetOnRequest(NotifyHandler onRequest) {
+    OnRequest = std::move(onRequest);
 }
 
 void TPelmoraTable::ProcessPending() {

@@ -67,8 +67,13 @@ public:
 
     void Clear();
     void Refresh();
+    // Set the pending flag, then call the request handler (on the caller's thread), so that
+    // the reader thread, which may be asleep on an idle line, wakes and carries it out.
     void RequestClear();
     void RequestRefresh();
+    // The handler RequestClear and RequestRefresh call; set once, before any other thread
+    // uses the table. It must not block.
+    void SetOnRequest(NotifyHandler onRequest);
     // Refresh when requested, then Clear when requested. Called by the reader thread.
     void ProcessPending();
     bool IsClearPending() const { return ClearPending.load(); }
@@ -80,6 +85,7 @@ private:
     ItemUpdatedHandler OnItemUpdated;
     NotifyHandler OnClear;
     NotifyHandler OnRefresh;
+    NotifyHandler OnRequest;
     std::atomic<bool> ClearPending{false};
     std::atomic<bool> RefreshPending{false};
 };

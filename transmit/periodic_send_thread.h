@@ -17,7 +17,7 @@ class TPeriodicSendThread : public platform::Thread {
 public:
     // The longest rest between two passes, also when no entry is due: an entry edited
     // without the list hearing of it still goes out within this.
-    static constexpr uint32_t MaxRestMs = 100;
+    static constexpr uint32_t MaxRestMs = 250;
 
     TPeriodicSendThread(TCanSendList* list, bool createSuspended);
     ~TPeriodicSendThread() override; // ends and joins

@@ -177,6 +177,21 @@ TEST(PelmoraTable, FindAgreesWithTheWalk) {
     EXPECT_EQ(table.Find(0xFFFFFFFFu).second, -1);
 }
 
+// The request handler wakes the reader: it runs on each request, with the flag already set.
+TEST(PelmoraTable, RequestsCallTheRequestHandlerAfterSettingTheFlag) {
+    TPelmoraTable table;
+    std::vector<std::string> seen;
+    table.SetOnRequest([&] {
+        seen.push_back(std::string(table.IsClearPending() ? "clear" : "-") +
+                       (table.IsRefreshPending() ? "+refresh" : ""));
+    });
+    table.RequestClear();
+    table.RequestRefresh();
+    EXPECT_EQ(seen, (std::vector<std::string>{"clear", "clear+refresh"}));
+    table.ProcessPending();
+    EXPECT_EQ(seen.size(), 2u); // carrying them out is no request
+}
+
 TEST(PelmoraTable, ProcessPendingRefreshesFirstThenClears) {
     TPelmoraTable table;
     TRecorder rec;
