@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <utility>
 
@@ -35,6 +36,10 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(false);
+    ApplyTimer = new QTimer(this);
+    ApplyTimer->setSingleShot(true);
+    ApplyTimer->setInterval(ApplyIntervalMs);
+    connect(ApplyTimer, &QTimer::timeout, this, &TListViewFrameTable::ApplyPending);
 }
 
 TListViewFrameTable::~TListViewFrameTable() {
@@ -173,7 +178,8 @@ void TListViewFrameTable::Queue(TChange&& change) {
         }
     }
     if (post) {
-        QMetaObject::invokeMethod(this, &TListViewFrameTable::ApplyPending, Qt::QueuedConnection);
+        // The changes of the next few milliseconds go with this one: one repaint for them all.
+        QMetaObject::invokeMethod(ApplyTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
     } else if (OnWindowThread()) {
         ApplyPending();
     }
@@ -190,11 +196,9 @@ void TListViewFrameTable::ApplyPending() {
     if (changes.empty()) {
         return;
     }
-    setUpdatesEnabled(false);
     for (TChange& change : changes) {
         Apply(change);
     }
-    setUpdatesEnabled(true);
 }
 
 TListItemFrameTable* TListViewFrameTable::MakeRow(TRowTexts& texts) {

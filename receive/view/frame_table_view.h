@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QTimer;
 class TPelmoraTable;
 struct TPelmoraTableItem;
 
@@ -32,13 +33,16 @@ public:
 //
 // The callbacks run on whichever thread changed the table: the reader thread while the
 // channel is open. Each call copies the row's texts at once and queues the change; the
-// window thread applies the queued changes in order (one queued invocation per batch). A
-// call on the window thread itself applies everything queued and then its own change at
-// once, so a closed channel's table and the view change together.
+// window thread applies the queued changes in order, in batches at most ApplyIntervalMs
+// apart (one queued invocation per batch, one repaint per batch). A call on the window
+// thread itself applies everything queued and then its own change at once, so a closed
+// channel's table and the view change together.
 class TListViewFrameTable : public QTreeWidget {
     Q_OBJECT
 
 public:
+    static constexpr int ApplyIntervalMs = 40;
+
     explicit TListViewFrameTable(QWidget* parent = nullptr);
     // Detaches from a table still bound; the owner must detach before that table goes.
     ~TListViewFrameTable() override;
@@ -87,6 +91,7 @@ private:
     bool OnWindowThread() const { return std::this_thread::get_id() == WindowThread; }
 
     TPelmoraTable* BoundTable = nullptr;
+    QTimer* ApplyTimer = nullptr;
     std::thread::id WindowThread; // the thread that made the view
 
     std::mutex PendingLock; // Pending, UpdateAt, Posted

@@ -92,7 +92,12 @@ int TTraceView::RowHeight() const {
 }
 
 int TTraceView::ContentWidth() const {
-    return fontMetrics().horizontalAdvance(QString(LineChars, QLatin1Char('0'))) + 8;
+    if (CachedContentWidth < 0) {
+        CachedContentWidth =
+            fontMetrics().horizontalAdvance(QString(LineChars, QLatin1Char('0'))) + 8;
+        CachedCharWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    }
+    return CachedContentWidth;
 }
 
 int TTraceView::FirstVisibleRow() const {
@@ -261,9 +266,9 @@ void TTraceView::updateGeometries() {
 
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width();
-    horizontal->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))));
-    horizontal->setPageStep(std::max(1, width));
     horizontal->setRange(0, std::max(0, ContentWidth() - width));
+    horizontal->setSingleStep(CachedCharWidth);
+    horizontal->setPageStep(std::max(1, width));
     QAbstractItemView::updateGeometries();
 }
 
@@ -323,6 +328,19 @@ void TTraceView::keyPressEvent(QKeyEvent* event) {
 
 void TTraceView::scrollContentsBy(int, int) {
     viewport()->update();
+}
+
+// The base class would measure every changed row; a repaint of the page is all it takes.
+void TTraceView::dataChanged(const QModelIndex&, const QModelIndex&, const QList<int>&) {
+    viewport()->update();
+}
+
+void TTraceView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        CachedContentWidth = -1;
+        updateGeometries();
+    }
+    QAbstractItemView::changeEvent(event);
 }
 
 QString TTraceView::SelectedText() const {

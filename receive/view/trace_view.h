@@ -78,6 +78,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int RowCount() const { return Model->ShownCount(); }
@@ -85,4 +88,7 @@ private:
     int RowAtY(int y) const; // the row at viewport height y, not limited to the rows
 
     TTraceModel* Model;
+    // Measured once per font: text measurement is slow next to everything else here.
+    mutable int CachedContentWidth = -1;
+    mutable int CachedCharWidth = -1;
 };

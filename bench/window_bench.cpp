@@ -1,0 +1,311 @@
+// The main window's receive pages under load: how long the Trace page takes to show its
+// newest line with a million entries not yet shown, what an update costs on a page that
+// already shows millions, the window's memory per traced frame, and the whole program's CPU
+// share with a simulated adapter sending at the line's limit.
+//
+// Runs on Qt's offscreen platform in a program folder of its own (a temporary folder).
+#include "adapters/adapter_custom.h"
+#include "app/main_window.h"
+#include "platform/program_dir.h"
+#include "receive/trace_list.h"
+#include "receive/view/trace_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <malloc.h>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+long ResidentBytes() {
+    long size = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void Fill(TPelmoraTraceList& list, int count) {
+    TCanFrame frame;
+    frame.IsStandard = true;
+    frame.Dlc = 8;
+    for (int n = 0; n < count; ++n) {
+        frame.Id = static_cast<uint32_t>(n) & 0x7FF;
+        frame.TimeStamp = static_cast<uint32_t>(n);
+        frame.Data[0] = static_cast<uint8_t>(n);
+        list.Add(frame, static_cast<uint8_t>(n & 1));
+    }
+}
+
+// A window with the Trace page selected and no channel open.
+struct TWindowOnTracePage {
+    TWindowOnTracePage() {
+        Window.resize(1100, 760);
+        Window.show();
+        QApplication::processEvents();
+        Window.findChild<QTabWidget*>(QStringLiteral("pcData"))->setCurrentIndex(1);
+        Trace = Window.findChild<TTraceView*>(QStringLiteral("mTrace"));
+        QApplication::processEvents();
+    }
+    bool ShowsLastEntry() const {
+        const int count = Window.GetCurrentTraceList()->GetCount();
+        return Trace->TraceModel().ShownCount() == count &&
+               Trace->FirstVisibleRow() + Trace->VisibleRowCount() >= count;
+    }
+
+    TfmMain Window;
+    TTraceView* Trace = nullptr;
+};
+
+// A million entries not yet shown: the update (one insertion), the scroll to the end and a
+// full repaint of the page, as the 100 ms tick does it.
+void BM_TracePageShowsNewestLine(benchmark::State& state) {
+    TWindowOnTracePage page;
+    TPelmoraTraceList& list = *page.Window.GetCurrentTraceList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.Window.ClearTrace();
+        Fill(list, static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        page.Window.UpdateTrace();
+        page.Trace->viewport()->repaint();
+    }
+    if (!page.ShowsLastEntry()) {
+        state.SkipWithError("the newest line is not shown");
+    }
+}
+BENCHMARK(BM_TracePageShowsNewestLine)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A page that already shows millions of lines gets 50 more: the cost must not grow with
+// what is shown.
+void BM_TracePageAppendToLargePage(benchmark::State& state) {
+    TWindowOnTracePage page;
+    TPelmoraTraceList& list = *page.Window.GetCurrentTraceList();
+    Fill(list, static_cast<int>(state.range(0)));
+    page.Window.UpdateTrace();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fill(list, 50);
+        state.ResumeTiming();
+        page.Window.UpdateTrace();
+        page.Trace->viewport()->repaint();
+    }
+    if (!page.ShowsLastEntry()) {
+        state.SkipWithError("the newest line is not shown");
+    }
+}
+BENCHMARK(BM_TracePageAppendToLargePage)
+    ->Arg(1000)
+    ->Arg(5000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Memory the window's process gains per traced frame: the trace list's entry and whatever
+// the Trace page keeps for its row (heap in use; resident memory as a cross-check).
+void BM_WindowMemoryPerTracedFrame(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        TWindowOnTracePage page;
+        const size_t heapBefore = HeapInUse();
+        const long residentBefore = ResidentBytes();
+        Fill(*page.Window.GetCurrentTraceList(), frames);
+        const size_t heapTraced = HeapInUse();
+        page.Window.UpdateTrace();
+        page.Trace->viewport()->repaint();
+        const size_t heapShown = HeapInUse();
+        const long residentShown = ResidentBytes();
+        state.counters["bytes_per_frame"] =
+            (static_cast<double>(heapShown) - static_cast<double>(heapBefore)) / frames;
+        state.counters["page_bytes_per_frame"] =
+            (static_cast<double>(heapShown) - static_cast<double>(heapTraced)) / frames;
+        state.counters["resident_bytes_per_frame"] =
+            static_cast<double>(residentShown - residentBefore) / frames;
+    }
+}
+BENCHMARK(BM_WindowMemoryPerTracedFrame)
+    ->Arg(2000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The simulator program beside this one, on a pseudo-terminal; its device is linked into
+// this folder's ports/ so that the window reaches it by name.
+class TSimulatorProcess {
+public:
+    bool Start(const std::string& port) {
+        const std::string program =
+            std::filesystem::canonical("/proc/self/exe").parent_path() / "pelmora-adapter-sim";
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        // A port name of its own in its folder, so that a simulator already running there
+        // keeps its own.
+        const std::string alias = "BENCH" + std::to_string(getpid());
+        std::string args[] = {program, "--port", alias, "--traffic", "flood", "--quiet"};
+        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                        args[4].data(), args[5].data(), nullptr};
+        const int failed = posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (failed != 0) {
+            close(out[0]);
+            Pid = -1;
+            return false;
+        }
+        // "pelmora-adapter-sim: NAME -> /dev/pts/N"
+        FILE* lines = fdopen(out[0], "r");
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, lines) != nullptr;
+        std::fclose(lines);
+        const char* arrow = read ? std::strstr(line, "-> ") : nullptr;
+        if (!arrow) {
+            return false;
+        }
+        std::string device = arrow + 3;
+        device.erase(device.find_last_not_of("\r\n") + 1);
+        const std::string ports = platform::ProgramDir() + "ports";
+        std::filesystem::create_directories(ports);
+        std::error_code error;
+        std::filesystem::remove(ports + "/" + port, error);
+        std::filesystem::create_symlink(device, ports + "/" + port, error);
+        return !error;
+    }
+    ~TSimulatorProcess() {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t Pid = -1;
+};
+
+// The whole program (window, engine threads, periodic threads) with the channel open and
+// the simulator sending back to back on a paced 115200-baud line, with the Table page (0) or
+// the Trace page (1) shown.
+void BM_WindowCpuAtLineLimit(benchmark::State& state) {
+    TSimulatorProcess simulator;
+    if (!simulator.Start("COM77")) {
+        state.SkipWithError("pelmora-adapter-sim could not be started");
+        return;
+    }
+    TWindowOnTracePage page;
+    page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"))
+        ->setCurrentIndex(static_cast<int>(state.range(0)));
+    page.Window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
+        ->setEditText(QStringLiteral("COM77"));
+    page.Window.OpenChannel(0);
+    if (!page.Window.IsCurrentChannelOpen()) {
+        state.SkipWithError("the channel did not open");
+        return;
+    }
+    constexpr int Seconds = 10;
+    for (auto _ : state) {
+        RunEventLoop(500); // past the start of the traffic
+        const int framesBefore = page.Window.GetCurrentTraceList()->GetCount();
+        const double cpuBefore = CpuSeconds();
+        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto wallBefore = std::chrono::steady_clock::now();
+        RunEventLoop(Seconds * 1000);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double cpu = CpuSeconds() - cpuBefore;
+        const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
+        const int frames = page.Window.GetCurrentTraceList()->GetCount() - framesBefore;
+        state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
+        state.counters["window_thread_percent"] = 100.0 * windowCpu / wall;
+        state.counters["frames_per_s"] = frames / wall;
+        state.counters["cpu_us_per_frame"] = frames > 0 ? 1e6 * cpu / frames : 0;
+    }
+    page.Window.CloseChannel(0, false);
+}
+BENCHMARK(BM_WindowCpuAtLineLimit)
+    ->ArgName("page")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The offscreen platform warns about window hints it cannot apply.
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!text.contains(QLatin1String("propagateSizeHints"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(FilterMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    char pattern[] = "/tmp/pelmora-window-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        return 1;
+    }
+    platform::SetProgramDir(pattern);
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+            result = 1;
+        } else {
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        benchmark::Shutdown();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return result;
+}
