@@ -867,18 +867,19 @@ int main(int argc, char** argv) {
             fail("the table was cleared long after it was asked to");
     }
 
-    // Memory: after each clear the monitor holds what it held after the first one.
+    // Memory: after each clear the monitor holds what it held after the first one. The
+    // sanitizers' allocators keep freed memory aside, so there it is shown, not checked.
     long heapGrowth = 0;
-#ifndef PELMORA_SOAK_SANITIZED
     if (heapAfterClear.size() >= 2) {
         const size_t first = heapAfterClear.front();
         size_t highest = first;
         for (size_t h : heapAfterClear)
             highest = std::max(highest, h);
         heapGrowth = static_cast<long>(highest) - static_cast<long>(first);
-        if (heapGrowth > 4L * 1024 * 1024)
-            fail("memory grew by " + std::to_string(heapGrowth) + " bytes with the trace cleared");
     }
+#ifndef PELMORA_SOAK_SANITIZED
+    if (heapGrowth > 4L * 1024 * 1024)
+        fail("memory grew by " + std::to_string(heapGrowth) + " bytes with the trace cleared");
 #endif
 
     std::printf("soak: %s, %.1f s at the line's limit\n", monitorName, elapsed);
@@ -903,11 +904,9 @@ int main(int argc, char** argv) {
     for (const auto& [name, count] : actions)
         std::printf(" %s %" PRIu64 ",", name.c_str(), count);
     std::printf("\n");
-#ifndef PELMORA_SOAK_SANITIZED
     std::printf(
         "  heap after each clear: first %zu, growth %ld bytes; %.1f bytes per traced frame\n",
         heapAfterClear.empty() ? size_t{0} : heapAfterClear.front(), heapGrowth, bytesPerEntry);
-#endif
     std::printf("soak: %s\n", failures == 0 ? "passed, nothing lost" : "FAILED");
     return failures == 0 ? 0 : 1;
 }
