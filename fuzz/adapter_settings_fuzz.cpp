@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -73,7 +74,10 @@ void Scramble(CAdapterCustom& adapter) {
     }
 }
 
-// The folder of the files: tmpfs, so the flush of every INI write costs nothing.
+void RemoveFolder();
+
+// The folder of the files: tmpfs, so the flush of every INI write costs nothing. Removed at
+// exit, after the adapter (made later) has saved its transmit list there.
 const std::string& Folder() {
     static const std::string folder = [] {
         char pattern[] = "/dev/shm/pelmora-fuzz-ini-XXXXXX";
@@ -85,7 +89,14 @@ const std::string& Folder() {
         }
         return std::string(pattern) + "/";
     }();
+    static const bool removedAtExit = std::atexit(RemoveFolder) == 0;
+    (void)removedAtExit;
     return folder;
+}
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
 }
 
 const std::string Missing = "\x01missing";

@@ -131,6 +131,9 @@ void TPelmoraManager::StopThreads() {
 }
 
 void TPelmoraManager::SendFrame(TCanFrame& frame) {
+    // Several threads send (the window, the periodic thread, the reader for on-request
+    // entries): queueing and tracing under one lock keeps the trace in the order of the wire.
+    std::lock_guard guard(FSendLock);
     FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
     frame.TimeStamp = platform::GetTickCount();
     FTraceList.Add(frame, 1);

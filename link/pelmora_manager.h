@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The engine of one serial adapter channel. It owns the port, the channel's settings, log,
@@ -67,6 +68,7 @@ private:
     std::atomic<bool> FIsStarted{false}; // read by the reader thread
     std::unique_ptr<platform::SerialPort> FPortHandle;
     std::string FLastError;
+    std::mutex FSendLock; // SendFrame: queue and trace in one order
     TPelmoraTaskQueue FTaskQueue;
     TPelmoraPacketParser FParser;
     TLogger FLogger;
