@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -35,18 +36,6 @@
 extern char** environ;
 
 namespace {
-
-long ResidentBytes() {
-    long size = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) {
-            resident = 0;
-        }
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -145,25 +134,22 @@ BENCHMARK(BM_TracePageAppendToLargePage)
     ->UseRealTime();
 
 // Memory the window's process gains per traced frame: the trace list's entry and whatever
-// the Trace page keeps for its row (heap in use; resident memory as a cross-check).
+// the Trace page keeps for its row. Heap in use: resident memory would not show what the
+// earlier benchmarks left free in the heap.
 void BM_WindowMemoryPerTracedFrame(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     for (auto _ : state) {
         TWindowOnTracePage page;
         const size_t heapBefore = HeapInUse();
-        const long residentBefore = ResidentBytes();
         Fill(*page.Window.GetCurrentTraceList(), frames);
         const size_t heapTraced = HeapInUse();
         page.Window.UpdateTrace();
         page.Trace->viewport()->repaint();
         const size_t heapShown = HeapInUse();
-        const long residentShown = ResidentBytes();
         state.counters["bytes_per_frame"] =
             (static_cast<double>(heapShown) - static_cast<double>(heapBefore)) / frames;
         state.counters["page_bytes_per_frame"] =
             (static_cast<double>(heapShown) - static_cast<double>(heapTraced)) / frames;
-        state.counters["resident_bytes_per_frame"] =
-            static_cast<double>(residentShown - residentBefore) / frames;
     }
 }
 BENCHMARK(BM_WindowMemoryPerTracedFrame)
@@ -175,7 +161,7 @@ BENCHMARK(BM_WindowMemoryPerTracedFrame)
 // this folder's ports/ so that the window reaches it by name.
 class TSimulatorProcess {
 public:
-    bool Start(const std::string& port) {
+    bool Start(const std::string& port, const char* traffic = "flood") {
         const std::string program =
             std::filesystem::canonical("/proc/self/exe").parent_path() / "pelmora-adapter-sim";
         int out[2];
@@ -189,7 +175,7 @@ public:
         // A port name of its own in its folder, so that a simulator already running there
         // keeps its own.
         const std::string alias = "BENCH" + std::to_string(getpid());
-        std::string args[] = {program, "--port", alias, "--traffic", "flood", "--quiet"};
+        std::string args[] = {program, "--port", alias, "--traffic", traffic, "--quiet"};
         char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
                         args[4].data(), args[5].data(), nullptr};
         const int failed = posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv, environ);
@@ -228,6 +214,55 @@ public:
 private:
     pid_t Pid = -1;
 };
+
+// From the window's creation to its first complete paint: start-up in the program's own
+// process after the application object exists (settings, transmit list, port list).
+void BM_WindowShown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto window = std::make_unique<TfmMain>();
+        window->show();
+        while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
+            QApplication::processEvents();
+        }
+        window->repaint();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WindowShown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole program with the channel open and no bus traffic, the Table page shown.
+void BM_WindowCpuIdle(benchmark::State& state) {
+    TSimulatorProcess simulator;
+    if (!simulator.Start("COM78", "none")) {
+        state.SkipWithError("pelmora-adapter-sim could not be started");
+        return;
+    }
+    TWindowOnTracePage page;
+    page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"))->setCurrentIndex(0);
+    page.Window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
+        ->setEditText(QStringLiteral("COM78"));
+    page.Window.OpenChannel(0);
+    if (!page.Window.IsCurrentChannelOpen()) {
+        state.SkipWithError("the channel did not open");
+        return;
+    }
+    for (auto _ : state) {
+        RunEventLoop(500);
+        const double cpuBefore = CpuSeconds();
+        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto wallBefore = std::chrono::steady_clock::now();
+        RunEventLoop(5000);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        state.counters["cpu_share_percent"] = 100.0 * (CpuSeconds() - cpuBefore) / wall;
+        state.counters["window_thread_percent"] =
+            100.0 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore) / wall;
+    }
+    page.Window.CloseChannel(0, false);
+}
+BENCHMARK(BM_WindowCpuIdle)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The whole program (window, engine threads, periodic threads) with the channel open and
 // the simulator sending back to back on a paced 115200-baud line, with the Table page (0) or

@@ -1,6 +1,7 @@
 #include "receive/view/frame_table_view.h"
 
 #include "receive/pelmora_table.h"
+#include "receive/view/plain_text.h"
 
 #include <QHeaderView>
 #include <QMetaObject>
@@ -17,6 +18,31 @@ uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest) {
         key |= 0x40000000u;
     }
     return key;
+}
+
+void TListItemFrameTable::SetSubItems(std::array<QString, 4>&& cells) {
+    for (size_t column = 0; column < cells.size(); ++column) {
+        Texts[column + 1] = std::move(cells[column]);
+    }
+    emitDataChanged();
+}
+
+QVariant TListItemFrameTable::data(int column, int role) const {
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 &&
+        column < static_cast<int>(Texts.size())) {
+        return Texts[static_cast<size_t>(column)];
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+void TListItemFrameTable::setData(int column, int role, const QVariant& value) {
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 &&
+        column < static_cast<int>(Texts.size())) {
+        Texts[static_cast<size_t>(column)] = value.toString();
+        emitDataChanged();
+        return;
+    }
+    QTreeWidgetItem::setData(column, role, value);
 }
 
 namespace {
@@ -36,6 +62,7 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(false);
+    setItemDelegate(new TPlainTextDelegate(this));
     ApplyTimer = new QTimer(this);
     ApplyTimer->setSingleShot(true);
     ApplyTimer->setInterval(ApplyIntervalMs);
@@ -229,9 +256,7 @@ void TListViewFrameTable::Apply(TChange& change) {
         if (!row || row->RowKey != change.Row.RowKey) {
             break;
         }
-        for (int column = 0; column < 4; ++column) {
-            row->setText(column + 1, std::move(change.Row.Cells[static_cast<size_t>(column)]));
-        }
+        row->SetSubItems(std::move(change.Row.Cells));
         break;
     }
     case TChange::Clear:

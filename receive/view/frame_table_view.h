@@ -21,11 +21,21 @@ struct TPelmoraTableItem;
 uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest);
 
 // One row of the frame table view: the caption is the identifier, the four sub-items are
-// length, data, count and period (columns 1 to 4).
+// length, data, count and period (columns 1 to 4). The texts are kept here, so that a row's
+// new sub-items reach the view as one change.
 class TListItemFrameTable : public QTreeWidgetItem {
 public:
     TListItemFrameTable() : QTreeWidgetItem(UserType) {}
+
     uint32_t RowKey = 0;
+
+    void SetSubItems(std::array<QString, 4>&& cells);
+
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
+
+private:
+    std::array<QString, 5> Texts; // the caption, then the sub-items
 };
 
 // The report-style list view of the Table page. It follows one receive table through the
@@ -41,7 +51,7 @@ class TListViewFrameTable : public QTreeWidget {
     Q_OBJECT
 
 public:
-    static constexpr int ApplyIntervalMs = 40;
+    static constexpr int ApplyIntervalMs = 100;
 
     explicit TListViewFrameTable(QWidget* parent = nullptr);
     // Detaches from a table still bound; the owner must detach before that table goes.

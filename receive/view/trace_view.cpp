@@ -7,6 +7,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
+
+#include <array>
 
 #include <algorithm>
 #include <utility>
@@ -74,7 +78,60 @@ Qt::ItemFlags TTraceModel::flags(const QModelIndex& index) const {
 namespace {
 // Characters of the longest trace line, with room to spare.
 constexpr int LineChars = 84;
+constexpr int TextMargin = 3;
 } // namespace
+
+namespace {
+
+// The vertical scroll bar of a page of millions of rows: the handle moves by less than a
+// pixel for most updates, and then the bar is not repainted. A change of range and value
+// is looked at once both are done.
+class TTraceScrollBar : public QScrollBar {
+public:
+    explicit TTraceScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change != SliderValueChange && change != SliderRangeChange) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        if (CheckPending) {
+            return;
+        }
+        CheckPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                CheckPending = false;
+                if (HandleRect() != ShownHandle || isSliderDown() != ShownDown) {
+                    update();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        ShownHandle = HandleRect();
+        ShownDown = isSliderDown();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    QRect HandleRect() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
+    }
+
+    QRect ShownHandle;
+    bool ShownDown = false;
+    bool CheckPending = false;
+};
+
+} // namespace
+
+TTraceView::~TTraceView() = default;
 
 TTraceView::TTraceView(QWidget* parent) : QAbstractItemView(parent), Model(new TTraceModel(this)) {
     setModel(Model);
@@ -84,6 +141,7 @@ TTraceView::TTraceView(QWidget* parent) : QAbstractItemView(parent), Model(new T
     setTextElideMode(Qt::ElideNone);
     setAutoScroll(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBar(new TTraceScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
@@ -286,23 +344,40 @@ void TTraceView::paintEvent(QPaintEvent* event) {
     const int height = RowHeight();
     const int width = std::max(ContentWidth(), viewport()->width());
     const QRect area = event->rect();
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
+    const int first = std::max(0, FirstVisibleRow() + area.top() / height);
+    const int last = std::min(count - 1, FirstVisibleRow() + area.bottom() / height);
+    if (first > last) {
+        return;
+    }
+    // The entries of the rows to paint, under one lock of the list.
+    std::vector<TPelmoraTraceItem> items;
+    if (TPelmoraTraceList* list = Model->TraceList()) {
+        list->CopyItems(first, last - first + 1, items);
+    }
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus();
-    int row = std::max(0, FirstVisibleRow() + area.top() / height);
-    for (int y = (row - FirstVisibleRow()) * height; row < count && y <= area.bottom();
-         ++row, y += height) {
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Normal : QPalette::Disabled;
+    for (int row = first; row <= last; ++row) {
+        const QRect rect(-horizontalOffset(), (row - FirstVisibleRow()) * height, width, height);
         const QModelIndex index = Model->index(row);
-        option.rect = QRect(-horizontalOffset(), y, width, height);
-        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        if (selectionModel()->isSelected(index)) {
-            option.state |= QStyle::State_Selected;
+        const bool selected = selectionModel()->isSelected(index);
+        if (selected) {
+            painter.fillRect(rect, palette().brush(group, QPalette::Highlight));
+        }
+        painter.setPen(
+            palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const size_t item = static_cast<size_t>(row - first);
+        if (item < items.size()) {
+            Text.Draw(painter, font(), items[item].FormatLine(), rect, TextMargin);
         }
         if (focused && index == current) {
-            option.state |= QStyle::State_HasFocus;
+            QStyleOptionFocusRect option;
+            option.initFrom(this);
+            option.rect = rect;
+            option.backgroundColor =
+                palette().color(group, selected ? QPalette::Highlight : QPalette::Base);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         }
-        itemDelegate()->paint(&painter, option, index);
     }
 }
 

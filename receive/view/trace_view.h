@@ -3,6 +3,11 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 
+#include "receive/view/plain_text.h"
+
+#include <memory>
+#include <string>
+
 class TPelmoraTraceList;
 
 // The rows of the Trace page: one per trace entry shown. The model counts the entries it
@@ -46,6 +51,7 @@ class TTraceView : public QAbstractItemView {
 
 public:
     explicit TTraceView(QWidget* parent = nullptr);
+    ~TTraceView() override;
 
     TTraceModel& TraceModel() const { return *Model; }
 
@@ -88,7 +94,9 @@ private:
     int RowAtY(int y) const; // the row at viewport height y, not limited to the rows
 
     TTraceModel* Model;
-    // Measured once per font: text measurement is slow next to everything else here.
+    TPlainTextPainter Text;
+    // Measured once per font: text measurement and shaping are slow next to everything
+    // else here.
     mutable int CachedContentWidth = -1;
     mutable int CachedCharWidth = -1;
 };
