@@ -28,12 +28,10 @@
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -168,29 +166,32 @@ public:
         if (pipe(out) != 0) {
             return false;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         // A port name of its own in its folder, so that a simulator already running there
         // keeps its own.
         const std::string alias = "BENCH" + std::to_string(getpid());
         std::string args[] = {program, "--port", alias, "--traffic", traffic, "--quiet"};
         char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
                         args[4].data(), args[5].data(), nullptr};
-        const int failed = posix_spawn(&Pid, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (failed != 0) {
+        Pid = fork();
+        if (Pid == 0) {
+            // It ends with this program, however this one ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
             close(out[0]);
-            Pid = -1;
+            close(out[1]);
+            execv(program.c_str(), argv);
+            _exit(127);
+        }
+        close(out[1]);
+        if (Pid < 0) {
+            close(out[0]);
             return false;
         }
         // "pelmora-adapter-sim: NAME -> /dev/pts/N"
-        FILE* lines = fdopen(out[0], "r");
+        // The pipe stays open until the simulator has ended: it prints a summary at its end.
+        Output = fdopen(out[0], "r");
         char line[256] = {};
-        const bool read = std::fgets(line, sizeof line, lines) != nullptr;
-        std::fclose(lines);
+        const bool read = std::fgets(line, sizeof line, Output) != nullptr;
         const char* arrow = read ? std::strstr(line, "-> ") : nullptr;
         if (!arrow) {
             return false;
@@ -209,10 +210,14 @@ public:
             kill(Pid, SIGTERM);
             waitpid(Pid, nullptr, 0);
         }
+        if (Output) {
+            std::fclose(Output);
+        }
     }
 
 private:
     pid_t Pid = -1;
+    FILE* Output = nullptr;
 };
 
 // From the window's creation to its first complete paint: start-up in the program's own
