@@ -4,11 +4,17 @@
 // a plain decimal number compares by that number, both ways round; a rest that no number
 // reading accepts counts as -1000 first and 1000 second.
 //
-// Add: after every call the list is what the bisection of the port list gives (a plain
-// model of it here); while every name has a plain number, the list holds each number once,
-// the first name found for it, in ascending order.
+// Add compares a listed name (first) with the new one (second) and bisects. Once names
+// without a number are listed the list is no longer in order for that comparison, so where
+// a bisection lands depends on which entries it probes, and an equal entry elsewhere may be
+// missed. What holds whatever it probes: the list keeps its names in their order and grows
+// by the new name or not at all; a name left out has an entry that compares equal to it; an
+// added name has a lower-comparing left neighbour and a higher-comparing right one. While
+// every name has a plain number, the list holds each number once, the first name found for
+// it, in ascending order.
 #include "adapters/com_port_list.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,25 +77,44 @@ void CheckCompare(const std::string& a, const std::string& b) {
         Fail("two names without a number compare other than -1", a, b);
 }
 
-// The bisection of the port list, step by step as the port list is meant to work.
-void ModelAdd(std::vector<std::string>& items, const std::string& name) {
-    int low = 0, high = static_cast<int>(items.size()) - 1;
-    bool duplicate = false;
-    while (low <= high) {
-        int mid = (low + high) / 2;
-        int c = CompareStrings(items[static_cast<std::size_t>(mid)], name);
-        if (c < 0) {
-            low = mid + 1;
-        } else {
-            high = mid - 1;
-            if (c == 0) {
-                duplicate = true;
-                low = mid;
-            }
-        }
+// Checks what one Add did to the list, `before` being the names it held until then.
+void CheckAdd(const std::vector<std::string>& before, const TComPortList& list,
+              const std::string& name) {
+    const std::vector<std::string> after = list.Names();
+    if (list.GetCount() != static_cast<int>(after.size()))
+        Fail("GetCount differs from the names", name, "");
+    if (after == before) {
+        for (const std::string& listed : before)
+            if (CompareStrings(listed, name) == 0)
+                return;
+        Fail("a name was left out though no entry compares equal to it", name, "");
     }
-    if (!duplicate)
-        items.insert(items.begin() + low, name);
+    if (after.size() != before.size() + 1)
+        Fail("Add did not add one name or none", name, "");
+    // The first place where the lists differ holds the new name; the rest is the old list.
+    std::size_t at = 0;
+    while (at < before.size() && after[at] == before[at])
+        ++at;
+    if (after[at] != name ||
+        !std::equal(before.begin() + static_cast<std::ptrdiff_t>(at), before.end(),
+                    after.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+        Fail("Add changed the names already listed", name, "");
+    // The bisection stopped between an entry that compares lower and one that compares
+    // higher (or an end). Where the same text stands next to it, any place in that run may be
+    // the one it took.
+    std::size_t first = at;
+    while (first > 0 && after[first - 1] == name)
+        --first;
+    std::size_t last = at;
+    while (last + 1 < after.size() && after[last + 1] == name)
+        ++last;
+    for (std::size_t p = first; p <= last; ++p) {
+        const bool lowerBefore = p == 0 || CompareStrings(after[p - 1], name) < 0;
+        const bool higherAfter = p + 1 == after.size() || CompareStrings(after[p + 1], name) > 0;
+        if (lowerBefore && higherAfter)
+            return;
+    }
+    Fail("an added name does not stand between a lower and a higher entry", name, "");
 }
 
 } // namespace
@@ -116,16 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
 
     TComPortList list;
-    std::vector<std::string> model;
     bool allPlain = true;
     std::map<long, std::string> firstByNumber;
     for (const std::string& name : names) {
+        const std::vector<std::string> before = list.Names();
         list.Add(name);
-        ModelAdd(model, name);
-        if (list.Names() != model)
-            Fail("the list is not what the bisection gives", name, "");
-        if (list.GetCount() != static_cast<int>(model.size()))
-            Fail("GetCount differs from the names", name, "");
+        CheckAdd(before, list, name);
 
         const auto n = PlainNumber(name);
         allPlain = allPlain && n.has_value();

@@ -1,6 +1,7 @@
 #include "adapters/adapter_serial.h"
 #include "core/logger.h"
 #include "link/pelmora_manager.h"
+#include "log_lines.h"
 #include "platform/serial_port.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> DrainLog(TLogger& logger) {
-    std::vector<std::string> lines;
-    while (!logger.IsEmpty())
-        lines.push_back(logger.PopFirst());
-    return lines;
-}
 
 class AdapterSerialTest : public ::testing::Test {
 protected:

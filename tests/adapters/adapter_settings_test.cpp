@@ -13,6 +13,15 @@ protected:
     std::string Ini = Dir.File("PelmoraCanMonitor.ini");
 };
 
+// What a two-channel adapter holds: "rate/mode" of each channel, then its own key.
+std::string Held(const TTwoChannelAdapter& adapter) {
+    std::string text;
+    for (const TCanSettings& channel : adapter.Channels)
+        text += std::to_string(channel.Rate.load()) + "/" +
+                std::to_string(int{channel.Mode.load()}) + " ";
+    return text + adapter.Serial;
+}
+
 TEST_F(AdapterSettingsTest, SerialAdapterWithoutFileGetsDefaultsAndAnEmptyFile) {
     CAdapterPelmora adapter;
     ASSERT_FALSE(platform::FileExists(Ini));
@@ -63,11 +72,7 @@ TEST_F(AdapterSettingsTest, MultiChannelKeysCarryTheChannelSuffix) {
 
     TTwoChannelAdapter again;
     again.LoadSettings(Ini);
-    EXPECT_EQ(again.Channels[0].Rate, 125000);
-    EXPECT_EQ(again.Channels[0].Mode, 1);
-    EXPECT_EQ(again.Channels[1].Rate, 1000000);
-    EXPECT_EQ(again.Channels[1].Mode, 0);
-    EXPECT_EQ(again.Serial, "A17");
+    EXPECT_EQ(Held(again), "125000/1 1000000/0 A17");
 }
 
 TEST_F(AdapterSettingsTest, ModeIsTheLowEightBitsAndBadNumbersGiveDefaults) {
@@ -78,11 +83,7 @@ TEST_F(AdapterSettingsTest, ModeIsTheLowEightBitsAndBadNumbersGiveDefaults) {
                                 "CanMode_channel1=257\n");
     TTwoChannelAdapter adapter;
     adapter.LoadSettings(Ini);
-    EXPECT_EQ(adapter.Channels[0].Rate, 250000);
-    EXPECT_EQ(adapter.Channels[0].Mode, 0);
-    EXPECT_EQ(adapter.Channels[1].Rate, 33333);
-    EXPECT_EQ(adapter.Channels[1].Mode, 1);
-    EXPECT_EQ(adapter.Serial, "none");
+    EXPECT_EQ(Held(adapter), "250000/0 33333/1 none");
 }
 
 TEST_F(AdapterSettingsTest, WhatTheProgramDoesNotKnowStays) {

@@ -67,7 +67,9 @@ TEST_F(ReceivePagesTest, TableRowsAndTraceBatch) {
     for (int n = 0; n < 3; ++n) {
         Simulator->InjectFrame(MakeFrame(0x123, true, false, {0x01, 0xAB}), false);
     }
-    Simulator->InjectFrame(MakeFrame(0x18FF50E5, false, true, {}, 8), true);
+    TCanFrame request = MakeFrame(0x18FF50E5, false, true);
+    request.Dlc = 8;
+    Simulator->InjectFrame(request, true);
     Simulator->InjectFrame(MakeFrame(0x005, true, false, {}), false);
 
     ASSERT_TRUE(QTest::qWaitFor(

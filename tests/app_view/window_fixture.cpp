@@ -1,20 +1,10 @@
 #include "window_fixture.h"
 
-#include "platform/file_io.h"
-#include "platform/program_dir.h"
-
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include <cstdlib>
-#include <filesystem>
-
 void WindowTest::SetUp() {
-    char pattern[] = "/tmp/pelmora-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = std::string(pattern) + "/";
-    platform::SetProgramDir(Dir);
     PreviousBoxes = TMessageBoxes::Install(&Boxes);
 }
 
@@ -22,8 +12,6 @@ void WindowTest::TearDown() {
     Window.reset();
     Simulators.clear();
     TMessageBoxes::Install(PreviousBoxes);
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir, ignored);
 }
 
 TfmMain& WindowTest::MakeWindow(std::optional<std::vector<TAdapterKind>> kinds) {
@@ -54,18 +42,5 @@ QString WindowTest::LogText() const {
 }
 
 std::string WindowTest::ReadFile(const std::string& name) const {
-    std::string content;
-    platform::ReadWholeFile(Dir + name, content);
-    return content;
-}
-
-TCanFrame MakeFrame(uint32_t id, bool isStandard, bool isRequest, std::vector<uint8_t> data,
-                    int32_t dlc) {
-    TCanFrame frame;
-    frame.Id = id;
-    frame.IsStandard = isStandard;
-    frame.IsRequest = isRequest;
-    frame.Dlc = dlc >= 0 ? dlc : static_cast<int32_t>(data.size());
-    std::copy(data.begin(), data.end(), frame.Data.begin());
-    return frame;
+    return TTempProgramDir::Read(Temp.File(name));
 }

@@ -3,10 +3,12 @@
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
+#include "can_frames.h"
 #include "core/logger.h"
 #include "platform/ini_file.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
+#include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 #include "transmit/can_send_list.h"
 
@@ -110,12 +112,10 @@ protected:
     QString LogText() const;
     std::string ReadFile(const std::string& name) const;
 
-    std::string Dir; // the program folder, ending with "/"
+    TTempProgramDir Temp{"pelmora-window"}; // the program folder, removed last
+    const std::string& Dir = Temp.Dir();    // ends with "/"
     TRecordingBoxes Boxes;
     TMessageBoxes* PreviousBoxes = nullptr;
     std::vector<std::unique_ptr<TAdapterSimulator>> Simulators;
     std::unique_ptr<TfmMain> Window;
 };
-
-TCanFrame MakeFrame(uint32_t id, bool isStandard, bool isRequest, std::vector<uint8_t> data,
-                    int32_t dlc = -1);

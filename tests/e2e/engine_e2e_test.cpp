@@ -2,8 +2,9 @@
 // pseudo-terminal, checking what arrives on both sides.
 #include "link/pelmora_manager.h"
 #include "link/wire_packets.h"
-#include "platform/program_dir.h"
+#include "log_lines.h"
 #include "platform/tick.h"
+#include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
@@ -77,17 +78,9 @@ TCanFrame MakeFrame(uint32_t id, int32_t dlc, uint8_t seed, bool request = false
 
 class EngineE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelmora-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        platform::SetProgramDir(Dir);
-    }
-
     void TearDown() override {
         Manager.reset();
         Sim.reset();
-        std::filesystem::remove_all(Dir);
     }
 
     void StartSim(TAdapterSimOptions options = {}) {
@@ -117,8 +110,8 @@ protected:
 
     // Every log line so far, oldest first.
     const std::vector<std::string>& Log() {
-        while (!Manager->Logger().IsEmpty())
-            Lines.push_back(Manager->Logger().PopFirst());
+        for (std::string& line : DrainLog(Manager->Logger()))
+            Lines.push_back(std::move(line));
         return Lines;
     }
 
@@ -170,7 +163,7 @@ protected:
         return entry;
     }
 
-    std::string Dir;
+    TTempProgramDir Dir{"pelmora-e2e"}; // first made, last removed
     std::unique_ptr<TAdapterSimulator> Sim;
     std::unique_ptr<TPelmoraManager> Manager;
     std::vector<std::string> Lines;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/program_dir.h"
+#include "temp_program_dir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,37 +18,19 @@
 #include <unistd.h>
 #include <vector>
 
-// A fresh folder, the program's directory while the object lives.
-class TFaultDir {
+// A fresh program directory whose file names a test can list.
+class TFaultDir : public TTempProgramDir {
 public:
-    TFaultDir() {
-        char pattern[] = "/tmp/pelmora-faults-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        Path = std::string(pattern) + "/";
-        platform::SetProgramDir(Path);
-    }
-    ~TFaultDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    TFaultDir(const TFaultDir&) = delete;
-    TFaultDir& operator=(const TFaultDir&) = delete;
-
-    const std::string& Dir() const { return Path; }
-    std::string File(const std::string& name) const { return Path + name; }
+    TFaultDir() : TTempProgramDir("pelmora-faults") {}
 
     // File names in the folder, sorted.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(Path))
+        for (const auto& e : std::filesystem::directory_iterator(Dir()))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
-
-private:
-    std::string Path;
 };
 
 inline bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 5000) {

@@ -22,16 +22,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::string content;
-    platform::ReadWholeFile(path, content);
-    return content;
-}
-
-void WriteAll(const std::string& path, const std::string& content) {
-    ASSERT_EQ(platform::WriteFileAtomically(path, content), 0) << path;
-}
-
 // Bytes that are no text and never end a line.
 std::string Binary(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
@@ -77,7 +67,7 @@ std::string WriteOldList(const TFaultDir& dir, int count) {
     for (int i = 0; i < count; ++i)
         list.Add(Entry(0x100 + static_cast<uint32_t>(i), "old entry " + std::to_string(i)));
     EXPECT_EQ(list.Save(), 0);
-    return ReadAll(ListFile(dir));
+    return TTempProgramDir::Read(ListFile(dir));
 }
 
 } // namespace
@@ -109,7 +99,7 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
     file += valid[3] + "\r\n";
     file += "\xEF\xBB\xBF" + valid[0] + "\r\n"; // a byte-order mark makes the type field bad
     file += valid[4];
-    WriteAll(ListFile(dir), file);
+    TTempProgramDir::Write(ListFile(dir), file);
 
     // The engine loads the file when it is created and saves it when it is destroyed.
     {
@@ -124,7 +114,7 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
     std::string expected;
     for (const auto& line : valid)
         expected += line + "\r\n";
-    EXPECT_EQ(ReadAll(ListFile(dir)), expected);
+    EXPECT_EQ(TTempProgramDir::Read(ListFile(dir)), expected);
 
     // And what was saved loads the same again.
     TCanSendList again(false);
@@ -133,7 +123,7 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
     EXPECT_EQ(SavedForm(again), expected);
 
     // A file that is one line of binary bytes, several megabytes long, gives an empty list.
-    WriteAll(ListFile(dir), Binary(4 * 1024 * 1024, 3));
+    TTempProgramDir::Write(ListFile(dir), Binary(4 * 1024 * 1024, 3));
     TCanSendList binary(false);
     binary.Name = "pelmora";
     EXPECT_EQ(binary.Load(), 0);
@@ -143,14 +133,14 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
 TEST(TransmitListFaults, TargetThatIsAFolderIsReportedAndLeftAlone) {
     TFaultDir dir;
     ASSERT_EQ(::mkdir(ListFile(dir).c_str(), 0755), 0);
-    WriteAll(ListFile(dir) + "/inside", "keep");
+    TTempProgramDir::Write(ListFile(dir) + "/inside", "keep");
     TCanSendList list(false);
     list.Name = "pelmora";
     list.Load(); // no entries and no crash, whatever it reports
     EXPECT_EQ(list.GetCount(), 0);
     list.Add(Entry(1, "x"));
     EXPECT_NE(list.Save(), 0);
-    EXPECT_EQ(ReadAll(ListFile(dir) + "/inside"), "keep");
+    EXPECT_EQ(TTempProgramDir::Read(ListFile(dir) + "/inside"), "keep");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"trans_list_pelmora.dat"}); // no temp file
 }
 
@@ -173,7 +163,7 @@ TEST(IniFaults, GarbageLoadsTheValidKeysAndSavesWithoutGrowing) {
     file += "CanRate=500000\n";
     file += "[ ] ]]\n";
     file += "=no key\n";
-    WriteAll(ini, file);
+    TTempProgramDir::Write(ini, file);
 
     CAdapterPelmora adapter;
     adapter.LoadSettings(ini);
@@ -183,7 +173,7 @@ TEST(IniFaults, GarbageLoadsTheValidKeysAndSavesWithoutGrowing) {
 
     adapter.Manager().Settings().Rate = 500000;
     adapter.SaveSettings(ini);
-    const std::string saved = ReadAll(ini);
+    const std::string saved = TTempProgramDir::Read(ini);
     {
         platform::IniFile after(ini);
         EXPECT_EQ(after.ReadString("Other", "key", ""), "value");
@@ -201,10 +191,10 @@ TEST(IniFaults, GarbageLoadsTheValidKeysAndSavesWithoutGrowing) {
     // The first save may drop blank lines left where dropped lines were; after that the
     // file stays as it is, save after save.
     again.SaveSettings(ini);
-    const std::string second = ReadAll(ini);
+    const std::string second = TTempProgramDir::Read(ini);
     for (int i = 0; i < 3; ++i)
         again.SaveSettings(ini);
-    EXPECT_TRUE(ReadAll(ini) == second) << "the file changes at every save";
+    EXPECT_TRUE(TTempProgramDir::Read(ini) == second) << "the file changes at every save";
     auto withoutLeadingBlankLines = [](const std::string& text) {
         return text.substr(std::min(text.find_first_not_of("\r\n"), text.size()));
     };
@@ -218,8 +208,8 @@ TEST(FolderFaults, ReadOnlyFolderKeepsTheOldTransmitListAndIniWhole) {
     TFaultDir dir;
     const std::string oldList = WriteOldList(dir, 3);
     const std::string ini = dir.File("PelmoraCanMonitor.ini");
-    WriteAll(ini, "[Pelmora]\r\nCanRate=125000\r\nCanMode=0\r\nPort=COM3\r\n");
-    const std::string oldIni = ReadAll(ini);
+    TTempProgramDir::Write(ini, "[Pelmora]\r\nCanRate=125000\r\nCanMode=0\r\nPort=COM3\r\n");
+    const std::string oldIni = TTempProgramDir::Read(ini);
 
     TIsolatedResult result = RunIsolated([&](TChildChecks& c) {
         std::string folder = dir.Dir().substr(0, dir.Dir().size() - 1);
@@ -242,7 +232,7 @@ TEST(FolderFaults, ReadOnlyFolderKeepsTheOldTransmitListAndIniWhole) {
                 list.Add(Entry(0x400 + static_cast<uint32_t>(i), "new"));
             c.Check(list.Save() == EROFS, "a save into the read-only folder did not fail");
         }
-        c.Check(ReadAll(ListFile(dir)) == oldList, "the old transmit list changed");
+        c.Check(TTempProgramDir::Read(ListFile(dir)) == oldList, "the old transmit list changed");
 
         platform::IniFile file(ini);
         c.Check(file.WriteInteger("Pelmora", "CanRate", 1000000) == EROFS,
@@ -254,7 +244,7 @@ TEST(FolderFaults, ReadOnlyFolderKeepsTheOldTransmitListAndIniWhole) {
         c.Check(adapter.Manager().Settings().Rate == 125000, "the INI did not load");
         adapter.Manager().Settings().Rate = 33333;
         adapter.SaveSettings(ini); // fails silently
-        c.Check(ReadAll(ini) == oldIni, "the old INI changed");
+        c.Check(TTempProgramDir::Read(ini) == oldIni, "the old INI changed");
         CAdapterPelmora fresh;
         fresh.LoadSettings(dir.File("missing.ini")); // cannot be created: the defaults
         c.Check(fresh.Manager().Settings().Rate == 250000, "missing INI: not the default rate");
@@ -263,8 +253,8 @@ TEST(FolderFaults, ReadOnlyFolderKeepsTheOldTransmitListAndIniWhole) {
         GTEST_SKIP() << result.SkipReason;
     for (const auto& failure : result.Failures)
         ADD_FAILURE() << failure;
-    EXPECT_EQ(ReadAll(ListFile(dir)), oldList);
-    EXPECT_EQ(ReadAll(ini), oldIni);
+    EXPECT_EQ(TTempProgramDir::Read(ListFile(dir)), oldList);
+    EXPECT_EQ(TTempProgramDir::Read(ini), oldIni);
     EXPECT_EQ(dir.Names(),
               (std::vector<std::string>{"PelmoraCanMonitor.ini", "trans_list_pelmora.dat"}));
 }
@@ -282,7 +272,7 @@ TEST(FolderFaults, DiskFullDuringSaveKeepsTheOldFilesWhole) {
         const std::string ini = dir.File("PelmoraCanMonitor.ini");
         c.Check(platform::WriteFileAtomically(ini, "[Pelmora]\r\nCanRate=125000\r\n") == 0,
                 "cannot write the INI file");
-        const std::string oldIni = ReadAll(ini);
+        const std::string oldIni = TTempProgramDir::Read(ini);
 
         // Fill every byte that is left.
         int filler = ::open(dir.File("filler").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -301,17 +291,18 @@ TEST(FolderFaults, DiskFullDuringSaveKeepsTheOldFilesWhole) {
         for (int i = 0; i < 100; ++i)
             list.Add(Entry(0x500 + static_cast<uint32_t>(i), std::string(200, 'n')));
         c.Check(list.Save() == ENOSPC, "a save on a full disk did not report ENOSPC");
-        c.Check(ReadAll(ListFile(dir)) == oldList, "the old transmit list changed");
+        c.Check(TTempProgramDir::Read(ListFile(dir)) == oldList, "the old transmit list changed");
         {
             TPelmoraManager engine; // its save at the end fails as well
             engine.SendList().Add(Entry(0x600, std::string(64 * 1024, 'e')));
         }
-        c.Check(ReadAll(ListFile(dir)) == oldList, "the engine's failed save changed the list");
+        c.Check(TTempProgramDir::Read(ListFile(dir)) == oldList,
+                "the engine's failed save changed the list");
 
         platform::IniFile file(ini);
         c.Check(file.WriteString("Pelmora", "Port", std::string(8192, 'p')) == ENOSPC,
                 "an INI write on a full disk did not report ENOSPC");
-        c.Check(ReadAll(ini) == oldIni, "the old INI changed");
+        c.Check(TTempProgramDir::Read(ini) == oldIni, "the old INI changed");
         c.Check(file.ReadString("Pelmora", "Port", "none") == "none",
                 "a failed INI write changed what reads back");
 
@@ -326,7 +317,8 @@ TEST(FolderFaults, DiskFullDuringSaveKeepsTheOldFilesWhole) {
         // Once there is room again, the same save succeeds.
         ::unlink(dir.File("filler").c_str());
         c.Check(list.Save() == 0, "the save failed with room on the disk");
-        c.Check(ReadAll(ListFile(dir)) == SavedForm(list), "the new list was not written");
+        c.Check(TTempProgramDir::Read(ListFile(dir)) == SavedForm(list),
+                "the new list was not written");
         ::umount(folder.c_str());
     });
     if (!result.SkipReason.empty())

@@ -1,8 +1,9 @@
 // The engine on its own, without a port: what it does before a channel is opened.
 #include "link/pelmora_manager.h"
 
-#include "platform/program_dir.h"
+#include "log_lines.h"
 #include "platform/tick.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +14,9 @@
 
 namespace {
 
-std::vector<std::string> Drain(TLogger& log) {
-    std::vector<std::string> lines;
-    while (!log.IsEmpty())
-        lines.push_back(log.PopFirst());
-    return lines;
-}
-
 class PelmoraManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelmora-manager-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        platform::SetProgramDir(Dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
-
-    std::string Dir;
+    TTempProgramDir Dir{"pelmora-manager"};
 };
 
 } // namespace
@@ -51,7 +37,7 @@ TEST_F(PelmoraManagerTest, NothingOpenNothingStarted) {
     EXPECT_LT(platform::GetTickCount() - t0, 1000u);
     EXPECT_FALSE(manager.IsStarted());
     manager.Stop();
-    EXPECT_EQ(Drain(manager.Logger()), (std::vector<std::string>{"** Start", "** Stop"}));
+    EXPECT_EQ(DrainLog(manager.Logger()), (std::vector<std::string>{"** Start", "** Stop"}));
 }
 
 TEST_F(PelmoraManagerTest, PortsThatCannotBeOpened) {
@@ -110,7 +96,7 @@ TEST_F(PelmoraManagerTest, FrameReceivedWhileNotStartedIsOnlyTraced) {
 }
 
 TEST_F(PelmoraManagerTest, SendListIsPelmoraAndPersistsOnlyWhenAsked) {
-    const std::string file = Dir + "/trans_list_pelmora.dat";
+    const std::string file = Dir.File("trans_list_pelmora.dat");
     {
         TPelmoraManager manager(false);
         EXPECT_EQ(manager.SendList().Name, "pelmora");

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,6 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dirTemplate[] = "/tmp/ini_file_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-        Dir = dirTemplate;
-        Path = (Dir / "test.ini").string();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
-    }
-
     void WriteFile(const std::string& text) {
         ASSERT_EQ(platform::WriteFileAtomically(Path, text), 0);
     }
@@ -34,8 +24,9 @@ protected:
         return text;
     }
 
-    fs::path Dir;
-    std::string Path;
+    TTempProgramDir Temp{"ini_file_test"};
+    fs::path Dir{Temp.Dir()};
+    std::string Path = Temp.File("test.ini");
 };
 
 TEST_F(IniFileTest, IntegersParseStrictlyElseTheDefault) {

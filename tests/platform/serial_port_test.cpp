@@ -1,6 +1,6 @@
-#include "platform/program_dir.h"
 #include "platform/serial_port.h"
 #include "platform/tick.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,7 @@ namespace {
 class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dirTemplate[] = "/tmp/serial_port_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-        Dir = dirTemplate;
         fs::create_directory(Dir / "ports");
-        platform::SetProgramDir(Dir.string());
 
         Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(Master, 0);
@@ -40,11 +36,7 @@ protected:
         MakeAlias("COM7");
     }
 
-    void TearDown() override {
-        CloseMaster();
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
-    }
+    void TearDown() override { CloseMaster(); }
 
     void MakeAlias(const std::string& name) { fs::create_symlink(SlavePath, Dir / "ports" / name); }
 
@@ -60,7 +52,8 @@ protected:
         ASSERT_EQ(port.Configure(), 0);
     }
 
-    fs::path Dir;
+    TTempProgramDir Temp{"serial_port_test"};
+    fs::path Dir{Temp.Dir()};
     int Master = -1;
     std::string SlavePath;
 };

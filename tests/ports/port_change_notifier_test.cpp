@@ -1,6 +1,7 @@
 #include "adapters/port_change_notifier.h"
 
-#include "temp_folder.h"
+#include "pty.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 

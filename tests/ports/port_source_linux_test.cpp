@@ -2,7 +2,8 @@
 
 #include "platform/run_port_aliases.h"
 #include "platform/serial_port.h"
-#include "temp_folder.h"
+#include "pty.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "can_frames.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_view.h"
 
@@ -6,22 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <initializer_list>
 #include <thread>
 
 namespace {
-
-TCanFrame Frame(uint32_t id, bool isStandard, bool isRequest, std::initializer_list<uint8_t> data,
-                uint32_t tick = 0) {
-    TCanFrame frame;
-    frame.Id = id;
-    frame.IsStandard = isStandard;
-    frame.IsRequest = isRequest;
-    frame.Dlc = static_cast<int32_t>(data.size());
-    std::copy(data.begin(), data.end(), frame.Data.begin());
-    frame.TimeStamp = tick;
-    return frame;
-}
 
 QStringList RowTexts(const TListViewFrameTable& view, int index) {
     QStringList texts;
@@ -56,10 +44,10 @@ TEST(FrameTableViewTexts, IdentifierAndCells) {
         QStringList texts; // caption, length, data, count, period
     };
     const Case cases[] = {
-        {Frame(0x5, true, false, {}), {"005", "0", "", "1", "0"}},
-        {Frame(0x7FF, true, false, {0x0A, 0x00, 0xFF}), {"7FF", "3", "0A 00 FF", "1", "0"}},
-        {Frame(0x100, false, false, {0x01}), {"00000100", "1", "01", "1", "0"}},
-        {Frame(0x18FF50E5, false, true, {0, 0, 0, 0, 0, 0, 0, 0}),
+        {MakeFrame(0x5, true, false, {}), {"005", "0", "", "1", "0"}},
+        {MakeFrame(0x7FF, true, false, {0x0A, 0x00, 0xFF}), {"7FF", "3", "0A 00 FF", "1", "0"}},
+        {MakeFrame(0x100, false, false, {0x01}), {"00000100", "1", "01", "1", "0"}},
+        {MakeFrame(0x18FF50E5, false, true, {0, 0, 0, 0, 0, 0, 0, 0}),
          {"18FF50E5", "8", "Request", "1", "0"}},
     };
     for (const Case& c : cases) {
@@ -87,30 +75,30 @@ TEST(FrameTableView, FollowsTheTableOnTheWindowThread) {
     TListViewFrameTable view;
     view.SetTable(&table);
 
-    table.AddFrame(Frame(0x200, true, false, {1, 2}, 1000));
-    table.AddFrame(Frame(0x300, true, false, {3}, 1000));
-    table.AddFrame(Frame(0x200, true, false, {9, 8}, 1100));
+    table.AddFrame(MakeFrame(0x200, true, false, {1, 2}, 1000));
+    table.AddFrame(MakeFrame(0x300, true, false, {3}, 1000));
+    table.AddFrame(MakeFrame(0x200, true, false, {9, 8}, 1100));
     ExpectViewMatches(view, table);
     EXPECT_EQ(RowTexts(view, 0), (QStringList{"200", "2", "09 08", "2", "100"}));
 
     // A new first row moves the others down with their cells.
-    table.AddFrame(Frame(0x100, true, false, {}, 1200));
+    table.AddFrame(MakeFrame(0x100, true, false, {}, 1200));
     ExpectViewMatches(view, table);
     EXPECT_EQ(RowTexts(view, 1), (QStringList{"200", "2", "09 08", "2", "100"}));
 
     // Cleared, then rows come back one by one.
     table.Clear();
     EXPECT_EQ(view.RowCount(), 0);
-    table.AddFrame(Frame(0x300, true, false, {4}, 1300));
+    table.AddFrame(MakeFrame(0x300, true, false, {4}, 1300));
     ExpectViewMatches(view, table);
 }
 
 TEST(FrameTableView, BindingAnotherTableAndRebuilding) {
     TPelmoraTable first;
     TPelmoraTable second;
-    first.AddFrame(Frame(0x10, true, false, {1}));
-    first.AddFrame(Frame(0x20, true, false, {2}));
-    second.AddFrame(Frame(0x99, false, true, {}));
+    first.AddFrame(MakeFrame(0x10, true, false, {1}));
+    first.AddFrame(MakeFrame(0x20, true, false, {2}));
+    second.AddFrame(MakeFrame(0x99, false, true, {}));
 
     TListViewFrameTable view;
     view.SetTable(&first);
@@ -120,12 +108,12 @@ TEST(FrameTableView, BindingAnotherTableAndRebuilding) {
     view.SetTable(&second);
     EXPECT_EQ(view.Table(), &second);
     // The old table no longer reaches the view.
-    first.AddFrame(Frame(0x05, true, false, {7}));
+    first.AddFrame(MakeFrame(0x05, true, false, {7}));
     EXPECT_EQ(view.RowCount(), 2);
     // Before the rebuild: an update for a row that carries another key, or for a position
     // without a row, changes nothing.
     const QStringList before = RowTexts(view, 0);
-    second.AddFrame(Frame(0x99, false, true, {}));
+    second.AddFrame(MakeFrame(0x99, false, true, {}));
     EXPECT_EQ(RowTexts(view, 0), before);
     EXPECT_EQ(view.RowCount(), 2);
 
@@ -134,7 +122,7 @@ TEST(FrameTableView, BindingAnotherTableAndRebuilding) {
 
     // Detached, the rows stay until the next rebuild or clear.
     view.SetTable(nullptr);
-    second.AddFrame(Frame(0x01, true, false, {}));
+    second.AddFrame(MakeFrame(0x01, true, false, {}));
     EXPECT_EQ(view.RowCount(), 1);
 }
 
@@ -149,8 +137,8 @@ TEST(FrameTableView, ChangesFromAnotherThreadArriveInOrder) {
     std::thread reader([&] {
         for (uint32_t n = 0; n < 4000; ++n) {
             // Descending new identifiers insert at the top; the rest update existing rows.
-            table.AddFrame(Frame(n % 50 == 0 ? 0x700 - n / 50 : 0x100 + n % 7, n % 3 != 0,
-                                 n % 11 == 0, {static_cast<uint8_t>(n), 0x55}, n * 3));
+            table.AddFrame(MakeFrame(n % 50 == 0 ? 0x700 - n / 50 : 0x100 + n % 7, n % 3 != 0,
+                                     n % 11 == 0, {static_cast<uint8_t>(n), 0x55}, n * 3));
             if (n == 2500) {
                 table.Clear(); // as the reader does for a requested clear
             }
@@ -170,13 +158,13 @@ TEST(FrameTableView, ChangesFromAnotherThreadArriveInOrder) {
 TEST(FrameTableView, RebindingWhileAnotherThreadFeedsTheTable) {
     TPelmoraTable busy;
     TPelmoraTable quiet;
-    quiet.AddFrame(Frame(0x42, true, false, {4, 2}));
+    quiet.AddFrame(MakeFrame(0x42, true, false, {4, 2}));
     TListViewFrameTable view;
 
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         for (uint32_t n = 0; !stop; ++n) {
-            busy.AddFrame(Frame(n % 300, true, false, {static_cast<uint8_t>(n)}, n));
+            busy.AddFrame(MakeFrame(n % 300, true, false, {static_cast<uint8_t>(n)}, n));
         }
     });
     for (int round = 0; round < 200; ++round) {

@@ -2,7 +2,7 @@
 
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
-#include "platform/program_dir.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +26,8 @@ constexpr uint32_t InitId = 0x01FFFEFF;
 constexpr uint32_t RateId = 0x01FFFED0;
 constexpr uint32_t WaitMs = 3000; // bound for conditions that come within milliseconds
 
-// A program directory of its own for each test, so tests running at once never share a
+// Each test makes a program directory of its own, so tests running at once never share a
 // ports/ folder or a COM number.
-class TempProgramDir {
-public:
-    TempProgramDir() {
-        char pattern[] = "/tmp/pelmora-sim-test-XXXXXX";
-        Path = mkdtemp(pattern);
-        platform::SetProgramDir(Path);
-    }
-    ~TempProgramDir() {
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
-    }
-    fs::path Ports() const { return fs::path(Path) / "ports"; }
-
-    std::string Path;
-};
 
 // The monitor's side of the line: opens the alias, writes packets, collects what arrives.
 class TestMonitor {
@@ -134,34 +119,35 @@ void ExpectSameFrames(const std::vector<TCanFrame>& sent, const std::vector<TCan
 } // namespace
 
 TEST(AdapterSimAlias, TakesTheLowestFreeNumberAndKeepsOtherEntries) {
-    TempProgramDir dir;
-    fs::create_directories(dir.Ports());
-    std::ofstream(dir.Ports() / "COM1") << "not a link";
-    fs::create_symlink("/dev/serial/by-id/usb-unplugged-if00", dir.Ports() / "COM2");
-    fs::create_symlink("/dev/pts/987654", dir.Ports() / "COM3"); // left by a simulator gone
+    TTempProgramDir dir{"pelmora-sim-test"};
+    fs::create_directories(fs::path(dir.Ports()));
+    std::ofstream(fs::path(dir.Ports()) / "COM1") << "not a link";
+    fs::create_symlink("/dev/serial/by-id/usb-unplugged-if00", fs::path(dir.Ports()) / "COM2");
+    fs::create_symlink("/dev/pts/987654",
+                       fs::path(dir.Ports()) / "COM3"); // left by a simulator gone
 
     TAdapterSimulator first(Options()), second(Options());
     ASSERT_TRUE(first.Start());
     ASSERT_TRUE(second.Start());
     EXPECT_EQ(first.GetPortName(), "COM3");
     EXPECT_EQ(second.GetPortName(), "COM4");
-    EXPECT_EQ(fs::read_symlink(dir.Ports() / "COM4").string(), second.GetDevicePath());
+    EXPECT_EQ(fs::read_symlink(fs::path(dir.Ports()) / "COM4").string(), second.GetDevicePath());
     EXPECT_TRUE(fs::exists(second.GetDevicePath()));
 
     first.Stop();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.Ports() / "COM3")));
-    EXPECT_TRUE(fs::is_regular_file(dir.Ports() / "COM1"));
-    EXPECT_TRUE(fs::is_symlink(dir.Ports() / "COM2"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.Ports()) / "COM3")));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(dir.Ports()) / "COM1"));
+    EXPECT_TRUE(fs::is_symlink(fs::path(dir.Ports()) / "COM2"));
     second.Stop();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.Ports() / "COM4")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.Ports()) / "COM4")));
 }
 
 TEST(AdapterSimAlias, GivenNames) {
-    TempProgramDir dir;
-    fs::create_directories(dir.Ports());
-    std::ofstream(dir.Ports() / "COM1") << "not a link";
-    fs::create_symlink("/dev/serial/by-id/usb-unplugged-if00", dir.Ports() / "COM2");
-    fs::create_symlink("/dev/pts/987654", dir.Ports() / "COM950");
+    TTempProgramDir dir{"pelmora-sim-test"};
+    fs::create_directories(fs::path(dir.Ports()));
+    std::ofstream(fs::path(dir.Ports()) / "COM1") << "not a link";
+    fs::create_symlink("/dev/serial/by-id/usb-unplugged-if00", fs::path(dir.Ports()) / "COM2");
+    fs::create_symlink("/dev/pts/987654", fs::path(dir.Ports()) / "COM950");
 
     struct Case {
         std::string Name;
@@ -177,13 +163,15 @@ TEST(AdapterSimAlias, GivenNames) {
         ASSERT_EQ(sim.Start(&error), c.Ok) << error;
         if (c.Ok) {
             EXPECT_EQ(sim.GetPortName(), c.Name);
-            EXPECT_EQ(fs::read_symlink(dir.Ports() / c.Name).string(), sim.GetDevicePath());
+            EXPECT_EQ(fs::read_symlink(fs::path(dir.Ports()) / c.Name).string(),
+                      sim.GetDevicePath());
         } else {
             EXPECT_FALSE(error.empty());
         }
     }
-    EXPECT_TRUE(fs::is_regular_file(dir.Ports() / "COM1"));
-    EXPECT_EQ(fs::read_symlink(dir.Ports() / "COM2"), "/dev/serial/by-id/usb-unplugged-if00");
+    EXPECT_TRUE(fs::is_regular_file(fs::path(dir.Ports()) / "COM1"));
+    EXPECT_EQ(fs::read_symlink(fs::path(dir.Ports()) / "COM2"),
+              "/dev/serial/by-id/usb-unplugged-if00");
 }
 
 TEST(AdapterSim, AnswersTheServicePacketsAsConfigured) {
@@ -194,13 +182,13 @@ TEST(AdapterSim, AnswersTheServicePacketsAsConfigured) {
     } cases[] = {{false, false, {InitId, RateId}}, {false, true, {InitId}}, {true, false, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "silent " << c.Silent << " no rate " << c.NoRateReply);
-        TempProgramDir dir;
+        TTempProgramDir dir{"pelmora-sim-test"};
         TAdapterSimOptions options;
         options.Silent = c.Silent;
         options.NoRateReply = c.NoRateReply;
         TAdapterSimulator sim(options);
         ASSERT_TRUE(sim.Start());
-        TestMonitor monitor(dir.Ports() / sim.GetPortName());
+        TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
         ASSERT_TRUE(monitor.IsOpen());
 
         monitor.SendInit();
@@ -229,10 +217,10 @@ TEST(AdapterSim, AnswersTheServicePacketsAsConfigured) {
 }
 
 TEST(AdapterSim, AnswersRemoteFramesWithADataFrameOfTheSameIdentifier) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimulator sim(Options());
     ASSERT_TRUE(sim.Start());
-    TestMonitor monitor(dir.Ports() / sim.GetPortName());
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
     monitor.SendFrame(0x7DF, false, true, 3);
     monitor.SendFrame(0x18DA00F1, true, true, 0);
     monitor.SendFrame(0x100, false, false, 2); // a data frame is not answered
@@ -253,7 +241,7 @@ TEST(AdapterSim, AnswersRemoteFramesWithADataFrameOfTheSameIdentifier) {
 }
 
 TEST(AdapterSim, InjectedFramesWaitForTheMonitorAndArriveInOrder) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimulator sim(Options());
     ASSERT_TRUE(sim.Start());
     TCanFrame a;
@@ -267,7 +255,7 @@ TEST(AdapterSim, InjectedFramesWaitForTheMonitorAndArriveInOrder) {
     sim.InjectFrame(a, false); // before anybody has the port open
     sim.InjectFrame(b, true);
 
-    TestMonitor monitor(dir.Ports() / sim.GetPortName());
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
     ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Frames.size() >= 2; }));
     ASSERT_TRUE(sim.WaitForSent(2, WaitMs));
     ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
@@ -276,10 +264,10 @@ TEST(AdapterSim, InjectedFramesWaitForTheMonitorAndArriveInOrder) {
 }
 
 TEST(AdapterSim, ScenarioMixesFormatsKindsAndChangingDataOnceTheRateIsSet) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimulator sim(Options(Traffic::Scenario));
     ASSERT_TRUE(sim.Start());
-    TestMonitor monitor(dir.Ports() / sim.GetPortName());
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
     monitor.SendInit();
     monitor.SendRate(250000);
 
@@ -304,7 +292,7 @@ TEST(AdapterSim, ScenarioMixesFormatsKindsAndChangingDataOnceTheRateIsSet) {
 }
 
 TEST(AdapterSim, FloodArrivesWholeAndInOrder) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimOptions options = Options(Traffic::Flood);
     options.Paced = false;
     options.MaxFrames = 3000;
@@ -312,7 +300,7 @@ TEST(AdapterSim, FloodArrivesWholeAndInOrder) {
     options.Extended = true;
     TAdapterSimulator sim(options);
     ASSERT_TRUE(sim.Start());
-    TestMonitor monitor(dir.Ports() / sim.GetPortName());
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
     ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Frames.size() >= 3000; }));
     ASSERT_TRUE(sim.WaitForSent(3000, WaitMs));
     ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
@@ -322,7 +310,7 @@ TEST(AdapterSim, FloodArrivesWholeAndInOrder) {
 // Noise spoils only the frames the simulator says it spoiled: a packet behind stray bytes,
 // a broken checksum or a cut packet still arrives.
 TEST(AdapterSim, NoiseLosesOnlyTheFramesItReports) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimOptions options = Options(Traffic::Flood);
     options.Paced = false;
     options.MaxFrames = 3000;
@@ -331,7 +319,7 @@ TEST(AdapterSim, NoiseLosesOnlyTheFramesItReports) {
     options.Seed = 7;
     TAdapterSimulator sim(options);
     ASSERT_TRUE(sim.Start());
-    TestMonitor monitor(dir.Ports() / sim.GetPortName());
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
     ASSERT_TRUE(monitor.ReadUntil([&] {
         return sim.GetFramesSent() + sim.GetLostToNoise() >= 3000 &&
                monitor.Frames.size() >= sim.GetFramesSent();
@@ -345,12 +333,12 @@ TEST(AdapterSim, NoiseLosesOnlyTheFramesItReports) {
 
 // What the monitor left unread when it closed the port never reaches its next session.
 TEST(AdapterSim, ANewSessionStartsClean) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimOptions options = Options(Traffic::Flood);
     options.Paced = false;
     TAdapterSimulator sim(options);
     ASSERT_TRUE(sim.Start());
-    fs::path alias = dir.Ports() / sim.GetPortName();
+    fs::path alias = fs::path(dir.Ports()) / sim.GetPortName();
     {
         TestMonitor idle(alias);
         idle.SendInit();
@@ -369,10 +357,10 @@ TEST(AdapterSim, ANewSessionStartsClean) {
 }
 
 TEST(AdapterSim, VanishesAndComesBack) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimulator sim(Options());
     ASSERT_TRUE(sim.Start());
-    fs::path alias = dir.Ports() / sim.GetPortName();
+    fs::path alias = fs::path(dir.Ports()) / sim.GetPortName();
     std::string oldDevice = sim.GetDevicePath();
     TestMonitor monitor(alias);
     ASSERT_TRUE(monitor.IsOpen());
@@ -394,13 +382,13 @@ TEST(AdapterSim, VanishesAndComesBack) {
 }
 
 TEST(AdapterSim, StopIsPromptWhileTheLineIsFull) {
-    TempProgramDir dir;
+    TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimOptions options = Options(Traffic::Flood);
     options.Paced = false;
     options.TrafficWaitsForRate = false;
     TAdapterSimulator sim(options);
     ASSERT_TRUE(sim.Start());
-    fs::path alias = dir.Ports() / sim.GetPortName();
+    fs::path alias = fs::path(dir.Ports()) / sim.GetPortName();
     TestMonitor monitor(alias); // never reads: the pseudo-terminal fills up
     // Until the writer blocks, frames go out; afterwards the count stands still.
     ASSERT_TRUE(sim.WaitForSent(100, WaitMs));

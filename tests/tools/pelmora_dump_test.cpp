@@ -1,13 +1,14 @@
 // pelmora-dump against pelmora-adapter-sim, both run as programs. Each test copies the two
 // programs into a folder of its own, so they share a ports/ folder that no other test sees.
 
+#include "temp_program_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
@@ -26,10 +27,7 @@ namespace {
 constexpr uint32_t ExitBoundMs = 15000;
 
 std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TTempProgramDir::Read(path.string());
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -62,9 +60,6 @@ struct Result {
 class DumpTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pelmora-dump-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
         fs::copy_file(PELMORA_DUMP_PATH, Dir / "pelmora-dump");
         fs::copy_file(PELMORA_SIM_PATH, Dir / "pelmora-adapter-sim");
     }
@@ -74,8 +69,6 @@ protected:
             kill(SimPid, SIGKILL);
             waitpid(SimPid, nullptr, 0);
         }
-        std::error_code ignored;
-        fs::remove_all(Dir, ignored);
     }
 
     pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
@@ -153,7 +146,9 @@ protected:
         return Lines(ReadText(Dir / "sim.out"));
     }
 
-    fs::path Dir;
+    // The programs run from copies in here, so this is their program directory too.
+    TTempProgramDir Temp{"pelmora-dump-test"};
+    fs::path Dir{Temp.Dir()};
     pid_t SimPid = -1;
 };
 
@@ -305,7 +300,7 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
                              "0;0;0;124;0;1;33;second;\r\n"
                              "2;0;1;7DF;0;2;0102;answer;\r\n";
     fs::path file = Dir / "list.dat";
-    std::ofstream(file, std::ios::binary) << list;
+    TTempProgramDir::Write(file.string(), list);
     auto written = fs::last_write_time(file);
 
     // The simulator's scenario sends a remote frame 0x7DF once a second.

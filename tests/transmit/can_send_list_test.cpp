@@ -1,6 +1,6 @@
 #include "platform/file_io.h"
-#include "platform/program_dir.h"
 #include "platform/tick.h"
+#include "temp_program_dir.h"
 #include "transmit/can_send_list.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +21,8 @@ namespace {
 // Each test gets its own program directory.
 class SendListFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/pelmora_send_list_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        platform::SetProgramDir(Dir);
-    }
-    void TearDown() override {
-        chmod(Dir.c_str(), 0755);
-        std::filesystem::remove_all(Dir);
-    }
-
     std::string PathOf(const std::string& name) const {
-        return Dir + "/trans_list_" + name + ".dat";
+        return Temp.File("trans_list_" + name + ".dat");
     }
     void WriteFile(const std::string& name, const std::string& content) const {
         ASSERT_EQ(platform::WriteFileAtomically(PathOf(name), content), 0);
@@ -50,7 +39,8 @@ protected:
         return lines;
     }
 
-    std::string Dir;
+    TTempProgramDir Temp{"pelmora_send_list"};
+    const std::string& Dir = Temp.Dir(); // ends with "/"
 };
 
 std::unique_ptr<TCanSendItem> Entry(int32_t type, bool active, uint32_t id, int32_t period = 0,
@@ -66,7 +56,7 @@ std::unique_ptr<TCanSendItem> Entry(int32_t type, bool active, uint32_t id, int3
 
 TEST_F(SendListFile, FileNameIsBesideTheProgram) {
     TCanSendList list(false);
-    EXPECT_EQ(list.GetFileName(), Dir + "/trans_list_.dat");
+    EXPECT_EQ(list.GetFileName(), Dir + "trans_list_.dat");
     list.Name = "pelmora";
     EXPECT_EQ(list.GetFileName(), PathOf("pelmora"));
 }

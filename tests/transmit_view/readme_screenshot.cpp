@@ -4,15 +4,13 @@
 // opened) and gives some of them counts.
 #include "app/main_window.h"
 #include "core/can_frame.h"
-#include "platform/file_io.h"
-#include "platform/program_dir.h"
+#include "temp_program_dir.h"
 #include "transmit/can_send_list.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -23,14 +21,13 @@ int main(int argc, char* argv[]) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QTemporaryDir dir;
-    platform::SetProgramDir(dir.path().toStdString());
-    platform::WriteFileAtomically(platform::ProgramDir() + "trans_list_pelmora.dat",
-                                  "0;0;0;123;0;2;1122;Manual test;\r\n"
-                                  "1;3E8;1;18FF50E5;0;3;A1B2C3;Heartbeat;\r\n"
-                                  "1;64;0;18FEF100;0;8;0102030405060708;Engine RPM;\r\n"
-                                  "2;0;1;7DF;0;8;0201000000000000;OBD answer;\r\n"
-                                  "0;0;0;18DA10F1;1;0;;Remote request;\r\n");
+    TTempProgramDir dir{"pelmora-screenshot"};
+    TTempProgramDir::Write(dir.File("trans_list_pelmora.dat"),
+                           "0;0;0;123;0;2;1122;Manual test;\r\n"
+                           "1;3E8;1;18FF50E5;0;3;A1B2C3;Heartbeat;\r\n"
+                           "1;64;0;18FEF100;0;8;0102030405060708;Engine RPM;\r\n"
+                           "2;0;1;7DF;0;8;0201000000000000;OBD answer;\r\n"
+                           "0;0;0;18DA10F1;1;0;;Remote request;\r\n");
 
     int result = 1;
     {

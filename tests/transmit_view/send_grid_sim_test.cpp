@@ -1,12 +1,11 @@
+#include "temp_program_dir.h"
 #include "test_support.h"
 
 #include "link/pelmora_manager.h"
-#include "platform/program_dir.h"
 #include "tools/adapter_sim.h"
 #include "transmit/view/send_grid_panel.h"
 
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -19,9 +18,7 @@ private slots:
     void initTestCase() { DropOffscreenSizeHintWarnings(); }
 
     void sendButtonReachesTheAdapterOnlyWhileOpen() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        platform::SetProgramDir(dir.path().toStdString());
+        TTempProgramDir dir{"pelmora-send-grid"};
         TAdapterSimulator simulator;
         std::string error;
         QVERIFY2(simulator.Start(&error), error.c_str());
