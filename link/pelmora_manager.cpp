@@ -14,7 +14,10 @@ constexpr uint32_t FailedStartWaitMs = 5;
 
 TPelmoraManager::TPelmoraManager(bool persistentSendList)
     : FPortHandle(std::make_unique<platform::SerialPort>()),
-      FSendList(std::make_unique<TCanSendList>(false)), FPersistentSendList(persistentSendList) {
+      FSendList(std::make_unique<TCanSendList>(persistentSendList)),
+      FPersistentSendList(persistentSendList) {
+    // A persistent list has read its file under the empty name (trans_list_.dat, which only
+    // a user would place there) when it was made; the channel's own file is read on top.
     FSendList->Name = "pelmora";
     if (FPersistentSendList)
         FSendList->Load();

@@ -119,3 +119,22 @@ TEST_F(PelmoraManagerTest, SendListIsPelmoraAndPersistsOnlyWhenAsked) {
     ASSERT_EQ(again.SendList().GetCount(), 1);
     EXPECT_EQ(again.SendList().GetItem(0)->ToText(), line);
 }
+
+TEST_F(PelmoraManagerTest, PersistentListReadsTheUnnamedFileFirstAndNeverWritesIt) {
+    const std::string unnamed = Dir.File("trans_list_.dat");
+    TTempProgramDir::Write(unnamed, "0;0;0;111;0;0;;placed by hand;\r\n");
+    TTempProgramDir::Write(Dir.File("trans_list_pelmora.dat"), "0;0;0;222;0;0;;own;\r\n");
+    {
+        TPelmoraManager quiet(false); // the headless tool reads neither file
+        EXPECT_EQ(quiet.SendList().GetCount(), 0);
+    }
+    {
+        TPelmoraManager manager;
+        ASSERT_EQ(manager.SendList().GetCount(), 2);
+        EXPECT_EQ(manager.SendList().GetItem(0)->Frame.Id, 0x111u);
+        EXPECT_EQ(manager.SendList().GetItem(1)->Frame.Id, 0x222u);
+    }
+    EXPECT_EQ(TTempProgramDir::Read(unnamed), "0;0;0;111;0;0;;placed by hand;\r\n");
+    EXPECT_EQ(TTempProgramDir::Read(Dir.File("trans_list_pelmora.dat")),
+              "0;0;0;111;0;0;;placed by hand;\r\n0;0;0;222;0;0;;own;\r\n");
+}
