@@ -1,15 +1,49 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(SignalPipe[1], &byte, 1);
+}
+
+// Ctrl+C in the terminal, a kill or the end of the session ends the program the way closing
+// its window does, without the question: open channels are closed, the settings and the
+// transmit list are saved. The handler only writes a byte; the event loop does the rest.
+void QuitOnTerminationSignals(QApplication& application) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application,
+                     [] { QApplication::exit(0); });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PelmoraCanMonitor"));
+    QuitOnTerminationSignals(application);
     int result = 0;
     {
         TfmMain window;
         window.show();
         result = QApplication::exec();
-    } // the window's destruction saves the settings and frees the adapters
+    } // the window's destruction closes the channels, saves the settings and frees the adapters
     return result;
 }

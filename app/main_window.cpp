@@ -307,6 +307,7 @@ void TfmMain::FormDestroy() {
         return;
     }
     Destroyed = true;
+    FormClose(); // a window that ends without its close event (a signal) still closes first
     tmUpdate->stop();
     PortChangeNotifier.reset(); // its thread ends before the window goes
     PortListManager.reset();
