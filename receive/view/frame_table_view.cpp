@@ -3,6 +3,7 @@
 #include "receive/pelmora_table.h"
 #include "receive/view/plain_text.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QTimer>
@@ -131,21 +132,23 @@ TListItemFrameTable* TListViewFrameTable::RowAt(int index) const {
     return static_cast<TListItemFrameTable*>(topLevelItem(index));
 }
 
-TListViewFrameTable::TRowTexts TListViewFrameTable::TextsOf(const TPelmoraTableItem& item) {
-    TRowTexts texts;
-    texts.RowKey = MakeRowKey(item.Id, item.IsStandard, item.IsRequest);
-    texts.Caption = IdText(item);
+uint32_t TListViewFrameTable::RowKeyOf(const TPelmoraTableItem& item) {
+    return MakeRowKey(item.Id, item.IsStandard, item.IsRequest);
+}
+
+std::array<QString, 4> TListViewFrameTable::CellsOf(const TPelmoraTableItem& item) {
+    std::array<QString, 4> cells;
     for (int column = 0; column < 4; ++column) {
-        texts.Cells[static_cast<size_t>(column)] = CellText(column, item);
+        cells[static_cast<size_t>(column)] = CellText(column, item);
     }
-    return texts;
+    return cells;
 }
 
 void TListViewFrameTable::TableItemUpdated(const TPelmoraTableItem& item, int index, bool isNew) {
     TChange change;
     change.Kind = isNew ? TChange::Insert : TChange::Update;
     change.Index = index;
-    change.Row = TextsOf(item);
+    change.Row = item;
     Queue(std::move(change));
 }
 
@@ -165,7 +168,7 @@ void TListViewFrameTable::RebuildRows() {
         change.Rows.reserve(static_cast<size_t>(count));
         for (int index = 0; index < count; ++index) {
             if (const TPelmoraTableItem* item = BoundTable->GetItem(index)) {
-                change.Rows.push_back(TextsOf(*item));
+                change.Rows.push_back(*item);
             }
         }
     }
@@ -190,8 +193,9 @@ void TListViewFrameTable::Queue(TChange&& change) {
             break;
         case TChange::Update: {
             auto found = UpdateAt.find(change.Index);
-            if (found != UpdateAt.end() && Pending[found->second].Row.RowKey == change.Row.RowKey) {
-                Pending[found->second].Row = std::move(change.Row);
+            if (found != UpdateAt.end() &&
+                RowKeyOf(Pending[found->second].Row) == RowKeyOf(change.Row)) {
+                Pending[found->second].Row = change.Row;
             } else {
                 UpdateAt[change.Index] = Pending.size();
                 Pending.push_back(std::move(change));
@@ -228,13 +232,11 @@ void TListViewFrameTable::ApplyPending() {
     }
 }
 
-TListItemFrameTable* TListViewFrameTable::MakeRow(TRowTexts& texts) {
+TListItemFrameTable* TListViewFrameTable::MakeRow(const TPelmoraTableItem& item) {
     TListItemFrameTable* row = CreateListItem();
-    row->RowKey = texts.RowKey;
-    row->setText(0, std::move(texts.Caption));
-    for (int column = 0; column < 4; ++column) {
-        row->setText(column + 1, std::move(texts.Cells[static_cast<size_t>(column)]));
-    }
+    row->RowKey = RowKeyOf(item);
+    row->setText(0, IdText(item));
+    row->SetSubItems(CellsOf(item));
     return row;
 }
 
@@ -253,10 +255,10 @@ void TListViewFrameTable::Apply(TChange& change) {
     }
     case TChange::Update: {
         TListItemFrameTable* row = RowAt(change.Index);
-        if (!row || row->RowKey != change.Row.RowKey) {
+        if (!row || row->RowKey != RowKeyOf(change.Row)) {
             break;
         }
-        row->SetSubItems(std::move(change.Row.Cells));
+        row->SetSubItems(CellsOf(change.Row));
         break;
     }
     case TChange::Clear:
@@ -266,11 +268,35 @@ void TListViewFrameTable::Apply(TChange& change) {
         clear();
         QList<QTreeWidgetItem*> rows;
         rows.reserve(static_cast<qsizetype>(change.Rows.size()));
-        for (TRowTexts& texts : change.Rows) {
-            rows.append(MakeRow(texts));
+        for (const TPelmoraTableItem& item : change.Rows) {
+            rows.append(MakeRow(item));
         }
         addTopLevelItems(rows);
         break;
     }
     }
+}
+
+void TListViewFrameTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                      const QList<int>& roles) {
+    if (!topLeft.isValid() || topLeft.row() != bottomRight.row() ||
+        topLeft.parent() != bottomRight.parent() || topLeft.parent().isValid()) {
+        QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    // Rows have one height, set by the font, so a change of texts never moves a row.
+    const QRect row = visualRect(topLeft).united(visualRect(bottomRight));
+    if (row.isValid()) {
+        viewport()->update(QRect(0, row.top(), viewport()->width(), row.height()));
+    }
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receive/pelmora_table.h"
+
 #include <QString>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -13,8 +15,6 @@
 #include <vector>
 
 class QTimer;
-class TPelmoraTable;
-struct TPelmoraTableItem;
 
 // Identity of a table row as the view sees it: the identifier, OR 0x80000000 for an
 // extended identifier, OR 0x40000000 for a row of remote frames.
@@ -42,11 +42,12 @@ private:
 // table's three callbacks; view row i always shows table row i.
 //
 // The callbacks run on whichever thread changed the table: the reader thread while the
-// channel is open. Each call copies the row's texts at once and queues the change; the
-// window thread applies the queued changes in order, in batches at most ApplyIntervalMs
-// apart (one queued invocation per batch, one repaint per batch). A call on the window
-// thread itself applies everything queued and then its own change at once, so a closed
-// channel's table and the view change together.
+// channel is open. Each call copies the row's values at once and queues the change; the
+// window thread makes the texts and applies the queued changes in order, in batches at most
+// ApplyIntervalMs apart (one queued invocation per batch, one repaint of the changed rows
+// per batch), so the reader formats nothing. A call on the window thread itself applies
+// everything queued and then its own change at once, so a closed channel's table and the
+// view change together.
 class TListViewFrameTable : public QTreeWidget {
     Q_OBJECT
 
@@ -80,23 +81,25 @@ public:
     // Applies the changes queued so far (window thread); the queued invocation calls it.
     void ApplyPending();
 
+protected:
+    // A row's sub-items change as one: only that row is repainted (the base class repaints
+    // the whole page for any change of more than one cell).
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
 private:
-    struct TRowTexts {
-        uint32_t RowKey = 0;
-        QString Caption;
-        std::array<QString, 4> Cells;
-    };
     struct TChange {
         enum TKind { Update, Insert, Clear, Rebuild } Kind = Update;
         int Index = 0;
-        TRowTexts Row;               // Update, Insert
-        std::vector<TRowTexts> Rows; // Rebuild
+        TPelmoraTableItem Row{0, false, true}; // Update, Insert: a copy of the table's row
+        std::vector<TPelmoraTableItem> Rows;   // Rebuild
     };
 
-    static TRowTexts TextsOf(const TPelmoraTableItem& item);
+    static uint32_t RowKeyOf(const TPelmoraTableItem& item);
+    static std::array<QString, 4> CellsOf(const TPelmoraTableItem& item);
     void Queue(TChange&& change);
     void Apply(TChange& change);
-    TListItemFrameTable* MakeRow(TRowTexts& texts);
+    static TListItemFrameTable* MakeRow(const TPelmoraTableItem& item);
 
     bool OnWindowThread() const { return std::this_thread::get_id() == WindowThread; }
 

@@ -2,6 +2,7 @@
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_view.h"
 
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,21 @@ void ExpectViewMatches(const TListViewFrameTable& view, const TPelmoraTable& tab
         EXPECT_EQ(view.RowAt(index)->RowKey, MakeRowKey(item.Id, item.IsStandard, item.IsRequest));
     }
 }
+
+// The regions painted on a widget.
+class TPaintRecorder : public QObject {
+public:
+    explicit TPaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion Painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            Painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -91,6 +107,29 @@ TEST(FrameTableView, FollowsTheTableOnTheWindowThread) {
     EXPECT_EQ(view.RowCount(), 0);
     table.AddFrame(MakeFrame(0x300, true, false, {4}, 1300));
     ExpectViewMatches(view, table);
+}
+
+// A frame changes one row: that row is repainted across the page, and nothing else.
+TEST(FrameTableView, AChangedRowRepaintsOnlyThatRow) {
+    TPelmoraTable table;
+    TListViewFrameTable view;
+    view.setColumnCount(5);
+    view.resize(400, 300);
+    view.SetTable(&table);
+    for (uint32_t id = 0x100; id < 0x108; ++id) {
+        table.AddFrame(MakeFrame(id, true, false, {1}, 1000));
+    }
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+
+    TPaintRecorder recorder(view.viewport());
+    table.AddFrame(MakeFrame(0x103, true, false, {2, 3}, 1100));
+    const QRect row = view.visualRect(view.model()->index(3, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.Painted.isEmpty(); }, 2000));
+    EXPECT_EQ(recorder.Painted.boundingRect(),
+              QRect(0, row.top(), view.viewport()->width(), row.height()));
+    EXPECT_EQ(RowTexts(view, 3), (QStringList{"103", "2", "02 03", "2", "100"}));
 }
 
 TEST(FrameTableView, BindingAnotherTableAndRebuilding) {
