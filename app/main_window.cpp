@@ -90,9 +90,6 @@ void TfmMain::FormCreate() {
     tmUpdate->setObjectName(QStringLiteral("tmUpdate"));
     tmUpdate->setInterval(100);
     connect(tmUpdate, &QTimer::timeout, this, &TfmMain::tmUpdateTimer);
-    tmSendUpdate = new QTimer(this);
-    tmSendUpdate->setObjectName(QStringLiteral("tmSendUpdate"));
-    tmSendUpdate->setInterval(100);
 
     ChannelFrames[0] = ui->frChannelMan0;
     auto* frames = static_cast<QBoxLayout*>(ui->pCanManager->layout());
@@ -118,7 +115,6 @@ void TfmMain::FormCreate() {
     TraceAutoscroll = true;
     ui->cbTraceAutoscroll->setChecked(true);
 
-    PressedSendRow = 0;
     InitSendGrid();
 
     // Controls of the pages and the port group.

@@ -153,12 +153,9 @@ private:
     TCanSendList* CurrentSendList = nullptr;
     std::array<TCanSendList*, MaxChannels> SendLists{};
     std::array<std::unique_ptr<TPeriodicSendThread>, MaxChannels> PeriodicThreads;
-    int ClickedRow = -1;
-    int PressedSendRow = 0;
     bool Creating = false;
 
     QTimer* tmUpdate = nullptr;
-    QTimer* tmSendUpdate = nullptr;
     std::unique_ptr<TPortChangeNotifier> PortChangeNotifier;
     std::atomic<bool> DeviceChangePosted{false};
     bool Shown = false;
