@@ -176,7 +176,11 @@ TEST(PeriodicSendThread, EntrySwitchedOnOrAddedDuringALongRestGoesOut) {
 
     rec.List.Change([&] { rec.List.GetItem(1)->Active = true; });
     ASSERT_TRUE(rec.WaitForCount(2));
-    EXPECT_EQ(rec.List.GetItem(1)->Count, 1);
+    // The count rises after the send returns, within the pass: the list's lock waits for it.
+    {
+        std::lock_guard passEnded(rec.List.GetLock());
+        EXPECT_EQ(rec.List.GetItem(1)->Count, 1);
+    }
 
     auto added = std::make_unique<TCanSendItem>();
     added->SendType = 1;
@@ -184,8 +188,11 @@ TEST(PeriodicSendThread, EntrySwitchedOnOrAddedDuringALongRestGoesOut) {
     added->Period = 60000;
     rec.List.Add(std::move(added));
     ASSERT_TRUE(rec.WaitForCount(3));
-    EXPECT_EQ(rec.List.GetItem(2)->Count, 1);
-    EXPECT_EQ(rec.List.GetItem(0)->Count, 1); // the others are not due yet
+    {
+        std::lock_guard passEnded(rec.List.GetLock());
+        EXPECT_EQ(rec.List.GetItem(2)->Count, 1);
+        EXPECT_EQ(rec.List.GetItem(0)->Count, 1); // the others are not due yet
+    }
 
     // Pause ends the rest at once and leaves the list alone from then on.
     thread.Pause();
