@@ -1,0 +1,60 @@
+#include "core/frame_text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+struct IdCase {
+    uint32_t Id;
+    bool Standard;
+    const char* Text;
+};
+
+TEST(FrameText, IdDigitsFollowTheFormatAndKeepLargeValues) {
+    const IdCase cases[] = {
+        {0x0, true, "000"},
+        {0x0C0, true, "0C0"},
+        {0x7FF, true, "7FF"},
+        {0x12345, true, "12345"},
+        {0x7DF, false, "000007DF"},
+        {0x1FFFFFFF, false, "1FFFFFFF"},
+        {0xFFFFFFFF, true, "FFFFFFFF"},
+        {0xFFFFFFFF, false, "FFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frame_text::IdText(c.Id, c.Standard), c.Text) << c.Text;
+        char buffer[frame_text::MaxIdChars];
+        char* end = frame_text::WriteId(buffer, c.Id, c.Standard);
+        EXPECT_EQ(std::string(buffer, end), c.Text);
+    }
+}
+
+TEST(FrameText, DataAsGroupsPairsOrRequest) {
+    TCanFrame f;
+    f.Dlc = 2;
+    f.Data = {0x11, 0x2A, 0xFF, 0, 0, 0, 0, 0};
+    EXPECT_EQ(frame_text::DataText(f), "11 2A ");
+    char packed[frame_text::MaxPackedDataChars];
+    EXPECT_EQ(std::string(packed, frame_text::WritePackedData(packed, f.Data.data(), 3)), "112AFF");
+    f.Dlc = 12; // as received: more than eight shows eight
+    EXPECT_EQ(frame_text::DataText(f), "11 2A FF 00 00 00 00 00 ");
+    f.Dlc = -1;
+    EXPECT_EQ(frame_text::DataText(f), "");
+    f.IsRequest = true;
+    EXPECT_EQ(frame_text::DataText(f), "Request");
+    EXPECT_EQ(frame_text::SpacedDataText(f.Data.data(), 20).size(), frame_text::MaxSpacedDataChars);
+}
+
+TEST(FrameText, DecimalsAtTheirLimits) {
+    char buffer[frame_text::MaxDecimalChars + 1];
+    auto text = [&](char* end) { return std::string(buffer, end); };
+    EXPECT_EQ(text(frame_text::WriteDecimal(buffer, 0)), "0");
+    EXPECT_EQ(text(frame_text::WriteDecimal(buffer, UINT64_MAX)), "18446744073709551615");
+    EXPECT_EQ(text(frame_text::WriteSignedDecimal(buffer, -3)), "-3");
+    EXPECT_EQ(text(frame_text::WriteSignedDecimal(buffer, INT64_MIN)), "-9223372036854775808");
+}
+
+} // namespace
