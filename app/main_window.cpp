@@ -6,7 +6,7 @@
 #include "adapters/port_change_notifier.h"
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"

@@ -1,6 +1,6 @@
 #include "transmit/view/send_grid_panel.h"
 
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "transmit/can_send_list.h"
 #include "transmit/view/send_frame_dialog.h"
 
