@@ -4,6 +4,7 @@
 
 #include "link/pelmora_manager.h"
 #include "platform/file_io.h"
+#include "platform/port_name_input.h"
 #include "receive/trace_list.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -146,23 +147,6 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         return false;
     }
     return true;
-}
-
-// The port name as the window takes it from its COM port box: blanks and control
-// characters trimmed at both ends. An empty string means the name is acceptable.
-std::string CheckPortName(std::string& name) {
-    size_t first = 0;
-    size_t last = name.size();
-    while (first < last && static_cast<unsigned char>(name[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32)
-        --last;
-    name = name.substr(first, last - first);
-    if (name.empty())
-        return "Communication port is not selected";
-    if (name.rfind("COM", 0) != 0)
-        return "Incorrect name of COM port";
-    return {};
 }
 
 // The engine's messages use a carriage return as the line break.
@@ -333,11 +317,13 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, stdout);
         return 0;
     }
-    std::string refusal = CheckPortName(options.PortName);
-    if (!refusal.empty()) {
-        PrintFailure(refusal);
+    // The port name is checked as the window checks its COM port box.
+    const platform::TPortNameInput port = platform::CheckPortName(options.PortName);
+    if (!port.Ok()) {
+        PrintFailure(port.Problem);
         return 1;
     }
+    options.PortName = port.Name;
 
     // Signals are taken by WaitForEnd; block them before any thread exists, so that every
     // thread the engine starts inherits the mask.
