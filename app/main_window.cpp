@@ -42,14 +42,6 @@ QFont PageFont(int pixels) {
     return font;
 }
 
-// Messages break lines with a carriage return; the boxes need a line feed.
-QString BoxText(const std::string& message) {
-    QString text = QString::fromStdString(message);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 } // namespace
 
 TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
@@ -332,11 +324,11 @@ void TfmMain::FormDestroy() {
 // ---- window operations -------------------------------------------------------------------
 
 void TfmMain::ShowError(const std::string& message) {
-    TMessageBoxes::Current().ShowError(this, BoxText(message));
+    TMessageBoxes::Current().ShowError(this, QString::fromStdString(message));
 }
 
 void TfmMain::ShowInfo(const std::string& message) {
-    TMessageBoxes::Current().ShowInfo(this, BoxText(message));
+    TMessageBoxes::Current().ShowInfo(this, QString::fromStdString(message));
 }
 
 void TfmMain::AddLogLine(const std::string& text) {

@@ -149,14 +149,16 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
     return true;
 }
 
-// The engine's messages use a carriage return as the line break.
 void PrintFailure(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c == '\r')
-            c = '\n';
-    }
-    std::fprintf(stderr, "%s\n", out.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// A port the engine could not open, in the words of the window's error box.
+std::string PortFailureText(const TPortError& error, const std::string& portName) {
+    const std::string code = std::to_string(error.Code);
+    if (error.Step == TPortError::Configure)
+        return "Setting of port parameters is failed!\nErrorCode: " + code;
+    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code;
 }
 
 // Turns trace entries into output lines.
@@ -359,7 +361,7 @@ int main(int argc, char** argv) {
     // Opened as the serial adapter opens its channel.
     if (!manager.OpenPort(options.PortName)) {
         printer.Finish();
-        PrintFailure(manager.LastError());
+        PrintFailure(PortFailureText(manager.LastError(), options.PortName));
         return 1;
     }
     if (!manager.Start()) {
