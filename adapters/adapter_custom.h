@@ -22,7 +22,8 @@ class IniFile;
 // borrow them. Every operation runs on the window thread.
 class CAdapterCustom {
 public:
-    // Why the last OpenChannel failed; kept until the next failure.
+    // Why the last OpenChannel failed, as the user reads it (lines end with "\n"); kept
+    // until the next failure.
     std::string LastError;
 
     CAdapterCustom() = default;

@@ -3,6 +3,20 @@
 #include "link/pelmora_manager.h"
 #include "platform/ini_file.h"
 
+#include <string>
+
+namespace {
+
+// The message of a port the engine could not open, as the window's error box shows it.
+std::string PortFailureText(const TPortError& error, const std::string& portName) {
+    const std::string code = std::to_string(error.Code);
+    if (error.Step == TPortError::Configure)
+        return "Setting of port parameters is failed!\nErrorCode: " + code;
+    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code;
+}
+
+} // namespace
+
 void CAdapterSerial::LoadAdapterSettings(platform::IniFile& ini, const std::string& section) {
     PortName = ini.ReadString(section, "Port", "");
 }
@@ -52,7 +66,7 @@ TPelmoraTable* CAdapterPelmora::GetFrameTable(int32_t) {
 
 bool CAdapterPelmora::OpenChannel(int32_t) {
     if (!Engine->OpenPort(PortName)) {
-        LastError = Engine->LastError();
+        LastError = PortFailureText(Engine->LastError(), PortName);
         return false;
     }
     if (Engine->Start())

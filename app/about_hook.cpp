@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about_box.h"
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 
 // The About box, opened modally from the "About" menu item.
 

@@ -2,11 +2,9 @@
 
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
-#include "adapters/com_port_list.h"
-#include "adapters/port_change_notifier.h"
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
-#include "app/message_boxes.h"
+#include "app/com_port_group.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"
@@ -16,6 +14,7 @@
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "ui/message_boxes.h"
 
 #include "ui_main_window.h"
 
@@ -43,27 +42,6 @@ QFont PageFont(int pixels) {
     return font;
 }
 
-// Messages break lines with a carriage return; the boxes need a line feed.
-QString BoxText(const std::string& message) {
-    QString text = QString::fromStdString(message);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-// The port text without blanks and control characters at either end.
-std::string TrimPortName(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32) {
-        ++first;
-    }
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
 } // namespace
 
 TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
@@ -83,7 +61,8 @@ void TfmMain::FormCreate() {
     const std::string programDir = platform::ProgramDir();
     setWindowTitle(QStringLiteral("PelmoraCanMonitor"));
     IniFileName = programDir + "PelmoraCanMonitor" + ".ini";
-    PortListManager = std::make_unique<TComPortListManager>();
+    // Port devices that arrive or go are told from here on.
+    PortGroup = std::make_unique<TComPortGroup>(*ui->gbComport, *ui->cbComPort);
     RateList = std::make_unique<TCanRateList>();
 
     tmUpdate = new QTimer(this);
@@ -135,9 +114,6 @@ void TfmMain::FormCreate() {
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
 
-    // Port devices that arrive or go are told on the notifier's thread.
-    PortChangeNotifier = std::make_unique<TPortChangeNotifier>([this] { PostDeviceChange(); });
-
     Creating = false;
 }
 
@@ -155,7 +131,7 @@ void TfmMain::WireFrame(TfrChannelMan* frame) {
 
 void TfmMain::InitAdapters() {
     SelectedAdapterIndex = -1;
-    CurrentAdapter = nullptr;
+    UnbindAdapter();
     AdapterFactory =
         Kinds ? std::make_unique<CAdapterFactory>(*Kinds) : std::make_unique<CAdapterFactory>();
     std::vector<std::string> names;
@@ -170,7 +146,7 @@ void TfmMain::InitAdapters() {
         for (TfrChannelMan* frame : ChannelFrames) {
             frame->setVisible(false);
         }
-        ui->gbComport->setVisible(false);
+        PortGroup->SetVisible(false);
     }
     ui->cbSelectAdapter->setEnabled(AdapterFactory->GetCount() > 1);
 }
@@ -184,25 +160,15 @@ void TfmMain::SelectAdapter(int index) {
         return;
     }
     SelectedAdapterIndex = index;
-    CurrentAdapter = adapter;
-    CurrentAdapter->LoadSettings(IniFileName);
-    SerialAdapter = dynamic_cast<CAdapterSerial*>(CurrentAdapter);
-    IsSerialAdapter = SerialAdapter != nullptr;
+    UnbindAdapter();
+    adapter->LoadSettings(IniFileName);
+    BindAdapter(*adapter);
 
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < MaxChannels; ++i) {
         TfrChannelMan* frame = ChannelFrames[static_cast<size_t>(i)];
         frame->setVisible(i < channels);
         frame->SetSingleChannel(!CurrentAdapter->IsMultiChannel());
-    }
-    for (int i = 0; i < channels && i < MaxChannels; ++i) {
-        const auto slot = static_cast<size_t>(i);
-        ChannelSettings[slot] = CurrentAdapter->GetSettings(i);
-        SendLists[slot] = CurrentAdapter->GetSendList(i);
-        if (SendLists[slot] && ChannelSettings[slot]) {
-            SendLists[slot]->SetStandard(ChannelSettings[slot]->Mode == 0);
-        }
-        PeriodicThreads[slot]->SetList(SendLists[slot]);
     }
 
     {
@@ -223,6 +189,44 @@ void TfmMain::SelectAdapter(int index) {
     UpdateControls();
 }
 
+void TfmMain::BindAdapter(CAdapterCustom& adapter) {
+    CurrentAdapter = &adapter;
+    SerialAdapter = dynamic_cast<CAdapterSerial*>(&adapter);
+    IsSerialAdapter = SerialAdapter != nullptr;
+    const int channels = adapter.GetChannelCount();
+    for (int i = 0; i < channels && i < MaxChannels; ++i) {
+        const auto slot = static_cast<size_t>(i);
+        ChannelSettings[slot] = adapter.GetSettings(i);
+        SendLists[slot] = adapter.GetSendList(i);
+        if (SendLists[slot] && ChannelSettings[slot]) {
+            SendLists[slot]->SetStandard(ChannelSettings[slot]->Mode == 0);
+        }
+        PeriodicThreads[slot]->SetList(SendLists[slot]);
+    }
+}
+
+void TfmMain::UnbindAdapter() {
+    // Nothing of the view or the periodic threads may point into the adapter afterwards.
+    if (TableView) {
+        TableView->SetTable(nullptr);
+    }
+    ui->mTrace->TraceModel().SetTraceList(nullptr);
+    for (auto& thread : PeriodicThreads) {
+        if (thread) {
+            thread->SetList(nullptr);
+        }
+    }
+    CurrentAdapter = nullptr;
+    SerialAdapter = nullptr;
+    IsSerialAdapter = false;
+    CurrentTraceList = nullptr;
+    CurrentTable = nullptr;
+    CurrentLogger = nullptr;
+    CurrentSendList = nullptr;
+    ChannelSettings.fill(nullptr);
+    SendLists.fill(nullptr);
+}
+
 void TfmMain::FillControls() {
     RateList->LoadFromAdapter(*CurrentAdapter);
     std::vector<std::string> captions;
@@ -241,14 +245,10 @@ void TfmMain::FillControls() {
             frame->cbCanMode->setCurrentIndex(-1);
         }
     }
-    ui->gbComport->setVisible(IsSerialAdapter);
+    PortGroup->SetVisible(IsSerialAdapter);
     if (IsSerialAdapter) {
-        RefreshPortList();
-        if (!SerialAdapter->PortName.empty()) {
-            ui->cbComPort->setEditText(QString::fromStdString(SerialAdapter->PortName));
-        } else if (ui->cbComPort->count() > 0) {
-            ui->cbComPort->setCurrentIndex(0);
-        }
+        PortGroup->Refresh();
+        PortGroup->ShowPort(SerialAdapter->PortName);
     }
     ui->cbSelectAdapter->setCurrentIndex(SelectedAdapterIndex);
 }
@@ -305,8 +305,7 @@ void TfmMain::FormDestroy() {
     Destroyed = true;
     FormClose(); // a window that ends without its close event (a signal) still closes first
     tmUpdate->stop();
-    PortChangeNotifier.reset(); // its thread ends before the window goes
-    PortListManager.reset();
+    PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
     if (CurrentAdapter) {
         CurrentAdapter->SaveSettings(IniFileName);
@@ -318,28 +317,18 @@ void TfmMain::FormDestroy() {
             thread.reset();
         }
     }
-    // Nothing of the view may point into the adapters once they are gone.
-    TableView->SetTable(nullptr);
-    ui->mTrace->TraceModel().SetTraceList(nullptr);
-    CurrentAdapter = nullptr;
-    SerialAdapter = nullptr;
-    CurrentTraceList = nullptr;
-    CurrentTable = nullptr;
-    CurrentLogger = nullptr;
-    CurrentSendList = nullptr;
-    ChannelSettings.fill(nullptr);
-    SendLists.fill(nullptr);
+    UnbindAdapter(); // before the adapters go
     AdapterFactory.reset();
 }
 
 // ---- window operations -------------------------------------------------------------------
 
 void TfmMain::ShowError(const std::string& message) {
-    TMessageBoxes::Current().ShowError(this, BoxText(message));
+    TMessageBoxes::Current().ShowError(this, QString::fromStdString(message));
 }
 
 void TfmMain::ShowInfo(const std::string& message) {
-    TMessageBoxes::Current().ShowInfo(this, BoxText(message));
+    TMessageBoxes::Current().ShowInfo(this, QString::fromStdString(message));
 }
 
 void TfmMain::AddLogLine(const std::string& text) {
@@ -378,8 +367,8 @@ void TfmMain::UpdateControls() {
     if (Creating || !CurrentAdapter) {
         return;
     }
-    if (IsSerialAdapter) {
-        ui->cbComPort->setEnabled(!CurrentAdapter->IsChannelOpen(ChannelIndex));
+    if (IsSerialAdapter && PortGroup) {
+        PortGroup->SetEnabled(!CurrentAdapter->IsChannelOpen(ChannelIndex));
     }
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < channels && i < MaxChannels; ++i) {
@@ -398,17 +387,13 @@ void TfmMain::OpenChannel(int i) {
     if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
         return;
     }
-    if (IsSerialAdapter) {
-        const std::string name = TrimPortName(ui->cbComPort->currentText().toStdString());
-        if (name.empty()) {
-            ShowError("Communication port is not selected");
+    if (IsSerialAdapter && PortGroup) {
+        const platform::TPortNameInput port = PortGroup->CheckedName();
+        if (!port.Ok()) {
+            ShowError(port.Problem);
             return;
         }
-        if (name.rfind("COM", 0) != 0) {
-            ShowError("Incorrect name of COM port");
-            return;
-        }
-        SerialAdapter->PortName = name;
+        SerialAdapter->PortName = port.Name;
     }
     const bool ok = CurrentAdapter->OpenChannel(i);
     FlushLog();
@@ -516,41 +501,15 @@ void TfmMain::ClearTable() {
 // ---- COM ports ---------------------------------------------------------------------------
 
 void TfmMain::RefreshPortList() {
-    PortListManager->UpdateList();
-    QComboBox* combo = ui->cbComPort;
-    combo->clear();
-    combo->clearEditText();
-    for (const std::string& name : PortListManager->Ports.Names()) {
-        combo->addItem(QString::fromStdString(name));
-        combo->setItemData(combo->count() - 1,
-                           QString::fromStdString(PortListManager->DescriptionOf(name)),
-                           Qt::ToolTipRole);
+    if (PortGroup) {
+        PortGroup->Refresh();
     }
-    combo->setCurrentIndex(-1);
-    combo->clearEditText();
-}
-
-void TfmMain::PostDeviceChange() {
-    // Runs on the notifier's thread; one refresh is enough for changes that pile up.
-    if (DeviceChangePosted.exchange(true)) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            DeviceChangePosted = false;
-            WMDeviceChange();
-        },
-        Qt::QueuedConnection);
 }
 
 void TfmMain::WMDeviceChange() {
-    if (!PortListManager) {
-        return;
+    if (PortGroup) {
+        PortGroup->DeviceChanged();
     }
-    const QString text = ui->cbComPort->currentText();
-    RefreshPortList();
-    ui->cbComPort->setEditText(text);
 }
 
 // ---- handlers ----------------------------------------------------------------------------

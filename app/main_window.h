@@ -5,7 +5,6 @@
 #include <QMainWindow>
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,14 +16,14 @@ class QKeyEvent;
 class QTimer;
 class TCanRateList;
 class TCanSendList;
-class TComPortListManager;
+class TComPortGroup;
 class TfrChannelMan;
 class TListViewFrameTable;
 class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
-class TPortChangeNotifier;
+class TSendGridPanel;
 struct TCanSettings;
 
 namespace Ui {
@@ -129,16 +128,22 @@ protected:
 
 private:
     void WireFrame(TfrChannelMan* frame);
-    void PostDeviceChange();
+    // The adapter's objects the window borrows (the adapter itself, its channels' settings
+    // and transmit lists, the shown channel's log, trace, table and list) are set here and
+    // in SelectChannel, and all cleared in UnbindAdapter, which also detaches the pages and
+    // the periodic threads from them.
+    void BindAdapter(CAdapterCustom& adapter);
+    void UnbindAdapter();
 
     std::unique_ptr<Ui::TfmMain> ui;
     std::optional<std::vector<TAdapterKind>> Kinds;
 
     std::string IniFileName;
-    std::unique_ptr<TComPortListManager> PortListManager;
+    std::unique_ptr<TComPortGroup> PortGroup;
     std::unique_ptr<CAdapterFactory> AdapterFactory;
-    CAdapterCustom* CurrentAdapter = nullptr; // borrowed from the factory
-    CAdapterSerial* SerialAdapter = nullptr;  // the same, when it is a serial adapter
+    // Borrowed from the factory: see BindAdapter.
+    CAdapterCustom* CurrentAdapter = nullptr;
+    CAdapterSerial* SerialAdapter = nullptr; // the same, when it is a serial adapter
     int SelectedAdapterIndex = -1;
     int ChannelIndex = 0;
     bool IsSerialAdapter = false;
@@ -154,10 +159,9 @@ private:
     std::array<TCanSendList*, MaxChannels> SendLists{};
     std::array<std::unique_ptr<TPeriodicSendThread>, MaxChannels> PeriodicThreads;
     bool Creating = false;
+    TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
 
     QTimer* tmUpdate = nullptr;
-    std::unique_ptr<TPortChangeNotifier> PortChangeNotifier;
-    std::atomic<bool> DeviceChangePosted{false};
     bool Shown = false;
     bool Destroyed = false;
 };

@@ -42,17 +42,17 @@ static void InitResources() {
 
 void TfmMain::InitSendGrid() {
     InitResources();
-    auto* panel = new TSendGridPanel(std::make_unique<TWindowSendGridHost>(*this), ui->GroupBox4);
-    panel->setObjectName(QStringLiteral("SendGridPanel"));
-    ui->GroupBox4->layout()->addWidget(panel);
+    SendGridPanel = new TSendGridPanel(std::make_unique<TWindowSendGridHost>(*this), ui->GroupBox4);
+    SendGridPanel->setObjectName(QStringLiteral("SendGridPanel"));
+    ui->GroupBox4->layout()->addWidget(SendGridPanel);
     for (QPushButton* button :
          {ui->btSendHardCode1, ui->btSendHardCode2, ui->btSendHardCode3, ui->btSendHardCode4})
-        connect(button, &QPushButton::clicked, panel, &TSendGridPanel::btSendHardCode1Click);
-    panel->UpdateSendGrid(); // the channel shown was bound before the grid existed
+        connect(button, &QPushButton::clicked, SendGridPanel,
+                &TSendGridPanel::btSendHardCode1Click);
+    SendGridPanel->UpdateSendGrid(); // the channel shown was bound before the grid existed
 }
 
 void TfmMain::UpdateSendGrid() {
-    if (auto* panel =
-            ui->GroupBox4->findChild<TSendGridPanel*>(QString(), Qt::FindDirectChildrenOnly))
-        panel->UpdateSendGrid();
+    if (SendGridPanel) // none before InitSendGrid
+        SendGridPanel->UpdateSendGrid();
 }

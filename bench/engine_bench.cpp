@@ -61,7 +61,8 @@ public:
             throw std::runtime_error("simulator: " + error);
         Manager.Settings().Rate = 250000;
         if (!Manager.OpenPort(Sim.GetPortName()))
-            throw std::runtime_error(Manager.LastError());
+            throw std::runtime_error("the port did not open, error " +
+                                     std::to_string(Manager.LastError().Code));
         if (!Manager.Start())
             throw std::runtime_error("Adapter initialization failed");
         Periodic.Resume();

@@ -24,7 +24,7 @@
 
 #ifdef PELMORA_SOAK_WINDOW
 #include "app/main_window.h"
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -42,20 +42,18 @@ TPelmoraManager::~TPelmoraManager() {
 
 bool TPelmoraManager::OpenPort(const std::string& portName) {
     if (FIsPortOpen) {
-        FLastError =
-            "Opening port is failed!\rPort: " + portName + ", ErrorCode: " + std::to_string(EBUSY);
+        FLastError = {TPortError::Open, EBUSY};
         return false;
     }
     int error = FPortHandle->Open(portName);
     if (error != 0) {
-        FLastError =
-            "Opening port is failed!\rPort: " + portName + ", ErrorCode: " + std::to_string(error);
+        FLastError = {TPortError::Open, error};
         return false;
     }
     error = FPortHandle->Configure();
     if (error != 0) {
         FPortHandle->Close();
-        FLastError = "Setting of port parameters is failed!\rErrorCode: " + std::to_string(error);
+        FLastError = {TPortError::Configure, error};
         return false;
     }
     FIsPortOpen = true;

@@ -11,9 +11,23 @@
 #include "transmit/can_send_list.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+// Why TPelmoraManager::OpenPort failed; the caller words the message.
+struct TPortError {
+    enum TStep : uint8_t {
+        None,      // no failure yet
+        Open,      // the port could not be opened (EBUSY: this engine's port is open already)
+        Configure, // the line settings could not be applied; the port was closed again
+    };
+    TStep Step = None;
+    int Code = 0; // the system's error number
+
+    bool operator==(const TPortError&) const = default;
+};
 
 // The engine of one serial adapter channel. It owns the port, the channel's settings, log,
 // trace list, receive table, transmit list, packet parser, task queue and worker threads.
@@ -31,7 +45,8 @@ public:
     TPelmoraManager& operator=(const TPelmoraManager&) = delete;
 
     // Opens the port for exclusive use and applies the line settings. false: LastError says
-    // why. A port that is already open stays open and untouched, and the call fails.
+    // at which step and with which error number. A port that is already open stays open and
+    // untouched, and the call fails.
     bool OpenPort(const std::string& portName);
     // Closes the port if it is open, after ending any worker thread still using it.
     void ClosePort();
@@ -51,7 +66,7 @@ public:
     bool IsPortOpen() const { return FIsPortOpen.load(); }
     bool IsStarted() const { return FIsStarted.load(); }
     // The last failure of OpenPort; never cleared.
-    const std::string& LastError() const { return FLastError; }
+    const TPortError& LastError() const { return FLastError; }
 
     TLogger& Logger() { return FLogger; }
     TCanSettings& Settings() { return FSettings; }
@@ -67,7 +82,7 @@ private:
     std::atomic<bool> FIsPortOpen{false};
     std::atomic<bool> FIsStarted{false}; // read by the reader thread
     std::unique_ptr<platform::SerialPort> FPortHandle;
-    std::string FLastError;
+    TPortError FLastError;
     std::mutex FSendLock; // SendFrame: queue and trace in one order
     TPelmoraTaskQueue FTaskQueue;
     TPelmoraPacketParser FParser;

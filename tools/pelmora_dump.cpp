@@ -4,6 +4,7 @@
 
 #include "link/pelmora_manager.h"
 #include "platform/file_io.h"
+#include "platform/port_name_input.h"
 #include "receive/trace_list.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -148,31 +149,16 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
     return true;
 }
 
-// The port name as the window takes it from its COM port box: blanks and control
-// characters trimmed at both ends. An empty string means the name is acceptable.
-std::string CheckPortName(std::string& name) {
-    size_t first = 0;
-    size_t last = name.size();
-    while (first < last && static_cast<unsigned char>(name[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32)
-        --last;
-    name = name.substr(first, last - first);
-    if (name.empty())
-        return "Communication port is not selected";
-    if (name.rfind("COM", 0) != 0)
-        return "Incorrect name of COM port";
-    return {};
+void PrintFailure(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// The engine's messages use a carriage return as the line break.
-void PrintFailure(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c == '\r')
-            c = '\n';
-    }
-    std::fprintf(stderr, "%s\n", out.c_str());
+// A port the engine could not open, in the words of the window's error box.
+std::string PortFailureText(const TPortError& error, const std::string& portName) {
+    const std::string code = std::to_string(error.Code);
+    if (error.Step == TPortError::Configure)
+        return "Setting of port parameters is failed!\nErrorCode: " + code;
+    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code;
 }
 
 // Turns trace entries into output lines.
@@ -333,11 +319,13 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, stdout);
         return 0;
     }
-    std::string refusal = CheckPortName(options.PortName);
-    if (!refusal.empty()) {
-        PrintFailure(refusal);
+    // The port name is checked as the window checks its COM port box.
+    const platform::TPortNameInput port = platform::CheckPortName(options.PortName);
+    if (!port.Ok()) {
+        PrintFailure(port.Problem);
         return 1;
     }
+    options.PortName = port.Name;
 
     // Signals are taken by WaitForEnd; block them before any thread exists, so that every
     // thread the engine starts inherits the mask.
@@ -373,7 +361,7 @@ int main(int argc, char** argv) {
     // Opened as the serial adapter opens its channel.
     if (!manager.OpenPort(options.PortName)) {
         printer.Finish();
-        PrintFailure(manager.LastError());
+        PrintFailure(PortFailureText(manager.LastError(), options.PortName));
         return 1;
     }
     if (!manager.Start()) {

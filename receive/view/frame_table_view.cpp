@@ -5,8 +5,6 @@
 
 #include <QAccessible>
 #include <QHeaderView>
-#include <QMetaObject>
-#include <QTimer>
 
 #include <utility>
 
@@ -55,7 +53,13 @@ QString Hex(uint32_t value, int digits) {
 } // namespace
 
 TListViewFrameTable::TListViewFrameTable(QWidget* parent)
-    : QTreeWidget(parent), WindowThread(std::this_thread::get_id()) {
+    : QTreeWidget(parent), Changes(std::make_unique<TBatchedHandover<uint64_t, TChange>>(
+                               [this](std::vector<TChange>& changes) {
+                                   for (TChange& change : changes) {
+                                       Apply(change);
+                                   }
+                               },
+                               TBatchedHandoverOptions{ApplyIntervalMs, true})) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -64,10 +68,6 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(false);
     setItemDelegate(new TPlainTextDelegate(this));
-    ApplyTimer = new QTimer(this);
-    ApplyTimer->setSingleShot(true);
-    ApplyTimer->setInterval(ApplyIntervalMs);
-    connect(ApplyTimer, &QTimer::timeout, this, &TListViewFrameTable::ApplyPending);
 }
 
 TListViewFrameTable::~TListViewFrameTable() {
@@ -78,11 +78,8 @@ void TListViewFrameTable::SetTable(TPelmoraTable* table) {
     if (BoundTable) {
         BoundTable->SetCallbacks({}, {}, {});
     }
-    {
-        // Changes queued from here on may come from another table: never merge across.
-        std::lock_guard<std::mutex> guard(PendingLock);
-        UpdateAt.clear();
-    }
+    // Changes queued from here on may come from another table: never merge across.
+    Changes->ForgetKeys();
     BoundTable = table;
     if (BoundTable) {
         BoundTable->SetCallbacks([this](const TPelmoraTableItem& item, int index,
@@ -149,13 +146,19 @@ void TListViewFrameTable::TableItemUpdated(const TPelmoraTableItem& item, int in
     change.Kind = isNew ? TChange::Insert : TChange::Update;
     change.Index = index;
     change.Row = item;
-    Queue(std::move(change));
+    if (isNew) {
+        Changes->Append(std::move(change)); // the rows from Index on move one place
+    } else {
+        const uint64_t row =
+            (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) | RowKeyOf(item);
+        Changes->Post(row, std::move(change));
+    }
 }
 
 void TListViewFrameTable::TableCleared() {
     TChange change;
     change.Kind = TChange::Clear;
-    Queue(std::move(change));
+    Changes->ReplaceAll(std::move(change)); // what is still queued would be undone
 }
 
 void TListViewFrameTable::RebuildRows() {
@@ -172,64 +175,11 @@ void TListViewFrameTable::RebuildRows() {
             }
         }
     }
-    Queue(std::move(change));
-}
-
-void TListViewFrameTable::Queue(TChange&& change) {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> guard(PendingLock);
-        switch (change.Kind) {
-        case TChange::Clear:
-        case TChange::Rebuild:
-            // Both remove every row first: what is still queued would be undone.
-            Pending.clear();
-            UpdateAt.clear();
-            Pending.push_back(std::move(change));
-            break;
-        case TChange::Insert:
-            UpdateAt.clear(); // the rows from Index on move one place
-            Pending.push_back(std::move(change));
-            break;
-        case TChange::Update: {
-            auto found = UpdateAt.find(change.Index);
-            if (found != UpdateAt.end() &&
-                RowKeyOf(Pending[found->second].Row) == RowKeyOf(change.Row)) {
-                Pending[found->second].Row = change.Row;
-            } else {
-                UpdateAt[change.Index] = Pending.size();
-                Pending.push_back(std::move(change));
-            }
-            break;
-        }
-        }
-        if (!Posted && !OnWindowThread()) {
-            Posted = true;
-            post = true;
-        }
-    }
-    if (post) {
-        // The changes of the next few milliseconds go with this one: one repaint for them all.
-        QMetaObject::invokeMethod(ApplyTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-    } else if (OnWindowThread()) {
-        ApplyPending();
-    }
+    Changes->ReplaceAll(std::move(change)); // every row goes first: the queue is undone
 }
 
 void TListViewFrameTable::ApplyPending() {
-    std::vector<TChange> changes;
-    {
-        std::lock_guard<std::mutex> guard(PendingLock);
-        changes.swap(Pending);
-        UpdateAt.clear();
-        Posted = false;
-    }
-    if (changes.empty()) {
-        return;
-    }
-    for (TChange& change : changes) {
-        Apply(change);
-    }
+    Changes->Drain();
 }
 
 TListItemFrameTable* TListViewFrameTable::MakeRow(const TPelmoraTableItem& item) {

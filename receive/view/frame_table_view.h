@@ -1,6 +1,7 @@
 #pragma once
 
 #include "receive/pelmora_table.h"
+#include "ui/batched_handover.h"
 
 #include <QString>
 #include <QTreeWidget>
@@ -8,13 +9,9 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
-
-class QTimer;
 
 // Identity of a table row as the view sees it: the identifier, OR 0x80000000 for an
 // extended identifier, OR 0x40000000 for a row of remote frames.
@@ -97,21 +94,12 @@ private:
 
     static uint32_t RowKeyOf(const TPelmoraTableItem& item);
     static std::array<QString, 4> CellsOf(const TPelmoraTableItem& item);
-    void Queue(TChange&& change);
     void Apply(TChange& change);
     static TListItemFrameTable* MakeRow(const TPelmoraTableItem& item);
 
-    bool OnWindowThread() const { return std::this_thread::get_id() == WindowThread; }
-
     TPelmoraTable* BoundTable = nullptr;
-    QTimer* ApplyTimer = nullptr;
-    std::thread::id WindowThread; // the thread that made the view
-
-    std::mutex PendingLock; // Pending, UpdateAt, Posted
-    std::vector<TChange> Pending;
-    // Position in Pending of the last Update of a row index since the last structural
-    // change: a newer Update of that row replaces it, so a fast row costs one change per
-    // batch and the queue stays bounded by the number of rows.
-    std::unordered_map<int, size_t> UpdateAt;
-    bool Posted = false;
+    // Updates are merged per row (its index and key) until the next insertion, clear or
+    // rebuild, so a fast row costs one change per batch and the queue stays bounded by the
+    // number of rows. Inserts are barriers; a clear or rebuild replaces what is queued.
+    std::unique_ptr<TBatchedHandover<uint64_t, TChange>> Changes;
 };

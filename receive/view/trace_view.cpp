@@ -1,6 +1,7 @@
 #include "receive/view/trace_view.h"
 
 #include "receive/trace_list.h"
+#include "ui/batched_handover.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,19 +97,7 @@ protected:
             QScrollBar::sliderChange(change);
             return;
         }
-        if (CheckPending) {
-            return;
-        }
-        CheckPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                CheckPending = false;
-                if (HandleRect() != ShownHandle || isSliderDown() != ShownDown) {
-                    update();
-                }
-            },
-            Qt::QueuedConnection);
+        Check.Post(0, true);
     }
     void paintEvent(QPaintEvent* event) override {
         ShownHandle = HandleRect();
@@ -126,7 +115,12 @@ private:
 
     QRect ShownHandle;
     bool ShownDown = false;
-    bool CheckPending = false;
+    // The changes of one turn of the event loop are looked at once, after it.
+    TBatchedHandover<int, bool> Check{[this](std::vector<bool>&) {
+        if (HandleRect() != ShownHandle || isSliderDown() != ShownDown) {
+            update();
+        }
+    }};
 };
 
 } // namespace

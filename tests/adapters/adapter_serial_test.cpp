@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,24 @@ TEST_F(AdapterSerialTest, EveryChannelIndexGivesTheEnginesObjects) {
 TEST_F(AdapterSerialTest, MissingPortFailsToOpen) {
     Adapter.PortName = "COM99";
     EXPECT_FALSE(Adapter.OpenChannel(0));
-    EXPECT_EQ(Adapter.LastError, "Opening port is failed!\rPort: COM99, ErrorCode: 2");
+    EXPECT_EQ(Adapter.LastError, "Opening port is failed!\nPort: COM99, ErrorCode: 2");
     EXPECT_FALSE(Adapter.IsChannelOpen(0));
     EXPECT_FALSE(Adapter.IsAnyChannelOpen());
+}
+
+// A name that leads to a plain file: it opens, but takes no line settings. The engine says
+// which step failed; the adapter words it and leaves the port closed.
+TEST_F(AdapterSerialTest, PortWithoutLineSettingsFailsToOpen) {
+    std::filesystem::create_directories(Dir.Ports());
+    ASSERT_EQ(platform::WriteFileAtomically(Dir.Ports() + "COM5", "not a terminal"), 0);
+    Adapter.PortName = "COM5";
+    EXPECT_FALSE(Adapter.OpenChannel(0));
+    EXPECT_EQ(Adapter.Manager().LastError(), (TPortError{TPortError::Configure, ENOTTY}));
+    EXPECT_EQ(Adapter.LastError, "Setting of port parameters is failed!\nErrorCode: 25");
+    EXPECT_FALSE(Adapter.IsChannelOpen(0));
+    // The file was closed again: it can be opened and locked anew.
+    EXPECT_FALSE(Adapter.OpenChannel(0));
+    EXPECT_EQ(Adapter.Manager().LastError().Step, TPortError::Configure);
 }
 
 TEST_F(AdapterSerialTest, ClosingAClosedChannelOnlyLogsStop) {

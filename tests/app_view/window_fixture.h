@@ -2,7 +2,7 @@
 
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "can_frames.h"
 #include "core/logger.h"
 #include "platform/ini_file.h"

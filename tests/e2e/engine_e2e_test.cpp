@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,7 @@ protected:
     }
 
     void OpenAndStart() {
-        ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+        ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;
         ASSERT_TRUE(Manager->Start());
         ASSERT_TRUE(Manager->IsStarted());
     }
@@ -199,7 +200,7 @@ TEST_F(EngineE2E, SilentAdapterFailsStartWithoutRatePacket) {
     TAdapterSimOptions options;
     options.Silent = true;
     StartSim(options);
-    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;
     auto t0 = Clock::now();
     EXPECT_FALSE(Manager->Start());
     long took = ElapsedMs(t0);
@@ -220,7 +221,7 @@ TEST_F(EngineE2E, AdapterAnsweringOnlyInitStartsAfterBothWaits) {
     TAdapterSimOptions options;
     options.NoRateReply = true;
     StartSim(options);
-    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;
     auto t0 = Clock::now();
     EXPECT_TRUE(Manager->Start());
     long took = ElapsedMs(t0);
@@ -238,7 +239,7 @@ TEST_F(EngineE2E, FrameDuringHandshakeIsTracedOnly) {
     options.NoRateReply = true; // holds the handshake open for 1.25 s after the rate packet
     StartSim(options);
     TCanSendItem* answer = AddOnRequestEntry(0x321, 0x40);
-    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;
     auto started = std::async(std::launch::async, [&] { return Manager->Start(); });
     ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
     Sim->InjectFrame(MakeFrame(0x321, 0, 0, true), false);
@@ -295,7 +296,7 @@ TEST_F(EngineE2E, RemoteFrameWhileStartedFiresItsOnRequestEntry) {
 
 TEST_F(EngineE2E, FramesQueuedBeforeStartAreDiscarded) {
     StartSim();
-    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError();
+    ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;
     TCanFrame early = MakeFrame(0x100, 2, 1);
     Manager->SendFrame(early);
     ASSERT_EQ(Manager->TraceList().GetCount(), 1); // traced as sent all the same
@@ -387,28 +388,28 @@ TEST_F(EngineE2E, StopEndsBothThreadsWithinItsBounds) {
 TEST_F(EngineE2E, SecondOpenOfAnOpenPortIsRefused) {
     StartSim();
     const std::string name = Sim->GetPortName();
-    ASSERT_TRUE(Manager->OpenPort(name)) << Manager->LastError();
+    ASSERT_TRUE(Manager->OpenPort(name)) << Manager->LastError().Code;
 
     TPelmoraManager second(false);
     EXPECT_FALSE(second.OpenPort(name));
-    EXPECT_EQ(second.LastError(), "Opening port is failed!\rPort: " + name + ", ErrorCode: 16");
+    EXPECT_EQ(second.LastError(), (TPortError{TPortError::Open, EBUSY}));
     EXPECT_FALSE(second.IsPortOpen());
 
     // Opening again through the same engine leaves the open port as it is.
     EXPECT_FALSE(Manager->OpenPort(name));
-    EXPECT_EQ(Manager->LastError(), "Opening port is failed!\rPort: " + name + ", ErrorCode: 16");
+    EXPECT_EQ(Manager->LastError(), (TPortError{TPortError::Open, EBUSY}));
     EXPECT_TRUE(Manager->IsPortOpen());
     ASSERT_TRUE(Manager->Start());
     StopAndClose();
 
-    EXPECT_TRUE(second.OpenPort(name)) << second.LastError();
+    EXPECT_TRUE(second.OpenPort(name)) << second.LastError().Code;
     second.ClosePort();
 }
 
 TEST_F(EngineE2E, MissingPortIsReported) {
     StartSim();
     EXPECT_FALSE(Manager->OpenPort("COM250"));
-    EXPECT_EQ(Manager->LastError(), "Opening port is failed!\rPort: COM250, ErrorCode: 2");
+    EXPECT_EQ(Manager->LastError(), (TPortError{TPortError::Open, ENOENT}));
     EXPECT_FALSE(Manager->IsPortOpen());
 }
 

@@ -181,7 +181,7 @@ TEST_F(AdapterFaults, PortHeldByAnotherProgramIsRefusedWithEbusy) {
 
     EXPECT_FALSE(Adapter->OpenChannel(0));
     EXPECT_EQ(Adapter->LastError,
-              "Opening port is failed!\rPort: " + Sim->GetPortName() + ", ErrorCode: 16");
+              "Opening port is failed!\nPort: " + Sim->GetPortName() + ", ErrorCode: 16");
     EXPECT_FALSE(Adapter->IsChannelOpen(0));
 
     // Once the other program is gone, the port opens.

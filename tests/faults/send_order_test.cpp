@@ -19,7 +19,7 @@ TEST(SendOrder, ConcurrentSendersTraceInTheOrderOfTheWire) {
     std::string error;
     ASSERT_TRUE(sim.Start(&error)) << error;
     TPelmoraManager engine(false);
-    ASSERT_TRUE(engine.OpenPort(sim.GetPortName())) << engine.LastError();
+    ASSERT_TRUE(engine.OpenPort(sim.GetPortName())) << engine.LastError().Code;
     ASSERT_TRUE(engine.Start());
     const size_t handshake = sim.GetReceivedCount();
 

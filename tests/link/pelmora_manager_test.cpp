@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,7 +28,7 @@ TEST_F(PelmoraManagerTest, NothingOpenNothingStarted) {
     EXPECT_FALSE(manager.IsStarted());
     manager.ClosePort(); // without an open port: nothing happens
     EXPECT_FALSE(manager.IsPortOpen());
-    EXPECT_EQ(manager.LastError(), "");
+    EXPECT_EQ(manager.LastError(), TPortError{});
     EXPECT_EQ(manager.Settings().Rate, 0);
     EXPECT_EQ(manager.Settings().Mode, 0);
 
@@ -42,17 +43,10 @@ TEST_F(PelmoraManagerTest, NothingOpenNothingStarted) {
 
 TEST_F(PelmoraManagerTest, PortsThatCannotBeOpened) {
     TPelmoraManager manager(false);
-    struct Case {
-        const char* Name;
-        const char* Error;
-    } cases[] = {
-        {"COM77", "Opening port is failed!\rPort: COM77, ErrorCode: 2"},
-        {"../COM1", "Opening port is failed!\rPort: ../COM1, ErrorCode: 2"},
-        {"..", "Opening port is failed!\rPort: .., ErrorCode: 2"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_FALSE(manager.OpenPort(c.Name));
-        EXPECT_EQ(manager.LastError(), c.Error);
+    // Names that lead nowhere, also out of the ports/ folder, are not found.
+    for (const char* name : {"COM77", "../COM1", ".."}) {
+        EXPECT_FALSE(manager.OpenPort(name));
+        EXPECT_EQ(manager.LastError(), (TPortError{TPortError::Open, ENOENT})) << name;
         EXPECT_FALSE(manager.IsPortOpen());
     }
 }

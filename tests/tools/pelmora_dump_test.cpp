@@ -200,7 +200,7 @@ TEST_F(DumpTest, RefusedPortNamesExit1WithTheWindowsMessages) {
         {" \t\r\n ", "Communication port is not selected\n"},
         {"com3", "Incorrect name of COM port\n"},
         {" XCOM3", "Incorrect name of COM port\n"},
-        // Blanks trimmed; the carriage return of the message printed as a line break.
+        // Blanks trimmed; the message in the lines of the window's error box.
         {"  COM977 ", "Opening port is failed!\nPort: COM977, ErrorCode: 2\n"},
         {"COM", "Opening port is failed!\nPort: COM, ErrorCode: 2\n"},
     };

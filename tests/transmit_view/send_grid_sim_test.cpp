@@ -23,7 +23,8 @@ private slots:
         std::string error;
         QVERIFY2(simulator.Start(&error), error.c_str());
         TPelmoraManager manager(false);
-        QVERIFY2(manager.OpenPort(simulator.GetPortName()), manager.LastError().c_str());
+        QVERIFY2(manager.OpenPort(simulator.GetPortName()),
+                 std::to_string(manager.LastError().Code).c_str());
         QVERIFY(manager.Start());
 
         auto item = std::make_unique<TCanSendItem>();

@@ -417,6 +417,35 @@ private slots:
         QCOMPARE(List->GetItem(1)->Tag, 1u);
     }
 
+    // An entry sent a thousand times between two turns of the event loop (a 1 ms entry in
+    // one second) costs the window one queued call, which shows the newest counts.
+    void countsOfFastEntriesReachTheGridInOneCall() {
+        FillKinds();
+        struct TCallCounter : QObject {
+            int Calls = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                Calls += event->type() == QEvent::MetaCall;
+                return false;
+            }
+        } counter;
+        QCoreApplication::processEvents();
+        qApp->installEventFilter(&counter);
+        std::thread sender([this] {
+            for (int n = 0; n < 1000; ++n) {
+                List->GetItem(0)->Send();
+                if (n % 2 == 0)
+                    List->GetItem(2)->Send();
+            }
+        });
+        sender.join();
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(counter.Calls, 1);
+        QCOMPARE(Cell(0, 7), QStringLiteral("1000"));
+        QCOMPARE(Cell(1, 7), QStringLiteral("0"));
+        QCOMPARE(Cell(2, 7), QStringLiteral("500"));
+    }
+
     void resetCounters() {
         FillKinds();
         List->GetItem(0)->Count = 3;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "transmit/can_send_list.h"
 #include "transmit/view/send_grid_host.h"
 

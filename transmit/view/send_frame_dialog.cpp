@@ -1,6 +1,6 @@
 #include "transmit/view/send_frame_dialog.h"
 
-#include "app/message_boxes.h"
+#include "ui/message_boxes.h"
 #include "transmit/can_send_list.h"
 
 #include <QCheckBox>

@@ -1,15 +1,14 @@
 #include "transmit/view/send_grid_panel.h"
 
-#include "app/message_boxes.h"
 #include "transmit/can_send_list.h"
 #include "transmit/view/send_frame_dialog.h"
+#include "ui/message_boxes.h"
 
 #include <QAbstractItemDelegate>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -211,7 +210,12 @@ TSendGridPanel::TSendGridPanel(std::unique_ptr<ISendGridHost> host, QWidget* par
 }
 
 TSendGridPanel::TSendGridPanel(ISendGridHost& host, QWidget* parent)
-    : QWidget(parent), Host(host), CountRelay(std::make_shared<TSendCountRelay>()) {
+    : QWidget(parent), Host(host), CountRelay(std::make_shared<TSendCountRelay>()),
+      Counts(std::make_unique<TBatchedHandover<uint32_t, TCountChange>>(
+          [this](std::vector<TCountChange>& changes) {
+              for (const TCountChange& change : changes)
+                  ApplyCountChanged(change.Count, change.Tag);
+          })) {
     CountRelay->Target = this;
 
     Grid = new TSendGrid(this);
@@ -374,8 +378,7 @@ void TSendGridPanel::UpdateSendGrid() {
 }
 
 void TSendGridPanel::SendItemCountChanged(int32_t count, uint32_t tag) {
-    QMetaObject::invokeMethod(
-        this, [this, count, tag] { ApplyCountChanged(count, tag); }, Qt::QueuedConnection);
+    Counts->Post(tag, TCountChange{tag, count});
 }
 
 void TSendGridPanel::ApplyCountChanged(int32_t count, uint32_t tag) {

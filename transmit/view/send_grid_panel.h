@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transmit/view/send_grid_host.h"
+#include "ui/batched_handover.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -38,7 +39,8 @@ public:
     // Rebuilds the rows from the shown channel's list; installs every entry's Tag and
     // OnCountChanged.
     void UpdateSendGrid();
-    // An entry's count changed; callable on any thread (the work is done on the window's).
+    // An entry's count changed; callable on any thread. The counts of one turn of the
+    // window's event loop reach the grid together, the newest per entry.
     void SendItemCountChanged(int32_t count, uint32_t tag);
 
     void AddSendItem();
@@ -88,6 +90,10 @@ private:
     void sgSendDblClick();
     void tmSendUpdateTimer();
     void Resetcounters1Click();
+    struct TCountChange {
+        uint32_t Tag;
+        int32_t Count;
+    };
     void ApplyCountChanged(int32_t count, uint32_t tag);
     // Index of the selected entry, or -1 when no entry is selected.
     int SelectedIndex() const;
@@ -96,6 +102,7 @@ private:
     std::unique_ptr<ISendGridHost> OwnedHost;
     ISendGridHost& Host;
     std::shared_ptr<TSendCountRelay> CountRelay;
+    std::unique_ptr<TBatchedHandover<uint32_t, TCountChange>> Counts; // by entry Tag
     TSendGrid* Grid = nullptr;
     int FClickedRow = -1;
     int FPressedSendRow = 0;
