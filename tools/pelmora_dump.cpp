@@ -5,6 +5,7 @@
 #include "link/pelmora_manager.h"
 #include "platform/file_io.h"
 #include "receive/trace_list.h"
+#include "tools/port_name_check.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
@@ -146,23 +147,6 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         return false;
     }
     return true;
-}
-
-// The port name as the window takes it from its COM port box: blanks and control
-// characters trimmed at both ends. An empty string means the name is acceptable.
-std::string CheckPortName(std::string& name) {
-    size_t first = 0;
-    size_t last = name.size();
-    while (first < last && static_cast<unsigned char>(name[first]) <= 32)
-        ++first;
-    while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32)
-        --last;
-    name = name.substr(first, last - first);
-    if (name.empty())
-        return "Communication port is not selected";
-    if (name.rfind("COM", 0) != 0)
-        return "Incorrect name of COM port";
-    return {};
 }
 
 // The engine's messages use a carriage return as the line break.
