@@ -147,10 +147,19 @@ TEST(SlcanPython, PythonCanTalksToTheAdapterThroughPelmoraSlcan) {
         Spawn({program.string(), "--port", sim->GetPortName(), "--link", link, "--rate", "125000"},
               dir.File("gateway.out"), dir.File("gateway.err"));
     ASSERT_GT(gateway, 0);
-    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }, 10000))
+    // The device path is printed once the link is in place.
+    std::string device;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            device = TTempProgramDir::Read(dir.File("gateway.out"));
+            return !device.empty() && device.back() == '\n';
+        },
+        10000))
         << TTempProgramDir::Read(dir.File("gateway.err"));
-    EXPECT_EQ(Lines(TTempProgramDir::Read(dir.File("gateway.out"))),
-              std::vector<std::string>{fs::read_symlink(link).string()});
+    device.pop_back();
+    EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), device);
 
     pid_t python = Spawn({Python, PELMORA_SLCAN_PYTHON_HOST, link}, dir.File("python.out"),
                          dir.File("python.err"));
