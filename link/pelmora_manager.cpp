@@ -131,11 +131,11 @@ void TPelmoraManager::StopThreads() {
     }
 }
 
-void TPelmoraManager::SendFrame(TCanFrame& frame) {
+void TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
     // Several threads send (the window, the periodic thread, the reader for on-request
     // entries): queueing and tracing under one lock keeps the trace in the order of the wire.
     std::lock_guard guard(FSendLock);
-    FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
+    FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame, format));
     frame.TimeStamp = platform::GetTickCount();
     FTraceList.Add(frame, 1);
 }
@@ -147,4 +147,6 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FTable.AddFrame(frame);
     if (frame.IsRequest)
         FSendList->SendOnRequest(frame.Id);
+    if (FOnReceived)
+        FOnReceived(frame);
 }

@@ -11,7 +11,9 @@
 #include "transmit/can_send_list.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,9 +61,20 @@ public:
 
     // Queues a copy of `frame` for sending, stamps frame.TimeStamp with the current tick
     // and traces it as sent. Any thread; never blocks on the window or the transmit list.
-    void SendFrame(TCanFrame& frame);
+    // `format`: the identifier format on the wire follows the channel's Mode (what the
+    // window sends) or the frame's own IsStandard.
+    void SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode);
     // The parser's frame handler, on the reader thread.
     void ReceiveFrame(const TCanFrame& frame);
+
+    using FrameHandler = std::function<void(const TCanFrame&)>;
+    // Called on the reader thread with every frame received while the channel is started,
+    // after the receive table has it. Set or withdraw it only while the channel is not
+    // started.
+    void SetOnReceived(FrameHandler handler) { FOnReceived = std::move(handler); }
+
+    // Frames queued by SendFrame and not yet written to the port.
+    std::size_t GetSendQueueCount() const { return FTaskQueue.GetCount(); }
 
     bool IsPortOpen() const { return FIsPortOpen.load(); }
     bool IsStarted() const { return FIsStarted.load(); }
@@ -92,6 +105,7 @@ private:
     TPelmoraTable FTable;
     std::unique_ptr<TCanSendList> FSendList;
     bool FPersistentSendList;
+    FrameHandler FOnReceived;
     // Declared last: destroyed before everything they use.
     std::unique_ptr<TPelmoraThreadRead> FReadThread;
     std::unique_ptr<TPelmoraThreadTask> FTaskThread;

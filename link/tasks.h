@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "link/wire_packets.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,14 +22,18 @@ public:
     int32_t Kind;
 };
 
-// Send one frame: a private copy taken when the task is made.
+// Send one frame: a private copy taken when the task is made, and where its identifier
+// format comes from.
 class TPelmoraTaskSendFrame : public TPelmoraTask {
 public:
-    explicit TPelmoraTaskSendFrame(const TCanFrame& frame) : TPelmoraTask(KindSendFrame) {
+    explicit TPelmoraTaskSendFrame(const TCanFrame& frame,
+                                   TFrameFormat format = TFrameFormat::ChannelMode)
+        : TPelmoraTask(KindSendFrame), Format(format) {
         Frame.Assign(frame);
     }
 
     TCanFrame Frame;
+    TFrameFormat Format;
 };
 
 // First in, first out queue of tasks, owning them. Any number of threads may append while

@@ -73,8 +73,9 @@ void TPelmoraPacketSetRate::FillPayload() {
     TPelmoraPacketCustom::FillPayload();
 }
 
-TPelmoraPacketFrame::TPelmoraPacketFrame(const TCanFrame& frame, const TCanSettings& settings)
-    : TPelmoraPacketCustom(NoEncode{}), Frame(frame), Settings(settings) {
+TPelmoraPacketFrame::TPelmoraPacketFrame(const TCanFrame& frame, const TCanSettings& settings,
+                                         TFrameFormat format)
+    : TPelmoraPacketCustom(NoEncode{}), Frame(frame), Settings(settings), Format(format) {
     Encode();
 }
 
@@ -84,6 +85,6 @@ void TPelmoraPacketFrame::FillPayload() {
     Data = Frame.Data;
     IsRequest = Frame.IsRequest;
     IsService = false;
-    IsExtended = Settings.Mode == 1;
+    IsExtended = Format == TFrameFormat::FromFrame ? !Frame.IsStandard : Settings.Mode == 1;
     TPelmoraPacketCustom::FillPayload();
 }

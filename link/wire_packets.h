@@ -76,14 +76,22 @@ public:
     const TCanSettings& Settings;
 };
 
-// A CAN frame to send. The identifier format follows the channel's Mode, not the frame's
-// IsStandard; all eight data bytes go on the wire whatever Dlc says.
+// Where the identifier format of a frame to send comes from: the channel's Mode (what the
+// window sends: its entries follow the channel's setting), or the frame's own IsStandard
+// (a gateway that forwards frames in the format another program gave them).
+enum class TFrameFormat : uint8_t { ChannelMode, FromFrame };
+
+// A CAN frame to send. The identifier format follows the channel's Mode, or the frame's
+// IsStandard with TFrameFormat::FromFrame; all eight data bytes go on the wire whatever Dlc
+// says.
 class TPelmoraPacketFrame : public TPelmoraPacketCustom {
 public:
     // `frame` and `settings` need only live while the packet is constructed.
-    TPelmoraPacketFrame(const TCanFrame& frame, const TCanSettings& settings);
+    TPelmoraPacketFrame(const TCanFrame& frame, const TCanSettings& settings,
+                        TFrameFormat format = TFrameFormat::ChannelMode);
     void FillPayload() override;
 
     const TCanFrame& Frame;
     const TCanSettings& Settings;
+    TFrameFormat Format;
 };

@@ -98,8 +98,8 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
     return false;
 }
 
-void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame) {
-    TPelmoraPacketFrame packet(frame, *Settings);
+void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
+    TPelmoraPacketFrame packet(frame, *Settings, format);
     WritePacket(packet, true);
 }
 
@@ -127,7 +127,7 @@ void TPelmoraThreadTask::Execute() {
         // Any other kind is destroyed without effect.
         auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
         if (task->Kind == TPelmoraTask::KindSendFrame && send)
-            SendFrameStep(send->Frame);
+            SendFrameStep(send->Frame, send->Format);
     }
     Finish();
 }

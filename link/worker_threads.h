@@ -101,7 +101,7 @@ protected:
     void Finish();
     void WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
     bool WaitReply(uint32_t timeoutMs);
-    void SendFrameStep(const TCanFrame& frame);
+    void SendFrameStep(const TCanFrame& frame, TFrameFormat format);
     bool SetRateStep();
 };
 

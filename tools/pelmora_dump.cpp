@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
 #include "receive/trace_list.h"
+#include "tools/port_failure_text.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
@@ -151,14 +152,6 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
 
 void PrintFailure(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-// A port the engine could not open, in the words of the window's error box.
-std::string PortFailureText(const TPortError& error, const std::string& portName) {
-    const std::string code = std::to_string(error.Code);
-    if (error.Step == TPortError::Configure)
-        return "Setting of port parameters is failed!\nErrorCode: " + code;
-    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code;
 }
 
 // Turns trace entries into output lines.

@@ -38,8 +38,9 @@ struct WireCase {
     const char* Wire;
 };
 
-std::unique_ptr<TPelmoraPacketCustom> FramePacket(TCanFrame frame, TCanSettings settings) {
-    return std::make_unique<TPelmoraPacketFrame>(frame, settings);
+std::unique_ptr<TPelmoraPacketCustom> FramePacket(TCanFrame frame, TCanSettings settings,
+                                                  TFrameFormat format = TFrameFormat::ChannelMode) {
+    return std::make_unique<TPelmoraPacketFrame>(frame, settings, format);
 }
 
 } // namespace
@@ -82,6 +83,19 @@ TEST(WirePackets, PacketsAreEncodedWhenConstructed) {
         {"mode 0 wins over extended frame",
          [] { return FramePacket(MakeFrame(0x1, 0, {}, false, false), MakeSettings(0, 0)); },
          "AA AA 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 55 55"},
+        // A frame that keeps its own format: IsStandard decides, whatever the Mode.
+        {"own format, standard frame on an extended channel",
+         [] {
+             return FramePacket(MakeFrame(0x1, 0, {}, false, true), MakeSettings(0, 1),
+                                TFrameFormat::FromFrame);
+         },
+         "AA AA 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 55 55"},
+        {"own format, extended frame on a standard channel",
+         [] {
+             return FramePacket(MakeFrame(0x1, 0, {}, false, false), MakeSettings(0, 0),
+                                TFrameFormat::FromFrame);
+         },
+         "AA AA 01 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 02 55 55"},
         // Only Mode 1 means extended.
         {"mode 2 is standard",
          [] { return FramePacket(MakeFrame(0x1, 0, {}), MakeSettings(0, 2)); },

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/can_frame.h"
+#include "gateway/slcan_protocol.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class TPelmoraManager;
+
+struct TSlcanBridgeOptions {
+    // The bit rate of the first opening; an S command replaces it for every later one.
+    int32_t Rate = 250000;
+    // The channel's Mode setting. Frames from the host keep the format of their command and
+    // received frames the format they came with, so it does not change any traffic here.
+    uint8_t Mode = 0;
+    // Received frames waiting for the host beyond this are dropped and counted.
+    std::size_t MaxQueuedFrames = 4096;
+    // Answers waiting for a host that writes but never reads, beyond this, are dropped.
+    std::size_t MaxQueuedAnswerBytes = 64 * 1024;
+    // Frames from the host waiting for the adapter's line beyond this hold the host's
+    // commands back (the host's writes block once the pseudo-terminal is full); after
+    // SendWaitMs the frame is refused with BEL, as an adapter with a full send buffer does.
+    std::size_t MaxPendingSends = 512;
+    uint32_t SendWaitMs = 1000;
+};
+
+// The LAWICEL side of one adapter channel: runs the host's commands on the engine and
+// queues the answers and the received frames for the host.
+//
+// O and L open the channel as the window does (port, initialisation, bit-rate packet); C
+// closes it. L opens it listen-only: frames from the host are refused and nothing but the
+// opening's own packets is sent. Frames from the host go on the wire in their own format
+// (11-bit for t/r, 29-bit for T/R), not the channel's Mode.
+//
+// Threads: HostInput on one thread (the host reader), output taken on another (the host
+// writer); received frames come on the engine's reader thread and only ever wait for the
+// output lock, never for the host.
+class TSlcanBridge {
+public:
+    TSlcanBridge(TPelmoraManager& manager, std::string portName, TSlcanBridgeOptions options);
+    ~TSlcanBridge(); // closes the channel
+    TSlcanBridge(const TSlcanBridge&) = delete;
+    TSlcanBridge& operator=(const TSlcanBridge&) = delete;
+
+    // Bytes the host wrote: runs every command they complete, in order, and queues the
+    // answers. Opening blocks for the handshake (up to about 4 s).
+    void HostInput(const uint8_t* data, std::size_t size);
+
+    // Waits at most `timeoutMs` for output, then moves all of it into `out` (replacing its
+    // contents). false when there was none, or WakeOutput ended the wait.
+    bool TakeOutput(std::string& out, uint32_t timeoutMs);
+    // Ends a TakeOutput wait at once (for shutting down).
+    void WakeOutput();
+
+    // Closes the channel if it is open (as C does). Any thread.
+    void CloseChannel();
+
+    bool IsOpen() const { return ChannelOpen.load(); }
+    bool IsListenOnly() const { return ListenOnly.load(); }
+    // The rate the next opening uses.
+    int32_t NextRate() const { return Rate.load(); }
+    uint64_t FramesToHost() const { return ToHost.load(); }
+    uint64_t FramesFromHost() const { return FromHost.load(); }
+    // Received frames dropped because the host did not read them in time.
+    uint64_t DroppedFrames() const { return Dropped.load(); }
+
+private:
+    void Run(const slcan::TCommand& command);
+    bool Open(bool listenOnly);
+    void SendFromHost(const slcan::TCommand& command);
+    void OnReceived(const TCanFrame& frame); // engine's reader thread
+    void Answer(std::string_view text);
+    std::string StatusAnswer();
+
+    TPelmoraManager& Manager;
+    std::string PortName;
+    TSlcanBridgeOptions Options;
+    slcan::TCommandReader Reader; // host reader thread only
+
+    std::mutex ChannelLock; // opening and closing
+    std::atomic<bool> ChannelOpen{false};
+    std::atomic<bool> ListenOnly{false};
+    std::atomic<int32_t> Rate;
+    std::atomic<bool> TimeStamps{false};
+    std::atomic<bool> Overrun{false}; // since the last F
+    std::atomic<uint64_t> ToHost{0};
+    std::atomic<uint64_t> FromHost{0};
+    std::atomic<uint64_t> Dropped{0};
+
+    std::mutex OutputLock; // everything below
+    std::condition_variable OutputReady;
+    std::string Output;
+    std::size_t QueuedFrames = 0;
+    std::size_t QueuedAnswerBytes = 0;
+    bool WakeRequested = false;
+};

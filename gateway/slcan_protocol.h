@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/can_frame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The LAWICEL ASCII protocol ("slcan") of serial CAN adapters, as hosts speak it: python-can,
+// the kernel's slcan line discipline behind slcand, and the tools built on them. Pure: bytes
+// in, commands out; frames in, lines out.
+namespace slcan {
+
+// Answers. A command that worked is answered with CR, one that did not with BEL.
+inline constexpr std::string_view Ok = "\r";
+inline constexpr std::string_view Error = "\a";
+inline constexpr std::string_view SentStandard = "z\r"; // t and r sent
+inline constexpr std::string_view SentExtended = "Z\r"; // T and R sent
+
+// The longest command: T, 8 identifier digits, length code, 16 data digits.
+inline constexpr std::size_t MaxCommandLength = 26;
+
+// Status flag (F) of frames lost on the way to the host.
+inline constexpr uint8_t StatusDataOverrun = 0x08;
+
+// The bit rates of S0..S8, bit/s.
+inline constexpr int32_t Rates[] = {10000,  20000,  50000,  100000, 125000,
+                                    250000, 500000, 800000, 1000000};
+
+struct TCommand {
+    enum class TKind {
+        Invalid,      // malformed or unknown: answered with BEL
+        Open,         // O
+        ListenOnly,   // L
+        Close,        // C
+        SetRate,      // S0..S8: Rate
+        SetBtr,       // sxxyy: Btr0, Btr1
+        SendFrame,    // t T r R: Frame (IsStandard, IsRequest, Id, Dlc, Data)
+        Version,      // V
+        SoftVersion,  // v
+        SerialNumber, // N
+        Status,       // F
+        TimeStamps,   // Z0 / Z1: TimeStampsOn
+    };
+
+    TKind Kind = TKind::Invalid;
+    int32_t Rate = 0;
+    uint8_t Btr0 = 0;
+    uint8_t Btr1 = 0;
+    bool TimeStampsOn = false;
+    TCanFrame Frame;
+};
+
+// One command line without its CR.
+TCommand ParseCommand(std::string_view line);
+
+// Splits the host's byte stream into command lines. CR ends a command; LF is ignored
+// wherever it stands (hosts that end lines with CR LF or LF CR); an empty line (a stray CR)
+// is no command. A line longer than MaxCommandLength is kept only as far as needed to know
+// that it is too long, and comes out as an Invalid command at its CR.
+class TCommandReader {
+public:
+    // Appends the commands completed by `data` to `out`, in order.
+    void Push(const uint8_t* data, std::size_t size, std::vector<TCommand>& out);
+    void Push(std::string_view text, std::vector<TCommand>& out) {
+        Push(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out);
+    }
+
+private:
+    std::string Line;
+    bool TooLong = false;
+};
+
+// Appends the line of a received frame to `out`: t/T/r/R, identifier (3 or 8 digits),
+// length code, data (none for remote frames), with time stamps the 4 hex digits of
+// `milliseconds` modulo 60000, then CR. A length code above 8, as the adapter may report,
+// is sent as 8 with eight data bytes.
+void AppendFrameLine(const TCanFrame& frame, bool withTimeStamp, uint32_t milliseconds,
+                     std::string& out);
+
+} // namespace slcan

@@ -1,0 +1,150 @@
+#include "gateway/slcan_pty.h"
+
+#include "gateway/slcan_bridge.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PollMs = 100; // the longest wait before a stop request is seen
+
+std::string ErrnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+TSlcanPty::TSlcanPty(TSlcanBridge& bridge) : Bridge(bridge) {}
+
+TSlcanPty::~TSlcanPty() {
+    Stop();
+}
+
+bool TSlcanPty::Start(const std::string& linkPath, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error)
+            *error = text;
+        Stop();
+        return false;
+    };
+    MasterFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (MasterFd < 0)
+        return fail(ErrnoText("posix_openpt"));
+    if (grantpt(MasterFd) != 0 || unlockpt(MasterFd) != 0)
+        return fail(ErrnoText("unlockpt"));
+    char name[128];
+    if (ptsname_r(MasterFd, name, sizeof name) != 0)
+        return fail(ErrnoText("ptsname"));
+    Device = name;
+    SlaveFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (SlaveFd < 0)
+        return fail(ErrnoText("open " + Device));
+    termios tio{};
+    if (tcgetattr(SlaveFd, &tio) != 0)
+        return fail(ErrnoText("tcgetattr"));
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B115200);
+    cfsetospeed(&tio, B115200);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (tcsetattr(SlaveFd, TCSANOW, &tio) != 0)
+        return fail(ErrnoText("tcsetattr"));
+    int flags = fcntl(MasterFd, F_GETFL);
+    if (flags < 0 || fcntl(MasterFd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail(ErrnoText("fcntl"));
+    WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (WakeFd < 0)
+        return fail(ErrnoText("eventfd"));
+
+    if (!linkPath.empty()) {
+        struct stat st {};
+        if (lstat(linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode))
+                return fail(linkPath + " exists and is not a symbolic link");
+            if (::unlink(linkPath.c_str()) != 0)
+                return fail(ErrnoText("unlink " + linkPath));
+        }
+        if (::symlink(Device.c_str(), linkPath.c_str()) != 0)
+            return fail(ErrnoText("symlink " + linkPath));
+        LinkPath = linkPath;
+    }
+
+    StopRequested = false;
+    Reader = std::thread([this] { ReadLoop(); });
+    Writer = std::thread([this] { WriteLoop(); });
+    return true;
+}
+
+void TSlcanPty::Stop() {
+    StopRequested = true;
+    if (WakeFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
+    }
+    Bridge.WakeOutput();
+    if (Reader.joinable())
+        Reader.join();
+    if (Writer.joinable())
+        Writer.join();
+    if (!LinkPath.empty()) {
+        char target[256];
+        ssize_t n = ::readlink(LinkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == Device)
+            ::unlink(LinkPath.c_str());
+        LinkPath.clear();
+    }
+    for (int* fd : {&MasterFd, &SlaveFd, &WakeFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void TSlcanPty::ReadLoop() {
+    std::array<uint8_t, 4096> buffer{};
+    while (!StopRequested.load()) {
+        pollfd fds[2] = {{MasterFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        int ready = ::poll(fds, 2, PollMs);
+        if (ready <= 0 || fds[1].revents != 0)
+            continue;
+        ssize_t n = ::read(MasterFd, buffer.data(), buffer.size());
+        if (n > 0)
+            Bridge.HostInput(buffer.data(), static_cast<size_t>(n));
+    }
+}
+
+bool TSlcanPty::WriteAll(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (StopRequested.load())
+            return false;
+        ssize_t n = ::write(MasterFd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        // The host has not read what is there yet: wait for room.
+        pollfd fd{MasterFd, POLLOUT, 0};
+        ::poll(&fd, 1, PollMs);
+    }
+    return true;
+}
+
+void TSlcanPty::WriteLoop() {
+    std::string out;
+    while (!StopRequested.load()) {
+        if (Bridge.TakeOutput(out, PollMs))
+            WriteAll(out);
+    }
+}

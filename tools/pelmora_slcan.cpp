@@ -1,0 +1,213 @@
+// pelmora-slcan: the channel of a Pelmora adapter as an slcan (LAWICEL) device on a
+// pseudo-terminal, for python-can, slcand and the SocketCAN tools behind it.
+
+#include "gateway/slcan_bridge.h"
+#include "gateway/slcan_pty.h"
+#include "link/pelmora_manager.h"
+#include "platform/port_name_input.h"
+#include "tools/port_failure_text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <getopt.h>
+#include <string>
+
+namespace {
+
+const char* const UsageText =
+    "Usage: pelmora-slcan --port NAME [--link PATH] [--rate BITS] [--mode standard|extended]\n"
+    "                     [--log]\n"
+    "\n"
+    "Makes the channel of a Pelmora CAN adapter on the COM port NAME look like an slcan\n"
+    "(LAWICEL) serial adapter: opens a pseudo-terminal, prints its device path on the first\n"
+    "line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
+    "The host's O (or L, listen-only) opens the channel, C closes it.\n"
+    "\n"
+    "  --port NAME   COM port name, resolved through ports/ beside the program, then /dev\n"
+    "  --link PATH   also make PATH a symbolic link to the pseudo-terminal (removed at exit)\n"
+    "  --rate BITS   bit rate of the openings until the host sends an S command (default\n"
+    "                250000); after S0..S8 the host's rate holds for every later opening\n"
+    "  --mode MODE   standard (default) or extended: the channel's Mode setting. Frames\n"
+    "                keep their own format both ways (t/r 11-bit, T/R 29-bit), so it\n"
+    "                changes no traffic; it is taken for the same command line as\n"
+    "                pelmora-dump\n"
+    "  --log         the channel's log lines on stderr\n"
+    "  --help        this text\n"
+    "\n"
+    "Exit status: 0 after a signal, 1 when the port or the pseudo-terminal could not be\n"
+    "opened, 2 on bad usage.\n";
+
+struct TSlcanToolOptions {
+    std::string PortName;
+    bool HasPort = false;
+    std::string LinkPath;
+    TSlcanBridgeOptions Bridge;
+    bool Log = false;
+    bool Help = false;
+};
+
+// Parses the command line; on false `problem` names the fault.
+bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::string& problem) {
+    enum { OptPort = 1, OptLink, OptRate, OptMode, OptLog, OptHelp };
+    static const option LongOptions[] = {
+        {"port", required_argument, nullptr, OptPort},
+        {"link", required_argument, nullptr, OptLink},
+        {"rate", required_argument, nullptr, OptRate},
+        {"mode", required_argument, nullptr, OptMode},
+        {"log", no_argument, nullptr, OptLog},
+        {"help", no_argument, nullptr, OptHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // the problem is reported below, with the usage text
+    optind = 1;
+    for (;;) {
+        int index = 0;
+        int c = getopt_long(argc, argv, ":h", LongOptions, &index);
+        if (c == -1)
+            break;
+        std::string value = optarg ? optarg : "";
+        switch (c) {
+        case OptPort:
+            options.PortName = value;
+            options.HasPort = true;
+            break;
+        case OptLink:
+            if (value.empty()) {
+                problem = "--link needs a path";
+                return false;
+            }
+            options.LinkPath = value;
+            break;
+        case OptRate: {
+            char* end = nullptr;
+            errno = 0;
+            long long rate = std::strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || rate <= 0 || rate > INT32_MAX) {
+                problem = "--rate needs a bit rate in bit/s, for example 250000";
+                return false;
+            }
+            options.Bridge.Rate = static_cast<int32_t>(rate);
+            break;
+        }
+        case OptMode:
+            if (value == "standard") {
+                options.Bridge.Mode = 0;
+            } else if (value == "extended") {
+                options.Bridge.Mode = 1;
+            } else {
+                problem = "--mode takes standard or extended";
+                return false;
+            }
+            break;
+        case OptLog:
+            options.Log = true;
+            break;
+        case OptHelp:
+        case 'h':
+            options.Help = true;
+            break;
+        case ':':
+            problem = std::string(argv[optind - 1]) + " needs a value";
+            return false;
+        default:
+            problem = "unknown argument " + std::string(argv[optind - 1]);
+            return false;
+        }
+    }
+    if (optind < argc) {
+        problem = "unexpected argument " + std::string(argv[optind]);
+        return false;
+    }
+    if (!options.Help && !options.HasPort) {
+        problem = "--port is required";
+        return false;
+    }
+    return true;
+}
+
+void PrintFailure(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void DrainLog(TLogger& logger, bool print) {
+    while (!logger.IsEmpty()) {
+        std::string line = logger.PopFirst();
+        if (print)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (print)
+        std::fflush(stderr);
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread, see main), passing the channel's log
+// on every 100 ms meanwhile.
+void WaitForSignal(const sigset_t& signals, TLogger& logger, bool log) {
+    for (;;) {
+        DrainLog(logger, log);
+        timespec wait{0, 100 * 1000 * 1000};
+        if (sigtimedwait(&signals, nullptr, &wait) >= 0)
+            return;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TSlcanToolOptions options;
+    std::string problem;
+    if (!ParseArguments(argc, argv, options, problem)) {
+        std::fprintf(stderr, "pelmora-slcan: %s\n\n%s", problem.c_str(), UsageText);
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    const platform::TPortNameInput port = platform::CheckPortName(options.PortName);
+    if (!port.Ok()) {
+        PrintFailure(port.Problem);
+        return 1;
+    }
+    options.PortName = port.Name;
+
+    // Signals are taken by WaitForSignal; block them before any thread exists, so that every
+    // thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // The transmit list never touches a file.
+    TPelmoraManager manager(false);
+    // The host opens the channel later; a port that cannot be opened is told now.
+    if (!manager.OpenPort(options.PortName)) {
+        PrintFailure(PortFailureText(manager.LastError(), options.PortName));
+        return 1;
+    }
+    manager.ClosePort();
+
+    TSlcanBridge bridge(manager, options.PortName, options.Bridge);
+    TSlcanPty pty(bridge);
+    std::string error;
+    if (!pty.Start(options.LinkPath, &error)) {
+        PrintFailure("Cannot open the pseudo-terminal: " + error);
+        return 1;
+    }
+    std::printf("%s\n", pty.DevicePath().c_str());
+    std::fflush(stdout);
+
+    WaitForSignal(signals, manager.Logger(), options.Log);
+
+    pty.Stop();
+    bridge.CloseChannel();
+    DrainLog(manager.Logger(), options.Log);
+    if (bridge.DroppedFrames() != 0)
+        std::fprintf(stderr, "pelmora-slcan: %llu received frames dropped (host too slow)\n",
+                     static_cast<unsigned long long>(bridge.DroppedFrames()));
+    return 0;
+}

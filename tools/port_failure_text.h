@@ -1,0 +1,14 @@
+#pragma once
+
+#include "link/pelmora_manager.h"
+
+#include <string>
+
+// A port the engine could not open, in the words of the window's error box, with a line
+// break where the box has one. Shared by the command-line tools.
+inline std::string PortFailureText(const TPortError& error, const std::string& portName) {
+    const std::string code = std::to_string(error.Code);
+    if (error.Step == TPortError::Configure)
+        return "Setting of port parameters is failed!\nErrorCode: " + code;
+    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code;
+}
