@@ -29,8 +29,11 @@ TLogFormat LogFormatFromPath(std::string_view path);
 // The format's name for messages: "candump log", "Vector ASC", "CSV", "JSON lines".
 const char* LogFormatName(TLogFormat format);
 
+// The latest time the formats hold: 12 digits of seconds (the year 33658).
+inline constexpr int64_t MaxLogSeconds = 999999999999;
+
 // Whether a record can be written as a classic CAN frame another tool accepts: an 11-bit
-// identifier up to 7FF, a 29-bit one up to 1FFFFFFF, a length of 0..8 and a time of
-// 0 seconds or later with microseconds in 0..999999. A damaged packet can give a frame that
+// identifier up to 7FF, a 29-bit one up to 1FFFFFFF, a length of 0..8 and a time from
+// 0 to MaxLogSeconds seconds with microseconds in 0..999999. A damaged packet can give a frame that
 // does not; the writers skip such frames and count them.
 bool FitsClassicCan(const TLogRecord& record);

@@ -18,7 +18,7 @@ char* WriteTime(char* out, int64_t seconds, int32_t microseconds) {
 bool ScanTime(std::string_view text, int64_t& seconds, int32_t& microseconds) {
     const auto dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
-    if (whole.empty() || whole.size() > 15)
+    if (whole.empty() || whole.size() > 12)
         return false;
     int64_t s = 0;
     for (char c : whole) {

@@ -13,7 +13,7 @@ namespace text_fields {
 char* WriteTime(char* out, int64_t seconds, int32_t microseconds);
 
 // A time "SECONDS[.FRACTION]" with 1..9 fraction digits; digits past the sixth are dropped.
-// False for anything else (a sign, an exponent, no digits, more than 15 second digits).
+// False for anything else (a sign, an exponent, no digits, more than 12 second digits).
 bool ScanTime(std::string_view text, int64_t& seconds, int32_t& microseconds);
 
 // 1..8 hex digits, either letter case.
