@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Where a trace writer's bytes go and where a trace reader's bytes come from. Every call
+// returns 0 or an errno value; the writers and readers hand those back to their callers.
+
+class TByteSink {
+public:
+    virtual ~TByteSink() = default;
+    // Writes all `size` bytes or fails.
+    virtual int Write(const char* data, std::size_t size) = 0;
+    // Hands buffered bytes on to the operating system (FILE*, ostream); a no-op for a file
+    // descriptor, whose writes go straight to it.
+    virtual int Sync() { return 0; }
+    // Ends the sink; an owned descriptor or FILE* is closed. Called once.
+    virtual int Close() { return Sync(); }
+};
+
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // Reads up to `size` bytes into `data`; `got` is 0 at the end. Returns 0 or errno.
+    virtual int Read(char* data, std::size_t size, std::size_t& got) = 0;
+};
+
+// A file descriptor; closed by Close (and by the destructor) when owned. Write retries on
+// EINTR and short writes.
+class TFdSink : public TByteSink {
+public:
+    TFdSink(int fd, bool owned) : Fd(fd), Owned(owned) {}
+    ~TFdSink() override;
+    int Write(const char* data, std::size_t size) override;
+    int Close() override;
+
+private:
+    int Fd;
+    bool Owned;
+};
+
+class TFileSink : public TByteSink {
+public:
+    TFileSink(std::FILE* file, bool owned) : File(file), Owned(owned) {}
+    ~TFileSink() override;
+    int Write(const char* data, std::size_t size) override;
+    int Sync() override;
+    int Close() override;
+
+private:
+    std::FILE* File;
+    bool Owned;
+};
+
+// A stream the caller keeps; a failed stream reads as EIO.
+class TOstreamSink : public TByteSink {
+public:
+    explicit TOstreamSink(std::ostream& stream) : Stream(stream) {}
+    int Write(const char* data, std::size_t size) override;
+    int Sync() override;
+
+private:
+    std::ostream& Stream;
+};
+
+// Appends to a string the caller keeps (tests, in-memory conversions).
+class TStringSink : public TByteSink {
+public:
+    explicit TStringSink(std::string& text) : Text(text) {}
+    int Write(const char* data, std::size_t size) override {
+        Text.append(data, size);
+        return 0;
+    }
+
+private:
+    std::string& Text;
+};
+
+class TFdSource : public TByteSource {
+public:
+    TFdSource(int fd, bool owned) : Fd(fd), Owned(owned) {}
+    ~TFdSource() override;
+    int Read(char* data, std::size_t size, std::size_t& got) override;
+
+private:
+    int Fd;
+    bool Owned;
+};
+
+class TIstreamSource : public TByteSource {
+public:
+    explicit TIstreamSource(std::istream& stream) : Stream(stream) {}
+    int Read(char* data, std::size_t size, std::size_t& got) override;
+
+private:
+    std::istream& Stream;
+};
+
+// Bytes the caller keeps alive while the source reads them.
+class TMemorySource : public TByteSource {
+public:
+    explicit TMemorySource(std::string_view bytes) : Bytes(bytes) {}
+    int Read(char* data, std::size_t size, std::size_t& got) override;
+
+private:
+    std::string_view Bytes;
+};
+
+// A new or truncated file for writing (mode 0644 before the umask). Null with `error` set
+// when it cannot be made.
+std::unique_ptr<TByteSink> CreateFileSink(const std::string& path, int& error);
+
+// A file opened for reading. Null with `error` set when it cannot be opened.
+std::unique_ptr<TByteSource> OpenFileSource(const std::string& path, int& error);

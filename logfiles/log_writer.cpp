@@ -1,0 +1,108 @@
+#include "logfiles/log_writer.h"
+
+#include "logfiles/asc_format.h"
+#include "logfiles/candump_format.h"
+#include "logfiles/csv_format.h"
+#include "logfiles/json_lines_format.h"
+
+#include <algorithm>
+#include <cerrno>
+
+TLogWriter::TLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
+                       std::size_t bufferBytes)
+    : Format(std::move(format)), Sink(std::move(sink)) {
+    const std::size_t longest =
+        std::max({Format->MaxBeginChars(), Format->MaxFrameChars(), Format->MaxEndChars()});
+    Buffer.resize(std::max(bufferBytes, 2 * longest));
+}
+
+TLogWriter::~TLogWriter() {
+    Close();
+}
+
+char* TLogWriter::Reserve(std::size_t chars) {
+    if (Buffer.size() - Used < chars && WriteBuffer() != 0)
+        return nullptr;
+    return Buffer.data() + Used;
+}
+
+int TLogWriter::WriteBuffer() {
+    if (LastError == 0 && Used > 0)
+        LastError = Sink->Write(Buffer.data(), Used);
+    Used = 0;
+    return LastError;
+}
+
+int TLogWriter::Write(const TLogRecord& record) {
+    if (LastError != 0)
+        return LastError;
+    if (Closed)
+        return EBADF;
+    if (!FitsClassicCan(record)) {
+        ++Totals.FramesSkipped;
+        return 0;
+    }
+    if (!Begun) {
+        Begun = true;
+        char* out = Reserve(Format->MaxBeginChars());
+        if (out == nullptr)
+            return LastError;
+        Used = static_cast<std::size_t>(Format->Begin(out, &record) - Buffer.data());
+    }
+    char* out = Reserve(Format->MaxFrameChars());
+    if (out == nullptr)
+        return LastError;
+    Used = static_cast<std::size_t>(Format->Frame(out, record) - Buffer.data());
+    ++Totals.FramesWritten;
+    Totals.TimesClamped = Format->TimesClamped();
+    return 0;
+}
+
+int TLogWriter::Flush() {
+    if (WriteBuffer() != 0)
+        return LastError;
+    LastError = Sink->Sync();
+    return LastError;
+}
+
+int TLogWriter::Close() {
+    if (Closed)
+        return LastError;
+    Closed = true;
+    if (LastError == 0) {
+        if (!Begun) {
+            Begun = true;
+            if (char* out = Reserve(Format->MaxBeginChars()))
+                Used = static_cast<std::size_t>(Format->Begin(out, nullptr) - Buffer.data());
+        }
+        if (char* out = Reserve(Format->MaxEndChars()))
+            Used = static_cast<std::size_t>(Format->End(out) - Buffer.data());
+        WriteBuffer();
+    }
+    const int closed = Sink->Close();
+    if (LastError == 0)
+        LastError = closed;
+    return LastError;
+}
+
+std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
+                                          std::shared_ptr<TJsonSignalHook> signals) {
+    std::unique_ptr<TLineFormat> lines;
+    switch (format) {
+    case TLogFormat::Candump:
+        lines = std::make_unique<TCandumpFormat>();
+        break;
+    case TLogFormat::Asc:
+        lines = std::make_unique<TAscFormat>();
+        break;
+    case TLogFormat::Csv:
+        lines = std::make_unique<TCsvFormat>();
+        break;
+    case TLogFormat::JsonLines:
+        lines = std::make_unique<TJsonLinesFormat>(std::move(signals));
+        break;
+    case TLogFormat::Unknown:
+        return nullptr;
+    }
+    return std::make_unique<TLogWriter>(std::move(lines), std::move(sink));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// How one trace format lays out its lines. The writer calls Begin once, before the first
+// frame (or at Close when no frame came), Frame for every record that fits the format, and
+// End at Close. Each call writes at most the number of characters it declares into `out`
+// and returns the position after the last one.
+class TLineFormat {
+public:
+    virtual ~TLineFormat() = default;
+    virtual std::size_t MaxBeginChars() const { return 0; }
+    virtual std::size_t MaxFrameChars() const = 0;
+    virtual std::size_t MaxEndChars() const { return 0; }
+    // `first` is the first record to be written, or null when the file ends without one.
+    virtual char* Begin(char* out, const TLogRecord* first) {
+        (void)first;
+        return out;
+    }
+    virtual char* Frame(char* out, const TLogRecord& record) = 0;
+    virtual char* End(char* out) { return out; }
+    // Frames written with an earlier time than the format can show (ASC: before the file's
+    // start), written at the earliest time it can show.
+    virtual uint64_t TimesClamped() const { return 0; }
+};
+
+struct TWriterCounts {
+    uint64_t FramesWritten = 0;
+    // Frames not written because they do not fit classic CAN (FitsClassicCan): an 11-bit
+    // identifier above 7FF, a 29-bit one above 1FFFFFFF, a length above 8, a negative time.
+    // Writing them would give lines that other tools reject.
+    uint64_t FramesSkipped = 0;
+    uint64_t TimesClamped = 0; // see TLineFormat::TimesClamped
+};
+
+// A streaming trace writer: lines are formatted into a buffer made once and handed to the
+// sink in blocks; writing a frame allocates nothing. Errors are sticky: after the sink
+// fails every call returns the same errno value, and nothing more is written.
+//
+//   auto writer = MakeLogWriter(TLogFormat::Candump, CreateFileSink(path, error));
+//   writer->Write(record);   // per frame, from one thread
+//   writer->Flush();         // at least every second while recording
+//   writer->Close();         // closing lines, the last block, the file closed
+class TLogWriter {
+public:
+    TLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
+               std::size_t bufferBytes = 64 * 1024);
+    // Closes the writer when Close was not called; its error is lost then.
+    ~TLogWriter();
+    TLogWriter(const TLogWriter&) = delete;
+    TLogWriter& operator=(const TLogWriter&) = delete;
+
+    // Adds one frame; a frame that does not fit the format is counted and not written.
+    // Returns 0 or the errno value of a failed write of the buffer.
+    int Write(const TLogRecord& record);
+    // Hands everything written so far to the sink.
+    int Flush();
+    // Writes the closing lines, flushes and closes the sink. Later calls return its result.
+    int Close();
+
+    const TWriterCounts& Counts() const { return Totals; }
+    int Error() const { return LastError; }
+
+private:
+    char* Reserve(std::size_t chars); // room for `chars` characters, flushing when needed
+    int WriteBuffer();
+
+    std::unique_ptr<TLineFormat> Format;
+    std::unique_ptr<TByteSink> Sink;
+    std::vector<char> Buffer;
+    std::size_t Used = 0;
+    bool Begun = false;
+    bool Closed = false;
+    int LastError = 0;
+    TWriterCounts Totals;
+};
+
+class TJsonSignalHook;
+
+// A writer of the given format (not Unknown). `signals` fills the JSON lines' "name" and
+// "signals" fields; without it they are null and {}. Other formats ignore it.
+std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
+                                          std::shared_ptr<TJsonSignalHook> signals = nullptr);

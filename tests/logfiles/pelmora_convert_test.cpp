@@ -1,0 +1,123 @@
+// pelmora-convert as a process: conversions by extension, skipped lines reported with their
+// numbers, the totals, and the exit codes.
+#include "log_test_util.h"
+#include "temp_program_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out; // stdout and stderr
+};
+
+TRun Convert(const std::string& arguments) {
+    TRun run;
+    FILE* pipe =
+        ::popen((std::string(PELMORA_CONVERT_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.Out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class PelmoraConvert : public ::testing::Test {
+protected:
+    TTempProgramDir Dir{"pelmora-convert"};
+};
+
+TEST_F(PelmoraConvert, ConvertsThroughEveryFormatAndBack) {
+    const auto records = MakeRecords(1000, 4);
+    TTempProgramDir::Write(Dir.File("in.csv"), WriteAll(TLogFormat::Csv, records));
+    const char* chain[] = {"in.csv", "a.asc", "b.csv", "c.log", "d.jsonl"};
+    for (int i = 0; i + 1 < 5; ++i) {
+        const TRun run = Convert(Dir.File(chain[i]) + " " + Dir.File(chain[i + 1]));
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        EXPECT_NE(run.Out.find("1000 frames written"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("0 lines skipped"), std::string::npos) << run.Out;
+    }
+    EXPECT_EQ(TTempProgramDir::Read(Dir.File("b.csv")), TTempProgramDir::Read(Dir.File("in.csv")));
+    const std::string json = TTempProgramDir::Read(Dir.File("d.jsonl"));
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1000);
+}
+
+TEST_F(PelmoraConvert, ReportsSkippedLinesWithNumbersAndExitsOne) {
+    TTempProgramDir::Write(Dir.File("in.log"), "(1.000001) can0 123#11\n"
+                                               "(1.000002) can0 123#1G\n"
+                                               "(1.000003) can0 123#22\n"
+                                               "garbage\n");
+    const TRun run = Convert(Dir.File("in.log") + " " + Dir.File("out.csv"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find("in.log line 2: data: not a hex digit; line skipped"), std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("in.log line 4: "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("2 frames written"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("2 lines skipped"), std::string::npos) << run.Out;
+    const auto back = ReadAll(TLogFormat::Csv, TTempProgramDir::Read(Dir.File("out.csv")));
+    EXPECT_EQ(back.Records.size(), 2u);
+}
+
+TEST_F(PelmoraConvert, CanFdFramesAreCountedAndFailTheRun) {
+    TTempProgramDir::Write(Dir.File("in.log"), "(1.000001) can0 123#11\n"
+                                               "(1.000002) can0 123##01122\n");
+    const TRun run = Convert(Dir.File("in.log") + " " + Dir.File("out.asc"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find("1 CAN FD frames skipped"), std::string::npos) << run.Out;
+}
+
+TEST_F(PelmoraConvert, InterfaceNameForFramesWithoutOne) {
+    TTempProgramDir::Write(Dir.File("in.csv"), "time,direction,id,extended,remote,dlc,data\n"
+                                               "1.000001,tx,123,0,0,1,AB\n");
+    const TRun run = Convert("--interface COM7 " + Dir.File("in.csv") + " " + Dir.File("out.log"));
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_EQ(TTempProgramDir::Read(Dir.File("out.log")), "(1.000001) COM7 123#AB\n");
+}
+
+struct TUsageCase {
+    const char* Name;
+    std::string Arguments; // "$D/" stands for the test's folder
+    int Status;
+    const char* Message;
+};
+
+class PelmoraConvertUsage : public PelmoraConvert,
+                            public ::testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(PelmoraConvertUsage, ExitCodeAndMessage) {
+    TTempProgramDir::Write(Dir.File("in.log"), "(1.000001) can0 123#11\n");
+    TTempProgramDir::Write(Dir.File("empty.log"), "");
+    std::string arguments = GetParam().Arguments;
+    for (std::size_t at; (at = arguments.find("$D/")) != std::string::npos;)
+        arguments.replace(at, 3, Dir.Dir());
+    const TRun run = Convert(arguments);
+    EXPECT_EQ(run.Status, GetParam().Status) << run.Out;
+    EXPECT_NE(run.Out.find(GetParam().Message), std::string::npos) << run.Out;
+}
+
+const TUsageCase UsageCases[] = {
+    {"Help", "--help", 0, "Usage: pelmora-convert"},
+    {"NoArguments", "", 2, "IN and OUT are required"},
+    {"OneArgument", "$D/in.log", 2, "IN and OUT are required"},
+    {"UnknownOption", "--bogus $D/in.log $D/out.asc", 2, "unknown option"},
+    {"UnknownInput", "$D/in.txt $D/out.asc", 2, "IN must end in .log, .asc or .csv"},
+    {"JsonInput", "$D/in.jsonl $D/out.asc", 2, "IN must end in .log, .asc or .csv"},
+    {"UnknownOutput", "$D/in.log $D/out.txt", 2, "OUT must end in"},
+    {"SameFile", "$D/in.log $D/./in.log", 2, "same file"},
+    {"MissingInput", "$D/none.log $D/out.asc", 1, "cannot open"},
+    {"EmptyInput", "$D/empty.log $D/out.asc", 1, "is empty"},
+    {"OutputNotWritable", "$D/in.log $D/no/such/folder/out.asc", 1, "cannot create"},
+    {"Done", "$D/in.log $D/out.asc", 0, "1 frames written"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PelmoraConvertUsage, ::testing::ValuesIn(UsageCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace

@@ -1,0 +1,169 @@
+// pelmora-convert: converts a trace file between the candump log, Vector ASC and CSV
+// formats, or writes it as JSON lines; the formats come from the file names' extensions.
+
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_reader.h"
+#include "logfiles/log_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const UsageText =
+    "Usage: pelmora-convert [--interface NAME] [--quiet] IN OUT\n"
+    "\n"
+    "Converts the trace file IN to OUT. The formats come from the extensions:\n"
+    "  .log          candump log (\"(SECONDS.MICROSECONDS) NAME ID#DATA\"; no direction)\n"
+    "  .asc          Vector ASC\n"
+    "  .csv          CSV: time,direction,id,extended,remote,dlc,data\n"
+    "  .jsonl .json  JSON lines, one object per frame (OUT only)\n"
+    "A line of IN that cannot be read is reported on stderr with its line number and\n"
+    "skipped; the count of skipped lines is printed at the end. Frames that do not fit\n"
+    "classic CAN (an 11-bit identifier above 7FF, a length above 8) are not written.\n"
+    "\n"
+    "  --interface NAME  interface name for candump lines of frames that have none (CSV)\n"
+    "  --quiet           no per-line messages, only the totals\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit status: 0 when every frame was converted, 1 when a file could not be read or\n"
+    "written or any line or frame was skipped, 2 on bad usage.\n";
+
+constexpr uint64_t MaxLineMessages = 100; // per-line messages before they are only counted
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "pelmora-convert: %s\n%s", problem, UsageText);
+    return 2;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
+                                     {"quiet", no_argument, nullptr, 'q'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+    std::string interfaceName;
+    bool quiet = false;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, "hq", Options, nullptr);
+        if (c == -1)
+            break;
+        if (c == 'h') {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        if (c == 'q') {
+            quiet = true;
+        } else if (c == 'i') {
+            interfaceName = optarg;
+        } else {
+            const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
+            return Usage(("unknown option or missing value: " + arg).c_str());
+        }
+    }
+    if (argc - optind != 2)
+        return Usage("IN and OUT are required");
+    const std::string inPath = argv[optind];
+    const std::string outPath = argv[optind + 1];
+    const TLogFormat inFormat = LogFormatFromPath(inPath);
+    const TLogFormat outFormat = LogFormatFromPath(outPath);
+    if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
+        return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
+    if (outFormat == TLogFormat::Unknown)
+        return Usage(
+            ("cannot write " + outPath + ": OUT must end in .log, .asc, .csv, .jsonl or .json")
+                .c_str());
+    if (SameFile(inPath, outPath))
+        return Usage("IN and OUT are the same file");
+
+    int error = 0;
+    auto source = OpenFileSource(inPath, error);
+    if (!source) {
+        std::fprintf(stderr, "pelmora-convert: cannot open %s: %s\n", inPath.c_str(),
+                     std::strerror(error));
+        return 1;
+    }
+    struct stat inStat {};
+    if (::stat(inPath.c_str(), &inStat) == 0 && S_ISREG(inStat.st_mode) && inStat.st_size == 0) {
+        std::fprintf(stderr, "pelmora-convert: %s is empty: no frames to convert\n",
+                     inPath.c_str());
+        return 1;
+    }
+    auto sink = CreateFileSink(outPath, error);
+    if (!sink) {
+        std::fprintf(stderr, "pelmora-convert: cannot create %s: %s\n", outPath.c_str(),
+                     std::strerror(error));
+        return 1;
+    }
+    auto reader = MakeLogReader(inFormat, std::move(source));
+    auto writer = MakeLogWriter(outFormat, std::move(sink));
+
+    TLogRecord record;
+    int status = 0;
+    for (;;) {
+        const TReadStatus read = reader->Next(record);
+        if (read == TReadStatus::End)
+            break;
+        if (read == TReadStatus::Error) {
+            std::fprintf(stderr, "pelmora-convert: reading %s failed after line %llu: %s\n",
+                         inPath.c_str(), static_cast<unsigned long long>(reader->LinesRead()),
+                         std::strerror(reader->Error()));
+            status = 1;
+            break;
+        }
+        if (read == TReadStatus::BadLine) {
+            if (!quiet && reader->Counts().BadLines <= MaxLineMessages)
+                std::fprintf(stderr, "pelmora-convert: %s line %llu: %s; line skipped\n",
+                             inPath.c_str(), static_cast<unsigned long long>(reader->ProblemLine()),
+                             reader->ProblemReason());
+            if (!quiet && reader->Counts().BadLines == MaxLineMessages + 1)
+                std::fprintf(stderr, "pelmora-convert: further skipped lines are only counted\n");
+            continue;
+        }
+        if (record.Interface.empty() && !interfaceName.empty())
+            record.Interface = interfaceName;
+        if (const int e = writer->Write(record); e != 0) {
+            std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
+                         std::strerror(e));
+            status = 1;
+            break;
+        }
+    }
+    if (const int e = writer->Close(); e != 0 && status == 0) {
+        std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
+                     std::strerror(e));
+        status = 1;
+    }
+
+    const TReaderCounts& read = reader->Counts();
+    const TWriterCounts& written = writer->Counts();
+    std::printf("pelmora-convert: %llu frames written to %s, %llu lines skipped\n",
+                static_cast<unsigned long long>(written.FramesWritten), outPath.c_str(),
+                static_cast<unsigned long long>(read.BadLines));
+    if (read.CanFdSkipped > 0)
+        std::printf("pelmora-convert: %llu CAN FD frames skipped (not classic CAN)\n",
+                    static_cast<unsigned long long>(read.CanFdSkipped));
+    if (written.FramesSkipped > 0)
+        std::printf("pelmora-convert: %llu frames not written: identifier or length does not "
+                    "fit classic CAN\n",
+                    static_cast<unsigned long long>(written.FramesSkipped));
+    if (written.TimesClamped > 0)
+        std::printf("pelmora-convert: %llu frames earlier than the first written at its time\n",
+                    static_cast<unsigned long long>(written.TimesClamped));
+    if (read.BadLines > 0 || read.CanFdSkipped > 0 || written.FramesSkipped > 0)
+        status = 1;
+    return status;
+}
