@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 namespace dbc {
 
@@ -140,17 +141,33 @@ private:
         }
     }
 
-    // A string may run over several lines (comments do). Without a closing quote before the
-    // end of the text it ends at the end of its first line, so one broken quote does not
-    // swallow the rest of the file.
+    // True when the line starting at `p` begins (after blanks) with a statement keyword
+    // followed by a blank or ":", as " SG_ " or "BO_ ".
+    bool StatementLineAt(std::size_t p) const {
+        while (p < Text.size() && (Text[p] == ' ' || Text[p] == '\t'))
+            ++p;
+        const std::size_t start = p;
+        while (p < Text.size() && IsIdentChar(Text[p]))
+            ++p;
+        if (p == start || p >= Text.size() || !IsStatementKeyword(Text.substr(start, p - start)))
+            return false;
+        return Text[p] == ' ' || Text[p] == '\t' || Text[p] == ':' || Text[p] == '\r' ||
+               Text[p] == '\n';
+    }
+
+    // A string may run over several lines (comments do), but not into a line that starts a
+    // statement: a string without its closing quote there, or before the end of the text,
+    // ends at the end of its first line, so one broken quote does not swallow the lines after.
     void ScanString(TToken& t) {
         const std::size_t open = Pos;
         const int line = Line;
         const std::size_t lineBegin = LineBegin;
         ++Pos;
         const std::size_t contentStart = Pos;
-        // Once a scan found no closing quote up to the end, none after it can find one.
-        while (Pos < Text.size() && open < NoCloseAfter) {
+        // A scan that found no closing quote before position U finds none for a string opened
+        // between its own start and U either: the same escapes pair up after it.
+        const bool knownOpen = open > UnclosedFrom && open < UnclosedUntil;
+        while (Pos < Text.size() && !knownOpen) {
             char c = Text[Pos];
             if (c == '\\' && Pos + 1 < Text.size() &&
                 (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
@@ -161,12 +178,15 @@ private:
                 return;
             } else {
                 ++Pos;
-                if (c == '\n')
-                    NewLine();
+                if (c == '\n' && StatementLineAt(Pos))
+                    break;
             }
         }
+        if (!knownOpen) {
+            UnclosedFrom = open;
+            UnclosedUntil = Pos;
+        }
         // Unterminated: go back to the end of the opening line.
-        NoCloseAfter = std::min(NoCloseAfter, open);
         Pos = open + 1;
         Line = line;
         LineBegin = lineBegin;
@@ -185,12 +205,35 @@ private:
     std::size_t LineBegin = 0;
     std::size_t ColumnPos = 0;
     int ColumnCount = 1;
-    std::size_t NoCloseAfter = SIZE_MAX;
+    std::size_t UnclosedFrom = SIZE_MAX;
+    std::size_t UnclosedUntil = 0;
     int Line = 1;
     bool TokenOnLine = false;
 };
 
 } // namespace
+
+bool IsStatementKeyword(std::string_view word) {
+    static const std::unordered_set<std::string_view> words = {"VERSION",      "NS_",
+                                                               "BS_",          "BU_",
+                                                               "BO_",          "SG_",
+                                                               "CM_",          "BA_DEF_",
+                                                               "BA_",          "BA_DEF_DEF_",
+                                                               "VAL_",         "VAL_TABLE_",
+                                                               "SIG_VALTYPE_", "SG_MUL_VAL_",
+                                                               "BO_TX_BU_",    "EV_",
+                                                               "ENVVAR_DATA_", "SGTYPE_",
+                                                               "SIG_GROUP_",   "BA_DEF_REL_",
+                                                               "BA_REL_",      "BA_DEF_DEF_REL_",
+                                                               "BU_SG_REL_",   "BU_EV_REL_",
+                                                               "BU_BO_REL_",   "SIG_TYPE_REF_",
+                                                               "SGTYPE_VAL_",  "CAT_DEF_",
+                                                               "CAT_",         "FILTER",
+                                                               "EV_DATA_",     "BA_DEF_SGTYPE_",
+                                                               "BA_SGTYPE_",   "SIGTYPE_VALTYPE_",
+                                                               "NS_DESC_"};
+    return words.count(word) != 0;
+}
 
 std::vector<TToken> Tokenize(std::string_view text) {
     return TLexer(text).Run();

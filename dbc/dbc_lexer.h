@@ -25,6 +25,9 @@ struct TToken {
     bool Unterminated = false; // a string without its closing quote (ends at its line's end)
 };
 
+// True for the words that start a DBC statement (BO_, SG_, CM_, VAL_, ...).
+bool IsStatementKeyword(std::string_view word);
+
 // Every token of `text`, ended by one End token.
 std::vector<TToken> Tokenize(std::string_view text);
 

@@ -22,35 +22,12 @@ namespace {
 constexpr uint32_t ExtendedFlag = 0x80000000u;
 constexpr int MaxDataBits = 64; // the eight data bytes a frame carries
 
-// Statement keywords of the DBC format. A line starting with one of these, or with any
-// upper-case word ending in "_", starts a new statement; the reader resumes there after an
-// error.
-const std::unordered_set<std::string_view>& Keywords() {
-    static const std::unordered_set<std::string_view> words = {"VERSION",      "NS_",
-                                                               "BS_",          "BU_",
-                                                               "BO_",          "SG_",
-                                                               "CM_",          "BA_DEF_",
-                                                               "BA_",          "BA_DEF_DEF_",
-                                                               "VAL_",         "VAL_TABLE_",
-                                                               "SIG_VALTYPE_", "SG_MUL_VAL_",
-                                                               "BO_TX_BU_",    "EV_",
-                                                               "ENVVAR_DATA_", "SGTYPE_",
-                                                               "SIG_GROUP_",   "BA_DEF_REL_",
-                                                               "BA_REL_",      "BA_DEF_DEF_REL_",
-                                                               "BU_SG_REL_",   "BU_EV_REL_",
-                                                               "BU_BO_REL_",   "SIG_TYPE_REF_",
-                                                               "SGTYPE_VAL_",  "CAT_DEF_",
-                                                               "CAT_",         "FILTER",
-                                                               "EV_DATA_",     "BA_DEF_SGTYPE_",
-                                                               "BA_SGTYPE_",   "SIGTYPE_VALTYPE_",
-                                                               "NS_DESC_"};
-    return words;
-}
-
+// A line starting with a statement keyword, or with any upper-case word ending in "_",
+// starts a new statement; the reader resumes there after an error.
 bool LooksLikeKeyword(const TToken& t) {
     if (t.Kind != ETokenKind::Identifier)
         return false;
-    if (Keywords().count(t.Text) != 0)
+    if (IsStatementKeyword(t.Text))
         return true;
     if (t.Text.size() < 2 || t.Text.back() != '_')
         return false;
@@ -367,7 +344,7 @@ private:
             // A statement this reader does not use (EV_, BO_TX_BU_, SIG_GROUP_, ...) or does
             // not know: skipped without complaint.
             Next();
-            SkipTo(Keywords().count(word) != 0);
+            SkipTo(IsStatementKeyword(word));
         }
     }
 
