@@ -383,8 +383,7 @@ private:
             std::string_view name;
             if (!Identifier(name, "a node name"))
                 return false;
-            if (std::none_of(Db.Nodes.begin(), Db.Nodes.end(),
-                             [&](const TNode& n) { return n.Name == name; }))
+            if (NodeIndex.emplace(std::string(name), Db.Nodes.size()).second)
                 Db.Nodes.push_back({std::string(name), {}});
         }
         return true;
@@ -435,6 +434,7 @@ private:
         MessageByKey.emplace(key, Db.Messages.size());
         Db.Messages.push_back(std::move(m));
         PendingSignals.emplace_back();
+        SignalIndex.emplace_back();
         CurrentMessage = Db.Messages.size() - 1;
         return true;
     }
@@ -525,7 +525,7 @@ private:
                        (s.ByteOrder == EByteOrder::Intel ? " (Intel)" : " (Motorola)"));
             return false;
         }
-        if (m.FindSignal(s.Name) >= 0) {
+        if (SignalIndex[CurrentMessage].count(s.Name) != 0) {
             Report(pending.Place.Line, pending.Place.Column,
                    "expected a new signal name, found " + Quoted(s.Name) + " already in " + m.Name);
             return false;
@@ -535,6 +535,7 @@ private:
                    "expected at most 65535 signals in a message");
             return false;
         }
+        SignalIndex[CurrentMessage].emplace(s.Name, static_cast<int>(m.Signals.size()));
         m.Signals.push_back(std::move(s));
         PendingSignals[CurrentMessage].push_back(pending);
         return true;
@@ -617,7 +618,8 @@ private:
         std::string_view name;
         if (!Identifier(name, "a signal name"))
             return false;
-        signal = Db.Messages[message].FindSignal(name);
+        auto it = SignalIndex[message].find(std::string(name));
+        signal = it == SignalIndex[message].end() ? -1 : it->second;
         if (signal < 0) {
             Report(t.Line, t.Column,
                    "expected a signal of " + Db.Messages[message].Name + ", found " + Quoted(name));
@@ -660,9 +662,8 @@ private:
                 !String(text, "the comment as a string"))
                 return false;
             if (kind == "BU_") {
-                for (TNode& n : Db.Nodes)
-                    if (n.Name == name)
-                        n.Comment = text;
+                if (auto it = NodeIndex.find(std::string(name)); it != NodeIndex.end())
+                    Db.Nodes[it->second].Comment = text;
             }
         } else if (kind == "BO_" || kind == "SG_") {
             std::size_t message = 0;
@@ -881,10 +882,9 @@ private:
     // ---- after the last statement ----
 
     void Finish() {
-        for (auto& [name, value] : Defaults)
-            for (TAttributeDefinition& d : Db.AttributeDefinitions)
-                if (d.Name == name)
-                    d.Default = value;
+        for (TAttributeDefinition& d : Db.AttributeDefinitions)
+            if (auto it = Defaults.find(d.Name); it != Defaults.end())
+                d.Default = it->second;
         ResolveMultiplexing();
         ApplyMessageAttributes();
         for (TMessage& m : Db.Messages)
@@ -954,8 +954,9 @@ private:
     void ResolveMultiplexing() {
         for (const TPendingMuxRange& p : PendingMux) {
             TMessage& m = Db.Messages[p.Message];
-            const int signal = m.FindSignal(p.Signal);
-            const int parent = m.FindSignal(p.Switch);
+            const int signal = SignalIndex[p.Message].at(p.Signal);
+            auto found = SignalIndex[p.Message].find(p.Switch);
+            const int parent = found == SignalIndex[p.Message].end() ? -1 : found->second;
             if (parent < 0 || !m.Signals[parent].IsMultiplexer) {
                 Report(p.Place.Line, p.Place.Column,
                        "expected a multiplexer (M or m<n>M) of " + m.Name + ", found " +
@@ -963,6 +964,7 @@ private:
                 continue;
             }
             ExtendedMux[{p.Message, signal}] = true;
+            PendingSignals[p.Message][signal].Place = p.Place; // where a loop would be named
             TSignal& s = m.Signals[signal];
             if (s.Multiplexer != parent)
                 s.MuxRanges.clear();
@@ -1017,7 +1019,7 @@ private:
                 if (parent < 0 || state[parent] == 2)
                     break;
                 if (state[parent] == 1) {
-                    const TPlace place = PlaceOfSignal(mi, at);
+                    const TPlace place = PendingSignals[mi][at].Place;
                     Report(place.Line, place.Column,
                            "expected multiplexers that do not select themselves, found a loop "
                            "through " +
@@ -1033,13 +1035,6 @@ private:
                 m.DecodeOrder.push_back(static_cast<uint16_t>(*it));
             }
         }
-    }
-
-    TPlace PlaceOfSignal(std::size_t mi, std::size_t si) const {
-        for (const TPendingMuxRange& p : PendingMux)
-            if (p.Message == mi && p.Signal == Db.Messages[mi].Signals[si].Name)
-                return p.Place;
-        return PendingSignals[mi][si].Place;
     }
 
     static constexpr std::size_t NoMessage = SIZE_MAX;
@@ -1063,6 +1058,8 @@ private:
     std::unordered_map<std::pair<std::size_t, int>, bool, TPairHash> ExtendedMux;
     std::vector<std::pair<std::size_t, std::size_t>> MessageAttributes; // message, value
     std::unordered_map<std::string, std::string> Defaults;
+    std::unordered_map<std::string, std::size_t> NodeIndex;
+    std::vector<std::unordered_map<std::string, int>> SignalIndex; // per message
 };
 
 } // namespace

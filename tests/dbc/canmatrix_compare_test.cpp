@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -114,9 +115,13 @@ TEST(Canmatrix, EverySignalOfRandomFramesDecodesAlike) {
             out << '\n';
         }
     }
+    const std::string errPath = dir.Path + "/stderr.txt";
     const std::string command = Python + " " + PELMORA_CANMATRIX_SCRIPT + " '" + dbcPath + "' '" +
-                                framesPath + "' '" + outPath + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                                framesPath + "' '" + outPath + "' >/dev/null 2>'" + errPath + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::ifstream err(errPath);
+        FAIL() << command << "\n" << std::string(std::istreambuf_iterator<char>(err), {});
+    }
 
     std::vector<std::map<std::string, TReference>> reference;
     {
