@@ -1,0 +1,1117 @@
+#include "dbc/dbc_reader.h"
+
+#include "dbc/dbc_lexer.h"
+#include "dbc/text_encoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace dbc {
+
+namespace {
+
+constexpr uint32_t ExtendedFlag = 0x80000000u;
+constexpr int MaxDataBits = 64; // the eight data bytes a frame carries
+
+// A line starting with a statement keyword, or with any upper-case word ending in "_",
+// starts a new statement; the reader resumes there after an error.
+bool LooksLikeKeyword(const TToken& t) {
+    if (t.Kind != ETokenKind::Identifier)
+        return false;
+    if (IsStatementKeyword(t.Text))
+        return true;
+    if (t.Text.size() < 2 || t.Text.back() != '_')
+        return false;
+    return std::all_of(t.Text.begin(), t.Text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::string Unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\'))
+            ++i;
+        out += s[i];
+    }
+    return out;
+}
+
+std::optional<double> ToDouble(std::string_view text) {
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool IsIntegerText(std::string_view text) {
+    return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+std::optional<uint64_t> ToUnsigned(std::string_view text) {
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// An integer, or a number written with a fraction of zero ("3.0"), in the range of int64;
+// large unsigned values (VAL_ of a 64-bit signal) wrap to their two's complement.
+std::optional<int64_t> ToInteger(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits[0] == '+')
+        digits.remove_prefix(1);
+    if (IsIntegerText(digits)) {
+        int64_t value = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec == std::errc() && end == digits.data() + digits.size())
+            return value;
+        if (auto u = ToUnsigned(digits))
+            return static_cast<int64_t>(*u);
+        return std::nullopt;
+    }
+    auto d = ToDouble(text);
+    if (!d || std::floor(*d) != *d || std::fabs(*d) > 9.0e18)
+        return std::nullopt;
+    return static_cast<int64_t>(*d);
+}
+
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t Longest = 40;
+    std::string out = "\"";
+    if (text.size() > Longest) {
+        std::size_t cut = Longest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.append(text.substr(0, cut));
+        out += "...";
+    } else {
+        out.append(text);
+    }
+    out += '"';
+    return out;
+}
+
+// Where a statement that refers to a signal stood, for messages reported after the whole
+// file is read.
+struct TPlace {
+    int Line = 0;
+    int Column = 0;
+};
+
+struct TPendingSignal {
+    int MuxValue = -1; // n of "m<n>", -1 for none
+    TPlace Place;
+};
+
+struct TPendingMuxRange {
+    std::size_t Message = 0;
+    std::string Signal;
+    std::string Switch;
+    std::vector<TMuxRange> Ranges;
+    TPlace Place;
+};
+
+struct TPendingValType {
+    std::size_t Message = 0;
+    int Signal = 0;
+    int Type = 0;
+    TPlace Place;
+};
+
+// Statement parsers return false when the statement is broken; the error is then reported
+// and the reader skips to the next statement.
+class TReader {
+public:
+    TReader(std::string_view text, std::string_view fileName, TLoadResult& result)
+        : FileName(fileName), Result(result), Db(*result.Database), Tokens(Tokenize(text)) {}
+
+    void Run() {
+        while (Peek().Kind != ETokenKind::End)
+            Statement();
+        Finish();
+    }
+
+private:
+    // ---- tokens ----
+
+    const TToken& Peek(std::size_t ahead = 0) const {
+        std::size_t i = std::min(Pos + ahead, Tokens.size() - 1);
+        return Tokens[i];
+    }
+    const TToken& Next() {
+        const TToken& t = Tokens[Pos];
+        if (Pos + 1 < Tokens.size())
+            ++Pos;
+        return t;
+    }
+    bool AtLineEnd() const { return Peek().Kind == ETokenKind::End || Peek().LineStart; }
+    bool IsSymbol(char c) const {
+        return Peek().Kind == ETokenKind::Symbol && Peek().Text.size() == 1 && Peek().Text[0] == c;
+    }
+
+    std::string Found(const TToken& t, bool lineMatters) const {
+        if (t.Kind == ETokenKind::End)
+            return "end of file";
+        if (lineMatters && t.LineStart)
+            return "end of line";
+        if (t.Kind == ETokenKind::String)
+            return "string " + Quoted(t.Text);
+        return Quoted(t.Text);
+    }
+
+    void Report(int line, int column, std::string message) {
+        ++Result.ErrorCount;
+        if (static_cast<int>(Result.Errors.size()) < TLoadResult::MaxKeptErrors)
+            Result.Errors.push_back({std::string(FileName), line, column, std::move(message)});
+    }
+
+    // "expected <what>, found <next token>", at the next token.
+    bool Expected(const std::string& what, bool lineMatters = false) {
+        const TToken& t = Peek();
+        Report(t.Line, t.Column, "expected " + what + ", found " + Found(t, lineMatters));
+        return false;
+    }
+
+    bool Symbol(char c, const char* where, bool sameLine = false) {
+        if (IsSymbol(c) && !(sameLine && Peek().LineStart)) {
+            Next();
+            return true;
+        }
+        return Expected(std::string("\"") + c + "\" " + where, sameLine);
+    }
+
+    bool Identifier(std::string_view& out, const char* what, bool sameLine = false) {
+        if (Peek().Kind != ETokenKind::Identifier || (sameLine && Peek().LineStart))
+            return Expected(what, sameLine);
+        out = Next().Text;
+        return true;
+    }
+
+    bool String(std::string& out, const char* what) {
+        const TToken& t = Peek();
+        if (t.Kind != ETokenKind::String)
+            return Expected(what);
+        if (t.Unterminated) {
+            Report(t.Line, t.Column,
+                   std::string("expected a closing quote for the string ") + Quoted(t.Text) +
+                       " on its line");
+            return false;
+        }
+        out = Unescape(Next().Text);
+        return true;
+    }
+
+    bool Double(double& out, const char* what, bool sameLine = false) {
+        const TToken& t = Peek();
+        std::optional<double> v;
+        if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart))
+            v = ToDouble(t.Text);
+        if (!v)
+            return Expected(what, sameLine);
+        Next();
+        out = *v;
+        return true;
+    }
+
+    bool Unsigned(uint64_t& out, uint64_t limit, const char* what, bool sameLine = false) {
+        const TToken& t = Peek();
+        std::optional<uint64_t> v;
+        if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart) && IsIntegerText(t.Text))
+            v = ToUnsigned(t.Text);
+        if (!v || *v > limit)
+            return Expected(what, sameLine);
+        Next();
+        out = *v;
+        return true;
+    }
+
+    bool Integer(int64_t& out, const char* what) {
+        const TToken& t = Peek();
+        std::optional<int64_t> v;
+        if (t.Kind == ETokenKind::Number)
+            v = ToInteger(t.Text);
+        if (!v)
+            return Expected(what);
+        Next();
+        out = *v;
+        return true;
+    }
+
+    // The ";" that ends a statement. A statement without it still counts; the error says so.
+    void EndStatement(const char* statement) {
+        if (IsSymbol(';')) {
+            Next();
+            return;
+        }
+        Expected(std::string("\";\" at the end of ") + statement);
+        SkipTo(true);
+    }
+
+    // A line statement (BO_, SG_, BU_) ends with its line.
+    void EndLine(const char* after) {
+        if (AtLineEnd())
+            return;
+        Expected(std::string("end of line after ") + after);
+        SkipTo(false);
+    }
+
+    // Skips to the next line that starts with a keyword, or past the next ";" when
+    // `semicolon` (a statement ended by ";").
+    void SkipTo(bool semicolon) {
+        while (Peek().Kind != ETokenKind::End) {
+            const TToken& t = Peek();
+            if (t.LineStart && LooksLikeKeyword(t))
+                return;
+            Next();
+            if (semicolon && t.Kind == ETokenKind::Symbol && t.Text == ";")
+                return;
+        }
+    }
+
+    void Skipped(bool semicolon) {
+        ++Result.SkippedStatements;
+        SkipTo(semicolon);
+    }
+
+    // ---- statements ----
+
+    void Statement() {
+        const TToken& t = Peek();
+        if (t.Kind != ETokenKind::Identifier || !t.LineStart) {
+            Expected("a keyword such as BO_, SG_ or CM_ at the start of a statement");
+            CurrentMessage = NoMessage;
+            Skipped(false);
+            return;
+        }
+        const std::string_view word = t.Text;
+        if (word != "SG_")
+            CurrentMessage = NoMessage;
+        if (word == "BO_") {
+            if (!Message()) {
+                CurrentMessage = BrokenMessage;
+                Skipped(false);
+            }
+        } else if (word == "SG_") {
+            SignalLine();
+        } else if (word == "VERSION") {
+            Next();
+            if (String(Db.Version, "the version as a string"))
+                EndLine("the version");
+            else
+                Skipped(false);
+        } else if (word == "NS_") {
+            NewSymbols();
+        } else if (word == "BS_") {
+            Next();
+            SkipTo(false); // bus timing: obsolete and unused
+        } else if (word == "BU_") {
+            if (!Nodes())
+                Skipped(false);
+        } else if (word == "CM_") {
+            SemicolonStatement(&TReader::Comment);
+        } else if (word == "VAL_") {
+            SemicolonStatement(&TReader::ValueDescriptions);
+        } else if (word == "VAL_TABLE_") {
+            SemicolonStatement(&TReader::ValueTable);
+        } else if (word == "SIG_VALTYPE_") {
+            SemicolonStatement(&TReader::SignalValueType);
+        } else if (word == "SG_MUL_VAL_") {
+            SemicolonStatement(&TReader::MuxValues);
+        } else if (word == "BA_DEF_") {
+            SemicolonStatement(&TReader::AttributeDefinition);
+        } else if (word == "BA_DEF_DEF_") {
+            SemicolonStatement(&TReader::AttributeDefault);
+        } else if (word == "BA_") {
+            SemicolonStatement(&TReader::Attribute);
+        } else {
+            // A statement this reader does not use (EV_, BO_TX_BU_, SIG_GROUP_, ...) or does
+            // not know: skipped without complaint.
+            Next();
+            SkipTo(IsStatementKeyword(word));
+        }
+    }
+
+    void SemicolonStatement(bool (TReader::*parse)()) {
+        if ((this->*parse)())
+            return;
+        Skipped(true);
+    }
+
+    // NS_ : followed by the names of the statement kinds the file may use, one per line.
+    void NewSymbols() {
+        Next();
+        if (IsSymbol(':'))
+            Next();
+        int listColumn = 0;
+        while (Peek().Kind != ETokenKind::End) {
+            const TToken& t = Peek();
+            if (t.LineStart) {
+                if (t.Text == "BS_" || t.Text == "BU_" || t.Text == "BO_" ||
+                    t.Kind != ETokenKind::Identifier)
+                    return;
+                if (listColumn == 0)
+                    listColumn = t.Column;
+                else if (t.Column < listColumn)
+                    return;
+            }
+            Next();
+        }
+    }
+
+    bool Nodes() {
+        Next();
+        if (!Symbol(':', "after BU_", true))
+            return false;
+        while (!AtLineEnd()) {
+            std::string_view name;
+            if (!Identifier(name, "a node name"))
+                return false;
+            if (NodeIndex.emplace(std::string(name), Db.Nodes.size()).second)
+                Db.Nodes.push_back({std::string(name), {}});
+        }
+        return true;
+    }
+
+    // BO_ <identifier> <name>: <dlc> <transmitter>
+    bool Message() {
+        Next();
+        const TToken& idToken = Peek();
+        uint64_t fileId = 0;
+        if (!Unsigned(fileId, UINT32_MAX, "the message identifier (a decimal number)", true))
+            return false;
+        std::string_view name;
+        if (!Identifier(name, "the message name", true))
+            return false;
+        if (!Symbol(':', "after the message name", true))
+            return false;
+        uint64_t dlc = 0;
+        if (!Unsigned(dlc, 64, "the message length in bytes (0 to 64)", true))
+            return false;
+        std::string_view transmitter;
+        if (!AtLineEnd() && !Identifier(transmitter, "the transmitting node or end of line"))
+            return false;
+        EndLine("the transmitter");
+
+        TMessage m;
+        m.Name = std::string(name);
+        m.FileId = static_cast<uint32_t>(fileId);
+        m.IsExtended = (fileId & ExtendedFlag) != 0;
+        m.Id = static_cast<uint32_t>(fileId & ~ExtendedFlag);
+        if (!m.IsExtended && m.Id > 0x7FF) {
+            Report(idToken.Line, idToken.Column,
+                   "expected an 11-bit identifier (up to 2047) or bit 31 set for a 29-bit one, "
+                   "found " +
+                       Quoted(idToken.Text) + "; read as a 29-bit identifier");
+            m.IsExtended = true;
+        }
+        m.Dlc = static_cast<int>(dlc);
+        if (transmitter != "Vector__XXX")
+            m.Transmitter = std::string(transmitter);
+        const uint32_t key = m.IsExtended ? (m.Id | ExtendedFlag) : m.Id;
+        if (auto it = MessageByKey.find(key); it != MessageByKey.end()) {
+            Report(idToken.Line, idToken.Column,
+                   "expected a new message identifier, found " + Quoted(idToken.Text) +
+                       " already used by " + Db.Messages[it->second].Name);
+            return false;
+        }
+        MessageByKey.emplace(key, Db.Messages.size());
+        Db.Messages.push_back(std::move(m));
+        PendingSignals.emplace_back();
+        SignalIndex.emplace_back();
+        CurrentMessage = Db.Messages.size() - 1;
+        return true;
+    }
+
+    // SG_ <name> [M | m<n> | m<n>M] : <start>|<length>@<order><sign> (<factor>,<offset>)
+    //     [<min>|<max>] "<unit>" <receivers>
+    void SignalLine() {
+        const TToken& start = Peek();
+        if (CurrentMessage == BrokenMessage) {
+            // The message's own line was reported; its signals go with it.
+            Next();
+            Skipped(false);
+            return;
+        }
+        if (CurrentMessage == NoMessage) {
+            Report(start.Line, start.Column, "expected SG_ lines right after their BO_ line");
+            Next();
+            Skipped(false);
+            return;
+        }
+        if (!Signal())
+            Skipped(false);
+    }
+
+    bool Signal() {
+        const TToken& keyword = Next();
+        TMessage& m = Db.Messages[CurrentMessage];
+        TSignal s;
+        TPendingSignal pending;
+        pending.Place = {keyword.Line, keyword.Column};
+        std::string_view name;
+        if (!Identifier(name, "the signal name", true))
+            return false;
+        s.Name = std::string(name);
+        if (Peek().Kind == ETokenKind::Identifier && !Peek().LineStart) {
+            if (!MuxIndicator(Peek().Text, s, pending))
+                return Expected("a multiplexer indicator (M, m<n> or m<n>M) or \":\"");
+            Next();
+        }
+        if (!Symbol(':', "after the signal name", true))
+            return false;
+        const TToken& startToken = Peek();
+        uint64_t startBit = 0, length = 0, order = 0;
+        if (!Unsigned(startBit, 511, "the start bit", true) ||
+            !Symbol('|', "after the start bit", true) ||
+            !Unsigned(length, 512, "the length in bits", true) ||
+            !Symbol('@', "after the length", true))
+            return false;
+        if (!Unsigned(order, 1, "the byte order, 1 (Intel) or 0 (Motorola)", true))
+            return false;
+        if (!IsSymbol('+') && !IsSymbol('-'))
+            return Expected("\"+\" (unsigned) or \"-\" (signed) after the byte order", true);
+        s.IsSigned = Next().Text == "-";
+        if (!Symbol('(', "before the factor", true) || !Double(s.Factor, "the factor", true) ||
+            !Symbol(',', "after the factor", true) || !Double(s.Offset, "the offset", true) ||
+            !Symbol(')', "after the offset", true) || !Symbol('[', "before the minimum", true) ||
+            !Double(s.Minimum, "the minimum", true) || !Symbol('|', "after the minimum", true) ||
+            !Double(s.Maximum, "the maximum", true) || !Symbol(']', "after the maximum", true))
+            return false;
+        if (Peek().Kind != ETokenKind::String || Peek().LineStart)
+            return Expected("the unit as a string", true);
+        if (!String(s.Unit, "the unit as a string"))
+            return false;
+        while (!AtLineEnd()) {
+            if (IsSymbol(',')) {
+                Next();
+                continue;
+            }
+            std::string_view receiver;
+            if (!Identifier(receiver, "a receiving node"))
+                return false;
+            if (receiver != "Vector__XXX")
+                s.Receivers.emplace_back(receiver);
+        }
+
+        s.StartBit = static_cast<int>(startBit);
+        s.Length = static_cast<int>(length);
+        s.ByteOrder = order == 1 ? EByteOrder::Intel : EByteOrder::Motorola;
+        if (s.Factor == 0) {
+            Report(startToken.Line, startToken.Column, "expected a factor other than 0");
+            return false;
+        }
+        if (!Layout(s)) {
+            Report(startToken.Line, startToken.Column,
+                   "expected a signal of 1 to 64 bits within the first 8 data bytes, found "
+                   "start bit " +
+                       std::to_string(startBit) + " and length " + std::to_string(length) +
+                       (s.ByteOrder == EByteOrder::Intel ? " (Intel)" : " (Motorola)"));
+            return false;
+        }
+        if (SignalIndex[CurrentMessage].count(s.Name) != 0) {
+            Report(pending.Place.Line, pending.Place.Column,
+                   "expected a new signal name, found " + Quoted(s.Name) + " already in " + m.Name);
+            return false;
+        }
+        if (m.Signals.size() >= UINT16_MAX) {
+            Report(pending.Place.Line, pending.Place.Column,
+                   "expected at most 65535 signals in a message");
+            return false;
+        }
+        SignalIndex[CurrentMessage].emplace(s.Name, static_cast<int>(m.Signals.size()));
+        m.Signals.push_back(std::move(s));
+        PendingSignals[CurrentMessage].push_back(pending);
+        return true;
+    }
+
+    static bool MuxIndicator(std::string_view text, TSignal& s, TPendingSignal& pending) {
+        if (text == "M") {
+            s.IsMultiplexer = true;
+            return true;
+        }
+        if (text.size() < 2 || text[0] != 'm')
+            return false;
+        text.remove_prefix(1);
+        if (text.back() == 'M') {
+            s.IsMultiplexer = true;
+            text.remove_suffix(1);
+        }
+        uint64_t n = 0;
+        if (text.empty() ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        auto v = ToUnsigned(text);
+        if (!v || *v > INT32_MAX)
+            return false;
+        n = *v;
+        pending.MuxValue = static_cast<int>(n);
+        return true;
+    }
+
+    // Works out the shift and mask that take the signal from the data read as a 64-bit word;
+    // false when it does not fit in eight bytes.
+    static bool Layout(TSignal& s) {
+        if (s.Length < 1 || s.Length > MaxDataBits)
+            return false;
+        TBitLayout& l = s.Layout;
+        l.Mask = s.Length == 64 ? UINT64_MAX : (uint64_t{1} << s.Length) - 1;
+        if (s.ByteOrder == EByteOrder::Intel) {
+            if (s.StartBit + s.Length > MaxDataBits)
+                return false;
+            l.BigEndian = false;
+            l.Shift = static_cast<uint8_t>(s.StartBit);
+            l.BytesNeeded = static_cast<uint8_t>((s.StartBit + s.Length - 1) / 8 + 1);
+            return true;
+        }
+        // Motorola: the start bit names the most significant bit as byte * 8 + bit within the
+        // byte (bit 7 the byte's highest). In the data read big-endian, byte b's bit k sits at
+        // (7 - b) * 8 + k.
+        if (s.StartBit >= MaxDataBits)
+            return false;
+        const int msb = (7 - s.StartBit / 8) * 8 + s.StartBit % 8;
+        const int lsb = msb - s.Length + 1;
+        if (lsb < 0)
+            return false;
+        l.BigEndian = true;
+        l.Shift = static_cast<uint8_t>(lsb);
+        l.BytesNeeded = static_cast<uint8_t>(7 - lsb / 8 + 1);
+        return true;
+    }
+
+    // A message named by the identifier a statement gives, or false with the error reported.
+    bool MessageRef(std::size_t& index, uint64_t& fileId) {
+        const TToken& t = Peek();
+        if (!Unsigned(fileId, UINT32_MAX, "a message identifier"))
+            return false;
+        uint32_t key = static_cast<uint32_t>(fileId);
+        if ((key & ExtendedFlag) == 0 && key > 0x7FF)
+            key |= ExtendedFlag;
+        auto it = MessageByKey.find(key);
+        if (it == MessageByKey.end()) {
+            Report(t.Line, t.Column,
+                   "expected the identifier of a message defined by BO_, found " + Quoted(t.Text));
+            return false;
+        }
+        index = it->second;
+        return true;
+    }
+
+    bool SignalRef(std::size_t message, int& signal) {
+        const TToken& t = Peek();
+        std::string_view name;
+        if (!Identifier(name, "a signal name"))
+            return false;
+        auto it = SignalIndex[message].find(std::string(name));
+        signal = it == SignalIndex[message].end() ? -1 : it->second;
+        if (signal < 0) {
+            Report(t.Line, t.Column,
+                   "expected a signal of " + Db.Messages[message].Name + ", found " + Quoted(name));
+            return false;
+        }
+        return true;
+    }
+
+    bool ValuePairs(std::vector<TValueText>& out) {
+        while (Peek().Kind == ETokenKind::Number) {
+            TValueText v;
+            if (!Integer(v.Raw, "a raw value (an integer)") ||
+                !String(v.Text, "the value's text as a string"))
+                return false;
+            out.push_back(std::move(v));
+        }
+        if (!IsSymbol(';') && !(Peek().LineStart && LooksLikeKeyword(Peek())) &&
+            Peek().Kind != ETokenKind::End)
+            return Expected("a raw value (an integer) or \";\"");
+        return true;
+    }
+
+    // CM_ ["text" | BU_ node "text" | BO_ id "text" | SG_ id signal "text" | EV_ name "text"];
+    bool Comment() {
+        Next();
+        std::string text;
+        if (Peek().Kind == ETokenKind::String) {
+            if (!String(text, "the comment"))
+                return false;
+            Db.Comment = std::move(text);
+            EndStatement("CM_");
+            return true;
+        }
+        std::string_view kind;
+        if (!Identifier(kind, "BU_, BO_, SG_, EV_ or the comment as a string"))
+            return false;
+        if (kind == "BU_" || kind == "EV_") {
+            std::string_view name;
+            if (!Identifier(name, kind == "BU_" ? "a node name" : "an environment variable name") ||
+                !String(text, "the comment as a string"))
+                return false;
+            if (kind == "BU_") {
+                if (auto it = NodeIndex.find(std::string(name)); it != NodeIndex.end())
+                    Db.Nodes[it->second].Comment = text;
+            }
+        } else if (kind == "BO_" || kind == "SG_") {
+            std::size_t message = 0;
+            uint64_t fileId = 0;
+            int signal = -1;
+            if (!MessageRef(message, fileId) || (kind == "SG_" && !SignalRef(message, signal)) ||
+                !String(text, "the comment as a string"))
+                return false;
+            if (signal >= 0)
+                Db.Messages[message].Signals[signal].Comment = std::move(text);
+            else
+                Db.Messages[message].Comment = std::move(text);
+        } else {
+            Pos--;
+            return Expected("BU_, BO_, SG_, EV_ or the comment as a string");
+        }
+        EndStatement("CM_");
+        return true;
+    }
+
+    // VAL_ id signal (raw "text")* ;   or VAL_ envvar (raw "text")* ; (ignored)
+    bool ValueDescriptions() {
+        Next();
+        std::vector<TValueText> values;
+        if (Peek().Kind == ETokenKind::Identifier) {
+            Next(); // an environment variable's values
+            if (!ValuePairs(values))
+                return false;
+            EndStatement("VAL_");
+            return true;
+        }
+        std::size_t message = 0;
+        uint64_t fileId = 0;
+        int signal = -1;
+        if (!MessageRef(message, fileId) || !SignalRef(message, signal) || !ValuePairs(values))
+            return false;
+        EndStatement("VAL_");
+        auto& texts = Db.Messages[message].Signals[signal].ValueTexts;
+        texts.insert(texts.end(), std::make_move_iterator(values.begin()),
+                     std::make_move_iterator(values.end()));
+        return true;
+    }
+
+    bool ValueTable() {
+        Next();
+        std::string_view name;
+        TValueTable table;
+        if (!Identifier(name, "the value table's name") || !ValuePairs(table.Values))
+            return false;
+        EndStatement("VAL_TABLE_");
+        table.Name = std::string(name);
+        Db.ValueTables.push_back(std::move(table));
+        return true;
+    }
+
+    // SIG_VALTYPE_ id signal : 0|1|2 ;  (1 a 32-bit float, 2 a 64-bit double)
+    bool SignalValueType() {
+        Next();
+        TPendingValType p;
+        uint64_t fileId = 0;
+        if (!MessageRef(p.Message, fileId) || !SignalRef(p.Message, p.Signal))
+            return false;
+        if (IsSymbol(':'))
+            Next();
+        const TToken& t = Peek();
+        p.Place = {t.Line, t.Column};
+        uint64_t type = 0;
+        if (!Unsigned(type, 2,
+                      "the value type: 0 (integer), 1 (32-bit float) or 2 (64-bit double)"))
+            return false;
+        p.Type = static_cast<int>(type);
+        EndStatement("SIG_VALTYPE_");
+        TSignal& s = Db.Messages[p.Message].Signals[p.Signal];
+        if (type != 0 && s.Length != (type == 1 ? 32 : 64)) {
+            Report(p.Place.Line, p.Place.Column,
+                   std::string("expected a signal of ") + (type == 1 ? "32" : "64") +
+                       " bits for this value type, found " + std::to_string(s.Length) +
+                       " bits; read as an integer");
+            return true;
+        }
+        s.ValueType = type == 0 ? EValueType::Integer
+                                : (type == 1 ? EValueType::Float32 : EValueType::Float64);
+        return true;
+    }
+
+    // SG_MUL_VAL_ id signal switch first-last, first-last ;
+    bool MuxValues() {
+        const TToken& keyword = Next();
+        TPendingMuxRange p;
+        p.Place = {keyword.Line, keyword.Column};
+        uint64_t fileId = 0;
+        int signal = -1;
+        std::string_view switchName;
+        if (!MessageRef(p.Message, fileId) || !SignalRef(p.Message, signal) ||
+            !Identifier(switchName, "the multiplexer's name"))
+            return false;
+        p.Signal = Db.Messages[p.Message].Signals[signal].Name;
+        p.Switch = std::string(switchName);
+        while (true) {
+            uint64_t first = 0, last = 0;
+            if (!Unsigned(first, INT64_MAX, "the first multiplexer value of a range") ||
+                !Symbol('-', "between the first and last value of a range") ||
+                !Unsigned(last, INT64_MAX, "the last multiplexer value of a range"))
+                return false;
+            if (last < first) {
+                Pos--;
+                return Expected("a last value not below the first");
+            }
+            p.Ranges.push_back({static_cast<int64_t>(first), static_cast<int64_t>(last)});
+            if (!IsSymbol(','))
+                break;
+            Next();
+        }
+        EndStatement("SG_MUL_VAL_");
+        PendingMux.push_back(std::move(p));
+        return true;
+    }
+
+    // BA_DEF_ [BU_|BO_|SG_|EV_] "name" INT|HEX|FLOAT min max | STRING | ENUM "a","b" ;
+    bool AttributeDefinition() {
+        Next();
+        TAttributeDefinition d;
+        if (Peek().Kind == ETokenKind::Identifier) {
+            std::string_view kind = Peek().Text;
+            if (kind != "BU_" && kind != "BO_" && kind != "SG_" && kind != "EV_")
+                return Expected("BU_, BO_, SG_, EV_ or the attribute's name as a string");
+            d.ObjectType = std::string(Next().Text);
+        }
+        std::string_view type;
+        if (!String(d.Name, "the attribute's name as a string") ||
+            !Identifier(type, "the value type INT, HEX, FLOAT, STRING or ENUM"))
+            return false;
+        d.ValueType = std::string(type);
+        if (type == "INT" || type == "HEX" || type == "FLOAT") {
+            double low = 0, high = 0;
+            if (!Double(low, "the attribute's minimum") || !Double(high, "the attribute's maximum"))
+                return false;
+        } else if (type == "ENUM") {
+            while (true) {
+                std::string value;
+                if (!String(value, "an enumeration value as a string"))
+                    return false;
+                d.EnumValues.push_back(std::move(value));
+                if (!IsSymbol(','))
+                    break;
+                Next();
+            }
+        } else if (type != "STRING") {
+            Pos--;
+            return Expected("the value type INT, HEX, FLOAT, STRING or ENUM");
+        }
+        EndStatement("BA_DEF_");
+        Db.AttributeDefinitions.push_back(std::move(d));
+        return true;
+    }
+
+    bool AttributeValueText(std::string& out) {
+        const TToken& t = Peek();
+        if (t.Kind == ETokenKind::Number && ToDouble(t.Text)) {
+            out = std::string(Next().Text);
+            return true;
+        }
+        return String(out, "the attribute's value: a number or a string");
+    }
+
+    // BA_DEF_DEF_ "name" value ;
+    bool AttributeDefault() {
+        Next();
+        std::string name, value;
+        if (!String(name, "the attribute's name as a string") || !AttributeValueText(value))
+            return false;
+        EndStatement("BA_DEF_DEF_");
+        Defaults[name] = std::move(value);
+        return true;
+    }
+
+    // BA_ "name" [BU_ node | BO_ id | SG_ id signal | EV_ name] value ;
+    bool Attribute() {
+        Next();
+        TAttributeValue a;
+        if (!String(a.Name, "the attribute's name as a string"))
+            return false;
+        std::size_t message = 0;
+        bool isMessage = false;
+        if (Peek().Kind == ETokenKind::Identifier) {
+            std::string_view kind = Next().Text;
+            a.ObjectType = std::string(kind);
+            if (kind == "BU_" || kind == "EV_") {
+                std::string_view name;
+                if (!Identifier(name, "the object's name"))
+                    return false;
+                a.Object = std::string(name);
+            } else if (kind == "BO_" || kind == "SG_") {
+                uint64_t fileId = 0;
+                int signal = -1;
+                if (!MessageRef(message, fileId) || (kind == "SG_" && !SignalRef(message, signal)))
+                    return false;
+                a.Object = std::to_string(fileId);
+                if (signal >= 0)
+                    a.Object += " " + Db.Messages[message].Signals[signal].Name;
+                isMessage = kind == "BO_";
+            } else {
+                Pos--;
+                return Expected("BU_, BO_, SG_, EV_ or the attribute's value");
+            }
+        }
+        if (!AttributeValueText(a.Value))
+            return false;
+        EndStatement("BA_");
+        if (isMessage)
+            MessageAttributes.push_back({message, Db.AttributeValues.size()});
+        Db.AttributeValues.push_back(std::move(a));
+        return true;
+    }
+
+    // ---- after the last statement ----
+
+    void Finish() {
+        for (TAttributeDefinition& d : Db.AttributeDefinitions)
+            if (auto it = Defaults.find(d.Name); it != Defaults.end())
+                d.Default = it->second;
+        ResolveMultiplexing();
+        ApplyMessageAttributes();
+        for (TMessage& m : Db.Messages)
+            for (TSignal& s : m.Signals)
+                SortValueTexts(s.ValueTexts);
+        for (TValueTable& t : Db.ValueTables)
+            SortValueTexts(t.Values);
+        Db.Index();
+    }
+
+    // Sorted by raw value; of two texts for one value the later in the file counts.
+    static void SortValueTexts(std::vector<TValueText>& v) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](const TValueText& a, const TValueText& b) { return a.Raw < b.Raw; });
+        std::vector<TValueText> unique;
+        unique.reserve(v.size());
+        for (auto& t : v) {
+            if (!unique.empty() && unique.back().Raw == t.Raw)
+                unique.back() = std::move(t);
+            else
+                unique.push_back(std::move(t));
+        }
+        v = std::move(unique);
+    }
+
+    const TAttributeDefinition* Definition(std::string_view name) const {
+        for (const TAttributeDefinition& d : Db.AttributeDefinitions)
+            if (d.Name == name && (d.ObjectType == "BO_" || d.ObjectType.empty()))
+                return &d;
+        return nullptr;
+    }
+
+    static std::string EnumText(const TAttributeDefinition* d, const std::string& value) {
+        if (d == nullptr || d->ValueType != "ENUM")
+            return value;
+        auto index = ToInteger(value);
+        if (index && *index >= 0 && *index < static_cast<int64_t>(d->EnumValues.size()))
+            return d->EnumValues[static_cast<std::size_t>(*index)];
+        return value; // some files give the enumeration's text itself
+    }
+
+    static int CycleTime(const std::string& value) {
+        auto v = ToDouble(value);
+        if (!v || *v < 0 || *v > INT32_MAX)
+            return 0;
+        return static_cast<int>(std::lround(*v));
+    }
+
+    void ApplyMessageAttributes() {
+        const TAttributeDefinition* cycle = Definition("GenMsgCycleTime");
+        const TAttributeDefinition* sendType = Definition("GenMsgSendType");
+        for (TMessage& m : Db.Messages) {
+            if (cycle != nullptr && !cycle->Default.empty())
+                m.CycleTimeMs = CycleTime(cycle->Default);
+            if (sendType != nullptr && !sendType->Default.empty())
+                m.SendType = EnumText(sendType, sendType->Default);
+        }
+        for (auto [message, value] : MessageAttributes) {
+            const TAttributeValue& a = Db.AttributeValues[value];
+            if (a.Name == "GenMsgCycleTime")
+                Db.Messages[message].CycleTimeMs = CycleTime(a.Value);
+            else if (a.Name == "GenMsgSendType")
+                Db.Messages[message].SendType = EnumText(sendType, a.Value);
+        }
+    }
+
+    void ResolveMultiplexing() {
+        for (const TPendingMuxRange& p : PendingMux) {
+            TMessage& m = Db.Messages[p.Message];
+            const int signal = SignalIndex[p.Message].at(p.Signal);
+            auto found = SignalIndex[p.Message].find(p.Switch);
+            const int parent = found == SignalIndex[p.Message].end() ? -1 : found->second;
+            if (parent < 0 || !m.Signals[parent].IsMultiplexer) {
+                Report(p.Place.Line, p.Place.Column,
+                       "expected a multiplexer (M or m<n>M) of " + m.Name + ", found " +
+                           Quoted(p.Switch));
+                continue;
+            }
+            ExtendedMux[{p.Message, signal}] = true;
+            PendingSignals[p.Message][signal].Place = p.Place; // where a loop would be named
+            TSignal& s = m.Signals[signal];
+            if (s.Multiplexer != parent)
+                s.MuxRanges.clear();
+            s.Multiplexer = parent;
+            s.MuxRanges.insert(s.MuxRanges.end(), p.Ranges.begin(), p.Ranges.end());
+        }
+        for (std::size_t mi = 0; mi < Db.Messages.size(); ++mi) {
+            TMessage& m = Db.Messages[mi];
+            const std::vector<TPendingSignal>& pending = PendingSignals[mi];
+            int top = -1; // the "M" switch that plain m<n> signals follow
+            for (std::size_t i = 0; i < m.Signals.size(); ++i)
+                if (m.Signals[i].IsMultiplexer && pending[i].MuxValue < 0) {
+                    top = static_cast<int>(i);
+                    break;
+                }
+            for (std::size_t i = 0; i < m.Signals.size(); ++i) {
+                TSignal& s = m.Signals[i];
+                if (pending[i].MuxValue < 0 || ExtendedMux.count({mi, static_cast<int>(i)}) != 0)
+                    continue;
+                if (top < 0) {
+                    Report(pending[i].Place.Line, pending[i].Place.Column,
+                           "expected a multiplexer signal (M) in " + m.Name + " for " + s.Name +
+                               "; read as always present");
+                    continue;
+                }
+                s.Multiplexer = top;
+                s.MuxRanges = {{pending[i].MuxValue, pending[i].MuxValue}};
+            }
+            Order(mi);
+        }
+    }
+
+    // Multiplexers before the signals they select. A chain of multiplexers that leads back to
+    // itself is cut where it closes: that signal is read as always present.
+    void Order(std::size_t mi) {
+        TMessage& m = Db.Messages[mi];
+        const std::size_t n = m.Signals.size();
+        std::vector<uint8_t> state(n, 0); // 0 new, 1 on the current chain, 2 placed
+        m.DecodeOrder.clear();
+        m.DecodeOrder.reserve(n);
+        std::vector<std::size_t> chain;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (state[i] == 2)
+                continue;
+            // Walk up to the first placed ancestor, then place the chain from the top down.
+            chain.clear();
+            std::size_t at = i;
+            while (true) {
+                state[at] = 1;
+                chain.push_back(at);
+                const int parent = m.Signals[at].Multiplexer;
+                if (parent < 0 || state[parent] == 2)
+                    break;
+                if (state[parent] == 1) {
+                    const TPlace place = PendingSignals[mi][at].Place;
+                    Report(place.Line, place.Column,
+                           "expected multiplexers that do not select themselves, found a loop "
+                           "through " +
+                               m.Signals[at].Name + "; read as always present");
+                    m.Signals[at].Multiplexer = -1;
+                    m.Signals[at].MuxRanges.clear();
+                    break;
+                }
+                at = static_cast<std::size_t>(parent);
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                state[*it] = 2;
+                m.DecodeOrder.push_back(static_cast<uint16_t>(*it));
+            }
+        }
+    }
+
+    static constexpr std::size_t NoMessage = SIZE_MAX;
+    static constexpr std::size_t BrokenMessage = SIZE_MAX - 1;
+
+    struct TPairHash {
+        std::size_t operator()(const std::pair<std::size_t, int>& p) const {
+            return std::hash<std::size_t>()(p.first * 65537 + static_cast<std::size_t>(p.second));
+        }
+    };
+
+    std::string_view FileName;
+    TLoadResult& Result;
+    TDatabase& Db;
+    std::vector<TToken> Tokens;
+    std::size_t Pos = 0;
+    std::size_t CurrentMessage = NoMessage;
+    std::unordered_map<uint32_t, std::size_t> MessageByKey;
+    std::vector<std::vector<TPendingSignal>> PendingSignals; // per message, per signal
+    std::vector<TPendingMuxRange> PendingMux;
+    std::unordered_map<std::pair<std::size_t, int>, bool, TPairHash> ExtendedMux;
+    std::vector<std::pair<std::size_t, std::size_t>> MessageAttributes; // message, value
+    std::unordered_map<std::string, std::string> Defaults;
+    std::unordered_map<std::string, std::size_t> NodeIndex;
+    std::vector<std::unordered_map<std::string, int>> SignalIndex; // per message
+};
+
+} // namespace
+
+std::string TDiagnostic::Text() const {
+    if (Line <= 0)
+        return File + ": " + Message;
+    return File + ":" + std::to_string(Line) + ":" + std::to_string(Column) + ": " + Message;
+}
+
+std::string TLoadResult::Summary() const {
+    std::ostringstream out;
+    out << File << ": " << Database->Messages.size() << " messages, " << Database->SignalCount()
+        << " signals";
+    if (ErrorCount > 0) {
+        out << "; " << ErrorCount << (ErrorCount == 1 ? " error, " : " errors, ")
+            << SkippedStatements << (SkippedStatements == 1 ? " statement" : " statements")
+            << " skipped";
+    }
+    return out.str();
+}
+
+TLoadResult ReadDbcText(std::string_view bytes, std::string_view fileName) {
+    TLoadResult result;
+    result.File = std::string(fileName);
+    result.Database = std::make_unique<TDatabase>();
+    const std::string text = FileTextToUtf8(bytes);
+    TReader(text, fileName, result).Run();
+    return result;
+}
+
+TLoadResult ReadDbcFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        TLoadResult result;
+        result.File = path;
+        result.Database = std::make_unique<TDatabase>();
+        result.ErrorCount = 1;
+        result.Errors.push_back({path, 0, 0, std::string("cannot open: ") + std::strerror(error)});
+        return result;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        TLoadResult result;
+        result.File = path;
+        result.Database = std::make_unique<TDatabase>();
+        result.ErrorCount = 1;
+        result.Errors.push_back({path, 0, 0, "cannot read the file"});
+        return result;
+    }
+    return ReadDbcText(bytes, path);
+}
+
+} // namespace dbc

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "dbc/dbc_database.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads DBC files: the subset real files use (nodes, messages, signals with multiplexing and
+// extended multiplexing, value descriptions and tables, comments, float signals, attributes).
+// Statements it does not know are skipped. A broken statement is reported with its file, line
+// and column and what was expected there, and left out; the rest of the file still loads.
+namespace dbc {
+
+struct TDiagnostic {
+    std::string File;
+    int Line = 0; // 0 when the message is about the whole file
+    int Column = 0;
+    std::string Message; // "expected \"|\" after the start bit, found \"@\""
+
+    // "motor.dbc:12:20: expected ..." or "motor.dbc: cannot open ..." for Line 0.
+    std::string Text() const;
+};
+
+struct TLoadResult {
+    std::string File;
+    std::unique_ptr<TDatabase> Database; // never null; empty when nothing could be read
+    std::vector<TDiagnostic> Errors;     // the first MaxKeptErrors of ErrorCount
+    int ErrorCount = 0;
+    int SkippedStatements = 0; // statements left out because of an error in them
+
+    static constexpr int MaxKeptErrors = 200;
+
+    bool Ok() const { return ErrorCount == 0; }
+    // "motor.dbc: 12 messages, 80 signals" and, after errors,
+    // "; 3 errors, 2 statements skipped".
+    std::string Summary() const;
+};
+
+// Reads the file at `path`. The file is taken as UTF-8 when it is valid UTF-8, otherwise as
+// cp1252. Diagnostics name the file by `path`.
+TLoadResult ReadDbcFile(const std::string& path);
+
+// Reads DBC text already in memory (any bytes; encoded as ReadDbcFile takes them);
+// diagnostics name it `fileName`.
+TLoadResult ReadDbcText(std::string_view bytes, std::string_view fileName);
+
+} // namespace dbc
