@@ -12,7 +12,7 @@
 // beside the run as the trace is cleared. With the window (the Qt build), the user's actions
 // go through the main window on Qt's offscreen platform; otherwise through the models.
 #include "adapters/adapter_serial.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "link/wire_packets.h"
 #include "platform/program_dir.h"
 #include "platform/tick.h"

@@ -2,7 +2,7 @@
 // adapter, prints every traced frame (received and sent) on stdout, and can send the entries
 // of a transmit-list file.
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/file_io.h"
 #include "receive/trace_list.h"
 #include "transmit/can_send_list.h"

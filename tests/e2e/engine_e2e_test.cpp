@@ -1,6 +1,6 @@
 // The adapter engine end to end: a TPelmoraManager against the simulated adapter over a
 // pseudo-terminal, checking what arrives on both sides.
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "link/wire_packets.h"
 #include "log_lines.h"
 #include "platform/tick.h"

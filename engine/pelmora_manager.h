@@ -2,9 +2,9 @@
 
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "engine/tasks.h"
+#include "engine/worker_threads.h"
 #include "link/packet_parser.h"
-#include "link/tasks.h"
-#include "link/worker_threads.h"
 #include "platform/serial_port.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
