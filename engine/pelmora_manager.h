@@ -59,6 +59,9 @@ public:
     TPelmoraTable& Table() { return FTable; }
     TCanSendList& SendList() { return *FSendList; }
     TPelmoraPacketParser& Parser() { return FParser; }
+    // The parser's packet and checksum-error counts since construction, both of one moment;
+    // any thread, also while the reader runs.
+    TPelmoraLinkCounters LinkCounters() const { return FParser.GetCounters(); }
 
 private:
     // Stops and destroys the send thread, then the reader thread.

@@ -42,7 +42,8 @@ const char* const UsageText =
     "  --duration S      end after S seconds\n"
     "  --format FORMAT   trace (the monitor's trace lines, default) or candump\n"
     "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark)\n"
-    "  --log             the channel's log lines on stderr\n"
+    "  --log             the channel's log lines on stderr, and when the channel closes the\n"
+    "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 when the capture ran, 1 when the channel could not be opened, 2 on bad "
@@ -288,6 +289,21 @@ private:
     std::vector<TPelmoraTraceItem> Batch;
 };
 
+// Ends the channel: the threads, the port, then what is left to print. With --log the
+// parser's counts follow the log, one line on stderr.
+void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
+    manager.Stop();
+    manager.ClosePort();
+    printer.Finish();
+    if (log) {
+        const TPelmoraLinkCounters counters = manager.LinkCounters();
+        std::fprintf(stderr, "link: %llu packets, %llu checksum errors\n",
+                     static_cast<unsigned long long>(counters.Packets),
+                     static_cast<unsigned long long>(counters.ChecksumErrors));
+        std::fflush(stderr);
+    }
+}
+
 // Sends every Single entry once, in list order.
 void SendSingleEntries(TCanSendList& list) {
     list.Change([&list] {
@@ -377,9 +393,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!manager.Start()) {
-        manager.Stop();
-        manager.ClosePort();
-        printer.Finish();
+        CloseChannel(manager, printer, options.Log);
         PrintFailure("Adapter initialization failed");
         return 1;
     }
@@ -390,8 +404,6 @@ int main(int argc, char** argv) {
     WaitForEnd(signals, options.Duration);
 
     periodic->Terminate();
-    manager.Stop();
-    manager.ClosePort();
-    printer.Finish();
+    CloseChannel(manager, printer, options.Log);
     return 0;
 }

@@ -263,6 +263,41 @@ TEST_F(DumpTest, CapturesInTheTraceFormatUntilSigterm) {
     EXPECT_EQ(CountContaining(sim, "bit rate 500000"), 1u);
 }
 
+// With --log, the channel's close adds the parser's counts as the last line on stderr: the
+// two handshake replies and every frame printed, and the checksums the noise broke.
+TEST_F(DumpTest, LogEndsWithTheLinkCounters) {
+    StartSim({"--port", "COM914", "--traffic", "flood", "--unpaced", "--max-frames", "400",
+              "--noise", "0.2", "--seed", "3"});
+    Result r = RunDump({"--port", "COM914", "--log", "--duration", "1.5"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    auto sim = StopSim();
+    const uint64_t sent = FramesSentBySim(sim);
+    uint64_t lost = 0;
+    std::smatch m;
+    static const std::regex lostPart("(\\d+) lost to noise");
+    ASSERT_TRUE(std::regex_search(sim.back(), m, lostPart)) << sim.back();
+    lost = std::stoull(m[1]);
+    ASSERT_GT(lost, 0u);
+
+    const auto out = Lines(r.Out);
+    EXPECT_EQ(out.size(), sent); // the flood, unpaced, ended well before the capture
+    const auto err = Lines(r.Err);
+    ASSERT_FALSE(err.empty());
+    static const std::regex counters("link: (\\d+) packets, (\\d+) checksum errors");
+    ASSERT_TRUE(std::regex_match(err.back(), m, counters)) << err.back();
+    EXPECT_EQ(std::stoull(m[1]), out.size() + 2);
+    EXPECT_GT(std::stoull(m[2]), 0u);
+    EXPECT_LE(std::stoull(m[2]), lost);
+    EXPECT_EQ(CountContaining(err, "link: "), 1u);
+
+    // Without --log, nothing on stderr at all.
+    StartSim({"--port", "COM914"});
+    Result quiet = RunDump({"--port", "COM914", "--duration", "0.3"});
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Err, "");
+    StopSim();
+}
+
 TEST_F(DumpTest, CapturesInTheCandumpFormat) {
     StartSim({"--port", "COM912", "--traffic", "scenario"});
     int64_t before = WallSeconds();
