@@ -1,6 +1,6 @@
 #include "adapters/adapter_serial.h"
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
 
 #include <string>

@@ -9,7 +9,7 @@
 // simulator's own threads (which run in this process). The channel's periodic send thread
 // runs, on a transmit list without entries, as the window runs it while a channel is open.
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/program_dir.h"
 #include "tools/adapter_sim.h"
 #include "transmit/periodic_send_thread.h"

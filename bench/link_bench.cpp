@@ -2,8 +2,8 @@
 // second through the encoder. And the engine against the simulated adapter over a
 // pseudo-terminal: frames per second taken from a flood with nothing lost, and the CPU
 // share of the process (engine and simulator together) at the line's limit and idle.
+#include "engine/pelmora_manager.h"
 #include "link/packet_parser.h"
-#include "link/pelmora_manager.h"
 #include "link/wire_packets.h"
 #include "platform/program_dir.h"
 #include "tools/adapter_sim.h"

@@ -5,7 +5,7 @@
 #include "bench_support.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "tools/adapter_sim.h"
 
 #include <benchmark/benchmark.h>

@@ -12,13 +12,14 @@
 // beside the run as the trace is cleared. With the window (the Qt build), the user's actions
 // go through the main window on Qt's offscreen platform; otherwise through the models.
 #include "adapters/adapter_serial.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "link/wire_packets.h"
 #include "platform/program_dir.h"
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 #include "tools/adapter_sim.h"
+#include "tools/cli_support.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
@@ -45,6 +46,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -585,24 +587,58 @@ std::unique_ptr<TCanSendItem> Entry(int32_t type, int32_t period, uint32_t id, u
     return item;
 }
 
+enum TSoakOption : int { OptSeconds = 256, OptMinutes, OptNoise, OptSeed, OptNoWindow };
+
+const ::option LongOptions[] = {
+    {"seconds", required_argument, nullptr, OptSeconds},
+    {"minutes", required_argument, nullptr, OptMinutes},
+    {"noise", required_argument, nullptr, OptNoise},
+    {"seed", required_argument, nullptr, OptSeed},
+    {"no-window", no_argument, nullptr, OptNoWindow},
+    {nullptr, 0, nullptr, 0},
+};
+
+// false on anything the usage line does not allow, a value out of range included.
 bool ParseOptions(int argc, char** argv, TSoakOptions& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : "0"; };
-        if (a == "--seconds")
-            options.Seconds = std::atof(value());
-        else if (a == "--minutes")
-            options.Seconds = 60 * std::atof(value());
-        else if (a == "--noise")
-            options.Noise = std::atof(value());
-        else if (a == "--seed")
-            options.Seed = static_cast<uint32_t>(std::atol(value()));
-        else if (a == "--no-window")
+    constexpr double MaxSeconds = 1e9;
+    cli::TOptionReader reader(argc, argv, "", LongOptions);
+    for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
+        std::optional<double> decimal;
+        std::optional<uint64_t> whole;
+        switch (c) {
+        case OptSeconds:
+            decimal = cli::ParseDecimal(reader.Value(), 0, MaxSeconds, cli::TLowBound::Exclusive);
+            if (!decimal)
+                return false;
+            options.Seconds = *decimal;
+            break;
+        case OptMinutes:
+            decimal =
+                cli::ParseDecimal(reader.Value(), 0, MaxSeconds / 60, cli::TLowBound::Exclusive);
+            if (!decimal)
+                return false;
+            options.Seconds = 60 * *decimal;
+            break;
+        case OptNoise:
+            decimal = cli::ParseDecimal(reader.Value(), 0, 1);
+            if (!decimal)
+                return false;
+            options.Noise = *decimal;
+            break;
+        case OptSeed:
+            whole = cli::ParseWholeNumber(reader.Value(), 0, UINT32_MAX);
+            if (!whole)
+                return false;
+            options.Seed = static_cast<uint32_t>(*whole);
+            break;
+        case OptNoWindow:
             options.Window = false;
-        else
+            break;
+        default: // unknown, or a value missing
             return false;
+        }
     }
-    return options.Seconds > 0;
+    return true;
 }
 
 } // namespace
@@ -612,7 +648,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: pelmora-soak [--seconds N | --minutes N] [--noise P] "
                              "[--seed N] [--no-window]\n");
-        return 2;
+        return cli::UsageExitStatus;
     }
     char pattern[] = "/tmp/pelmora-soak-XXXXXX";
     if (!::mkdtemp(pattern)) {

@@ -7,7 +7,7 @@
 //     dispatch, the send thread and the adapter's read: an upper bound of the engine's part.
 // PELMORA_PERIODIC_SECONDS sets the length of the periodic run (default 4 s).
 #include "bench/bench_support.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "tools/adapter_sim.h"
 #include "transmit/periodic_send_thread.h"
 

@@ -1,6 +1,6 @@
 #include "gateway/slcan_bridge.h"
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 
 #include <chrono>
 #include <cstdio>

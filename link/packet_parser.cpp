@@ -12,6 +12,18 @@ void TPelmoraPacketBuffer::ReadWindow(std::array<uint8_t, WindowSize>& out) cons
         out[n++] = Ring[i];
 }
 
+TPelmoraLinkCounters TPelmoraPacketParser::GetCounters() const {
+    for (;;) {
+        const uint64_t before = Sequence.load(std::memory_order_acquire);
+        TPelmoraLinkCounters counters;
+        counters.Packets = PacketCount.load(std::memory_order_relaxed);
+        counters.ChecksumErrors = ChecksumErrorCount.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1u) == 0 && Sequence.load(std::memory_order_relaxed) == before)
+            return counters;
+    }
+}
+
 void TPelmoraPacketParser::GuardedHandler::Set(FrameHandler handler) {
     {
         std::lock_guard guard(Lock);

@@ -56,6 +56,13 @@ public:
     void ReadWindow(std::array<uint8_t, WindowSize>& out) const;
 };
 
+// What the parser has counted, as of one moment.
+struct TPelmoraLinkCounters {
+    uint64_t Packets = 0; // packets recognised
+    // Windows that had header and trailer in place but a checksum that did not match.
+    uint64_t ChecksumErrors = 0;
+};
+
 // Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
 // service handler, every other packet to the frame handler; the frame passed is the
 // parser's own and is valid during the call only.
@@ -98,6 +105,9 @@ public:
     uint64_t GetChecksumErrorCount() const {
         return ChecksumErrorCount.load(std::memory_order_relaxed);
     }
+    // Both counts of one moment, on any thread while the reader runs: never a packet count
+    // from before a change together with an error count from after it.
+    TPelmoraLinkCounters GetCounters() const;
 
 private:
     // A handler slot that another thread may replace while the reader calls it.
@@ -111,9 +121,15 @@ private:
         FrameHandler Handler;
     };
 
-    // Only the reader thread writes the counters; others read them.
-    static void Increment(std::atomic<uint64_t>& counter) {
+    // Only the reader thread writes the counters; others read them. Sequence is odd while
+    // a counter changes, so GetCounters retries a copy that overlapped a change (a sequence
+    // lock with a single writer: the reader thread never waits).
+    void Increment(std::atomic<uint64_t>& counter) {
+        const uint64_t sequence = Sequence.load(std::memory_order_relaxed);
+        Sequence.store(sequence + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
         counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        Sequence.store(sequence + 2, std::memory_order_release);
     }
 
     TPelmoraPacketBuffer Buffer;
@@ -122,4 +138,5 @@ private:
     GuardedHandler OnFrame;
     std::atomic<uint64_t> PacketCount{0};
     std::atomic<uint64_t> ChecksumErrorCount{0};
+    std::atomic<uint64_t> Sequence{0};
 };

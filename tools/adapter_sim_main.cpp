@@ -2,13 +2,11 @@
 // monitor and by pelmora-dump as a COM port name.
 
 #include "tools/adapter_sim.h"
+#include "tools/cli_support.h"
 
-#include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -38,23 +36,62 @@ const char* const UsageText =
     "  --duration S         end after S seconds (default: run until SIGINT or SIGTERM)\n"
     "  --help               this text\n";
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "pelmora-adapter-sim: %s\n\n%s", message.c_str(), UsageText);
-    return 2;
+enum TSimOption : int {
+    OptPort = 256,
+    OptSilent,
+    OptNoRateReply,
+    OptTraffic,
+    OptUnpaced,
+    OptExtended,
+    OptMaxFrames,
+    OptNoRemoteAnswer,
+    OptNoise,
+    OptSeed,
+    OptEcho,
+    OptQuiet,
+    OptDuration,
+};
+
+const ::option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"port", required_argument, nullptr, OptPort},
+    {"silent", no_argument, nullptr, OptSilent},
+    {"no-rate-reply", no_argument, nullptr, OptNoRateReply},
+    {"traffic", required_argument, nullptr, OptTraffic},
+    {"unpaced", no_argument, nullptr, OptUnpaced},
+    {"extended", no_argument, nullptr, OptExtended},
+    {"max-frames", required_argument, nullptr, OptMaxFrames},
+    {"no-remote-answer", no_argument, nullptr, OptNoRemoteAnswer},
+    {"noise", required_argument, nullptr, OptNoise},
+    {"seed", required_argument, nullptr, OptSeed},
+    {"echo", no_argument, nullptr, OptEcho},
+    {"quiet", no_argument, nullptr, OptQuiet},
+    {"duration", required_argument, nullptr, OptDuration},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What an option's value must be, said both when it is missing and when it is wrong.
+const char* ValueProblem(int option) {
+    switch (option) {
+    case OptPort:
+        return "--port needs a name";
+    case OptTraffic:
+        return "--traffic takes none, scenario or flood";
+    case OptMaxFrames:
+        return "--max-frames needs a count";
+    case OptNoise:
+        return "--noise needs a rate from 0 to 1";
+    case OptSeed:
+        return "--seed needs a number";
+    case OptDuration:
+        return "--duration needs a number of seconds";
+    default:
+        return "an option needs a value";
+    }
 }
 
-bool ParseDouble(const char* text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0';
-}
-
-bool ParseUnsigned(const char* text, unsigned long long& value) {
-    if (*text == '-')
-        return false;
-    char* end = nullptr;
-    value = std::strtoull(text, &end, 10);
-    return end != text && *end == '\0';
+int UsageError(const std::string& problem) {
+    return cli::UsageError("pelmora-adapter-sim", problem, UsageText);
 }
 
 } // namespace
@@ -64,78 +101,87 @@ int main(int argc, char** argv) {
     bool echo = true;
     double duration = 0;
 
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--help" || arg == "-h") {
+    cli::TOptionReader reader(argc, argv, "h", LongOptions);
+    for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
+        const std::string v = reader.Value() ? reader.Value() : "";
+        switch (c) {
+        case 'h':
             std::fputs(UsageText, stdout);
             return 0;
-        } else if (arg == "--port") {
-            const char* v = value();
-            if (!v || !*v)
-                return UsageError("--port needs a name");
+        case OptPort:
+            if (v.empty())
+                return UsageError(ValueProblem(c));
             options.PortName = v;
-        } else if (arg == "--silent") {
+            break;
+        case OptSilent:
             options.Silent = true;
-        } else if (arg == "--no-rate-reply") {
+            break;
+        case OptNoRateReply:
             options.NoRateReply = true;
-        } else if (arg == "--traffic") {
-            const char* v = value();
-            std::string kind = v ? v : "";
-            if (kind == "none")
+            break;
+        case OptTraffic:
+            if (v == "none")
                 options.Traffic = TAdapterSimOptions::TTraffic::None;
-            else if (kind == "scenario")
+            else if (v == "scenario")
                 options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
-            else if (kind == "flood")
+            else if (v == "flood")
                 options.Traffic = TAdapterSimOptions::TTraffic::Flood;
             else
-                return UsageError("--traffic takes none, scenario or flood");
-        } else if (arg == "--unpaced") {
+                return UsageError(ValueProblem(c));
+            break;
+        case OptUnpaced:
             options.Paced = false;
-        } else if (arg == "--extended") {
+            break;
+        case OptExtended:
             options.Extended = true;
-        } else if (arg == "--max-frames") {
-            const char* v = value();
-            unsigned long long n = 0;
-            if (!v || !ParseUnsigned(v, n))
-                return UsageError("--max-frames needs a count");
-            options.MaxFrames = n;
-        } else if (arg == "--no-remote-answer") {
+            break;
+        case OptMaxFrames:
+            if (auto n = cli::ParseWholeNumber(v.c_str(), 0, UINT64_MAX))
+                options.MaxFrames = *n;
+            else
+                return UsageError(ValueProblem(c));
+            break;
+        case OptNoRemoteAnswer:
             options.AnswerRemote = false;
-        } else if (arg == "--noise") {
-            const char* v = value();
-            double rate = 0;
-            if (!v || !ParseDouble(v, rate) || rate < 0 || rate > 1)
-                return UsageError("--noise needs a rate from 0 to 1");
-            options.NoisePerPacket = rate;
-        } else if (arg == "--seed") {
-            const char* v = value();
-            unsigned long long n = 0;
-            if (!v || !ParseUnsigned(v, n) || n > 0xFFFFFFFFull)
-                return UsageError("--seed needs a number");
-            options.Seed = static_cast<uint32_t>(n);
-        } else if (arg == "--echo") {
+            break;
+        case OptNoise:
+            if (auto rate = cli::ParseDecimal(v.c_str(), 0, 1))
+                options.NoisePerPacket = *rate;
+            else
+                return UsageError(ValueProblem(c));
+            break;
+        case OptSeed:
+            if (auto n = cli::ParseWholeNumber(v.c_str(), 0, UINT32_MAX))
+                options.Seed = static_cast<uint32_t>(*n);
+            else
+                return UsageError(ValueProblem(c));
+            break;
+        case OptEcho:
             echo = true;
-        } else if (arg == "--quiet") {
+            break;
+        case OptQuiet:
             echo = false;
-        } else if (arg == "--duration") {
-            const char* v = value();
-            if (!v || !ParseDouble(v, duration) || duration <= 0)
-                return UsageError("--duration needs a number of seconds");
-        } else {
-            return UsageError("unknown option " + arg);
+            break;
+        case OptDuration:
+            if (auto seconds = cli::ParseDecimal(v.c_str(), 0, std::numeric_limits<double>::max(),
+                                                 cli::TLowBound::Exclusive))
+                duration = *seconds;
+            else
+                return UsageError(ValueProblem(c));
+            break;
+        case cli::TOptionReader::Missing:
+            return UsageError(ValueProblem(reader.MissingOption()));
+        default:
+            return UsageError("unknown option " + reader.Argument());
         }
     }
     // A long flood would keep every frame; the program only counts them.
     options.KeepSentFrames = false;
     options.KeepReceived = false;
 
-    // The signals are taken by sigtimedwait below; block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // SIGINT and SIGTERM end the program; blocked before any thread starts, so that only
+    // the wait below takes them.
+    const cli::TEndSignals endSignals;
 
     TAdapterSimulator simulator(options);
     std::mutex outputLock;
@@ -158,17 +204,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    timespec wait{};
-    if (duration > 0) {
-        wait.tv_sec = static_cast<time_t>(duration);
-        wait.tv_nsec = static_cast<long>((duration - static_cast<double>(wait.tv_sec)) * 1e9);
-    }
-    for (;;) {
-        int signal =
-            duration > 0 ? sigtimedwait(&signals, nullptr, &wait) : sigwaitinfo(&signals, nullptr);
-        if (signal >= 0 || errno != EINTR)
-            break; // a signal came, or the duration ran out (EAGAIN)
-    }
+    endSignals.Wait(duration);
 
     simulator.Stop();
     std::lock_guard guard(outputLock);

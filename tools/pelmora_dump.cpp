@@ -2,24 +2,20 @@
 // adapter, prints every traced frame (received and sent) on stdout, and can send the entries
 // of a transmit-list file.
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
 #include "receive/trace_list.h"
+#include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +40,8 @@ const char* const UsageText =
     "  --duration S      end after S seconds\n"
     "  --format FORMAT   trace (the monitor's trace lines, default) or candump\n"
     "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark)\n"
-    "  --log             the channel's log lines on stderr\n"
+    "  --log             the channel's log lines on stderr, and when the channel closes the\n"
+    "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
     "\n"
     "Exit status: 0 when the capture ran, 1 when the channel could not be opened, 2 on bad "
@@ -67,39 +64,50 @@ struct TDumpOptions {
     bool Help = false;
 };
 
+enum TDumpOption : int {
+    OptPort = 256,
+    OptRate,
+    OptMode,
+    OptSendList,
+    OptDuration,
+    OptFormat,
+    OptLog,
+};
+
+const ::option LongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"port", required_argument, nullptr, OptPort},
+    {"rate", required_argument, nullptr, OptRate},
+    {"mode", required_argument, nullptr, OptMode},
+    {"send-list", required_argument, nullptr, OptSendList},
+    {"duration", required_argument, nullptr, OptDuration},
+    {"format", required_argument, nullptr, OptFormat},
+    {"log", no_argument, nullptr, OptLog},
+    {nullptr, 0, nullptr, 0},
+};
+
 // Parses the command line; on false `problem` names the fault.
 bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& problem) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                problem = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
+    cli::TOptionReader reader(argc, argv, "h", LongOptions);
+    for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
+        const std::string v = reader.Value() ? reader.Value() : "";
+        switch (c) {
+        case 'h':
             options.Help = true;
-        } else if (arg == "--port") {
-            if (!value(options.PortName))
-                return false;
+            break;
+        case OptPort:
+            options.PortName = v;
             options.HasPort = true;
-        } else if (arg == "--rate") {
-            if (!value(v))
-                return false;
-            char* end = nullptr;
-            errno = 0;
-            long long rate = std::strtoll(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || errno != 0 || rate <= 0 || rate > INT32_MAX) {
+            break;
+        case OptRate:
+            if (auto rate = cli::ParseWholeNumber(v.c_str(), 1, INT32_MAX)) {
+                options.Rate = static_cast<int32_t>(*rate);
+            } else {
                 problem = "--rate needs a bit rate in bit/s, for example 250000";
                 return false;
             }
-            options.Rate = static_cast<int32_t>(rate);
-        } else if (arg == "--mode") {
-            if (!value(v))
-                return false;
+            break;
+        case OptMode:
             if (v == "standard") {
                 options.Mode = 0;
             } else if (v == "extended") {
@@ -108,26 +116,23 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
                 problem = "--mode takes standard or extended";
                 return false;
             }
-        } else if (arg == "--send-list") {
-            if (!value(options.SendListFile))
-                return false;
-            if (options.SendListFile.empty()) {
+            break;
+        case OptSendList:
+            if (v.empty()) {
                 problem = "--send-list needs a file name";
                 return false;
             }
-        } else if (arg == "--duration") {
-            if (!value(v))
-                return false;
-            char* end = nullptr;
-            double seconds = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e9) {
+            options.SendListFile = v;
+            break;
+        case OptDuration:
+            if (auto seconds = cli::ParseDecimal(v.c_str(), 0, 1e9, cli::TLowBound::Exclusive)) {
+                options.Duration = *seconds;
+            } else {
                 problem = "--duration needs a number of seconds above 0";
                 return false;
             }
-            options.Duration = seconds;
-        } else if (arg == "--format") {
-            if (!value(v))
-                return false;
+            break;
+        case OptFormat:
             if (v == "trace") {
                 options.Format = TOutputFormat::Trace;
             } else if (v == "candump") {
@@ -136,10 +141,15 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
                 problem = "--format takes trace or candump";
                 return false;
             }
-        } else if (arg == "--log") {
+            break;
+        case OptLog:
             options.Log = true;
-        } else {
-            problem = "unknown argument " + arg;
+            break;
+        case cli::TOptionReader::Missing:
+            problem = reader.OptionName() + " needs a value";
+            return false;
+        default:
+            problem = "unknown argument " + reader.Argument();
             return false;
         }
     }
@@ -267,6 +277,21 @@ private:
     std::vector<TPelmoraTraceItem> Batch;
 };
 
+// Ends the channel: the threads, the port, then what is left to print. With --log the
+// parser's counts follow the log, one line on stderr.
+void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
+    manager.Stop();
+    manager.ClosePort();
+    printer.Finish();
+    if (log) {
+        const TPelmoraLinkCounters counters = manager.LinkCounters();
+        std::fprintf(stderr, "link: %llu packets, %llu checksum errors\n",
+                     static_cast<unsigned long long>(counters.Packets),
+                     static_cast<unsigned long long>(counters.ChecksumErrors));
+        std::fflush(stderr);
+    }
+}
+
 // Sends every Single entry once, in list order.
 void SendSingleEntries(TCanSendList& list) {
     list.Change([&list] {
@@ -278,36 +303,13 @@ void SendSingleEntries(TCanSendList& list) {
     });
 }
 
-// Waits for SIGINT or SIGTERM, or for `seconds` when above 0. The signals are blocked in
-// every thread (see main), so they are taken here and nowhere else.
-void WaitForEnd(const sigset_t& signals, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(seconds));
-    for (;;) {
-        timespec wait{0, 100 * 1000 * 1000};
-        if (seconds > 0) {
-            auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero())
-                return;
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            if (ns < 100 * 1000 * 1000)
-                wait = {0, static_cast<long>(ns)};
-        }
-        if (sigtimedwait(&signals, nullptr, &wait) >= 0)
-            return;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     TDumpOptions options;
     std::string problem;
-    if (!ParseArguments(argc, argv, options, problem)) {
-        std::fprintf(stderr, "pelmora-dump: %s\n\n%s", problem.c_str(), UsageText);
-        return 2;
-    }
+    if (!ParseArguments(argc, argv, options, problem))
+        return cli::UsageError("pelmora-dump", problem, UsageText);
     if (options.Help) {
         std::fputs(UsageText, stdout);
         return 0;
@@ -320,13 +322,9 @@ int main(int argc, char** argv) {
     }
     options.PortName = port.Name;
 
-    // Signals are taken by WaitForEnd; block them before any thread exists, so that every
-    // thread the engine starts inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // SIGINT and SIGTERM end the capture; blocked before any thread exists, so that every
+    // thread the engine starts inherits the mask and only the wait below takes them.
+    const cli::TEndSignals endSignals;
 
     // The transmit list never touches a file of its own; only FILE is read, never written.
     TPelmoraManager manager(false);
@@ -358,9 +356,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!manager.Start()) {
-        manager.Stop();
-        manager.ClosePort();
-        printer.Finish();
+        CloseChannel(manager, printer, options.Log);
         PrintFailure("Adapter initialization failed");
         return 1;
     }
@@ -368,11 +364,9 @@ int main(int argc, char** argv) {
     SendSingleEntries(list);
     periodic->Resume();
 
-    WaitForEnd(signals, options.Duration);
+    endSignals.Wait(options.Duration);
 
     periodic->Terminate();
-    manager.Stop();
-    manager.ClosePort();
-    printer.Finish();
+    CloseChannel(manager, printer, options.Log);
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/port_name_input.h"
 #include "tools/port_failure_text.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 
 #include <string>
 

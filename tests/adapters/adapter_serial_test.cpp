@@ -1,6 +1,6 @@
 #include "adapters/adapter_serial.h"
 #include "core/logger.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "log_lines.h"
 #include "platform/serial_port.h"
 #include "temp_program_dir.h"

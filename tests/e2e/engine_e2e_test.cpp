@@ -1,6 +1,6 @@
 // The adapter engine end to end: a TPelmoraManager against the simulated adapter over a
 // pseudo-terminal, checking what arrives on both sides.
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "link/wire_packets.h"
 #include "log_lines.h"
 #include "platform/tick.h"
@@ -436,4 +436,40 @@ TEST_F(EngineE2E, AdapterVanishingMidStream) {
 
     StopAndClose();
     EXPECT_EQ(CountLog("** TPelmoraThreadRead finish"), 1);
+}
+
+// The parser's counts, read through the engine while the reader runs and after it ended:
+// every packet that arrived intact (the two handshake replies and each traced frame), and
+// the checksums the line noise broke, each of which cost a frame.
+TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    options.Paced = false;
+    options.MaxFrames = 2000;
+    options.NoisePerPacket = 0.2;
+    options.Seed = 5;
+    StartSim(options);
+    const TPelmoraLinkCounters before = Manager->LinkCounters();
+    EXPECT_EQ(before.Packets, 0u);
+    EXPECT_EQ(before.ChecksumErrors, 0u);
+
+    OpenAndStart();
+    const TPelmoraLinkCounters during = Manager->LinkCounters();
+    EXPECT_GE(during.Packets, 2u); // the handshake's replies came before Start returned
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Sim->GetFramesSent() + Sim->GetLostToNoise() >= options.MaxFrames &&
+                   static_cast<uint64_t>(Manager->TraceList().GetCount()) >= Sim->GetFramesSent();
+        },
+        10000));
+    StopAndClose();
+
+    const TPelmoraLinkCounters after = Manager->LinkCounters();
+    const auto traced = static_cast<uint64_t>(Manager->TraceList().GetCount());
+    EXPECT_EQ(traced, Sim->GetFramesSent());
+    EXPECT_EQ(after.Packets, 2 + traced);
+    EXPECT_GE(after.Packets, during.Packets);
+    EXPECT_GE(after.ChecksumErrors, during.ChecksumErrors);
+    EXPECT_GT(after.ChecksumErrors, 0u);
+    EXPECT_LE(after.ChecksumErrors, Sim->GetLostToNoise());
 }

@@ -4,7 +4,7 @@
 #include "fault_util.h"
 
 #include "adapters/adapter_serial.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/serial_port.h"
 #include "tools/adapter_sim.h"
 

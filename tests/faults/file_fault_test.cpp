@@ -4,7 +4,7 @@
 #include "fault_util.h"
 
 #include "adapters/adapter_serial.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "transmit/can_send_list.h"

@@ -3,7 +3,7 @@
 // wire.
 #include "fault_util.h"
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>

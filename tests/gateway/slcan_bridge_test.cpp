@@ -2,7 +2,7 @@
 // simulated adapter on its own pseudo-terminal.
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "platform/tick.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"

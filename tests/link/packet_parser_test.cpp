@@ -186,6 +186,46 @@ TEST(PacketParser, StreamsProduceTheirCallbacks) {
     }
 }
 
+// The reader thread counts while another thread takes snapshots. The stream alternates a
+// good packet and one with a wrong checksum, so in any one moment the packet count is the
+// error count or one more; a snapshot mixing two moments breaks that.
+TEST(PacketParser, CountersAreSnapshotsOfOneMoment) {
+    TPelmoraPacketParser parser;
+    std::vector<uint8_t> pair = kFrame123;
+    const auto broken = With(kFrame123, 18, 0x58);
+    pair.insert(pair.end(), broken.begin(), broken.end());
+    constexpr uint64_t kPairs = 300000;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (uint64_t i = 0; i < kPairs; ++i)
+            for (uint8_t b : pair)
+                parser.PushByte(b);
+        done = true;
+    });
+
+    uint64_t snapshots = 0;
+    uint64_t mixed = 0;
+    uint64_t backwards = 0;
+    TPelmoraLinkCounters last;
+    while (!done.load()) {
+        const TPelmoraLinkCounters now = parser.GetCounters();
+        if (now.Packets < now.ChecksumErrors || now.Packets > now.ChecksumErrors + 1)
+            ++mixed;
+        if (now.Packets < last.Packets || now.ChecksumErrors < last.ChecksumErrors)
+            ++backwards;
+        last = now;
+        ++snapshots;
+    }
+    reader.join();
+    EXPECT_EQ(mixed, 0u) << "of " << snapshots << " snapshots";
+    EXPECT_EQ(backwards, 0u);
+    const TPelmoraLinkCounters end = parser.GetCounters();
+    EXPECT_EQ(end.Packets, kPairs);
+    EXPECT_EQ(end.ChecksumErrors, kPairs);
+    EXPECT_EQ(parser.GetPacketCount(), kPairs);
+    EXPECT_EQ(parser.GetChecksumErrorCount(), kPairs);
+}
+
 TEST(PacketParser, PacketWithoutHandlerIsConsumed) {
     TPelmoraPacketParser parser;
     const auto service = Wire(TPelmoraPacketInit());

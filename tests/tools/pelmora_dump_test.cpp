@@ -167,28 +167,76 @@ uint64_t FramesSentBySim(const std::vector<std::string>& simLines) {
 } // namespace
 
 TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--rate", "250000"}, // no port
-        {"--port"},
-        {"--port", "COM1", "--rate", "fast"},
-        {"--port", "COM1", "--rate", "0"},
-        {"--port", "COM1", "--mode", "both"},
-        {"--port", "COM1", "--format", "pcap"},
-        {"--port", "COM1", "--duration", "-1"},
-        {"--port", "COM1", "--send-list"},
-        {"--port", "COM1", "--verbose"},
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Problem;
+    } cases[] = {
+        {{}, "--port is required"},
+        {{"--rate", "250000"}, "--port is required"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "COM1", "--rate", "fast"},
+         "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate", "0"}, "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate", "2147483648"},
+         "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
+        {{"--port", "COM1", "--format", "pcap"}, "--format takes trace or candump"},
+        {{"--port", "COM1", "--duration", "-1"}, "--duration needs a number of seconds above 0"},
+        {{"--port", "COM1", "--duration", "1e10"}, "--duration needs a number of seconds above 0"},
+        {{"--port", "COM1", "--duration"}, "--duration needs a value"},
+        {{"--port", "COM1", "--send-list"}, "--send-list needs a value"},
+        {{"--port", "COM1", "--send-list", ""}, "--send-list needs a file name"},
+        {{"--port", "COM1", "--verbose"}, "unknown argument --verbose"},
+        {{"--port", "COM1", "extra"}, "unknown argument extra"},
+        {{"--port", "COM1", "--"}, "unknown argument --"},
+        {{"--help", "--verbose"}, "unknown argument --verbose"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        Result r = RunDump(args);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        Result r = RunDump(c.Args);
         EXPECT_EQ(r.Status, 2);
-        EXPECT_NE(r.Err.find("Usage: pelmora-dump --port NAME"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), "pelmora-dump: " + c.Problem);
+        EXPECT_NE(r.Err.find("\n\nUsage: pelmora-dump --port NAME"), std::string::npos) << r.Err;
         EXPECT_EQ(r.Out, "");
     }
     Result help = RunDump({"--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_NE(help.Out.find("Usage: pelmora-dump --port NAME"), std::string::npos);
+}
+
+TEST_F(DumpTest, SimulatorBadUsageShowsTheUsageAndExits2) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Problem;
+    } cases[] = {
+        {{"--port"}, "--port needs a name"},
+        {{"--port", ""}, "--port needs a name"},
+        {{"--traffic"}, "--traffic takes none, scenario or flood"},
+        {{"--traffic", "lots"}, "--traffic takes none, scenario or flood"},
+        {{"--max-frames", "-1"}, "--max-frames needs a count"},
+        {{"--noise", "2"}, "--noise needs a rate from 0 to 1"},
+        {{"--noise"}, "--noise needs a rate from 0 to 1"},
+        {{"--seed", "4294967296"}, "--seed needs a number"},
+        {{"--duration", "0"}, "--duration needs a number of seconds"},
+        {{"--quiet", "--bogus"}, "unknown option --bogus"},
+        {{"extra"}, "unknown option extra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        pid_t pid = Spawn("pelmora-adapter-sim", c.Args, "sim");
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitExit(pid), 2);
+        const std::string err = ReadText(Dir / "sim.err");
+        EXPECT_EQ(err.substr(0, err.find('\n')), "pelmora-adapter-sim: " + c.Problem);
+        EXPECT_NE(err.find("\n\nUsage: pelmora-adapter-sim [options]\n"), std::string::npos) << err;
+        EXPECT_EQ(ReadText(Dir / "sim.out"), "");
+    }
+    // --help ends at once, whatever follows it.
+    pid_t pid = Spawn("pelmora-adapter-sim", {"--help", "--bogus"}, "sim");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExit(pid), 0);
+    EXPECT_EQ(ReadText(Dir / "sim.out").rfind("Usage: pelmora-adapter-sim [options]\n", 0), 0u);
+    EXPECT_FALSE(fs::exists(Dir / "ports"));
 }
 
 TEST_F(DumpTest, RefusedPortNamesExit1WithTheWindowsMessages) {
@@ -261,6 +309,41 @@ TEST_F(DumpTest, CapturesInTheTraceFormatUntilSigterm) {
     EXPECT_EQ(CountContaining(err, "++ gotServiceFrame id 0x01FFFEFF"), 1u);
     EXPECT_EQ(CountContaining(err, "** Stop"), 1u);
     EXPECT_EQ(CountContaining(sim, "bit rate 500000"), 1u);
+}
+
+// With --log, the channel's close adds the parser's counts as the last line on stderr: the
+// two handshake replies and every frame printed, and the checksums the noise broke.
+TEST_F(DumpTest, LogEndsWithTheLinkCounters) {
+    StartSim({"--port", "COM914", "--traffic", "flood", "--unpaced", "--max-frames", "400",
+              "--noise", "0.2", "--seed", "3"});
+    Result r = RunDump({"--port", "COM914", "--log", "--duration", "1.5"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    auto sim = StopSim();
+    const uint64_t sent = FramesSentBySim(sim);
+    uint64_t lost = 0;
+    std::smatch m;
+    static const std::regex lostPart("(\\d+) lost to noise");
+    ASSERT_TRUE(std::regex_search(sim.back(), m, lostPart)) << sim.back();
+    lost = std::stoull(m[1]);
+    ASSERT_GT(lost, 0u);
+
+    const auto out = Lines(r.Out);
+    EXPECT_EQ(out.size(), sent); // the flood, unpaced, ended well before the capture
+    const auto err = Lines(r.Err);
+    ASSERT_FALSE(err.empty());
+    static const std::regex counters("link: (\\d+) packets, (\\d+) checksum errors");
+    ASSERT_TRUE(std::regex_match(err.back(), m, counters)) << err.back();
+    EXPECT_EQ(std::stoull(m[1]), out.size() + 2);
+    EXPECT_GT(std::stoull(m[2]), 0u);
+    EXPECT_LE(std::stoull(m[2]), lost);
+    EXPECT_EQ(CountContaining(err, "link: "), 1u);
+
+    // Without --log, nothing on stderr at all.
+    StartSim({"--port", "COM914"});
+    Result quiet = RunDump({"--port", "COM914", "--duration", "0.3"});
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Err, "");
+    StopSim();
 }
 
 TEST_F(DumpTest, CapturesInTheCandumpFormat) {

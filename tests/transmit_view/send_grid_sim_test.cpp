@@ -1,7 +1,7 @@
 #include "temp_program_dir.h"
 #include "test_support.h"
 
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 #include "tools/adapter_sim.h"
 #include "transmit/view/send_grid_panel.h"
 

@@ -1,4 +1,4 @@
-#include "link/worker_threads.h"
+#include "engine/worker_threads.h"
 
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"

@@ -2,9 +2,9 @@
 
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "engine/tasks.h"
+#include "engine/worker_threads.h"
 #include "link/packet_parser.h"
-#include "link/tasks.h"
-#include "link/worker_threads.h"
 #include "platform/serial_port.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
@@ -87,6 +87,9 @@ public:
     TPelmoraTable& Table() { return FTable; }
     TCanSendList& SendList() { return *FSendList; }
     TPelmoraPacketParser& Parser() { return FParser; }
+    // The parser's packet and checksum-error counts since construction, both of one moment;
+    // any thread, also while the reader runs.
+    TPelmoraLinkCounters LinkCounters() const { return FParser.GetCounters(); }
 
 private:
     // Stops and destroys the send thread, then the reader thread.

@@ -1,5 +1,5 @@
 // The engine on its own, without a port: what it does before a channel is opened.
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 
 #include "log_lines.h"
 #include "platform/tick.h"

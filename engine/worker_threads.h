@@ -2,7 +2,7 @@
 
 #include "core/can_frame.h"
 #include "core/logger.h"
-#include "link/tasks.h"
+#include "engine/tasks.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 #include "platform/thread.h"

@@ -1,4 +1,4 @@
-#include "link/tasks.h"
+#include "engine/tasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/pelmora_manager.h"
+#include "engine/pelmora_manager.h"
 
 #include "platform/tick.h"
 

@@ -1,0 +1,110 @@
+// What the command-line programs share: reading their options with getopt_long, numbers
+// from option values with range checks, the usage-error exit, and the wait for SIGINT,
+// SIGTERM or a time-out.
+#pragma once
+
+#include <getopt.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+// Exit status of a program called with bad usage.
+inline constexpr int UsageExitStatus = 2;
+
+// Prints "<program>: <problem>", an empty line and `usage` on stderr; returns
+// UsageExitStatus, for `return cli::UsageError(...)` in main.
+//   UsageError("pelmora-dump", "--port is required", UsageText)
+//     stderr: "pelmora-dump: --port is required\n\nUsage: pelmora-dump ..."
+int UsageError(const char* program, const std::string& problem, const char* usage);
+
+// A whole number written in decimal digits only (no sign, no blanks), from `min` to `max`;
+// nullopt for anything else.
+//   ParseWholeNumber("250000", 1, INT32_MAX)  -> 250000
+//   ParseWholeNumber("0", 1, INT32_MAX)       -> nullopt (below min)
+//   ParseWholeNumber("4294967296", 0, 0xFFFFFFFF) -> nullopt (above max)
+//   ParseWholeNumber("-1", 0, 10), ("12x", ...), (" 5", ...), ("", ...) -> nullopt
+std::optional<uint64_t> ParseWholeNumber(const char* text, uint64_t min, uint64_t max);
+
+// Whether `min` itself is a valid decimal value.
+enum class TLowBound { Inclusive, Exclusive };
+
+// A decimal number ("2", "1.5", ".5", "1e-3"; no sign "+", no blanks), from `min` (itself
+// included or not) to `max` included; nullopt for anything else, NaN and infinities too.
+//   ParseDecimal("0.5", 0, 1)                          -> 0.5
+//   ParseDecimal("1", 0, 1)                            -> 1
+//   ParseDecimal("0", 0, 1e9, TLowBound::Exclusive)    -> nullopt
+//   ParseDecimal("-1", 0, 1), ("1.5s", ...), ("nan", ...) -> nullopt
+std::optional<double> ParseDecimal(const char* text, double min, double max,
+                                   TLowBound low = TLowBound::Inclusive);
+
+// Reads argv with getopt_long, one option at a time in the order given. getopt prints
+// nothing; the caller words every problem. Reading stops at the first argument that is no
+// option, which is reported as Unknown, as is "--". Besides the exact names, getopt_long's
+// forms "--name=value" and an unambiguous beginning of a name ("--dur") are accepted.
+// One reader per process: getopt keeps its position in globals.
+//
+//   for (int c; (c = reader.Next()) != TOptionReader::End;) {
+//       switch (c) {
+//       case 'h': ...
+//       case OptRate: rate = ParseWholeNumber(reader.Value(), 1, INT32_MAX); ...
+//       case TOptionReader::Missing: problem = reader.OptionName() + " needs a value"; ...
+//       default: problem = "unknown argument " + reader.Argument(); ...
+//       }
+//   }
+class TOptionReader {
+public:
+    static constexpr int End = -1;
+    static constexpr int Unknown = '?';
+    static constexpr int Missing = ':';
+
+    // `shortOptions` as for getopt ("h"); `longOptions` ends with an entry of zeros and
+    // outlives the reader.
+    TOptionReader(int argc, char** argv, const char* shortOptions, const ::option* longOptions);
+
+    // The next option's `val` (its short letter, or the value given in `longOptions`); End
+    // when every argument has been read; Unknown for an argument that is no option of the
+    // program; Missing for an option given without its value. After Unknown or Missing,
+    // stop reading.
+    int Next();
+
+    // The value of the option just read (never null for an option that takes one).
+    const char* Value() const { return ::optarg; }
+    // The argument as written, for Unknown: "--verbose", "extra", "--".
+    std::string Argument() const;
+    // The `val` of the option that Missing is about.
+    int MissingOption() const { return ::optopt; }
+    // "--name" of the option that Missing is about, or "-x" for a short one.
+    std::string OptionName() const;
+
+private:
+    int Argc;
+    char** Argv;
+    std::string ShortOptions;
+    const ::option* LongOptions;
+    int At = 1; // the argument the last Next started at
+};
+
+// SIGINT and SIGTERM, blocked in the calling thread from construction on, so that every
+// thread it starts afterwards inherits the block and Wait alone takes them. Construct it in
+// main before any thread starts; the destructor restores the thread's previous mask.
+class TEndSignals {
+public:
+    TEndSignals();
+    ~TEndSignals();
+    TEndSignals(const TEndSignals&) = delete;
+    TEndSignals& operator=(const TEndSignals&) = delete;
+
+    // Waits for SIGINT or SIGTERM, at most `seconds` when above 0, otherwise without a
+    // limit. true when a signal came (it is consumed), false when the time ran out.
+    bool Wait(double seconds) const;
+
+private:
+    sigset_t Signals;
+    sigset_t Previous;
+};
+
+} // namespace cli
