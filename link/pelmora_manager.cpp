@@ -148,5 +148,5 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
         return;
     FTable.AddFrame(frame);
     if (frame.IsRequest)
-        FSendList->SendOnRequest(frame.Id);
+        FSendList->SendOnRequest(frame.Id, frame.IsStandard);
 }

@@ -121,10 +121,11 @@ bool TCanSendList::MoveDown(int index) {
     return true;
 }
 
-void TCanSendList::SendOnRequest(uint32_t id) {
+void TCanSendList::SendOnRequest(uint32_t id, bool isStandard) {
     std::lock_guard guard(Lock);
     for (const auto& item : Items) {
-        if (item->SendType == 2 && item->Active && item->Frame.Id == id)
+        if (item->SendType == 2 && item->Active && item->Frame.Id == id &&
+            item->Frame.IsStandard == isStandard)
             item->Send();
     }
 }

@@ -54,8 +54,10 @@ public:
     bool MoveUp(int index);
     bool MoveDown(int index);
 
-    // Sends every active on-request entry whose frame has identifier `id`.
-    void SendOnRequest(uint32_t id);
+    // Sends every active on-request entry whose frame has identifier `id` in the format of
+    // the remote frame (`isStandard`: 11-bit; else 29-bit): an extended remote frame 7DF
+    // does not answer for the standard entry 7DF.
+    void SendOnRequest(uint32_t id, bool isStandard);
     // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
     // milliseconds from `now` until the next active periodic entry is due (0 when one is due
     // already), or NoneDue when there is none.

@@ -234,13 +234,21 @@ TEST_F(SendListSending, SendDueSendsActivePeriodicEntriesWhoseTimeHasCome) {
     EXPECT_EQ(List.GetItem(2)->Count, 0);
 }
 
-TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifier) {
+TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifierAndFormat) {
     const std::pair<uint32_t, std::vector<uint32_t>> cases[] = {
         {0x31, {0x31}}, {0x100, {0x100}}, {0x30, {}}, {0x21, {}}, {0x11, {}}, {0x999, {}}};
-    for (const auto& [id, want] : cases) {
-        Sent.clear();
-        List.SendOnRequest(id);
-        EXPECT_EQ(Sent, want) << id;
+    // The entries are extended first, then standard; a remote frame of the other format
+    // answers for none of them.
+    for (bool standard : {false, true}) {
+        List.SetStandard(standard);
+        for (const auto& [id, want] : cases) {
+            Sent.clear();
+            List.SendOnRequest(id, standard);
+            EXPECT_EQ(Sent, want) << id << (standard ? " standard" : " extended");
+            Sent.clear();
+            List.SendOnRequest(id, !standard);
+            EXPECT_EQ(Sent, std::vector<uint32_t>{}) << id << " in the other format";
+        }
     }
 }
 
@@ -325,7 +333,7 @@ TEST(SendListRest, ChangesWakeTheWaiterAndSendingDoesNot) {
         {"Delete", [&] { list.Delete(2); }, true},
         {"NotifyChange", [&] { list.NotifyChange(); }, true},
         {"SendDue", [&] { list.SendDue(platform::GetTickCount()); }, false},
-        {"SendOnRequest", [&] { list.SendOnRequest(0x1); }, false},
+        {"SendOnRequest", [&] { list.SendOnRequest(0x1, false); }, false},
         {"ResetCounters", [&] { list.ResetCounters(); }, false},
         {"SetStandard", [&] { list.SetStandard(true); }, false},
         {"failed MoveUp", [&] { list.MoveUp(0); }, false},
