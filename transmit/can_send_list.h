@@ -40,7 +40,8 @@ public:
     std::string GetFileName() const; // <program dir>trans_list_<Name>.dat
 
     // Appends the entries of the file; a missing file gives 0 and no change. Lines end with
-    // CR LF or LF; empty lines are skipped, invalid ones dropped. 0 or the errno value.
+    // CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped; empty lines are
+    // skipped, invalid ones dropped. 0 or the errno value.
     int Load();
     int LoadFrom(const std::string& path);
     // Writes every entry's text form with CR LF. Atomic: on failure the old file stays whole
