@@ -7,6 +7,7 @@
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
 #include "app/message_boxes.h"
+#include "app/program_files.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"
@@ -109,7 +110,9 @@ void TfmMain::FormCreate() {
     }
 
     CreateTableView();
+    Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
+    StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
 
     ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
     TraceAutoscroll = true;
@@ -185,7 +188,7 @@ void TfmMain::SelectAdapter(int index) {
     }
     SelectedAdapterIndex = index;
     CurrentAdapter = adapter;
-    CurrentAdapter->LoadSettings(IniFileName);
+    IniLoadError = CurrentAdapter->LoadSettings(IniFileName);
     SerialAdapter = dynamic_cast<CAdapterSerial*>(CurrentAdapter);
     IsSerialAdapter = SerialAdapter != nullptr;
 
@@ -270,6 +273,7 @@ void TfmMain::FormShow() {
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
     UpdateControls();
+    QTimer::singleShot(0, this, [this] { ReportFileProblemsAtStart(); }); // once shown
 }
 
 bool TfmMain::FormCloseQuery() {
@@ -278,7 +282,7 @@ bool TfmMain::FormCloseQuery() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    if (!FormCloseQuery()) {
+    if (!FormCloseQuery() || !SaveFilesAsking()) {
         event->ignore();
         return;
     }
@@ -308,9 +312,7 @@ void TfmMain::FormDestroy() {
     PortChangeNotifier.reset(); // its thread ends before the window goes
     PortListManager.reset();
     RateList.reset();
-    if (CurrentAdapter) {
-        CurrentAdapter->SaveSettings(IniFileName);
-    }
+    SaveFilesQuietly();
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
         if (thread) {

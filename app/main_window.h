@@ -25,6 +25,7 @@ class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
 class TPortChangeNotifier;
+class TProgramFiles;
 struct TCanSettings;
 
 namespace Ui {
@@ -90,6 +91,17 @@ public:
 
     // ---- About box
     void ShowAbout();
+
+    // ---- the files beside the program (main_window_files.cpp)
+    // Shows what went wrong reading them at start, and that another monitor has them.
+    void ReportFileProblemsAtStart();
+    // Saves them at a close; when some cannot be saved, asks whether to exit anyway. False:
+    // the window stays.
+    bool SaveFilesAsking();
+    // Saves them when the window goes without its close (a signal); problems go to stderr.
+    void SaveFilesQuietly();
+    std::vector<TCanSendList*> AdapterSendLists() const;
+    TProgramFiles* ProgramFiles() const { return Files.get(); }
 
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
@@ -160,4 +172,9 @@ private:
     std::atomic<bool> DeviceChangePosted{false};
     bool Shown = false;
     bool Destroyed = false;
+
+    std::unique_ptr<TProgramFiles> Files;
+    int IniLoadError = 0;
+    std::vector<std::string> StartFileMessages;
+    bool FilesSaved = false;
 };

@@ -16,8 +16,8 @@ void TMessageBoxes::ShowError(QWidget* parent, const QString& text) {
 }
 
 void TMessageBoxes::ShowInfo(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("PelmoraCanMonitor"), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("PelmoraCanMonitor"), text, QMessageBox::Ok,
+                    parent);
     box.exec();
 }
 
@@ -28,9 +28,13 @@ bool TMessageBoxes::AskYesNo(QWidget* parent, const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-int TMessageBoxes::ExecDialog(QDialog& dialog) { return dialog.exec(); }
+int TMessageBoxes::ExecDialog(QDialog& dialog) {
+    return dialog.exec();
+}
 
-TMessageBoxes& TMessageBoxes::Current() { return *Installed; }
+TMessageBoxes& TMessageBoxes::Current() {
+    return *Installed;
+}
 
 TMessageBoxes* TMessageBoxes::Install(TMessageBoxes* boxes) {
     TMessageBoxes* previous = Installed;

@@ -35,9 +35,7 @@ TPelmoraManager::~TPelmoraManager() {
     ClosePort();
     FParser.SetOnFrame(nullptr);
     FTaskQueue.Clear();
-    if (FPersistentSendList)
-        FSendList->Save();
-    FSendList.reset();
+    FSendList.reset(); // a persistent list saves itself, unless its owner said otherwise
 }
 
 bool TPelmoraManager::OpenPort(const std::string& portName) {

@@ -18,7 +18,7 @@ TCanSendList::~TCanSendList() {
     if (!Persistent)
         return;
     try {
-        Save(); // the result has nobody to go to here; the engine saves and reports first
+        Save(); // the result has nobody to go to here; the window saves and reports first
     } catch (...) {
     }
 }
@@ -28,7 +28,8 @@ std::string TCanSendList::GetFileName() const {
 }
 
 int TCanSendList::Load() {
-    return LoadFrom(GetFileName());
+    LoadError = LoadFrom(GetFileName());
+    return LoadError;
 }
 
 int TCanSendList::LoadFrom(const std::string& path) {

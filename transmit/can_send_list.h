@@ -44,6 +44,12 @@ public:
     // skipped, invalid ones dropped. 0 or the errno value.
     int Load();
     int LoadFrom(const std::string& path);
+    // What the last Load gave: 0 or the errno value (platform::NotRegularFile for a name
+    // that is no regular file).
+    int GetLoadError() const { return LoadError; }
+    // Whether the destruction saves the file; off for a list whose file must be left alone.
+    void SetPersistent(bool persistent) { Persistent = persistent; }
+    bool IsPersistent() const { return Persistent; }
     // Writes every entry's text form with CR LF. Atomic: on failure the old file stays whole
     // and the errno value is returned.
     int Save();
@@ -83,6 +89,7 @@ private:
     SendHandler OnSend;
     std::mutex Lock;
     bool Persistent;
+    int LoadError = 0;
 
     mutable std::mutex ChangeLock; // ChangeCount only; never held while taking Lock
     std::condition_variable Changed;

@@ -1,0 +1,51 @@
+// The main window's part in keeping the files beside the program: the messages at start, the
+// save at a close with its question, and the save when the window goes without one.
+#include "adapters/adapter_custom.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "app/program_files.h"
+
+#include <cstdio>
+
+std::vector<TCanSendList*> TfmMain::AdapterSendLists() const {
+    std::vector<TCanSendList*> lists;
+    if (!CurrentAdapter)
+        return lists;
+    for (int i = 0; i < CurrentAdapter->GetChannelCount(); ++i) {
+        if (TCanSendList* list = CurrentAdapter->GetSendList(i))
+            lists.push_back(list);
+    }
+    return lists;
+}
+
+void TfmMain::ReportFileProblemsAtStart() {
+    const std::vector<std::string> messages = std::move(StartFileMessages);
+    StartFileMessages.clear();
+    for (const std::string& message : messages)
+        ShowError(message);
+}
+
+bool TfmMain::SaveFilesAsking() {
+    if (FilesSaved || !CurrentAdapter || !Files)
+        return true;
+    const std::vector<std::string> problems = Files->Save(*CurrentAdapter, AdapterSendLists());
+    FilesSaved = true;
+    if (problems.empty())
+        return true;
+    QString question = QString::fromStdString(TProgramFiles::ExitQuestion(problems));
+    question.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (TMessageBoxes::Current().AskYesNo(this, question))
+        return true;
+    FilesSaved = false; // the next close tries again
+    return false;
+}
+
+void TfmMain::SaveFilesQuietly() {
+    if (FilesSaved || !CurrentAdapter || !Files)
+        return;
+    FilesSaved = true;
+    if (!Files->OwnsFolder())
+        std::fprintf(stderr, "PelmoraCanMonitor: %s\n", Files->NotSavedNote().c_str());
+    for (const std::string& problem : Files->Save(*CurrentAdapter, AdapterSendLists()))
+        std::fprintf(stderr, "PelmoraCanMonitor: %s\n", problem.c_str());
+}
