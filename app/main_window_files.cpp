@@ -18,11 +18,27 @@ std::vector<TCanSendList*> TfmMain::AdapterSendLists() const {
     return lists;
 }
 
+namespace {
+
+// A message on one line of stderr, for a user who started the program from a terminal.
+void PrintLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    }
+    std::fprintf(stderr, "PelmoraCanMonitor: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void TfmMain::ReportFileProblemsAtStart() {
     const std::vector<std::string> messages = std::move(StartFileMessages);
     StartFileMessages.clear();
-    for (const std::string& message : messages)
+    for (const std::string& message : messages) {
+        PrintLine(message);
         ShowError(message);
+    }
 }
 
 bool TfmMain::SaveFilesAsking() {
@@ -45,7 +61,7 @@ void TfmMain::SaveFilesQuietly() {
         return;
     FilesSaved = true;
     if (!Files->OwnsFolder())
-        std::fprintf(stderr, "PelmoraCanMonitor: %s\n", Files->NotSavedNote().c_str());
+        PrintLine(Files->NotSavedNote());
     for (const std::string& problem : Files->Save(*CurrentAdapter, AdapterSendLists()))
-        std::fprintf(stderr, "PelmoraCanMonitor: %s\n", problem.c_str());
+        PrintLine(problem);
 }

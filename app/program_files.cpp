@@ -86,7 +86,8 @@ std::vector<std::string> TProgramFiles::Save(CAdapterCustom& adapter,
         if (const int error = list->Save(); error != 0)
             problems.push_back("Cannot save the transmit list to " + list->GetFileName() + ": " +
                                platform::FileErrorText(error) + ".");
-        list->SetPersistent(false); // saved now, or told; no second try at destruction
+        else
+            list->SetPersistent(false); // saved: the destruction need not write it again
     }
     return problems;
 }

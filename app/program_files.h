@@ -35,7 +35,7 @@ public:
 
     // Saves the settings and the lists that may be saved. Returns one line for each that
     // could not be saved ("Cannot save ... to FILE: REASON."); empty when all went well.
-    // Afterwards the lists no longer save themselves.
+    // A list saved here no longer saves itself at its destruction.
     std::vector<std::string> Save(CAdapterCustom& adapter, const std::vector<TCanSendList*>& lists);
 
     // The question at exit when Save gave problems.
