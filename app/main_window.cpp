@@ -5,6 +5,8 @@
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
 #include "app/com_port_group.h"
+#include "app/program_files.h"
+#include "ui/message_boxes.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"
@@ -14,7 +16,6 @@
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
-#include "ui/message_boxes.h"
 
 #include "ui_main_window.h"
 
@@ -88,7 +89,9 @@ void TfmMain::FormCreate() {
     }
 
     CreateTableView();
+    Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
+    StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
 
     ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
     TraceAutoscroll = true;
@@ -161,7 +164,7 @@ void TfmMain::SelectAdapter(int index) {
     }
     SelectedAdapterIndex = index;
     UnbindAdapter();
-    adapter->LoadSettings(IniFileName);
+    IniLoadError = adapter->LoadSettings(IniFileName);
     BindAdapter(*adapter);
 
     const int channels = CurrentAdapter->GetChannelCount();
@@ -270,6 +273,7 @@ void TfmMain::FormShow() {
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
     UpdateControls();
+    QTimer::singleShot(0, this, [this] { ReportFileProblemsAtStart(); }); // once shown
 }
 
 bool TfmMain::FormCloseQuery() {
@@ -278,7 +282,7 @@ bool TfmMain::FormCloseQuery() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    if (!FormCloseQuery()) {
+    if (!FormCloseQuery() || !SaveFilesAsking()) {
         event->ignore();
         return;
     }
@@ -307,9 +311,7 @@ void TfmMain::FormDestroy() {
     tmUpdate->stop();
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
-    if (CurrentAdapter) {
-        CurrentAdapter->SaveSettings(IniFileName);
-    }
+    SaveFilesQuietly();
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
         if (thread) {

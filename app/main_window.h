@@ -23,6 +23,7 @@ class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
+class TProgramFiles;
 class TSendGridPanel;
 struct TCanSettings;
 
@@ -89,6 +90,17 @@ public:
 
     // ---- About box
     void ShowAbout();
+
+    // ---- the files beside the program (main_window_files.cpp)
+    // Shows what went wrong reading them at start, and that another monitor has them.
+    void ReportFileProblemsAtStart();
+    // Saves them at a close; when some cannot be saved, asks whether to exit anyway. False:
+    // the window stays.
+    bool SaveFilesAsking();
+    // Saves them when the window goes without its close (a signal); problems go to stderr.
+    void SaveFilesQuietly();
+    std::vector<TCanSendList*> AdapterSendLists() const;
+    TProgramFiles* ProgramFiles() const { return Files.get(); }
 
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
@@ -164,4 +176,9 @@ private:
     QTimer* tmUpdate = nullptr;
     bool Shown = false;
     bool Destroyed = false;
+
+    std::unique_ptr<TProgramFiles> Files;
+    int IniLoadError = 0;
+    std::vector<std::string> StartFileMessages;
+    bool FilesSaved = false;
 };

@@ -35,9 +35,7 @@ TPelmoraManager::~TPelmoraManager() {
     ClosePort();
     FParser.SetOnFrame(nullptr);
     FTaskQueue.Clear();
-    if (FPersistentSendList)
-        FSendList->Save();
-    FSendList.reset();
+    FSendList.reset(); // a persistent list saves itself, unless its owner said otherwise
 }
 
 bool TPelmoraManager::OpenPort(const std::string& portName) {
@@ -146,7 +144,7 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
         return;
     FTable.AddFrame(frame);
     if (frame.IsRequest)
-        FSendList->SendOnRequest(frame.Id);
+        FSendList->SendOnRequest(frame.Id, frame.IsStandard);
     if (FOnReceived)
         FOnReceived(frame);
 }

@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
             error = list.LoadFrom(options.SendListFile);
         if (error != 0) {
             PrintFailure("Cannot read the send list " + options.SendListFile + ": " +
-                         std::strerror(error));
+                         platform::FileErrorText(error));
             return 1;
         }
         list.SetStandard(options.Mode == 0);

@@ -33,8 +33,9 @@ void WriteBytesField(std::string& out, int count, const std::array<uint8_t, 8>& 
     out += ';';
 }
 
+// The caption is the last field of its line: no line break may reach the file inside it.
 void WriteTextField(std::string& out, const std::string& text) {
-    out += text;
+    out += OneLineCaption(text);
     out += ';';
 }
 
@@ -183,6 +184,22 @@ bool TCanSendItem::FromText(const std::string& line) {
     std::string_view caption = reader.Remaining();
     if (!caption.empty() && caption.back() == ';')
         caption.remove_suffix(1);
-    Caption.assign(caption);
+    Caption = OneLineCaption(std::string(caption));
     return true;
+}
+
+std::string OneLineCaption(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n' || c == '\t') {
+            out += ' ';
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i; // CR LF is one line break
+        } else if (c >= 0x20 && c != 0x7F) {
+            out += text[i];
+        }
+    }
+    return out;
 }

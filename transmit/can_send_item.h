@@ -44,3 +44,8 @@ public:
     // the data field's ";", less one trailing ";", so a caption may hold ";".
     bool FromText(const std::string& line);
 };
+
+// `text` as a caption may hold it, on one line of the transmit-list file: a line break (CR LF,
+// CR or LF) and a tab become a blank, every other control character (below 0x20, and 0x7F)
+// is taken out. Other bytes, UTF-8 sequences among them, stay as they are.
+std::string OneLineCaption(const std::string& text);

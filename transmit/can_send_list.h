@@ -40,9 +40,16 @@ public:
     std::string GetFileName() const; // <program dir>trans_list_<Name>.dat
 
     // Appends the entries of the file; a missing file gives 0 and no change. Lines end with
-    // CR LF or LF; empty lines are skipped, invalid ones dropped. 0 or the errno value.
+    // CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped; empty lines are
+    // skipped, invalid ones dropped. 0 or the errno value.
     int Load();
     int LoadFrom(const std::string& path);
+    // What the last Load gave: 0 or the errno value (platform::NotRegularFile for a name
+    // that is no regular file).
+    int GetLoadError() const { return LoadError; }
+    // Whether the destruction saves the file; off for a list whose file must be left alone.
+    void SetPersistent(bool persistent) { Persistent = persistent; }
+    bool IsPersistent() const { return Persistent; }
     // Writes every entry's text form with CR LF. Atomic: on failure the old file stays whole
     // and the errno value is returned.
     int Save();
@@ -54,8 +61,10 @@ public:
     bool MoveUp(int index);
     bool MoveDown(int index);
 
-    // Sends every active on-request entry whose frame has identifier `id`.
-    void SendOnRequest(uint32_t id);
+    // Sends every active on-request entry whose frame has identifier `id` in the format of
+    // the remote frame (`isStandard`: 11-bit; else 29-bit): an extended remote frame 7DF
+    // does not answer for the standard entry 7DF.
+    void SendOnRequest(uint32_t id, bool isStandard);
     // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
     // milliseconds from `now` until the next active periodic entry is due (0 when one is due
     // already), or NoneDue when there is none.
@@ -80,6 +89,7 @@ private:
     SendHandler OnSend;
     std::mutex Lock;
     bool Persistent;
+    int LoadError = 0;
 
     mutable std::mutex ChangeLock; // ChangeCount only; never held while taking Lock
     std::condition_variable Changed;

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +27,8 @@ protected:
         std::filesystem::copy_file(PELMORA_MONITOR_PATH, Program);
     }
 
-    pid_t Start() {
+    // `errFile`: where the program's stderr goes; none given, the test's own.
+    pid_t Start(const std::string& errFile = "") {
         std::string platform = "QT_QPA_PLATFORM=offscreen";
         std::vector<char*> env;
         for (char** e = environ; *e; ++e)
@@ -32,9 +36,29 @@ protected:
         env.push_back(platform.data());
         env.push_back(nullptr);
         char* argv[] = {Program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
+    }
+
+    // Waits at most 20 s for `done`.
+    static bool WaitFor(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    static bool Holds(const std::string& file, const std::string& text) {
+        return TTempProgramDir::Read(file).find(text) != std::string::npos;
     }
 
     // Waits at most `seconds` for the process to end; its exit status, or -1.
@@ -78,4 +102,74 @@ TEST_F(ProgramTest, TerminationSignalSavesSettingsAndTransmitList) {
         EXPECT_NE(ini.find("CanRate=250000"), std::string::npos) << ini;
         EXPECT_EQ(TTempProgramDir::Read(Dir.File("trans_list_pelmora.dat")), list);
     }
+}
+
+// Two monitors in one folder: the second says so at start and saves nothing at its end;
+// the first keeps the files. Only the first removes what killed saves left behind, and not
+// while another monitor holds the folder.
+TEST_F(ProgramTest, SecondMonitorInTheSameFolderSavesNothing) {
+    const std::string ini = Dir.File("PelmoraCanMonitor.ini");
+    const std::string list = Dir.File("trans_list_pelmora.dat");
+    const std::string iniText = "[Pelmora]\nCanRate=125000\n"; // a save adds CanMode and Port
+    const std::string listText = "0;0;0;1;0;0;;kept;\n";       // a save writes CR LF
+    TTempProgramDir::Write(ini, iniText);
+    TTempProgramDir::Write(list, listText);
+    // The start removes the INI file's leftovers, then the transmit list's: once the list's
+    // is gone, the first monitor has looked for the last time.
+    const std::string leftover = Dir.File("trans_list_pelmora.dat.tmpAb12Cd");
+    TTempProgramDir::Write(leftover, "half");
+
+    const std::string firstErr = Dir.File("first.err");
+    pid_t first = Start(firstErr);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(leftover); }))
+        << "the first monitor did not remove the leftover";
+    const std::string secondLeftover = Dir.File("PelmoraCanMonitor.ini.tmpQw34Er");
+    TTempProgramDir::Write(secondLeftover, "half");
+
+    const std::string secondErr = Dir.File("second.err");
+    pid_t second = Start(secondErr);
+    ASSERT_GT(second, 0);
+    const std::string notice = "PelmoraCanMonitor: Another PelmoraCanMonitor uses the files in "
+                               "this folder (" +
+                               Dir.Dir() +
+                               "). This one will not save its settings or its transmit list; "
+                               "it works otherwise.\n";
+    ASSERT_TRUE(WaitFor([&] { return Holds(secondErr, notice); }))
+        << TTempProgramDir::Read(secondErr);
+    kill(second, SIGTERM);
+    EXPECT_EQ(WaitForExit(second, 20), 0);
+    EXPECT_TRUE(Holds(secondErr, "PelmoraCanMonitor: The settings and the transmit list are not "
+                                 "saved: another PelmoraCanMonitor uses the files in this folder"))
+        << TTempProgramDir::Read(secondErr);
+    EXPECT_EQ(TTempProgramDir::Read(ini), iniText);
+    EXPECT_EQ(TTempProgramDir::Read(list), listText);
+    EXPECT_TRUE(std::filesystem::exists(secondLeftover));
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForExit(first, 20), 0);
+    EXPECT_EQ(TTempProgramDir::Read(ini), iniText + "CanMode=0\nPort=\n");
+    EXPECT_EQ(TTempProgramDir::Read(list), "0;0;0;1;0;0;;kept;\r\n");
+    EXPECT_FALSE(Holds(firstErr, "PelmoraCanMonitor: ")) << TTempProgramDir::Read(firstErr);
+}
+
+// A FIFO under the transmit list's name neither hangs the start nor is replaced; the
+// reasons go to stderr, at start and at the signal's end.
+TEST_F(ProgramTest, FifoUnderTheListNameIsToldAndLeftAlone) {
+    const std::string list = Dir.File("trans_list_pelmora.dat");
+    ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+    const std::string err = Dir.File("monitor.err");
+    pid_t pid = Start(err);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return Holds(err, "PelmoraCanMonitor: Cannot read the transmit list file " + list +
+                              ": not a regular file.");
+    })) << TTempProgramDir::Read(err);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 20), 0);
+    EXPECT_TRUE(Holds(err, "PelmoraCanMonitor: Cannot save the transmit list to " + list +
+                               ": it could not be read at start (not a regular file).\n"))
+        << TTempProgramDir::Read(err);
+    struct stat st {};
+    EXPECT_TRUE(::lstat(list.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }

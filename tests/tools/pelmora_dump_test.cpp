@@ -381,12 +381,14 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
                              "this line is no entry\r\n"
                              "1;32;0;201;0;1;55;inactive;\r\n"
                              "0;0;0;124;0;1;33;second;\r\n"
-                             "2;0;1;7DF;0;2;0102;answer;\r\n";
+                             "2;0;1;7DF;0;2;0102;answer;\r\n"
+                             "2;0;1;1FFFFFFF;0;2;0304;answer too;\r\n";
     fs::path file = Dir / "list.dat";
     TTempProgramDir::Write(file.string(), list);
     auto written = fs::last_write_time(file);
 
-    // The simulator's scenario sends a remote frame 0x7DF once a second.
+    // The simulator's scenario sends a standard remote frame 7DF and an extended one
+    // 1FFFFFFF once a second.
     StartSim({"--port", "COM913", "--traffic", "scenario"});
     Result r = RunDump({"--port", "COM913", "--mode", "extended", "--send-list", file.string(),
                         "--duration", "1.6"});
@@ -406,7 +408,10 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
     EXPECT_EQ(CountContaining(frames, " 00000124 "), 1u);
     EXPECT_GE(CountContaining(frames, "rx frame 00000200 ext data [1] 44"), 10u);
     EXPECT_EQ(CountContaining(frames, " 00000201 "), 0u);
-    EXPECT_GE(CountContaining(frames, "rx frame 000007DF ext data [2] 01 02"), 1u);
+    // In extended mode the entries are extended: the extended remote frame is answered, the
+    // standard 7DF is another identifier.
+    EXPECT_GE(CountContaining(frames, "rx frame 1FFFFFFF ext data [2] 03 04"), 1u);
+    EXPECT_EQ(CountContaining(frames, " 000007DF "), 0u);
 
     auto out = Lines(r.Out);
     // Traced when queued: one queued as the channel stopped may never have been written.

@@ -117,6 +117,47 @@ TEST_F(SendListFile, SaveWritesCrLfLinesAndRoundTrips) {
     EXPECT_EQ(empty.GetCount(), 0);
 }
 
+// A caption that came with a line break (pasted, or set by code) is written on its own
+// line: what follows the break never loads as an entry of its own.
+TEST_F(SendListFile, CaptionWithLineBreaksStaysOnItsLine) {
+    {
+        TCanSendList list(false);
+        list.Name = "pelmora";
+        list.Add(Entry(1, true, 0x123, 100, "first\r\n2;0;1;7DF;0;0;;;\rsecond\nthird\x01\t!"));
+        ASSERT_EQ(list.Save(), 0);
+    }
+    EXPECT_EQ(ReadFile("pelmora"), "1;64;1;123;0;0;;first 2;0;1;7DF;0;0;;; second third !;\r\n");
+    TCanSendList back(false);
+    back.Name = "pelmora";
+    ASSERT_EQ(back.Load(), 0);
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ(back.GetItem(0)->Caption, "first 2;0;1;7DF;0;0;;; second third !");
+}
+
+// Files from editors: a UTF-8 byte-order mark before the first entry, CR alone, LF alone
+// and CR LF as line ends, mixed.
+TEST_F(SendListFile, ByteOrderMarkIsSkippedAndCrAloneEndsALine) {
+    WriteFile("pelmora", "\xEF\xBB\xBF"
+                         "0;0;0;1;0;0;;one;\r"
+                         "0;0;0;2;0;0;;two;\r\r"
+                         "0;0;0;3;0;0;;three;\n"
+                         "0;0;0;4;0;0;;four;\r\n"
+                         "0;0;0;5;0;0;;five;\r");
+    TCanSendList list(false);
+    list.Name = "pelmora";
+    ASSERT_EQ(list.Load(), 0);
+    const std::vector<std::string> lines{"0;0;0;1;0;0;;one;", "0;0;0;2;0;0;;two;",
+                                         "0;0;0;3;0;0;;three;", "0;0;0;4;0;0;;four;",
+                                         "0;0;0;5;0;0;;five;"};
+    EXPECT_EQ(Lines(list), lines);
+    // The save keeps the first entry and writes CR LF.
+    ASSERT_EQ(list.Save(), 0);
+    std::string expected;
+    for (const auto& line : lines)
+        expected += line + "\r\n";
+    EXPECT_EQ(ReadFile("pelmora"), expected);
+}
+
 TEST_F(SendListFile, PersistentListLoadsUnnamedFileAndSavesAtDestruction) {
     WriteFile("", "0;0;0;5;0;0;;unnamed;\r\n");
     {
@@ -234,13 +275,21 @@ TEST_F(SendListSending, SendDueSendsActivePeriodicEntriesWhoseTimeHasCome) {
     EXPECT_EQ(List.GetItem(2)->Count, 0);
 }
 
-TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifier) {
+TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifierAndFormat) {
     const std::pair<uint32_t, std::vector<uint32_t>> cases[] = {
         {0x31, {0x31}}, {0x100, {0x100}}, {0x30, {}}, {0x21, {}}, {0x11, {}}, {0x999, {}}};
-    for (const auto& [id, want] : cases) {
-        Sent.clear();
-        List.SendOnRequest(id);
-        EXPECT_EQ(Sent, want) << id;
+    // The entries are extended first, then standard; a remote frame of the other format
+    // answers for none of them.
+    for (bool standard : {false, true}) {
+        List.SetStandard(standard);
+        for (const auto& [id, want] : cases) {
+            Sent.clear();
+            List.SendOnRequest(id, standard);
+            EXPECT_EQ(Sent, want) << id << (standard ? " standard" : " extended");
+            Sent.clear();
+            List.SendOnRequest(id, !standard);
+            EXPECT_EQ(Sent, std::vector<uint32_t>{}) << id << " in the other format";
+        }
     }
 }
 
@@ -325,7 +374,7 @@ TEST(SendListRest, ChangesWakeTheWaiterAndSendingDoesNot) {
         {"Delete", [&] { list.Delete(2); }, true},
         {"NotifyChange", [&] { list.NotifyChange(); }, true},
         {"SendDue", [&] { list.SendDue(platform::GetTickCount()); }, false},
-        {"SendOnRequest", [&] { list.SendOnRequest(0x1); }, false},
+        {"SendOnRequest", [&] { list.SendOnRequest(0x1, false); }, false},
         {"ResetCounters", [&] { list.ResetCounters(); }, false},
         {"SetStandard", [&] { list.SetStandard(true); }, false},
         {"failed MoveUp", [&] { list.MoveUp(0); }, false},

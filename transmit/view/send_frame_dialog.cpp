@@ -93,6 +93,9 @@ TfmSendFrame::TfmSendFrame(QWidget* parent) : QDialog(parent) {
     notMandatory->setFont(small);
     edCaption = new QLineEdit(this);
     edCaption->setObjectName(QStringLiteral("edCaption"));
+    // A caption is one line of the transmit-list file: text pasted with line breaks or
+    // other control characters is made one line as it arrives.
+    connect(edCaption, &QLineEdit::textChanged, this, [this] { KeepCaptionOneLine(); });
 
     auto* sendTypeLabel = new QLabel(QStringLiteral("Sending type"), this);
     cbSendType = new QComboBox(this);
@@ -351,4 +354,17 @@ void TfmSendFrame::SaveItem() {
 
     LastDlc = dlc;
     accept();
+}
+
+void TfmSendFrame::KeepCaptionOneLine() {
+    const std::string text = edCaption->text().toStdString();
+    const std::string clean = OneLineCaption(text);
+    if (clean == text)
+        return;
+    // The cursor stays after what was pasted: its place in the cleaned text is the length
+    // of the cleaned text before it.
+    const QString before = edCaption->text().left(edCaption->cursorPosition());
+    const auto cursor = QString::fromStdString(OneLineCaption(before.toStdString())).size();
+    edCaption->setText(QString::fromStdString(clean));
+    edCaption->setCursorPosition(static_cast<int>(cursor));
 }
