@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,33 +24,33 @@ inline constexpr std::size_t MaxDecimalChars = 20;    // 18446744073709551615
 //   WriteId(out, 0x0C0, true)    -> "0C0"
 //   WriteId(out, 0x7DF, false)   -> "000007DF"
 //   WriteId(out, 0x12345, true)  -> "12345"   (a damaged 11-bit frame keeps every digit)
-char* WriteId(char* out, uint32_t id, bool isStandard);
+inline char* WriteId(char* out, uint32_t id, bool isStandard);
 
 // One byte as two upper-case hex digits.
 //   WriteHexByte(out, 0x0A) -> "0A"
-char* WriteHexByte(char* out, uint8_t value);
+inline char* WriteHexByte(char* out, uint8_t value);
 
 // Bytes as "XX " groups, each followed by one blank, as the trace and the tables show them.
 //   WriteSpacedData(out, {0x11, 0x22}, 2) -> "11 22 "
 //   WriteSpacedData(out, data, 0)         -> ""
-char* WriteSpacedData(char* out, const uint8_t* data, int count);
+inline char* WriteSpacedData(char* out, const uint8_t* data, int count);
 
 // Bytes as hex pairs without separators, as log files and the transmit-list file hold them.
 //   WritePackedData(out, {0x11, 0x22}, 2) -> "1122"
-char* WritePackedData(char* out, const uint8_t* data, int count);
+inline char* WritePackedData(char* out, const uint8_t* data, int count);
 
 // An unsigned number in decimal, no padding.
 //   WriteDecimal(out, 0)       -> "0"
 //   WriteDecimal(out, 1888105) -> "1888105"
-char* WriteDecimal(char* out, uint64_t value);
+inline char* WriteDecimal(char* out, uint64_t value);
 
 // A signed number in decimal, "-" before a negative one.
 //   WriteSignedDecimal(out, -3) -> "-3"
-char* WriteSignedDecimal(char* out, int64_t value);
+inline char* WriteSignedDecimal(char* out, int64_t value);
 
 // Copies a zero-terminated text without its terminator.
 //   WriteText(out, "IN ") -> "IN "
-char* WriteText(char* out, const char* text);
+inline char* WriteText(char* out, const char* text);
 
 // The number of data bytes a frame's text shows: its Dlc clamped to 0..8.
 //   ShownBytes(frame with Dlc 12) -> 8;  Dlc -1 -> 0
@@ -68,5 +69,67 @@ std::string DataText(const TCanFrame& frame);
 // The first count bytes as "XX " groups (count clamped to 0..8).
 //   SpacedDataText(data, 3) -> "01 02 03 "
 std::string SpacedDataText(const uint8_t* data, int count);
+
+// ---- Definitions of the writers, kept here so the trace line and file writers that call
+// them per frame have them inlined.
+
+namespace detail {
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+}
+
+inline char* WriteId(char* out, uint32_t id, bool isStandard) {
+    int digits = 1;
+    while (digits < 8 && (id >> (4 * digits)) != 0)
+        ++digits;
+    digits = std::max(digits, isStandard ? 3 : 8);
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = detail::HexDigits[(id >> (4 * i)) & 0xF];
+    return out;
+}
+
+inline char* WriteHexByte(char* out, uint8_t value) {
+    *out++ = detail::HexDigits[value >> 4];
+    *out++ = detail::HexDigits[value & 0xF];
+    return out;
+}
+
+inline char* WriteSpacedData(char* out, const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        out = WriteHexByte(out, data[i]);
+        *out++ = ' ';
+    }
+    return out;
+}
+
+inline char* WritePackedData(char* out, const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i)
+        out = WriteHexByte(out, data[i]);
+    return out;
+}
+
+inline char* WriteDecimal(char* out, uint64_t value) {
+    char digits[MaxDecimalChars];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+inline char* WriteSignedDecimal(char* out, int64_t value) {
+    if (value >= 0)
+        return WriteDecimal(out, static_cast<uint64_t>(value));
+    *out++ = '-';
+    return WriteDecimal(out, 0 - static_cast<uint64_t>(value));
+}
+
+inline char* WriteText(char* out, const char* text) {
+    while (*text != '\0')
+        *out++ = *text++;
+    return out;
+}
 
 } // namespace frame_text
