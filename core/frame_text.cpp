@@ -20,7 +20,7 @@ std::string SpacedDataText(const uint8_t* data, int count) {
 
 std::string DataText(const TCanFrame& frame) {
     if (frame.IsRequest)
-        return "Request";
+        return RequestText;
     return SpacedDataText(frame.Data.data(), ShownBytes(frame));
 }
 

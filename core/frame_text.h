@@ -13,9 +13,13 @@
 // that keep the text anyway (views, dialogs, tool output).
 namespace frame_text {
 
+// What a remote frame shows in place of its data bytes.
+inline constexpr char RequestText[] = "Request";
+
 // Longest texts the writers produce, for sizing buffers.
 inline constexpr std::size_t MaxIdChars = 8;          // "FFFFFFFF"
 inline constexpr std::size_t MaxSpacedDataChars = 24; // eight "XX " groups
+inline constexpr std::size_t MaxJoinedDataChars = 23; // eight "XX" pairs, seven blanks
 inline constexpr std::size_t MaxPackedDataChars = 16; // eight "XX" pairs
 inline constexpr std::size_t MaxDecimalChars = 20;    // 18446744073709551615
 
@@ -34,6 +38,12 @@ inline char* WriteHexByte(char* out, uint8_t value);
 //   WriteSpacedData(out, {0x11, 0x22}, 2) -> "11 22 "
 //   WriteSpacedData(out, data, 0)         -> ""
 inline char* WriteSpacedData(char* out, const uint8_t* data, int count);
+
+// Bytes as hex pairs with one blank between two pairs and none after the last, as the
+// receive table shows them.
+//   WriteJoinedData(out, {0x0A, 0x00, 0xFF}, 3) -> "0A 00 FF"
+//   WriteJoinedData(out, data, 0)               -> ""
+inline char* WriteJoinedData(char* out, const uint8_t* data, int count);
 
 // Bytes as hex pairs without separators, as log files and the transmit-list file hold them.
 //   WritePackedData(out, {0x11, 0x22}, 2) -> "1122"
@@ -62,7 +72,7 @@ std::string IdText(uint32_t id, bool isStandard);
 
 // A frame's data column: "Request" for a remote frame, otherwise its shown bytes as
 // "XX " groups.
-//   DataText(remote frame)             -> "Request"
+//   DataText(remote frame)             -> "Request" (RequestText)
 //   DataText(frame with 11 22, Dlc 2)  -> "11 22 "
 std::string DataText(const TCanFrame& frame);
 
@@ -97,6 +107,15 @@ inline char* WriteSpacedData(char* out, const uint8_t* data, int count) {
     for (int i = 0; i < count; ++i) {
         out = WriteHexByte(out, data[i]);
         *out++ = ' ';
+    }
+    return out;
+}
+
+inline char* WriteJoinedData(char* out, const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            *out++ = ' ';
+        out = WriteHexByte(out, data[i]);
     }
     return out;
 }

@@ -18,7 +18,7 @@ std::string TPelmoraTraceItem::FormatLine() const {
     out = WriteSignedDecimal(out, Dlc);
     out = WriteText(out, "  ");
     if (IsRequest) {
-        out = WriteText(out, "Request");
+        out = WriteText(out, RequestText);
     } else {
         out = WriteText(out, "data: ");
         out = WriteSpacedData(out, Data.data(), std::clamp(Dlc, 0, 8));
