@@ -30,6 +30,12 @@ inline constexpr std::size_t MaxDecimalChars = 20;    // 18446744073709551615
 //   WriteId(out, 0x12345, true)  -> "12345"   (a damaged 11-bit frame keeps every digit)
 inline char* WriteId(char* out, uint32_t id, bool isStandard);
 
+// An unsigned number in upper-case hex with as many digits as it needs, as the
+// transmit-list file holds its numbers.
+//   WriteHex(out, 0)     -> "0"
+//   WriteHex(out, 1000)  -> "3E8"
+inline char* WriteHex(char* out, uint32_t value);
+
 // One byte as two upper-case hex digits.
 //   WriteHexByte(out, 0x0A) -> "0A"
 inline char* WriteHexByte(char* out, uint8_t value);
@@ -85,16 +91,26 @@ std::string SpacedDataText(const uint8_t* data, int count);
 
 namespace detail {
 inline constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// At least minDigits digits, more when the value needs them.
+inline char* WritePaddedHex(char* out, uint32_t value, int minDigits) {
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    digits = std::max(digits, minDigits);
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = HexDigits[(value >> (4 * i)) & 0xF];
+    return out;
 }
 
+} // namespace detail
+
 inline char* WriteId(char* out, uint32_t id, bool isStandard) {
-    int digits = 1;
-    while (digits < 8 && (id >> (4 * digits)) != 0)
-        ++digits;
-    digits = std::max(digits, isStandard ? 3 : 8);
-    for (int i = digits - 1; i >= 0; --i)
-        *out++ = detail::HexDigits[(id >> (4 * i)) & 0xF];
-    return out;
+    return detail::WritePaddedHex(out, id, isStandard ? 3 : 8);
+}
+
+inline char* WriteHex(char* out, uint32_t value) {
+    return detail::WritePaddedHex(out, value, 1);
 }
 
 inline char* WriteHexByte(char* out, uint8_t value) {

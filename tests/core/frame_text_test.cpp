@@ -32,6 +32,17 @@ TEST(FrameText, IdDigitsFollowTheFormatAndKeepLargeValues) {
     }
 }
 
+TEST(FrameText, PlainHexHasNoPadding) {
+    char buffer[frame_text::MaxIdChars];
+    auto text = [&](uint32_t value) {
+        return std::string(buffer, frame_text::WriteHex(buffer, value));
+    };
+    EXPECT_EQ(text(0), "0");
+    EXPECT_EQ(text(0x3E8), "3E8");
+    EXPECT_EQ(text(0x10), "10");
+    EXPECT_EQ(text(0xFFFFFFFF), "FFFFFFFF");
+}
+
 TEST(FrameText, DataAsGroupsPairsOrRequest) {
     TCanFrame f;
     f.Dlc = 2;
