@@ -1,5 +1,6 @@
 #include "tools/adapter_sim.h"
 
+#include "core/frame_text.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
 #include "platform/program_dir.h"
@@ -30,12 +31,6 @@ constexpr size_t QueueLimit = 10000;
 constexpr size_t RawLimit = 4096;
 constexpr int HangupPollMs = 5;
 constexpr int HighestComNumber = 256;
-
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 std::string ErrnoText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -96,14 +91,16 @@ struct TAdapterSimulator::TScenarioEntry {
 std::string TSimPacket::FormatLine() const {
     std::string line = IsService ? "rx service " : "rx frame ";
     if (IsService) {
-        line += Hex(Frame.Id, 8);
+        line += frame_text::IdText(Frame.Id, false);
     } else {
-        line += Frame.IsStandard ? Hex(Frame.Id, 3) + " std" : Hex(Frame.Id, 8) + " ext";
+        line += frame_text::IdText(Frame.Id, Frame.IsStandard);
+        line += Frame.IsStandard ? " std" : " ext";
         line += Frame.IsRequest ? " remote" : " data";
     }
-    line += " [" + std::to_string(Frame.Dlc) + "]";
-    for (uint8_t b : Frame.Data)
-        line += " " + Hex(b, 2);
+    line += " [" + std::to_string(Frame.Dlc) + "] ";
+    // All eight bytes the packet carries, whatever its length says.
+    char bytes[frame_text::MaxJoinedDataChars];
+    line.append(bytes, frame_text::WriteJoinedData(bytes, Frame.Data.data(), 8));
     if (IsService && Frame.Id == InitId) {
         line += " init";
     } else if (IsService && Frame.Id == RateId) {
