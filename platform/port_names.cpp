@@ -123,13 +123,12 @@ AssignedPortName AssignPortName(const std::string& target, const PortNameRules& 
         std::string name = ComPrefix + std::to_string(number);
         if (PortNumberTaken(rules.Taken, name))
             continue;
-        std::string path = PortPath(name);
-        if (::symlink(target.c_str(), path.c_str()) == 0) {
+        int error = LinkPortName(name, target);
+        if (error == 0) {
             result.Ok = true;
             result.Name = name;
             return result;
         }
-        int error = errno;
         if (error != EEXIST) {
             result.Name = name;
             if (rules.RunOnlyWhenUnwritable) {
@@ -141,7 +140,8 @@ AssignedPortName AssignPortName(const std::string& target, const PortNameRules& 
             }
             return result;
         }
-        // Taken over by someone else between the check and the write, or ours to replace.
+        // The entry is there (maybe made by another program just now): the number stays
+        // with it unless the rules let the entry go.
         if (rules.Replaceable && rules.Replaceable(name) && PointPortName(name, target) == 0 &&
             PortLinkTarget(name) == target) {
             result.Ok = true;
@@ -150,6 +150,10 @@ AssignedPortName AssignPortName(const std::string& target, const PortNameRules& 
         }
     }
     return result;
+}
+
+int LinkPortName(const std::string& name, const std::string& target) {
+    return ::symlink(target.c_str(), PortPath(name).c_str()) == 0 ? 0 : errno;
 }
 
 int PointPortName(const std::string& name, const std::string& target) {

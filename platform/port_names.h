@@ -79,6 +79,10 @@ struct AssignedPortName {
 //   ports/ holds COM1 and COM3, Taken {"COM2"}:  -> COM4
 AssignedPortName AssignPortName(const std::string& target, const PortNameRules& rules = {});
 
+// Makes the link ports/<name> -> target where no entry of that name is. 0 or errno (EEXIST
+// when there is one).
+int LinkPortName(const std::string& name, const std::string& target);
+
 // Points ports/<name> at `target` in one step, replacing what is there. 0 or errno.
 int PointPortName(const std::string& name, const std::string& target);
 

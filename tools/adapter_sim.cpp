@@ -255,9 +255,9 @@ bool TAdapterSimulator::MakeAlias(std::string* error) {
                     *error = ErrnoText("cannot replace " + path, replaced);
                 return false;
             }
-        } else if (symlink(device.c_str(), path.c_str()) != 0) {
+        } else if (int linked = platform::LinkPortName(name, device); linked != 0) {
             if (error)
-                *error = ErrnoText("cannot create " + path, errno);
+                *error = ErrnoText("cannot create " + path, linked);
             return false;
         }
         take(name);
