@@ -43,7 +43,8 @@ bool HasComPrefix(const std::string& name);
 int PortNumber(const std::string& name, int otherwise);
 
 // True when one of `names` with ComPrefix carries the number of `candidate`: two such names
-// could not both be listed. A candidate without a number matches none below 1000.
+// could not both be listed. A candidate without a number counts as number 1000 and a name
+// without one as -1000, as the port list orders them.
 //   PortNumberTaken({"COM01", "ttyS0"}, "COM1") -> true
 bool PortNumberTaken(const std::vector<std::string>& names, const std::string& candidate);
 
