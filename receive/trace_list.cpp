@@ -2,41 +2,10 @@
 
 #include <algorithm>
 
-namespace {
-
-const char HexDigits[] = "0123456789ABCDEF";
-
-char* WriteDecimal(char* out, uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
-char* WriteHex(char* out, uint32_t value, int minDigits) {
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0)
-        ++digits;
-    digits = std::max(digits, minDigits);
-    for (int i = digits - 1; i >= 0; --i)
-        *out++ = HexDigits[(value >> (4 * i)) & 0xF];
-    return out;
-}
-
-char* WriteText(char* out, const char* text) {
-    while (*text != '\0')
-        *out++ = *text++;
-    return out;
-}
-
-} // namespace
+#include "core/frame_text.h"
 
 std::string TPelmoraTraceItem::FormatLine() const {
+    using namespace frame_text;
     // Longest line: "OUT ts: 4294967295  id: FFFFFFFF  l: -2147483648  data: " plus eight
     // "XX " groups, well inside the buffer.
     char buffer[96];
@@ -44,26 +13,15 @@ std::string TPelmoraTraceItem::FormatLine() const {
     out = WriteText(out, " ts: ");
     out = WriteDecimal(out, TimeStamp);
     out = WriteText(out, "  id: ");
-    out = WriteHex(out, Id, IsStandard ? 3 : 8);
+    out = WriteId(out, Id, IsStandard);
     out = WriteText(out, "  l: ");
-    if (Dlc < 0) {
-        *out++ = '-';
-        out = WriteDecimal(out, static_cast<uint64_t>(-static_cast<int64_t>(Dlc)));
-    } else {
-        out = WriteDecimal(out, static_cast<uint64_t>(Dlc));
-    }
+    out = WriteSignedDecimal(out, Dlc);
     out = WriteText(out, "  ");
     if (IsRequest) {
-        out = WriteText(out, "Request");
+        out = WriteText(out, RequestText);
     } else {
         out = WriteText(out, "data: ");
-        int bytes = std::clamp(Dlc, 0, 8);
-        for (int i = 0; i < bytes; ++i) {
-            uint8_t b = Data[static_cast<size_t>(i)];
-            *out++ = HexDigits[b >> 4];
-            *out++ = HexDigits[b & 0xF];
-            *out++ = ' ';
-        }
+        out = WriteSpacedData(out, Data.data(), std::clamp(Dlc, 0, 8));
     }
     return std::string(buffer, out);
 }

@@ -190,7 +190,6 @@ private:
     mutable std::mutex ControlLock; // Start, Stop, Disconnect, Reconnect
     bool Running = false;
     std::string PortName;
-    std::string AliasPath;
     std::string AliasTarget; // what the alias was last pointed at
     std::string DevicePath;
     int MasterFd = -1;

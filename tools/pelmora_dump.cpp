@@ -2,6 +2,7 @@
 // adapter, prints every traced frame (received and sent) on stdout, and can send the entries
 // of a transmit-list file.
 
+#include "core/frame_text.h"
 #include "engine/pelmora_manager.h"
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
@@ -11,6 +12,7 @@
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -191,17 +193,13 @@ public:
                               static_cast<long long>(wallUs / 1000000),
                               static_cast<long long>(wallUs % 1000000), InterfaceName.c_str());
         std::string line(text, static_cast<size_t>(n > 0 ? n : 0));
-        std::snprintf(text, sizeof text, item.IsStandard ? "%03X#" : "%08X#", item.Id);
-        line += text;
-        if (item.IsRequest) {
-            line += 'R';
-        } else {
-            int bytes = item.Dlc < 0 ? 0 : (item.Dlc > 8 ? 8 : item.Dlc);
-            for (int i = 0; i < bytes; ++i) {
-                std::snprintf(text, sizeof text, "%02X", item.Data[static_cast<size_t>(i)]);
-                line += text;
-            }
-        }
+        char* out = frame_text::WriteId(text, item.Id, item.IsStandard);
+        *out++ = '#';
+        if (item.IsRequest)
+            *out++ = 'R';
+        else
+            out = frame_text::WritePackedData(out, item.Data.data(), std::clamp(item.Dlc, 0, 8));
+        line.append(text, out);
         return line;
     }
 

@@ -1,21 +1,16 @@
 #include "transmit/can_send_item.h"
 
+#include "core/frame_text.h"
 #include "platform/tick.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace {
 
-const char HexDigits[] = "0123456789ABCDEF";
-
 // The field writers of the text form: each appends its field and the ";" that ends it.
 void WriteHexField(std::string& out, uint32_t value) {
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0)
-        ++digits;
-    for (int i = digits - 1; i >= 0; --i)
-        out += HexDigits[(value >> (4 * i)) & 0xF];
+    char buffer[frame_text::MaxIdChars];
+    out.append(buffer, frame_text::WriteHex(buffer, value));
     out += ';';
 }
 
@@ -23,13 +18,10 @@ void WriteFlagField(std::string& out, bool flag) {
     out += flag ? "1;" : "0;";
 }
 
-void WriteBytesField(std::string& out, int count, const std::array<uint8_t, 8>& bytes) {
-    count = std::clamp(count, 0, 8);
-    for (int i = 0; i < count; ++i) {
-        uint8_t b = bytes[static_cast<size_t>(i)];
-        out += HexDigits[b >> 4];
-        out += HexDigits[b & 0xF];
-    }
+void WriteBytesField(std::string& out, const TCanFrame& frame) {
+    char buffer[frame_text::MaxPackedDataChars];
+    out.append(buffer, frame_text::WritePackedData(buffer, frame.Data.data(),
+                                                   frame_text::ShownBytes(frame)));
     out += ';';
 }
 
@@ -137,7 +129,7 @@ std::string TCanSendItem::ToText() const {
     WriteHexField(out, Frame.Id);
     WriteFlagField(out, Frame.IsRequest);
     WriteHexField(out, static_cast<uint32_t>(Frame.Dlc));
-    WriteBytesField(out, Frame.Dlc, Frame.Data);
+    WriteBytesField(out, Frame);
     WriteTextField(out, Caption);
     return out;
 }

@@ -1,11 +1,13 @@
 #include "receive/view/frame_table_view.h"
 
+#include "core/frame_text.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/plain_text.h"
 
 #include <QAccessible>
 #include <QHeaderView>
 
+#include <algorithm>
 #include <utility>
 
 uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest) {
@@ -44,14 +46,6 @@ void TListItemFrameTable::setData(int column, int role, const QVariant& value) {
     QTreeWidgetItem::setData(column, role, value);
 }
 
-namespace {
-
-QString Hex(uint32_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
-
-} // namespace
-
 TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     : QTreeWidget(parent), Changes(std::make_unique<TBatchedHandover<uint64_t, TChange>>(
                                [this](std::vector<TChange>& changes) {
@@ -89,7 +83,9 @@ void TListViewFrameTable::SetTable(TPelmoraTable* table) {
 }
 
 QString TListViewFrameTable::IdText(const TPelmoraTableItem& item) {
-    return Hex(item.Id, item.IsStandard ? 3 : 8);
+    char buffer[frame_text::MaxIdChars];
+    const char* end = frame_text::WriteId(buffer, item.Id, item.IsStandard);
+    return QString::fromLatin1(buffer, end - buffer);
 }
 
 QString TListViewFrameTable::CellText(int column, const TPelmoraTableItem& item) {
@@ -98,16 +94,12 @@ QString TListViewFrameTable::CellText(int column, const TPelmoraTableItem& item)
         return QString::number(item.Dlc);
     case 1: {
         if (item.IsRequest) {
-            return QStringLiteral("Request");
+            return QLatin1String(frame_text::RequestText);
         }
-        QString text;
-        for (int pos = 0; pos < item.Dlc; ++pos) {
-            if (pos > 0) {
-                text += QLatin1Char(' ');
-            }
-            text += Hex(item.GetDataByte(pos), 2);
-        }
-        return text;
+        char buffer[frame_text::MaxJoinedDataChars];
+        const char* end =
+            frame_text::WriteJoinedData(buffer, item.Data.data(), std::clamp(item.Dlc, 0, 8));
+        return QString::fromLatin1(buffer, end - buffer);
     }
     case 2:
         return QString::number(item.Count);

@@ -152,8 +152,13 @@ TEST(AdapterSimAlias, GivenNames) {
     struct Case {
         std::string Name;
         bool Ok;
-    } cases[] = {{"COM1", false}, {"COM2", false},  {"a/b", false},
-                 {"..", false},   {"COM950", true}, {"COM951", true}};
+    } cases[] = {{"COM1", false},
+                 {"COM2", false},
+                 {"a/b", false},
+                 {"..", false},
+                 {std::string("COM952\0x", 8), false}, // would make ports/COM952
+                 {"COM950", true},
+                 {"COM951", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TAdapterSimOptions options;
@@ -172,6 +177,7 @@ TEST(AdapterSimAlias, GivenNames) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(dir.Ports()) / "COM1"));
     EXPECT_EQ(fs::read_symlink(fs::path(dir.Ports()) / "COM2"),
               "/dev/serial/by-id/usb-unplugged-if00");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.Ports()) / "COM952")));
 }
 
 TEST(AdapterSim, AnswersTheServicePacketsAsConfigured) {

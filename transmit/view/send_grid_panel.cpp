@@ -1,5 +1,6 @@
 #include "transmit/view/send_grid_panel.h"
 
+#include "core/frame_text.h"
 #include "transmit/can_send_list.h"
 #include "transmit/view/send_frame_dialog.h"
 #include "ui/message_boxes.h"
@@ -70,26 +71,26 @@ void DrawCellText(QPainter& painter, const QRect& rect, const QString& text, int
     painter.restore();
 }
 
-QString HexText(uint32_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QChar(u'0')).toUpper();
-}
-
-// The eight cell texts of one entry's row.
-std::array<QString, TSendGridPanel::ColumnCount> CellTexts(const TCanSendItem& item, int digits) {
+// The eight cell texts of one entry's row; the identifier has the digits of the channel's
+// mode.
+std::array<QString, TSendGridPanel::ColumnCount> CellTexts(const TCanSendItem& item,
+                                                           bool standardMode) {
+    char buffer[frame_text::MaxSpacedDataChars];
     std::array<QString, TSendGridPanel::ColumnCount> texts;
     texts[0] = QString::fromStdString(item.Caption);
     texts[1] = item.Active ? QStringLiteral("1") : QStringLiteral("0");
     texts[2] = QString::fromStdString(item.GetSendTypeName());
     if (item.SendType == 1)
         texts[3] = QString::number(item.Period);
-    texts[4] = HexText(item.Frame.Id, digits);
+    const char* end = frame_text::WriteId(buffer, item.Frame.Id, standardMode);
+    texts[4] = QString::fromLatin1(buffer, end - buffer);
     texts[5] = QString::number(item.Frame.Dlc);
     if (item.Frame.IsRequest) {
-        texts[6] = QStringLiteral("Request");
+        texts[6] = QLatin1String(frame_text::RequestText);
     } else {
-        const int dlc = std::clamp<int>(item.Frame.Dlc, 0, 8);
-        for (int i = 0; i < dlc; ++i)
-            texts[6] += HexText(item.Frame.Data[i], 2) + u' ';
+        end = frame_text::WriteSpacedData(buffer, item.Frame.Data.data(),
+                                          frame_text::ShownBytes(item.Frame));
+        texts[6] = QString::fromLatin1(buffer, end - buffer);
     }
     texts[7] = QString::number(item.Count.load());
     return texts;
@@ -340,12 +341,12 @@ void TSendGridPanel::UpdateSendGrid() {
     const int count = list->GetCount();
     const int rows = count == 0 ? 1 : count;
     sgSend->setRowCount(rows);
-    const int digits = IsStandardMode() ? 3 : 8;
+    const bool standardMode = IsStandardMode();
 
     for (int row = 0; row < rows; ++row) {
         std::array<QString, ColumnCount> texts;
         if (const TCanSendItem* item = list->GetItem(row))
-            texts = CellTexts(*item, digits);
+            texts = CellTexts(*item, standardMode);
         for (int col = 0; col < ColumnCount; ++col) {
             QTableWidgetItem* cell = sgSend->item(row, col);
             if (!cell) {
