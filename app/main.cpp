@@ -1,3 +1,4 @@
+#include "app/first_paint_report.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
         TfmMain window;
+        TFirstPaintReport::InstallIfAsked(window);
         window.show();
         result = QApplication::exec();
     } // the window's destruction closes the channels, saves the settings and frees the adapters

@@ -397,14 +397,23 @@ void TfmMain::OpenChannel(int i) {
         }
         SerialAdapter->PortName = port.Name;
     }
+    // The pages start afresh with the opening, and nothing received since the button was
+    // pressed may go: on a flooded bus frames arrive right after the handshake, before the
+    // open returns. So the table, which is fed only once the channel has started, is emptied
+    // now, while no reader thread exists; the trace keeps what it held if the opening
+    // fails, and once it succeeded loses exactly the entries it held before.
+    const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
+    ClearTable();
     const bool ok = CurrentAdapter->OpenChannel(i);
     FlushLog();
     if (!ok) {
         ShowError(CurrentAdapter->LastError);
         return;
     }
-    ClearTrace();
-    ClearTable();
+    if (CurrentTraceList) {
+        CurrentTraceList->RemoveFirst(oldTraceEntries);
+    }
+    ui->mTrace->TraceModel().Clear();
     PeriodicThreads[static_cast<size_t>(i)]->Resume();
     UpdateControls();
 }

@@ -46,7 +46,20 @@ void TPelmoraTraceList::Clear() {
     {
         std::lock_guard guard(Lock);
         old.swap(Items);
+        Removed += old.size();
     }
+}
+
+void TPelmoraTraceList::RemoveFirst(int count) {
+    std::lock_guard guard(Lock);
+    const size_t n = std::min(Items.size(), static_cast<size_t>(std::max(count, 0)));
+    Items.erase(Items.begin(), Items.begin() + static_cast<std::ptrdiff_t>(n));
+    Removed += n;
+}
+
+uint64_t TPelmoraTraceList::GetRemovedCount() const {
+    std::lock_guard guard(Lock);
+    return Removed;
 }
 
 int TPelmoraTraceList::GetCount() const {

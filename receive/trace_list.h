@@ -33,6 +33,11 @@ public:
     // Appends an entry made from `frame` and returns its index.
     int Add(const TCanFrame& frame, uint8_t direction);
     void Clear();
+    // Removes the `count` oldest entries (all when there are fewer); later ones stay.
+    void RemoveFirst(int count);
+    // Entries removed by Clear and RemoveFirst since the list was made: with the count of
+    // entries seen before a removal, what went unseen is known exactly.
+    uint64_t GetRemovedCount() const;
     int GetCount() const;
     // A copy of the entry at `index`, or nothing when out of range.
     std::optional<TPelmoraTraceItem> GetItem(int index) const;
@@ -43,4 +48,5 @@ public:
 private:
     mutable std::mutex Lock;
     std::deque<TPelmoraTraceItem> Items;
+    uint64_t Removed = 0;
 };

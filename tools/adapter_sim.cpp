@@ -28,6 +28,7 @@ constexpr uint32_t RateId = TPelmoraPacketSetRate::CommandId;
 constexpr double LineBitsPerSecond = 115200.0;
 constexpr int BitsPerByte = 10; // start bit, 8 data bits, stop bit
 constexpr size_t QueueLimit = 10000;
+constexpr size_t BatchBytes = 16384; // the largest write of an unpaced writer (see WriteLoop)
 constexpr size_t RawLimit = 4096;
 constexpr int HangupPollMs = 5;
 constexpr int HighestComNumber = 256;
@@ -695,61 +696,88 @@ void TAdapterSimulator::ApplyNoise(TOutPacket& packet, bool& lost, std::vector<u
     }
 }
 
+// Paced, every packet waits for the line on its own. Unpaced, the writer gathers what is
+// ready (queued packets first, then traffic) into one write of about this many bytes, as a
+// USB adapter hands its host large transfers: one system call per packet would make the
+// simulator, not the monitor, the limit of a flood.
 void TAdapterSimulator::WriteLoop() {
+    std::vector<uint8_t> batch;
+    batch.reserve(BatchBytes + 2 * sizeof(TOutPacket::Bytes));
+    std::vector<TBatchEntry> entries;
     std::vector<uint8_t> prefix;
     while (!StopIoRequested) {
-        TOutPacket packet;
-        bool isTraffic = false;
+        batch.clear();
+        entries.clear();
         {
             std::unique_lock state(StateLock);
             if (!Listening) {
                 StateChanged.wait(state, [&] { return StopIoRequested || Listening; });
                 continue;
             }
-            if (!Queue.empty()) {
-                packet = Queue.front();
-                Queue.pop_front();
-                WriterBusy = true;
-            } else {
-                bool trafficOn = Traffic != TAdapterSimOptions::TTraffic::None &&
-                                 (RateSeen || !Options.TrafficWaitsForRate) &&
-                                 (Options.MaxFrames == 0 || TrafficGenerated < Options.MaxFrames);
-                Clock::time_point wakeAt{};
-                if (trafficOn && NextTraffic(packet, wakeAt)) {
+            bool trafficOn = false;
+            Clock::time_point wakeAt{};
+            while (entries.empty() || (!Options.Paced && batch.size() < BatchBytes)) {
+                TOutPacket packet;
+                bool isTraffic = false;
+                trafficOn = Traffic != TAdapterSimOptions::TTraffic::None &&
+                            (RateSeen || !Options.TrafficWaitsForRate) &&
+                            (Options.MaxFrames == 0 || TrafficGenerated < Options.MaxFrames);
+                if (!Queue.empty()) {
+                    packet = Queue.front();
+                    Queue.pop_front();
+                } else if (trafficOn && NextTraffic(packet, wakeAt)) {
                     isTraffic = true;
-                    WriterBusy = true;
                 } else {
-                    auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
-                    if (trafficOn)
-                        StateChanged.wait_until(state, wakeAt, changed);
-                    else
-                        StateChanged.wait_for(state, std::chrono::milliseconds(100), changed);
-                    continue;
+                    break;
                 }
+                bool lost = false;
+                prefix.clear();
+                if (isTraffic)
+                    ApplyNoise(packet, lost, prefix);
+                batch.insert(batch.end(), prefix.begin(), prefix.end());
+                batch.insert(batch.end(), packet.Bytes.begin(), packet.Bytes.begin() + packet.Size);
+                entries.push_back({batch.size(), packet.IsFrame && !lost, lost, packet.Frame});
             }
+            if (entries.empty()) {
+                auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
+                if (trafficOn)
+                    StateChanged.wait_until(state, wakeAt, changed);
+                else
+                    StateChanged.wait_for(state, std::chrono::milliseconds(100), changed);
+                continue;
+            }
+            WriterBusy = true;
         }
-        bool lost = false;
-        prefix.clear();
-        if (isTraffic)
-            ApplyNoise(packet, lost, prefix);
-        if (lost)
-            packet.IsFrame = false;
-        WaitLine(prefix.size() + static_cast<size_t>(packet.Size));
+        WaitLine(batch.size());
         if (StopIoRequested)
             break;
-        bool written = (prefix.empty() || WriteAll(prefix.data(), prefix.size())) &&
-                       WriteAll(packet.Bytes.data(), static_cast<size_t>(packet.Size));
+        // Frames count as sent as soon as their last byte is written: a monitor that reads
+        // slowly sees the count grow while a write waits for room.
+        size_t counted = 0;
+        auto count = [&](size_t written) {
+            const uint32_t tick = platform::GetTickCount();
+            std::lock_guard state(StateLock);
+            for (; counted < entries.size() && entries[counted].End <= written; ++counted) {
+                TBatchEntry& entry = entries[counted];
+                if (entry.Lost)
+                    ++LostToNoise;
+                if (entry.IsFrame) {
+                    ++FramesSent;
+                    if (Options.KeepSentFrames) {
+                        entry.Frame.TimeStamp = tick;
+                        SentFrames.push_back(entry.Frame);
+                    }
+                }
+            }
+            StateChanged.notify_all();
+        };
+        WriteAll(batch.data(), batch.size(), count);
         std::lock_guard state(StateLock);
         WriterBusy = false;
-        if (lost)
-            ++LostToNoise;
-        if (written && packet.IsFrame) {
-            ++FramesSent;
-            if (Options.KeepSentFrames) {
-                packet.Frame.TimeStamp = platform::GetTickCount();
-                SentFrames.push_back(packet.Frame);
-            }
-        }
+        // Noise that was not written is still noise the simulator made.
+        for (; counted < entries.size(); ++counted)
+            if (entries[counted].Lost)
+                ++LostToNoise;
         StateChanged.notify_all();
     }
 }
@@ -771,23 +799,26 @@ void TAdapterSimulator::WaitLine(size_t bytes) {
                              1e9 * BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond));
 }
 
-// false when the monitor closed the port, the pseudo-terminal failed, or Stop came.
-bool TAdapterSimulator::WriteAll(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(MasterFd, data, size);
+// Writes `size` bytes and calls `progress` with the bytes written so far after each write
+// call that took some. Ends early when the monitor closed the port, the pseudo-terminal
+// failed, or Stop came.
+void TAdapterSimulator::WriteAll(const uint8_t* data, size_t size,
+                                 const std::function<void(size_t)>& progress) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(MasterFd, data + done, size - done);
         if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
+            done += static_cast<size_t>(n);
+            progress(done);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;
+            return;
         if (!WaitWritable())
-            return false;
+            return;
     }
-    return true;
 }
 
 bool TAdapterSimulator::WaitWritable() {

@@ -35,10 +35,6 @@ protected:
         SetPortText(Simulator->GetPortName());
         QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
         ASSERT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
-        // The opening asked the reader thread to clear the table; a frame that came before
-        // that clear would go with it.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !Window->GetCurrentTable()->IsClearPending(); }, 3000));
         Table = Window->GetTableView();
         Trace = Find<TTraceView>("mTrace");
         Pages = Find<QTabWidget>("pcData");

@@ -104,6 +104,38 @@ TEST(TraceList, CopyItemsTakesTheExistingPartOfARange) {
     }
 }
 
+// RemoveFirst takes the oldest entries only; both removals count what they took.
+TEST(TraceList, RemoveFirstKeepsTheNewerEntriesAndRemovalsAreCounted) {
+    TPelmoraTraceList list;
+    TCanFrame f;
+    auto fill = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            f.Id = i;
+            list.Add(f, 0);
+        }
+    };
+    fill(0, 10);
+    const struct {
+        int Count;
+        int Left;
+        uint32_t FirstId;
+        uint64_t Removed;
+    } steps[] = {{0, 10, 0, 0}, {-2, 10, 0, 0}, {3, 7, 3, 3}, {6, 1, 9, 9}, {5, 0, 0, 10}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Count);
+        list.RemoveFirst(step.Count);
+        EXPECT_EQ(list.GetCount(), step.Left);
+        if (step.Left > 0) {
+            EXPECT_EQ(list.GetItem(0)->Id, step.FirstId);
+        }
+        EXPECT_EQ(list.GetRemovedCount(), step.Removed);
+    }
+    fill(20, 24);
+    EXPECT_EQ(list.GetItem(0)->Id, 20u);
+    list.Clear();
+    EXPECT_EQ(list.GetRemovedCount(), 14u);
+}
+
 // Several threads add while the window reads and clears: every entry of one thread keeps
 // its order, nothing is lost or torn.
 TEST(TraceList, ConcurrentAddsReadsAndClears) {

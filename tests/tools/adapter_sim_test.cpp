@@ -313,6 +313,32 @@ TEST(AdapterSim, FloodArrivesWholeAndInOrder) {
     EXPECT_EQ(monitor.Parser.GetChecksumErrorCount(), 0u);
 }
 
+// Paced, the traffic takes the time a 115200-baud line needs for its bytes (10 bits each);
+// unpaced writes gather many packets, paced ones never do.
+TEST(AdapterSim, PacedTrafficKeepsToTheLineRate) {
+    TTempProgramDir dir{"pelmora-sim-test"};
+    constexpr uint64_t Frames = 60;
+    TAdapterSimOptions options = Options(Traffic::Flood);
+    options.MaxFrames = Frames;
+    options.TrafficWaitsForRate = false;
+    TAdapterSimulator sim(options);
+    ASSERT_TRUE(sim.Start());
+    const auto opened = std::chrono::steady_clock::now();
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
+    ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Frames.size() >= Frames; }, 10000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    ASSERT_TRUE(sim.WaitForSent(Frames, WaitMs));
+    ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
+    // The last packet goes out once the line has carried all the others.
+    size_t bytesBeforeLast = 0;
+    for (size_t i = 0; i + 1 < monitor.Frames.size(); ++i) {
+        TPelmoraPacketFrame packet(monitor.Frames[i], TCanSettings{});
+        bytesBeforeLast += static_cast<size_t>(packet.GetSize());
+    }
+    EXPECT_GE(seconds, 10.0 * static_cast<double>(bytesBeforeLast) / 115200.0);
+}
+
 // Noise spoils only the frames the simulator says it spoiled: a packet behind stray bytes,
 // a broken checksum or a cut packet still arrives.
 TEST(AdapterSim, NoiseLosesOnlyTheFramesItReports) {
