@@ -599,6 +599,12 @@ void TfmMain::btClearLogClick() {
 }
 
 void TfmMain::btUpdatePortListClick() {
+    // While the shown channel is open the box is disabled and holds the port in use: the
+    // list refreshes and the name stays, or the next OPEN would find the box empty.
+    if (PortGroup && IsCurrentChannelOpen()) {
+        PortGroup->RefreshKeepingText();
+        return;
+    }
     RefreshPortList();
 }
 
