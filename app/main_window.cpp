@@ -14,6 +14,7 @@
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "ui/combo_wheel_guard.h"
 #include "ui/message_boxes.h"
 
 #include "ui_main_window.h"
@@ -113,6 +114,8 @@ void TfmMain::FormCreate() {
     connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
+    // Every combo box of the window exists now: none changes under a passing mouse wheel.
+    TComboWheelGuard::Install(*this);
 
     Creating = false;
 }

@@ -124,7 +124,7 @@ bool TCanSendList::MoveDown(int index) {
 void TCanSendList::SendOnRequest(uint32_t id) {
     std::lock_guard guard(Lock);
     for (const auto& item : Items) {
-        if (item->SendType == 2 && item->Active && item->Frame.Id == id)
+        if (item->SendType == 2 && item->Active && item->Frame.Id == id && !SkipUnsendable(*item))
             item->Send();
     }
 }
@@ -133,7 +133,7 @@ uint32_t TCanSendList::SendDue(uint32_t now) {
     std::lock_guard guard(Lock);
     int64_t next = NoneDue;
     for (const auto& item : Items) {
-        if (item->SendType != 1 || !item->Active)
+        if (item->SendType != 1 || !item->Active || SkipUnsendable(*item))
             continue;
         uint32_t elapsed = now - item->LastSendTime.load(); // wrap-safe
         if (static_cast<int64_t>(elapsed) >= item->Period) {
@@ -155,10 +155,28 @@ void TCanSendList::ResetCounters() {
         item->ResetCount();
 }
 
+bool TCanSendList::SkipUnsendable(TCanSendItem& item) {
+    if (item.IsSendable())
+        return false;
+    if (!item.UnsendableLogged) {
+        item.UnsendableLogged = true;
+        if (OnLog)
+            OnLog("Entry \"" + item.Caption + "\" is not sent: " + item.UnsendableReason());
+    }
+    return true;
+}
+
 void TCanSendList::SetStandard(bool flag) {
     std::lock_guard guard(Lock);
-    for (const auto& item : Items)
+    for (const auto& item : Items) {
         item->Frame.IsStandard = flag;
+        item->UnsendableLogged = false;
+    }
+}
+
+void TCanSendList::SetOnLog(LogHandler handler) {
+    std::lock_guard guard(Lock);
+    OnLog = std::move(handler);
 }
 
 void TCanSendList::SetOnSend(SendHandler handler) {

@@ -85,7 +85,7 @@ private:
 
     void InitSendGrid();
     void sgSendDrawCell(QPainter& painter, int col, int row, const QRect& rect) const;
-    void DrawSendButton(QPainter& painter, const QRect& rect, bool pressed) const;
+    void DrawSendButton(QPainter& painter, const QRect& rect, bool pressed, bool enabled) const;
     void sgSendMouseDown(Qt::MouseButton button, const QPoint& pos);
     void sgSendDblClick();
     void tmSendUpdateTimer();
