@@ -515,6 +515,12 @@ void TfmMain::WMDeviceChange() {
     }
 }
 
+void TfmMain::PreselectPort(const std::string& portName) {
+    if (PortGroup && IsSerialAdapter && !portName.empty()) {
+        PortGroup->ShowPort(portName);
+    }
+}
+
 // ---- handlers ----------------------------------------------------------------------------
 
 void TfmMain::frChannelMan0btPortClick(QObject* sender) {

@@ -82,6 +82,9 @@ public:
     // ---- COM ports
     void RefreshPortList();
     void WMDeviceChange(); // a port device arrived or went
+    // Shows `portName` in the port box in place of the saved port (the program's --port);
+    // it is used, checked and saved as a typed name when OPEN is pressed.
+    void PreselectPort(const std::string& portName);
 
     // ---- transmit grid (filled in by the grid's code)
     void InitSendGrid();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -24,16 +25,19 @@ protected:
         std::filesystem::copy_file(PELMORA_MONITOR_PATH, Program);
     }
 
-    pid_t Start() {
+    pid_t Start(std::vector<std::string> args = {}) {
         std::string platform = "QT_QPA_PLATFORM=offscreen";
         std::vector<char*> env;
         for (char** e = environ; *e; ++e)
             env.push_back(*e);
         env.push_back(platform.data());
         env.push_back(nullptr);
-        char* argv[] = {Program.data(), nullptr};
+        std::vector<char*> argv{Program.data()};
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv, env.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
         return pid;
     }
 
@@ -77,5 +81,27 @@ TEST_F(ProgramTest, TerminationSignalSavesSettingsAndTransmitList) {
         EXPECT_NE(ini.find("[Pelmora]"), std::string::npos) << ini;
         EXPECT_NE(ini.find("CanRate=250000"), std::string::npos) << ini;
         EXPECT_EQ(TTempProgramDir::Read(Dir.File("trans_list_pelmora.dat")), list);
+    }
+}
+
+// Bad usage ends the program at once with status 2, before any window or file; --help
+// with 0. Qt's own options are no bad usage.
+TEST_F(ProgramTest, CommandLine) {
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+    } cases[] = {
+        {{"--port"}, 2},
+        {{"--bogus"}, 2},
+        {{"COM2"}, 2},
+        {{"--help"}, 0},
+        {{"-platform", "offscreen", "--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        pid_t pid = Start(c.Args);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForExit(pid, 20), c.Status);
+        EXPECT_FALSE(std::filesystem::exists(Dir.File("PelmoraCanMonitor.ini")));
     }
 }

@@ -220,3 +220,30 @@ TEST_F(WindowTest, WideIdentifierIsNotSentInStandardMode) {
         }
     }
 }
+
+// The program's --port: the port shown at start in place of the saved one, opened by OPEN
+// and saved as the port used.
+TEST_F(WindowTest, PreselectedPortTakesThePlaceOfTheSavedOne) {
+    {
+        platform::IniFile ini(Dir + "PelmoraCanMonitor.ini");
+        ini.WriteString("Pelmora", "Port", "COM42");
+    }
+    TAdapterSimulator& simulator = StartSimulator();
+    const std::string port = simulator.GetPortName();
+    {
+        TfmMain& window = MakeWindow();
+        window.PreselectPort(""); // no --port: start-up as ever
+        EXPECT_EQ(PortCombo().currentText(), "COM42");
+        Window.reset();
+    }
+    Window = std::make_unique<TfmMain>();
+    Window->PreselectPort(port);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    EXPECT_EQ(PortCombo().currentText().toStdString(), port);
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    EXPECT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
+    Window.reset();
+    platform::IniFile ini(Dir + "PelmoraCanMonitor.ini");
+    EXPECT_EQ(ini.ReadString("Pelmora", "Port", ""), port);
+}
