@@ -59,14 +59,20 @@ int BottomOf(const QRect& rect) {
     return rect.top() + rect.height();
 }
 
+// The room left of and right of a cell's text.
+constexpr int TextMargin = 2;
+
 // Text centred on the cell's horizontal middle with its top one pixel below the cell's top,
-// clipped to the cell.
+// clipped to the cell. Text wider than the cell begins at its left edge, so what is cut off
+// is the end, not both ends.
 void DrawCellText(QPainter& painter, const QRect& rect, const QString& text, int top,
                   const QColor& color = Black) {
     if (text.isEmpty())
         return;
     const int width = painter.fontMetrics().horizontalAdvance(text);
-    const int left = (rect.left() + RightOf(rect)) / 2 - width / 2;
+    const int left = width + 2 * TextMargin > rect.width()
+                         ? rect.left() + TextMargin
+                         : (rect.left() + RightOf(rect)) / 2 - width / 2;
     painter.save();
     painter.setClipRect(rect);
     painter.setPen(color);
@@ -209,6 +215,18 @@ int TSendGridPanel::ColumnWidth(int col) {
     return col >= 0 && col < ColumnCount ? Columns[col].Width : 0;
 }
 
+int TSendGridPanel::FittingColumnWidth(int col) const {
+    // The widest text of the column, in the grid's font, as CellTexts makes it.
+    const char* widest = col == 2       ? "OnRequest"
+                         : col == ColId ? "1FFFFFFF"
+                         : col == 6     ? "FF FF FF FF FF FF FF FF "
+                                        : nullptr;
+    const int fit = widest ? sgSend->fontMetrics().horizontalAdvance(QString::fromLatin1(widest)) +
+                                 4 * TextMargin
+                           : 0;
+    return std::max(ColumnWidth(col), fit);
+}
+
 TSendGridPanel::TSendGridPanel(std::unique_ptr<ISendGridHost> host, QWidget* parent)
     : TSendGridPanel(*host, parent) {
     OwnedHost = std::move(host);
@@ -285,7 +303,7 @@ void TSendGridPanel::InitSendGrid() {
     for (int col = 0; col < ColumnCount; ++col) {
         sgSend->setHorizontalHeaderItem(
             col, new QTableWidgetItem(QString::fromLatin1(ColumnCaption(col))));
-        sgSend->setColumnWidth(col, ColumnWidth(col));
+        sgSend->setColumnWidth(col, FittingColumnWidth(col));
     }
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
