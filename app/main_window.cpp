@@ -5,6 +5,7 @@
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
 #include "app/com_port_group.h"
+#include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"
@@ -14,6 +15,7 @@
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "transmit/view/send_grid_panel.h"
 #include "ui/combo_wheel_guard.h"
 #include "ui/message_boxes.h"
 
@@ -21,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -29,6 +32,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTimer>
 
 namespace {
@@ -42,6 +46,32 @@ QFont PageFont(int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
+
+// While the adapter's opening handshake holds the window thread (up to a few seconds): the
+// busy cursor, and the channel's button disabled. Clicks the user makes meanwhile wait in the
+// window system's queue; Drop hands them over while the button is still disabled, so a
+// second press of OPEN is neither a CLOSE of the channel just opened nor a second opening.
+class TBusyOpening {
+public:
+    explicit TBusyOpening(QWidget& button) : Button(button), WasEnabled(button.isEnabled()) {
+        Button.setEnabled(false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::sync(); // shown before the thread blocks
+    }
+    ~TBusyOpening() {
+        Button.setEnabled(WasEnabled);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyOpening(const TBusyOpening&) = delete;
+    TBusyOpening& operator=(const TBusyOpening&) = delete;
+
+    // Delivers the input queued during the wait, to the disabled button.
+    void Drop() { QCoreApplication::processEvents(); }
+
+private:
+    QWidget& Button;
+    bool WasEnabled;
+};
 
 } // namespace
 
@@ -116,6 +146,10 @@ void TfmMain::FormCreate() {
     ui->Splitter1->setStretchFactor(1, 1);
     // Every combo box of the window exists now: none changes under a passing mouse wheel.
     TComboWheelGuard::Install(*this);
+    Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
+    Layout->AddColumns("TableColumns", *TableView->header());
+    Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->RestoreSize(IniFileName);
 
     Creating = false;
 }
@@ -272,6 +306,7 @@ void TfmMain::FormShow() {
     }
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
+    Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
     UpdateControls();
 }
 
@@ -313,6 +348,7 @@ void TfmMain::FormDestroy() {
     if (CurrentAdapter) {
         CurrentAdapter->SaveSettings(IniFileName);
     }
+    Layout->Save(IniFileName); // a failure loses the arrangement only, not the user's data
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
         if (thread) {
@@ -398,11 +434,19 @@ void TfmMain::OpenChannel(int i) {
         }
         SerialAdapter->PortName = port.Name;
     }
-    const bool ok = CurrentAdapter->OpenChannel(i);
+    bool ok = false;
+    {
+        TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);
+        ok = CurrentAdapter->OpenChannel(i);
+        busy.Drop();
+    }
     FlushLog();
     if (!ok) {
         ShowError(CurrentAdapter->LastError);
         return;
+    }
+    if (!CurrentAdapter->IsChannelOpen(i)) {
+        return; // closed by what the queued input did (the window closing)
     }
     ClearTrace();
     ClearTable();

@@ -24,6 +24,7 @@ class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
 class TSendGridPanel;
+class TWindowLayout;
 struct TCanSettings;
 
 namespace Ui {
@@ -163,6 +164,7 @@ private:
     std::array<std::unique_ptr<TPeriodicSendThread>, MaxChannels> PeriodicThreads;
     bool Creating = false;
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
+    std::unique_ptr<TWindowLayout> Layout;   // size, splitter, page and columns kept
 
     QTimer* tmUpdate = nullptr;
     bool Shown = false;
