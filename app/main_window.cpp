@@ -6,7 +6,7 @@
 #include "app/channel_frame.h"
 #include "app/com_port_group.h"
 #include "app/program_files.h"
-#include "ui/message_boxes.h"
+#include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"
@@ -16,11 +16,15 @@
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "transmit/view/send_grid_panel.h"
+#include "ui/combo_wheel_guard.h"
+#include "ui/message_boxes.h"
 
 #include "ui_main_window.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -29,6 +33,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTimer>
 
 namespace {
@@ -42,6 +47,32 @@ QFont PageFont(int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
+
+// While the adapter's opening handshake holds the window thread (up to a few seconds): the
+// busy cursor, and the channel's button disabled. Clicks the user makes meanwhile wait in the
+// window system's queue; Drop hands them over while the button is still disabled, so a
+// second press of OPEN is neither a CLOSE of the channel just opened nor a second opening.
+class TBusyOpening {
+public:
+    explicit TBusyOpening(QWidget& button) : Button(button), WasEnabled(button.isEnabled()) {
+        Button.setEnabled(false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::sync(); // shown before the thread blocks
+    }
+    ~TBusyOpening() {
+        Button.setEnabled(WasEnabled);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyOpening(const TBusyOpening&) = delete;
+    TBusyOpening& operator=(const TBusyOpening&) = delete;
+
+    // Delivers the input queued during the wait, to the disabled button.
+    void Drop() { QCoreApplication::processEvents(); }
+
+private:
+    QWidget& Button;
+    bool WasEnabled;
+};
 
 } // namespace
 
@@ -116,6 +147,12 @@ void TfmMain::FormCreate() {
     connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
+    // Every combo box of the window exists now: none changes under a passing mouse wheel.
+    TComboWheelGuard::Install(*this);
+    Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
+    Layout->AddColumns("TableColumns", *TableView->header());
+    Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->RestoreSize(IniFileName);
 
     Creating = false;
 }
@@ -272,6 +309,7 @@ void TfmMain::FormShow() {
     }
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
+    Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
     UpdateControls();
     QTimer::singleShot(0, this, [this] { ReportFileProblemsAtStart(); }); // once shown
 }
@@ -312,6 +350,11 @@ void TfmMain::FormDestroy() {
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
     SaveFilesQuietly();
+    // The arrangement goes into the settings file only where the settings are saved too: not
+    // by a second monitor in this folder, nor over a file that could not be read at start. A
+    // failure loses the arrangement only, not the user's data.
+    if (Files && Files->OwnsFolder() && IniLoadError == 0)
+        Layout->Save(IniFileName);
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
         if (thread) {
@@ -404,11 +447,19 @@ void TfmMain::OpenChannel(int i) {
     // fails, and once it succeeded loses exactly the entries it held before.
     const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
     ClearTable();
-    const bool ok = CurrentAdapter->OpenChannel(i);
+    bool ok = false;
+    {
+        TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);
+        ok = CurrentAdapter->OpenChannel(i);
+        busy.Drop();
+    }
     FlushLog();
     if (!ok) {
         ShowError(CurrentAdapter->LastError);
         return;
+    }
+    if (!CurrentAdapter->IsChannelOpen(i)) {
+        return; // closed by what the queued input did (the window closing)
     }
     if (CurrentTraceList) {
         CurrentTraceList->RemoveFirst(oldTraceEntries);
@@ -523,6 +574,12 @@ void TfmMain::WMDeviceChange() {
     }
 }
 
+void TfmMain::PreselectPort(const std::string& portName) {
+    if (PortGroup && IsSerialAdapter && !portName.empty()) {
+        PortGroup->ShowPort(portName);
+    }
+}
+
 // ---- handlers ----------------------------------------------------------------------------
 
 void TfmMain::frChannelMan0btPortClick(QObject* sender) {
@@ -610,6 +667,12 @@ void TfmMain::btClearLogClick() {
 }
 
 void TfmMain::btUpdatePortListClick() {
+    // While the shown channel is open the box is disabled and holds the port in use: the
+    // list refreshes and the name stays, or the next OPEN would find the box empty.
+    if (PortGroup && IsCurrentChannelOpen()) {
+        PortGroup->RefreshKeepingText();
+        return;
+    }
     RefreshPortList();
 }
 

@@ -25,6 +25,7 @@ class TPelmoraTraceList;
 class TPeriodicSendThread;
 class TProgramFiles;
 class TSendGridPanel;
+class TWindowLayout;
 struct TCanSettings;
 
 namespace Ui {
@@ -83,6 +84,9 @@ public:
     // ---- COM ports
     void RefreshPortList();
     void WMDeviceChange(); // a port device arrived or went
+    // Shows `portName` in the port box in place of the saved port (the program's --port);
+    // it is used, checked and saved as a typed name when OPEN is pressed.
+    void PreselectPort(const std::string& portName);
 
     // ---- transmit grid (filled in by the grid's code)
     void InitSendGrid();
@@ -172,6 +176,7 @@ private:
     std::array<std::unique_ptr<TPeriodicSendThread>, MaxChannels> PeriodicThreads;
     bool Creating = false;
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
+    std::unique_ptr<TWindowLayout> Layout;   // size, splitter, page and columns kept
 
     QTimer* tmUpdate = nullptr;
     bool Shown = false;

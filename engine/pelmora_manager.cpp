@@ -22,6 +22,7 @@ TPelmoraManager::TPelmoraManager(bool persistentSendList)
     if (FPersistentSendList)
         FSendList->Load();
     FSendList->SetOnSend([this](TCanFrame& frame) { SendFrame(frame); });
+    FSendList->SetOnLog([this](const std::string& line) { FLogger.Add(line); });
     FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
     // The reader sleeps while the line is idle; a clear or refresh requested by the window
     // wakes it.

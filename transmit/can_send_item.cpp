@@ -90,8 +90,17 @@ std::string TCanSendItem::GetSendTypeName() const {
     }
 }
 
+std::string TCanSendItem::UnsendableReason() const {
+    if (IsSendable())
+        return {};
+    std::string id;
+    WriteHexField(id, Frame.Id);
+    id.pop_back(); // the field's ";"
+    return "Identifier " + id + " needs 29 bits: not sendable in Standard mode";
+}
+
 void TCanSendItem::Send() {
-    if (!OnSend)
+    if (!OnSend || !IsSendable())
         return;
     OnSend(Frame);
     LastSendTime = platform::GetTickCount();

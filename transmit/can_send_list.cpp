@@ -131,7 +131,7 @@ void TCanSendList::SendOnRequest(uint32_t id, bool isStandard) {
     std::lock_guard guard(Lock);
     for (const auto& item : Items) {
         if (item->SendType == 2 && item->Active && item->Frame.Id == id &&
-            item->Frame.IsStandard == isStandard)
+            item->Frame.IsStandard == isStandard && !SkipUnsendable(*item))
             item->Send();
     }
 }
@@ -140,7 +140,7 @@ uint32_t TCanSendList::SendDue(uint32_t now) {
     std::lock_guard guard(Lock);
     int64_t next = NoneDue;
     for (const auto& item : Items) {
-        if (item->SendType != 1 || !item->Active)
+        if (item->SendType != 1 || !item->Active || SkipUnsendable(*item))
             continue;
         uint32_t elapsed = now - item->LastSendTime.load(); // wrap-safe
         if (static_cast<int64_t>(elapsed) >= item->Period) {
@@ -162,10 +162,28 @@ void TCanSendList::ResetCounters() {
         item->ResetCount();
 }
 
+bool TCanSendList::SkipUnsendable(TCanSendItem& item) {
+    if (item.IsSendable())
+        return false;
+    if (!item.UnsendableLogged) {
+        item.UnsendableLogged = true;
+        if (OnLog)
+            OnLog("Entry \"" + item.Caption + "\" is not sent: " + item.UnsendableReason());
+    }
+    return true;
+}
+
 void TCanSendList::SetStandard(bool flag) {
     std::lock_guard guard(Lock);
-    for (const auto& item : Items)
+    for (const auto& item : Items) {
         item->Frame.IsStandard = flag;
+        item->UnsendableLogged = false;
+    }
+}
+
+void TCanSendList::SetOnLog(LogHandler handler) {
+    std::lock_guard guard(Lock);
+    OnLog = std::move(handler);
 }
 
 void TCanSendList::SetOnSend(SendHandler handler) {

@@ -25,6 +25,7 @@
 class TCanSendList {
 public:
     using SendHandler = std::function<void(TCanFrame&)>;
+    using LogHandler = std::function<void(const std::string& line)>;
 
     // SendDue's answer when no active periodic entry will ever be due.
     static constexpr uint32_t NoneDue = 0xFFFFFFFFu;
@@ -68,10 +69,16 @@ public:
     // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
     // milliseconds from `now` until the next active periodic entry is due (0 when one is due
     // already), or NoneDue when there is none.
+    //
+    // Both passes skip an entry that is not sendable in the channel's mode
+    // (TCanSendItem::IsSendable) and say so through the log handler once per entry, until
+    // the next SetStandard.
     uint32_t SendDue(uint32_t now);
     void ResetCounters();
     void SetStandard(bool flag);
     void SetOnSend(SendHandler handler);
+    // Receives the lines of the sending passes; it runs under Lock, on the sending thread.
+    void SetOnLog(LogHandler handler);
     // Runs `change` under Lock: for edits of entries while other threads may send them.
     void Change(const std::function<void()>& change);
     std::mutex& GetLock() { return Lock; }
@@ -85,8 +92,12 @@ public:
     void WaitForChange(uint64_t seen, uint32_t timeoutMs);
 
 private:
+    // True when `item` is skipped: not sendable in this mode. Called under Lock.
+    bool SkipUnsendable(TCanSendItem& item);
+
     std::vector<std::unique_ptr<TCanSendItem>> Items;
     SendHandler OnSend;
+    LogHandler OnLog;
     std::mutex Lock;
     bool Persistent;
     int LoadError = 0;

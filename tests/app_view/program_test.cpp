@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -32,8 +33,9 @@ protected:
 
     // `errFile`: where the program's stderr goes (none given, the test's own); `extraEnv`: one
     // more NAME=VALUE, or empty; `output`: the read end of a pipe that gets the program's
-    // standard output, when given.
-    pid_t Start(const std::string& errFile = "", std::string extraEnv = {}, int* output = nullptr) {
+    // standard output, when given; `args`: the program's arguments.
+    pid_t Start(const std::string& errFile = "", std::string extraEnv = {}, int* output = nullptr,
+                std::vector<std::string> args = {}) {
         std::string platform = "QT_QPA_PLATFORM=offscreen";
         std::vector<char*> env;
         for (char** e = environ; *e; ++e)
@@ -42,7 +44,10 @@ protected:
         if (!extraEnv.empty())
             env.push_back(extraEnv.data());
         env.push_back(nullptr);
-        char* argv[] = {Program.data(), nullptr};
+        std::vector<char*> argv{Program.data()};
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!errFile.empty())
@@ -54,7 +59,8 @@ protected:
             posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         }
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv, env.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), env.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         if (output) {
             close(out[1]);
@@ -169,7 +175,9 @@ TEST_F(ProgramTest, SecondMonitorInTheSameFolderSavesNothing) {
 
     kill(first, SIGTERM);
     EXPECT_EQ(WaitForExit(first, 20), 0);
-    EXPECT_EQ(TTempProgramDir::Read(ini), iniText + "CanMode=0\nPort=\n");
+    // The first saves its settings, and after them the window's arrangement.
+    const std::string saved = TTempProgramDir::Read(ini);
+    EXPECT_EQ(saved.substr(0, saved.find("[Window]")), iniText + "CanMode=0\nPort=\n");
     EXPECT_EQ(TTempProgramDir::Read(list), "0;0;0;1;0;0;;kept;\r\n");
     EXPECT_FALSE(Holds(firstErr, "PelmoraCanMonitor: ")) << TTempProgramDir::Read(firstErr);
 }
@@ -245,5 +253,27 @@ TEST_F(ProgramTest, FirstPaintIsReportedOnlyWhenAsked) {
         EXPECT_EQ(std::string(end, 4), " ns\n");
         EXPECT_GT(painted, started);
         EXPECT_LT(painted, read);
+    }
+}
+
+// Bad usage ends the program at once with status 2, before any window or file; --help
+// with 0. Qt's own options are no bad usage.
+TEST_F(ProgramTest, CommandLine) {
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+    } cases[] = {
+        {{"--port"}, 2},
+        {{"--bogus"}, 2},
+        {{"COM2"}, 2},
+        {{"--help"}, 0},
+        {{"-platform", "offscreen", "--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        pid_t pid = Start("", {}, nullptr, c.Args);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForExit(pid, 20), c.Status);
+        EXPECT_FALSE(std::filesystem::exists(Dir.File("PelmoraCanMonitor.ini")));
     }
 }

@@ -326,6 +326,57 @@ TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry)
     List.GetLock().unlock();
 }
 
+// An identifier above 7FF fits no standard frame: in Standard mode no pass and no Single
+// send hands such an entry on, and the passes say so once per entry until the mode changes.
+TEST(SendListFormat, EntriesThatFitNoStandardFrameAreSkippedAndSaidOnce) {
+    TCanSendList list(false);
+    std::vector<uint32_t> sent;
+    std::vector<std::string> lines;
+    list.SetOnSend([&](TCanFrame& frame) { sent.push_back(frame.Id); });
+    list.SetOnLog([&](const std::string& line) { lines.push_back(line); });
+    const struct {
+        int32_t Type;
+        uint32_t Id;
+        const char* Caption;
+    } entries[] = {{1, 0x7FF, "edge"}, {1, 0x800, "wide"}, {2, 0x800, "answer"}, {0, 0x800, "one"}};
+    for (const auto& e : entries) {
+        auto item = std::make_unique<TCanSendItem>();
+        item->SendType = e.Type;
+        item->Active = true;
+        item->Period = 0;
+        item->Frame.Id = e.Id;
+        item->Caption = e.Caption;
+        list.Add(std::move(item));
+    }
+    list.SetStandard(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        list.SendDue(100 + pass);
+        list.SendOnRequest(0x800, true);
+        list.GetItem(3)->Send();
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x7FF, 0x7FF, 0x7FF}));
+    const std::vector<std::string> said = {
+        "Entry \"wide\" is not sent: Identifier 800 needs 29 bits: not sendable in Standard mode",
+        "Entry \"answer\" is not sent: Identifier 800 needs 29 bits: not sendable in Standard "
+        "mode"};
+    EXPECT_EQ(lines, said);
+    EXPECT_EQ(list.GetItem(1)->Count, 0);
+    EXPECT_EQ(list.GetItem(3)->Count, 0);
+    EXPECT_TRUE(list.GetItem(0)->UnsendableReason().empty());
+
+    // Extended: every entry goes out; back in Standard, the lines come once more.
+    sent.clear();
+    list.SetStandard(false);
+    list.SendDue(200);
+    list.SendOnRequest(0x800, false);
+    list.GetItem(3)->Send();
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x7FF, 0x800, 0x800, 0x800}));
+    list.SetStandard(true);
+    list.SendDue(300);
+    list.SendOnRequest(0x800, true);
+    EXPECT_EQ(lines.size(), 4u);
+}
+
 // SendDue tells the periodic thread how long it may rest: until the earliest active
 // periodic entry is due.
 TEST(SendListRest, SendDueAnswersTheTimeUntilTheNextEntryIsDue) {
