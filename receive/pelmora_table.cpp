@@ -57,9 +57,8 @@ void TPelmoraTable::SetCallbacks(ItemUpdatedHandler onItemUpdated, NotifyHandler
 std::pair<TPelmoraTableItem*, int> TPelmoraTable::Find(uint32_t key) {
     // Keys are unique and ascending, so the first key not below `key` is the row the walk
     // from the front would stop at, and its index is the number of keys below `key`.
-    const int index =
-        Items.PartitionPoint([key](const TPelmoraTableItem& item) { return item.Key < key; });
-    TPelmoraTableItem* item = Items.At(index);
+    auto [item, index] =
+        Items.LowerBound([key](const TPelmoraTableItem& row) { return row.Key < key; });
     if (item == nullptr)
         return {nullptr, -1};
     if (item->Key == key)

@@ -71,6 +71,25 @@ public:
         return static_cast<int>(position);
     }
 
+    // PartitionPoint and the value at that position (nullptr when it is Size()), found in
+    // one descent.
+    template <typename TBefore> std::pair<T*, int> LowerBound(TBefore&& before) {
+        uint32_t position = 0;
+        uint32_t node = Root;
+        T* found = nullptr;
+        while (node != None) {
+            TNode& n = NodeAt(node);
+            if (before(std::as_const(n.Value))) {
+                position += SizeOf(n.Left) + 1;
+                node = n.Right;
+            } else {
+                found = &n.Value;
+                node = n.Left;
+            }
+        }
+        return {found, static_cast<int>(position)};
+    }
+
     // Calls `visit` with every value in position order.
     template <typename TVisit> void ForEach(TVisit&& visit) const {
         std::vector<uint32_t> path;

@@ -54,6 +54,10 @@ TEST(PositionTree, PartitionPointIsTheLowerBound) {
         const int at = tree.PartitionPoint([&](const TValue& v) { return v.V < value; });
         const auto expected = std::lower_bound(sorted.begin(), sorted.end(), value);
         ASSERT_EQ(at, expected - sorted.begin());
+        const auto [found, position] =
+            tree.LowerBound([&](const TValue& v) { return v.V < value; });
+        ASSERT_EQ(position, at);
+        ASSERT_EQ(found, tree.At(at));
         sorted.insert(expected, value);
         tree.Insert(at, TValue(value));
     }
