@@ -10,10 +10,16 @@
 // fresh folder each time), the CPU ones a window in a process of its own (this program,
 // started again with --desktop-window), beside the simulator program.
 // PELMORA_DESKTOP_SECONDS sets the length of each CPU measurement (default 60 s).
+// The Table page with many identifiers: a flood of new 29-bit identifiers absorbed by the
+// receive table and the page, the page switch while they arrive, and the memory per row.
+//
+// Runs on Qt's offscreen platform in a program folder of its own (a temporary folder).
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
 #include "platform/program_dir.h"
+#include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
+#include "receive/view/frame_table_view.h"
 #include "receive/view/trace_view.h"
 
 #include <QApplication>
@@ -28,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -55,6 +63,12 @@ using Clock = std::chrono::steady_clock;
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void Fill(TPelmoraTraceList& list, int count) {
@@ -159,6 +173,108 @@ BENCHMARK(BM_WindowMemoryPerTracedFrame)
     ->Arg(2000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// New identifiers under a flood: a thread feeds the shown channel's receive table as the
+// port reader thread does, every frame a new 29-bit identifier, in a scattered order (each
+// new row lands somewhere in the middle). Absorbed: from the first frame until the Table
+// page holds every row. Meanwhile another thread asks the window to switch to the Trace
+// page and back every 100 ms, as a user's click would, and times each switch from the
+// request to the page painted; the slowest one counts (one that gets no answer within 10 s
+// counts as 10 s). Memory: heap the table and the page gain per row.
+void BM_TableNewIdentifiers(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    using TClock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        TWindowOnTracePage page;
+        auto* pages = page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"));
+        pages->setCurrentIndex(0);
+        TPelmoraTable& table = *page.Window.GetCurrentTable();
+        TListViewFrameTable& view = *page.Window.GetTableView();
+        QApplication::processEvents();
+        const size_t heapBefore = HeapInUse();
+
+        std::atomic<bool> absorbed{false};
+        std::atomic<bool> clickerDone{false};
+        std::atomic<double> slowestSwitch{0};
+        std::atomic<int> switches{0};
+        std::thread clicker([&] {
+            // At least one switch is measured, however fast the rows come.
+            while (!absorbed || switches == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                const int to = switches % 2 == 0 ? 1 : 0;
+                const auto asked = TClock::now();
+                QMetaObject::invokeMethod(
+                    pages,
+                    [pages, to, done] {
+                        pages->setCurrentIndex(to);
+                        pages->window()->repaint();
+                        *done = true;
+                    },
+                    Qt::QueuedConnection);
+                while (!*done && TClock::now() - asked < std::chrono::seconds(10)) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                const double ms =
+                    std::chrono::duration<double, std::milli>(TClock::now() - asked).count();
+                slowestSwitch = std::max(slowestSwitch.load(), ms);
+                ++switches;
+                if (!*done) {
+                    break;
+                }
+            }
+            clickerDone = true;
+        });
+
+        const auto start = TClock::now();
+        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::thread reader([&] {
+            TCanFrame frame;
+            frame.IsStandard = false;
+            frame.Dlc = 8;
+            for (int n = 0; n < rows; ++n) {
+                // An odd multiplier is a bijection modulo 2^29: every identifier is new.
+                frame.Id = (static_cast<uint32_t>(n) * 2654435761u) & 0x1FFFFFFFu;
+                frame.TimeStamp = static_cast<uint32_t>(n);
+                frame.Data[0] = static_cast<uint8_t>(n);
+                table.AddFrame(frame);
+            }
+        });
+        while (view.RowCount() < rows && TClock::now() - start < std::chrono::seconds(120)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const double absorbedMs =
+            std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+        const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
+        absorbed = true;
+        reader.join();
+        while (!clickerDone) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        clicker.join();
+        pages->setCurrentIndex(0);
+        page.Window.repaint();
+        QApplication::processEvents();
+        const size_t heapAfter = HeapInUse();
+
+        if (view.RowCount() != rows || table.GetCount() != rows) {
+            state.SkipWithError("the page does not show every row");
+            return;
+        }
+        state.SetIterationTime(absorbedMs / 1000);
+        state.counters["absorbed_ms"] = absorbedMs;
+        state.counters["page_switch_ms"] = slowestSwitch.load();
+        state.counters["page_switches"] = switches.load();
+        state.counters["window_thread_percent"] = 100.0 * windowCpu / (absorbedMs / 1000);
+        state.counters["bytes_per_row"] =
+            (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / rows;
+    }
+}
+BENCHMARK(BM_TableNewIdentifiers)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The simulator program beside this one, on a pseudo-terminal; its device is linked into
 // this folder's ports/ so that the window reaches it by name.
