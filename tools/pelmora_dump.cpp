@@ -1,8 +1,10 @@
 // pelmora-dump: headless capture on the adapter engine. Opens one channel of a Pelmora
-// adapter, prints every traced frame (received and sent) on stdout, and can send the entries
-// of a transmit-list file.
+// adapter, writes every traced frame (received and sent) on stdout or into a file, as trace
+// lines or in a trace file format, and can send the entries of a transmit-list file.
 
 #include "engine/pelmora_manager.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_writer.h"
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
 #include "receive/trace_list.h"
@@ -18,18 +20,19 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
-    "                    [--send-list FILE] [--duration SECONDS] [--format trace|candump] "
-    "[--log]\n"
+    "                    [--send-list FILE] [--duration SECONDS]\n"
+    "                    [--format trace|candump|asc|csv|json] [--output FILE] [--log]\n"
     "\n"
-    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and prints every frame\n"
-    "received and sent on stdout, one line each, until SECONDS have passed or SIGINT or\n"
-    "SIGTERM comes.\n"
+    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
+    "received and sent, one line each, on stdout or into FILE, until SECONDS have passed or\n"
+    "SIGINT or SIGTERM comes.\n"
     "\n"
     "  --port NAME       COM port name, resolved through ports/ beside the program, then /dev\n"
     "  --rate BITS       bus bit rate (default 250000)\n"
@@ -38,19 +41,32 @@ const char* const UsageText =
     "                    channel is open; active Periodic entries run; active OnRequest\n"
     "                    entries answer remote frames. The file is never written.\n"
     "  --duration S      end after S seconds\n"
-    "  --format FORMAT   trace (the monitor's trace lines, default) or candump\n"
-    "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark)\n"
+    "  --format FORMAT   trace (the monitor's trace lines, default), candump\n"
+    "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark),\n"
+    "                    asc (Vector ASC), csv or json (JSON lines); without it the format\n"
+    "                    follows the extension of --output (.log, .asc, .csv, .jsonl, .json;\n"
+    "                    any other: trace)\n"
+    "  --output FILE     write into FILE (made new or emptied) instead of stdout\n"
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
     "\n"
-    "Exit status: 0 when the capture ran, 1 when the channel could not be opened, 2 on bad "
-    "usage.\n";
+    "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
+    "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
+    "Exit status: 0 when the capture ran, 1 when the channel could not be opened or the output\n"
+    "could not be written, 2 on bad usage.\n";
 
 constexpr int OutputPeriodMs = 20; // output is flushed at least this often
 constexpr int TraceBatch = 4096;
+// The trace keeps this many entries for the printer to catch up with (28 MB); a printer
+// further behind (an output that does not keep up) counts what it missed.
+constexpr int TraceLimit = 1'000'000;
 
-enum class TOutputFormat { Trace, Candump };
+// The monitor's own trace lines, or one of the trace file formats.
+struct TOutputFormat {
+    bool TraceLines = true;
+    TLogFormat File = TLogFormat::Unknown;
+};
 
 struct TDumpOptions {
     std::string PortName;
@@ -59,7 +75,9 @@ struct TDumpOptions {
     uint8_t Mode = 0;
     std::string SendListFile;
     double Duration = 0; // 0: until a signal
-    TOutputFormat Format = TOutputFormat::Trace;
+    TOutputFormat Format;
+    bool HasFormat = false;
+    std::string Output; // empty: stdout
     bool Log = false;
     bool Help = false;
 };
@@ -71,6 +89,7 @@ enum TDumpOption : int {
     OptSendList,
     OptDuration,
     OptFormat,
+    OptOutput,
     OptLog,
 };
 
@@ -82,6 +101,7 @@ const ::option LongOptions[] = {
     {"send-list", required_argument, nullptr, OptSendList},
     {"duration", required_argument, nullptr, OptDuration},
     {"format", required_argument, nullptr, OptFormat},
+    {"output", required_argument, nullptr, OptOutput},
     {"log", no_argument, nullptr, OptLog},
     {nullptr, 0, nullptr, 0},
 };
@@ -134,13 +154,27 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             break;
         case OptFormat:
             if (v == "trace") {
-                options.Format = TOutputFormat::Trace;
+                options.Format = {};
             } else if (v == "candump") {
-                options.Format = TOutputFormat::Candump;
+                options.Format = {false, TLogFormat::Candump};
+            } else if (v == "asc") {
+                options.Format = {false, TLogFormat::Asc};
+            } else if (v == "csv") {
+                options.Format = {false, TLogFormat::Csv};
+            } else if (v == "json") {
+                options.Format = {false, TLogFormat::JsonLines};
             } else {
-                problem = "--format takes trace or candump";
+                problem = "--format takes trace, candump, asc, csv or json";
                 return false;
             }
+            options.HasFormat = true;
+            break;
+        case OptOutput:
+            if (v.empty()) {
+                problem = "--output needs a file name";
+                return false;
+            }
+            options.Output = v;
             break;
         case OptLog:
             options.Log = true;
@@ -157,6 +191,11 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         problem = "--port is required";
         return false;
     }
+    if (!options.HasFormat && !options.Output.empty()) {
+        const TLogFormat format = LogFormatFromPath(options.Output);
+        if (format != TLogFormat::Unknown)
+            options.Format = {false, format};
+    }
     return true;
 }
 
@@ -164,11 +203,15 @@ void PrintFailure(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// Turns trace entries into output lines.
-class TTraceFormatter {
+// Writes trace entries to the output: the trace lines as they are, the file formats through
+// the trace file writer, with the wall-clock time of each entry.
+class TTraceOutput {
 public:
-    TTraceFormatter(TOutputFormat format, std::string interfaceName)
-        : Format(format), InterfaceName(std::move(interfaceName)) {
+    TTraceOutput(TOutputFormat format, std::unique_ptr<TByteSink> sink, std::string interfaceName)
+        : Format(format), Sink(std::move(sink)) {
+        if (!Format.TraceLines)
+            Writer = MakeLogWriter(Format.File, std::move(Sink));
+        Record.Interface = std::move(interfaceName);
         using namespace std::chrono;
         // The entries carry the monotonic millisecond tick; the wall clock is that plus the
         // offset between the two clocks.
@@ -177,47 +220,68 @@ public:
         WallMinusMonoUs = wall - mono;
     }
 
-    // `nowMonoMs`: the monotonic clock in full milliseconds at the time of formatting, so a
-    // tick that wrapped is placed correctly.
-    std::string Line(const TPelmoraTraceItem& item, int64_t nowMonoMs) const {
-        if (Format == TOutputFormat::Trace)
-            return item.FormatLine();
+    // `nowMonoMs`: the monotonic clock in full milliseconds at the time of writing, so a
+    // tick that wrapped is placed correctly. Returns 0 or the errno value of a failed write.
+    int Write(const TPelmoraTraceItem& item, int64_t nowMonoMs) {
+        if (Format.TraceLines) {
+            Lines += item.FormatLine();
+            Lines += '\n';
+            return Lines.size() >= 64 * 1024 ? Flush() : Error;
+        }
         uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
         if (age > 0x7FFFFFFFu)
             age = 0;
-        int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
-        char text[96];
-        int n = std::snprintf(text, sizeof text, "(%lld.%06lld) %s ",
-                              static_cast<long long>(wallUs / 1000000),
-                              static_cast<long long>(wallUs % 1000000), InterfaceName.c_str());
-        std::string line(text, static_cast<size_t>(n > 0 ? n : 0));
-        std::snprintf(text, sizeof text, item.IsStandard ? "%03X#" : "%08X#", item.Id);
-        line += text;
-        if (item.IsRequest) {
-            line += 'R';
-        } else {
-            int bytes = item.Dlc < 0 ? 0 : (item.Dlc > 8 ? 8 : item.Dlc);
-            for (int i = 0; i < bytes; ++i) {
-                std::snprintf(text, sizeof text, "%02X", item.Data[static_cast<size_t>(i)]);
-                line += text;
-            }
-        }
-        return line;
+        const int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
+        Record.Seconds = wallUs / 1000000;
+        Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
+        Record.Frame.Id = item.Id;
+        Record.Frame.Dlc = item.Dlc;
+        Record.Frame.Data = item.Data;
+        Record.Frame.IsRequest = item.IsRequest;
+        Record.Frame.IsStandard = item.IsStandard;
+        Record.Frame.TimeStamp = item.TimeStamp;
+        Record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
+        return Writer->Write(Record);
     }
+
+    int Flush() {
+        if (Writer)
+            return Writer->Flush();
+        if (Error == 0 && !Lines.empty())
+            Error = Sink->Write(Lines.data(), Lines.size());
+        Lines.clear();
+        return Error;
+    }
+
+    // The closing lines of the format; the file is closed.
+    int Close() {
+        if (Writer)
+            return Writer->Close();
+        Flush();
+        const int closed = Sink->Close();
+        return Error != 0 ? Error : closed;
+    }
+
+    uint64_t FramesSkipped() const { return Writer ? Writer->Counts().FramesSkipped : 0; }
 
 private:
     TOutputFormat Format;
-    std::string InterfaceName;
+    std::unique_ptr<TByteSink> Sink;
+    std::unique_ptr<TLogWriter> Writer;
+    TLogRecord Record;
+    std::string Lines;
+    int Error = 0;
     int64_t WallMinusMonoUs = 0;
 };
 
-// Moves the channel's trace entries to stdout and, with --log, its log lines to stderr, on
-// its own thread every few milliseconds, so output flows also while the main thread waits
-// for the handshake.
+// Moves the channel's trace entries to the output and, with --log, its log lines to stderr,
+// on its own thread every few milliseconds, so output flows also while the main thread
+// waits for the handshake. The trace is bounded: entries printed stay in it only until the
+// limit pushes them out, so a capture of any length runs in bounded memory.
 class TDumpPrinter {
 public:
-    TDumpPrinter(TPelmoraManager& manager, const TTraceFormatter& formatter, bool log)
-        : Manager(manager), Formatter(formatter), Log(log) {}
+    TDumpPrinter(TPelmoraManager& manager, TTraceOutput& output, bool log)
+        : Manager(manager), Output(output), Log(log) {}
     ~TDumpPrinter() { Finish(); }
 
     void Begin() {
@@ -237,6 +301,11 @@ public:
         Pass();
     }
 
+    // Entries pushed out of the trace before they were written.
+    int64_t Missed() const { return MissedCount; }
+    // 0 or the errno value of the first failed write of the output.
+    int Error() const { return WriteError; }
+
 private:
     void Pass() {
         TLogger& logger = Manager.Logger();
@@ -250,30 +319,40 @@ private:
         }
         TPelmoraTraceList& trace = Manager.TraceList();
         for (;;) {
-            int copied = trace.CopyItems(Shown, TraceBatch, Batch);
+            int64_t from = Next;
+            int copied = trace.CopyItems(Next, TraceBatch, Batch, &from);
+            MissedCount += from - Next;
+            Next = from;
             if (copied <= 0)
                 break;
             auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
             for (const auto& item : Batch) {
-                std::string line = Formatter.Line(item, now);
-                line += '\n';
-                std::fwrite(line.data(), 1, line.size(), stdout);
+                const int error = Output.Write(item, now);
+                if (error != 0 && WriteError == 0)
+                    WriteError = error;
             }
-            Shown += copied;
-            std::fflush(stdout); // a long backlog still reaches the reader batch by batch
+            Next += copied;
+            // A long backlog still reaches the reader batch by batch.
+            const int error = Output.Flush();
+            if (error != 0 && WriteError == 0)
+                WriteError = error;
         }
-        std::fflush(stdout);
+        const int error = Output.Flush();
+        if (error != 0 && WriteError == 0)
+            WriteError = error;
         std::fflush(stderr);
     }
 
     TPelmoraManager& Manager;
-    const TTraceFormatter& Formatter;
+    TTraceOutput& Output;
     bool Log;
     std::thread Worker;
     std::atomic<bool> Ending{false};
-    int Shown = 0;
+    int64_t Next = 0; // the number of the next trace entry to write
+    int64_t MissedCount = 0;
+    int WriteError = 0;
     std::vector<TPelmoraTraceItem> Batch;
 };
 
@@ -290,6 +369,27 @@ void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
                      static_cast<unsigned long long>(counters.ChecksumErrors));
         std::fflush(stderr);
     }
+}
+
+// Closes the output (the closing lines of an ASC file) and reports on stderr what did not
+// reach it; the exit status.
+int FinishOutput(TTraceOutput& output, const TDumpPrinter& printer, const TDumpOptions& options) {
+    int error = printer.Error();
+    const int closed = output.Close();
+    if (error == 0)
+        error = closed;
+    if (output.FramesSkipped() > 0)
+        std::fprintf(stderr, "pelmora-dump: %llu frames not written: they do not fit classic CAN\n",
+                     static_cast<unsigned long long>(output.FramesSkipped()));
+    if (printer.Missed() > 0)
+        std::fprintf(stderr, "pelmora-dump: %lld frames lost: the output did not keep up\n",
+                     static_cast<long long>(printer.Missed()));
+    if (error != 0) {
+        PrintFailure("Cannot write " + (options.Output.empty() ? "the output" : options.Output) +
+                     ": " + std::strerror(error));
+        return 1;
+    }
+    return 0;
 }
 
 // Sends every Single entry once, in list order.
@@ -345,18 +445,33 @@ int main(int argc, char** argv) {
     }
     auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);
 
-    TTraceFormatter formatter(options.Format, options.PortName);
-    TDumpPrinter printer(manager, formatter, options.Log);
+    manager.TraceList().SetLimit(TraceLimit);
+
+    std::unique_ptr<TByteSink> sink;
+    if (options.Output.empty()) {
+        sink = std::make_unique<TFdSink>(STDOUT_FILENO, false);
+    } else {
+        int error = 0;
+        sink = CreateFileSink(options.Output, error);
+        if (!sink) {
+            PrintFailure("Cannot write " + options.Output + ": " + std::strerror(error));
+            return 1;
+        }
+    }
+    TTraceOutput output(options.Format, std::move(sink), options.PortName);
+    TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();
 
     // Opened as the serial adapter opens its channel.
     if (!manager.OpenPort(options.PortName)) {
         printer.Finish();
+        output.Close();
         PrintFailure(PortFailureText(manager.LastError(), options.PortName));
         return 1;
     }
     if (!manager.Start()) {
         CloseChannel(manager, printer, options.Log);
+        output.Close();
         PrintFailure("Adapter initialization failed");
         return 1;
     }
@@ -368,5 +483,5 @@ int main(int argc, char** argv) {
 
     periodic->Terminate();
     CloseChannel(manager, printer, options.Log);
-    return 0;
+    return FinishOutput(output, printer, options);
 }
