@@ -532,11 +532,13 @@ void TfmMain::UpdateTrace() {
         return;
     }
     TTraceModel& model = ui->mTrace->TraceModel();
-    const int total = CurrentTraceList->GetCount();
-    if (model.ShownCount() >= total) {
+    // A list at its limit drops its oldest entries; their rows leave the top first.
+    const TPelmoraTraceList::TSpan span = CurrentTraceList->Span();
+    model.DropFront(span.Dropped);
+    if (model.FirstNumber() + model.ShownCount() >= span.End()) {
         return;
     }
-    model.ShowUpTo(total);
+    model.ShowUpTo(span.End());
     if (TraceAutoscroll) {
         ui->mTrace->scrollToBottom();
     }

@@ -137,6 +137,8 @@ void TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
     FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame, format));
     frame.TimeStamp = platform::GetTickCount();
     FTraceList.Add(frame, 1);
+    if (FOnSent)
+        FOnSent(frame);
 }
 
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {

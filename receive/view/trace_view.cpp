@@ -31,10 +31,12 @@ void TTraceModel::SetTraceList(TPelmoraTraceList* list) {
     }
 }
 
-int TTraceModel::ShowUpTo(int total) {
-    if (total <= Shown) {
+int TTraceModel::ShowUpTo(int64_t end) {
+    const int64_t wanted = end - Offset;
+    if (wanted <= Shown) {
         return 0;
     }
+    const int total = static_cast<int>(std::min<int64_t>(wanted, INT_MAX));
     const int added = total - Shown;
     beginInsertRows(QModelIndex(), Shown, total - 1);
     Shown = total;
@@ -42,9 +44,26 @@ int TTraceModel::ShowUpTo(int total) {
     return added;
 }
 
+int TTraceModel::DropFront(int64_t dropped) {
+    if (dropped <= Offset) {
+        return 0;
+    }
+    const int removed = static_cast<int>(std::min<int64_t>(dropped - Offset, Shown));
+    if (removed > 0) {
+        beginRemoveRows(QModelIndex(), 0, removed - 1);
+        Shown -= removed;
+        Offset = dropped;
+        endRemoveRows();
+    } else {
+        Offset = dropped;
+    }
+    return removed;
+}
+
 void TTraceModel::Clear() {
     beginResetModel();
     Shown = 0;
+    Offset = 0;
     endResetModel();
 }
 
@@ -52,7 +71,7 @@ QString TTraceModel::LineAt(int row) const {
     if (!List || row < 0 || row >= Shown) {
         return QString();
     }
-    const std::optional<TPelmoraTraceItem> item = List->GetItem(row);
+    const std::optional<TPelmoraTraceItem> item = List->GetItem(Offset + row);
     return item ? QString::fromStdString(item->FormatLine()) : QString();
 }
 
@@ -137,6 +156,8 @@ TTraceView::TTraceView(QWidget* parent) : QAbstractItemView(parent), Model(new T
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBar(new TTraceScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(Model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int start, int end) { RowsRemoved(start, end); });
 }
 
 int TTraceView::RowHeight() const {
@@ -332,6 +353,22 @@ void TTraceView::rowsInserted(const QModelIndex& parent, int start, int end) {
     }
 }
 
+// Rows leave only from the top, when the list dropped their entries: the rows shown stay
+// where they are on the page (the scroll position moves up with them), unless they went too.
+void TTraceView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    ScrollBeforeRemoval = verticalScrollBar()->value();
+}
+
+void TTraceView::RowsRemoved(int start, int end) {
+    const int removed = end - start + 1;
+    updateGeometries();
+    if (start <= ScrollBeforeRemoval) {
+        verticalScrollBar()->setValue(std::max(0, ScrollBeforeRemoval - removed));
+    }
+    viewport()->update();
+}
+
 void TTraceView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const int count = RowCount();
@@ -345,8 +382,12 @@ void TTraceView::paintEvent(QPaintEvent* event) {
     }
     // The entries of the rows to paint, under one lock of the list.
     std::vector<TPelmoraTraceItem> items;
+    size_t skipped = 0; // top rows whose entries the list dropped since the last update
     if (TPelmoraTraceList* list = Model->TraceList()) {
-        list->CopyItems(first, last - first + 1, items);
+        const int64_t wanted = Model->FirstNumber() + first;
+        int64_t from = wanted;
+        list->CopyItems(wanted, last - first + 1, items, &from);
+        skipped = static_cast<size_t>(from - wanted);
     }
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus();
@@ -361,8 +402,8 @@ void TTraceView::paintEvent(QPaintEvent* event) {
         painter.setPen(
             palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         const size_t item = static_cast<size_t>(row - first);
-        if (item < items.size()) {
-            Text.Draw(painter, font(), items[item].FormatLine(), rect, TextMargin);
+        if (item >= skipped && item - skipped < items.size()) {
+            Text.Draw(painter, font(), items[item - skipped].FormatLine(), rect, TextMargin);
         }
         if (focused && index == current) {
             QStyleOptionFocusRect option;
@@ -428,15 +469,21 @@ QString TTraceView::SelectedText() const {
     for (const auto& [top, bottom] : ranges) {
         for (int first = std::max(top, next); first <= bottom;) {
             const int wanted = std::min(bottom - first + 1, 4096);
-            const int copied = list->CopyItems(first, wanted, batch);
+            const int64_t number = Model->FirstNumber() + first;
+            int64_t from = number;
+            const int copied = list->CopyItems(number, wanted, batch, &from);
             for (const TPelmoraTraceItem& item : batch) {
                 text += QString::fromStdString(item.FormatLine());
                 text += QLatin1Char('\n');
             }
-            if (copied < wanted) {
-                break; // the list holds fewer entries than the page shows
+            if (copied == 0) {
+                if (from == number) {
+                    break; // the list holds fewer entries than the page shows
+                }
+                first += wanted; // rows whose entries were dropped copy as nothing
+                continue;
             }
-            first += copied;
+            first += static_cast<int>(from - number) + copied;
         }
         next = std::max(next, bottom + 1);
     }

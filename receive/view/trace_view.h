@@ -5,6 +5,7 @@
 
 #include "receive/view/plain_text.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,10 +26,17 @@ public:
     TPelmoraTraceList* TraceList() const { return List; }
 
     int ShownCount() const { return Shown; }
-    // Shows the entries from ShownCount() up to `total` - 1 as new rows, in one insertion.
-    // Gives the number of rows added (0 when `total` is not above ShownCount()).
-    int ShowUpTo(int total);
-    // Shows no row.
+    // The number (in the list) of the entry row 0 shows: the entries dropped from the front
+    // of a list at its limit before the first row shown, for "N older frames not kept".
+    int64_t FirstNumber() const { return Offset; }
+    // Shows the entries after the last row up to the one numbered `end` - 1 as new rows, in
+    // one insertion (`end`: the list's Span().End()). Gives the number of rows added.
+    int ShowUpTo(int64_t end);
+    // Removes, from the top and in one removal, the rows of entries the list has dropped
+    // (`dropped`: its DroppedCount()); the rows below keep their entries. Gives the number
+    // of rows removed.
+    int DropFront(int64_t dropped);
+    // Shows no row; numbering starts at 0 again, as the list's after its Clear.
     void Clear();
 
     // The text of a row; empty when the row or its entry does not exist.
@@ -41,6 +49,7 @@ public:
 private:
     TPelmoraTraceList* List = nullptr;
     int Shown = 0;
+    int64_t Offset = 0;
 };
 
 // The Trace page's list: a view of uniform rows over a TTraceModel that keeps nothing per
@@ -80,6 +89,7 @@ protected:
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void updateGeometries() override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,6 +102,7 @@ private:
     int RowCount() const { return Model->ShownCount(); }
     int ContentWidth() const;
     int RowAtY(int y) const; // the row at viewport height y, not limited to the rows
+    void RowsRemoved(int start, int end);
 
     TTraceModel* Model;
     TPlainTextPainter Text;
@@ -99,4 +110,5 @@ private:
     // else here.
     mutable int CachedContentWidth = -1;
     mutable int CachedCharWidth = -1;
+    int ScrollBeforeRemoval = 0;
 };
