@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,9 +38,22 @@ void QuitOnTerminationSignals(QApplication& application) {
         ::sigaction(signal, &action, nullptr);
 }
 
+// --help answers without a display: it is looked for before Qt connects to one.
+bool AsksForHelp(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(ProgramUsageText, stdout);
+        return 0;
+    }
     QApplication application(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("PelmoraCanMonitor"));
     TProgramOptions options;
