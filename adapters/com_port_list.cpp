@@ -73,7 +73,9 @@ void TComPortListManager::UpdateList() {
             continue;
         std::string portName = device.PortName.substr(0, device.PortName.find('\0'));
         Log("PortName: " + portName);
-        if (!platform::HasComPrefix(portName))
+        // Only "COM" and a port number as the user would write it: COM0187 or "COM 187" would
+        // hide COM187, and a name with a line break shows as another one.
+        if (!platform::IsListedPortName(portName))
             continue;
         int before = Ports.GetCount();
         Ports.Add(portName);

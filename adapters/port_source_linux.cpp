@@ -1,6 +1,7 @@
 #include "adapters/port_source_linux.h"
 
 #include "platform/port_names.h"
+#include "platform/terminal_device.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,11 +116,6 @@ std::string CanonicalPath(const std::string& path) {
     std::string result(resolved);
     std::free(resolved);
     return result;
-}
-
-bool IsCharDevice(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 bool EntryExists(const std::string& path) {
@@ -237,21 +233,26 @@ std::vector<TPortDevice> TLinuxPortSource::Enumerate() {
 
     auto addPresent = [&](const std::string& name, const std::string& path,
                           const std::string& devicePath) {
-        if (!IsCharDevice(path))
-            return;
         std::string canonical = CanonicalPath(path);
+        if (canonical.empty())
+            return; // its device is away
         // Only a name the port list can show spares the device a name of its own.
-        bool listable = platform::HasComPrefix(name) && name.size() <= 15;
+        bool listable = platform::IsListedPortName(name);
         std::string description;
         for (std::size_t i = 0; i < hardware.size(); ++i) {
-            if (!canonical.empty() && canonicalNodes[i] == canonical) {
+            if (canonicalNodes[i] == canonical) {
                 named[i] = named[i] || listable;
                 if (description.empty())
                     description = hardware[i].Description;
             }
         }
-        if (description.empty())
+        // A present serial device is a terminal; anything else an entry leads to (/dev/null,
+        // a file, the terminal of a program that has gone) is asked, without changing it.
+        if (description.empty()) {
+            if (!platform::IsTerminalDevice(canonical))
+                return;
             description = DescribeOther(canonical);
+        }
         result.push_back(PresentPort(name, description, devicePath));
     };
 

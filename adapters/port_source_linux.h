@@ -23,12 +23,15 @@ std::string DescribePort(const std::string& model, const std::string& vendor,
                          const std::string& kernelName);
 
 // The present ports of this machine under their port names. A name comes from, in order:
-// a link in ports/ (program directory) whose target exists, a name that holds for this run
-// only, or a system-wide /dev/COMn link. A present hardware port that has none of these is
-// given the lowest free number from COM1: a link in ports/ to its /dev/serial/by-id path, or
-// to its /dev node when it has none, so it keeps the number when plugged in again. Where
-// ports/ cannot be written the number holds for this run only. The folder, the names and
-// their numbers are platform/port_names.h's; this class only lists.
+// an entry in ports/ (program directory) that leads to a terminal device (a device udev
+// lists, or one that answers for terminal settings when opened read-only; nothing else is
+// opened), a name that holds for this run only, or a system-wide /dev/COMn link. A present
+// hardware port that none of these names as the port list shows names
+// (platform::IsListedPortName) is given the lowest free number from COM1: a link in ports/
+// to its /dev/serial/by-id path, or to its /dev node when it has none, so it keeps the
+// number when plugged in again. Where ports/ cannot be written the number holds for this
+// run only. The folder, the names and their numbers are platform/port_names.h's; this class
+// only lists.
 class TLinuxPortSource : public IPortSource {
 public:
     using HardwareLister = std::function<std::vector<THardwarePort>()>;

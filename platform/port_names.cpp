@@ -72,6 +72,17 @@ bool HasComPrefix(const std::string& name) {
     return name.compare(0, 3, ComPrefix) == 0;
 }
 
+bool IsListedPortName(const std::string& name) {
+    constexpr std::size_t Prefix = sizeof ComPrefix - 1;
+    constexpr std::size_t MostDigits = 10; // 2147483647
+    if (!HasComPrefix(name) || name.size() <= Prefix || name.size() > Prefix + MostDigits ||
+        name[Prefix] < '1' || name[Prefix] > '9')
+        return false;
+    int64_t number = 0;
+    auto [last, error] = std::from_chars(name.data() + Prefix, name.data() + name.size(), number);
+    return error == std::errc() && last == name.data() + name.size() && number <= INT32_MAX;
+}
+
 int PortNumber(const std::string& name, int otherwise) {
     if (name.size() <= 3)
         return otherwise;

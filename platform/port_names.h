@@ -33,8 +33,15 @@ std::string PortLinkTarget(const std::string& name);
 //   IsValidPortName("../x")   -> false
 bool IsValidPortName(const std::string& name);
 
-// True when `name` starts with ComPrefix: only such names are shown in the port list.
+// True when `name` starts with ComPrefix.
 bool HasComPrefix(const std::string& name);
+
+// True for a name the port list shows: ComPrefix and a port number from 1 to 2147483647
+// written in decimal digits without a leading zero, and nothing else, so that no two listed
+// names carry the same number and each stands for what the user reads.
+//   IsListedPortName("COM187") -> true
+//   IsListedPortName("COM0187"), ("COM0"), ("COM 187"), ("COM-1"), ("COM1\n") -> false
+bool IsListedPortName(const std::string& name);
 
 // The part of `name` after its first three characters as a decimal integer: leading
 // blanks and one sign allowed, nothing after the digits, within the 32-bit range;

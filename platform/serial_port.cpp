@@ -1,16 +1,19 @@
 #include "platform/serial_port.h"
 
 #include "platform/port_names.h"
+#include "platform/terminal_device.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,28 +67,71 @@ std::string SerialPort::ResolveName(const std::string& name) {
     return ResolvePortName(name);
 }
 
+namespace {
+
+constexpr int ModemLines = TIOCM_DTR | TIOCM_RTS;
+constexpr int CloseDrainMs = 100; // the longest Close waits for written bytes to leave
+
+// The device a resolved name leads to, links followed: what is opened and what names the
+// lock file. "" with errno set when it cannot be found.
+std::string DeviceOf(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string device(resolved);
+    std::free(resolved);
+    return device;
+}
+
+} // namespace
+
 int SerialPort::Open(const std::string& name) {
     Close();
-    std::string path = ResolveName(name);
-    if (path.empty()) {
-        LastError = ENOENT;
-        return ENOENT;
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        LastError = errno;
-        return errno;
-    }
-    // The lock belongs to this open file description, so even a second open in this same
-    // process is refused. TIOCEXCL also keeps other (unprivileged) programs out; it means
-    // nothing to a file that is not a terminal, which Configure then refuses.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
+    auto fail = [this](int error) {
         LastError = error;
         return error;
+    };
+    std::string path = ResolveName(name);
+    if (path.empty())
+        return fail(ENOENT);
+    const std::string device = DeviceOf(path);
+    if (device.empty())
+        return fail(errno);
+    // Anything but a terminal is refused before it is opened: opening some devices does
+    // something by itself, and a file or /dev/null would take the initialisation bytes.
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return fail(errno);
+    if (!S_ISCHR(st.st_mode) || !IsTerminalNumber(st.st_rdev))
+        return fail(ENOTTY);
+    // A port another program uses under its lock file is not even opened.
+    if (Lock.Acquire(device) != 0)
+        return fail(EBUSY);
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        Lock.Release();
+        return fail(error);
     }
+    auto refuse = [&](int error) {
+        ::close(fd);
+        Lock.Release();
+        return fail(error);
+    };
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev)
+        return refuse(ENOTTY); // the path was pointed elsewhere in between
+    if (::tcgetattr(fd, &SavedSettings) != 0)
+        return refuse(errno == EINVAL ? ENOTTY : errno);
+    // The lock belongs to this open file description, so even a second open in this same
+    // process is refused. TIOCEXCL also keeps other (unprivileged) programs out.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? EBUSY : errno);
+    int exclusive = 0;
+    WasExclusive = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
     ::ioctl(fd, TIOCEXCL);
+    // A pseudo-terminal has no modem lines.
+    HasModemLines = ::ioctl(fd, TIOCMGET, &SavedLines) == 0;
     Fd = fd;
     LastError = 0;
     return 0;
@@ -96,11 +142,12 @@ int SerialPort::Configure() {
         LastError = EBADF;
         return EBADF;
     }
-    termios tio{};
-    if (::tcgetattr(Fd, &tio) != 0) {
-        LastError = errno;
-        return errno;
-    }
+    auto fail = [this](int error) {
+        RestoreSettings();
+        LastError = error;
+        return error;
+    };
+    termios tio = SavedSettings;
     const tcflag_t stopBits = tio.c_cflag & CSTOPB; // stop bits stay as they were
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
@@ -109,36 +156,48 @@ int SerialPort::Configure() {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
-        ::tcsetattr(Fd, TCSANOW, &tio) != 0) {
-        LastError = errno;
-        return errno;
-    }
+        ::tcsetattr(Fd, TCSANOW, &tio) != 0)
+        return fail(errno);
     // tcsetattr succeeds when any part of the change took; make sure all of it did.
     termios check{};
-    if (::tcgetattr(Fd, &check) != 0) {
-        LastError = errno;
-        return errno;
-    }
-    if (::cfgetospeed(&check) != B115200 || (check.c_cflag & (CSIZE | PARENB)) != CS8) {
-        LastError = EINVAL;
-        return EINVAL;
-    }
-    // Hold DTR and RTS inactive. A pseudo-terminal has no modem lines and refuses this.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(Fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-        LastError = errno;
-        return errno;
-    }
+    if (::tcgetattr(Fd, &check) != 0)
+        return fail(errno);
+    if (::cfgetospeed(&check) != B115200 || (check.c_cflag & (CSIZE | PARENB)) != CS8)
+        return fail(EINVAL);
+    // Hold DTR and RTS inactive, where the driver has them to set.
+    int lines = ModemLines;
+    if (HasModemLines && ::ioctl(Fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
+        return fail(errno);
     LastError = 0;
     return 0;
+}
+
+void SerialPort::RestoreSettings() {
+    if (Fd < 0)
+        return;
+    // Bytes still queued would leave at the old settings' speed; give them a moment first.
+    const timespec deadline = AddMs(Now(), CloseDrainMs);
+    int queued = 0;
+    while (::ioctl(Fd, TIOCOUTQ, &queued) == 0 && queued > 0 && MsLeft(deadline) > 0)
+        SleepUntil(AddMs(Now(), 1));
+    ::tcsetattr(Fd, TCSANOW, &SavedSettings);
+    if (HasModemLines) {
+        int raise = SavedLines & ModemLines;
+        int lower = ~SavedLines & ModemLines;
+        ::ioctl(Fd, TIOCMBIS, &raise);
+        ::ioctl(Fd, TIOCMBIC, &lower);
+    }
 }
 
 void SerialPort::Close() {
     if (Fd < 0)
         return;
-    ::ioctl(Fd, TIOCNXCL);
+    RestoreSettings();
+    if (!WasExclusive)
+        ::ioctl(Fd, TIOCNXCL);
     ::close(Fd); // releases the flock as well
     Fd = -1;
+    Lock.Release();
 }
 
 int SerialPort::ReadByte(uint8_t& byte) {

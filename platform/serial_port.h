@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/uucp_lock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <termios.h>
 
 namespace platform {
 
@@ -14,6 +17,10 @@ namespace platform {
 // directory (a link to the device), a name that holds for this run only and then
 // `/dev/<name>`; a name that could reach another path never resolves. Error numbers are
 // errno values.
+//
+// Only a terminal device is opened (platform/terminal_device.h), and it is left as it was
+// found: its terminal settings and modem lines are put back when it closes. The lock file
+// other serial programs honour (platform/uucp_lock.h) is held while the port is open.
 class SerialPort {
 public:
     // The read time-out of ReadByte, and Read's unless told otherwise.
@@ -27,11 +34,15 @@ public:
     // The device path for `name`, or "" when the name can never resolve (ResolvePortName).
     static std::string ResolveName(const std::string& name);
 
-    // Opens the device for exclusive use (a second open fails with EBUSY). 0 or errno.
+    // Opens the device for exclusive use. 0 or errno: ENOENT when the name leads nowhere,
+    // ENOTTY when it leads to something other than a terminal device (a plain file,
+    // /dev/null), EBUSY when this or another program holds the device or its lock file.
     int Open(const std::string& name);
     // Raw mode, 115200 baud, 8 data bits, no parity, no flow control, DTR and RTS inactive.
-    // 0 or errno.
+    // 0 or errno; on failure the device keeps the settings it had when it was opened.
     int Configure();
+    // Puts back the settings and modem lines the device had when it was opened (after
+    // waiting briefly for written bytes to leave), closes it and removes the lock file.
     void Close();
     bool IsOpen() const { return Fd >= 0; }
 
@@ -58,8 +69,14 @@ private:
     // Waits until `deadline` or an interruption; true when interrupted.
     bool WaitInterruptible(const timespec& deadline);
     bool TakeInterruption();
+    void RestoreSettings();
 
     int Fd = -1;
+    termios SavedSettings{};    // the device's settings when it was opened
+    int SavedLines = 0;         // its DTR and RTS then
+    bool HasModemLines = false; // false for a pseudo-terminal
+    bool WasExclusive = false;  // TIOCEXCL was set by another user of the device
+    UucpLock Lock;
     int WakeFd = -1;               // eventfd for InterruptRead; the object's whole life
     std::atomic<int> LastError{0}; // the reader thread sets it while another thread may ask
 };

@@ -47,19 +47,22 @@ TEST_F(AdapterSerialTest, MissingPortFailsToOpen) {
     EXPECT_FALSE(Adapter.IsAnyChannelOpen());
 }
 
-// A name that leads to a plain file: it opens, but takes no line settings. The engine says
-// which step failed; the adapter words it and leaves the port closed.
-TEST_F(AdapterSerialTest, PortWithoutLineSettingsFailsToOpen) {
+// A name that leads to something other than a terminal device (a plain file in ports/, a
+// link to /dev/null) is refused when the port is opened; the adapter words it and leaves the
+// port closed.
+TEST_F(AdapterSerialTest, PortThatIsNoTerminalFailsToOpen) {
     std::filesystem::create_directories(Dir.Ports());
     ASSERT_EQ(platform::WriteFileAtomically(Dir.Ports() + "COM5", "not a terminal"), 0);
-    Adapter.PortName = "COM5";
-    EXPECT_FALSE(Adapter.OpenChannel(0));
-    EXPECT_EQ(Adapter.Manager().LastError(), (TPortError{TPortError::Configure, ENOTTY}));
-    EXPECT_EQ(Adapter.LastError, "Setting of port parameters is failed!\nErrorCode: 25");
-    EXPECT_FALSE(Adapter.IsChannelOpen(0));
-    // The file was closed again: it can be opened and locked anew.
-    EXPECT_FALSE(Adapter.OpenChannel(0));
-    EXPECT_EQ(Adapter.Manager().LastError().Step, TPortError::Configure);
+    std::filesystem::create_symlink("/dev/null", Dir.Ports() + "COM6");
+    for (const std::string name : {"COM5", "COM6"}) {
+        SCOPED_TRACE(name);
+        Adapter.PortName = name;
+        EXPECT_FALSE(Adapter.OpenChannel(0));
+        EXPECT_EQ(Adapter.Manager().LastError(), (TPortError{TPortError::Open, ENOTTY}));
+        EXPECT_EQ(Adapter.LastError, "Opening port is failed!\nPort: " + name + ", ErrorCode: 25");
+        EXPECT_FALSE(Adapter.IsChannelOpen(0));
+    }
+    EXPECT_EQ(Dir.Read(Dir.Ports() + "COM5"), "not a terminal");
 }
 
 TEST_F(AdapterSerialTest, ClosingAClosedChannelOnlyLogsStop) {

@@ -6,14 +6,19 @@
 #include "adapters/adapter_serial.h"
 #include "engine/pelmora_manager.h"
 #include "platform/serial_port.h"
+#include "platform/uucp_lock.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -192,4 +197,55 @@ TEST_F(AdapterFaults, PortHeldByAnotherProgramIsRefusedWithEbusy) {
     EXPECT_TRUE(Adapter->OpenChannel(0)) << Adapter->LastError;
     EXPECT_TRUE(Adapter->IsChannelOpen(0));
     Adapter->CloseChannel(0);
+}
+
+// Another serial program (minicom, say) that announces its use of the device with a lock
+// file in the lock folder, not with flock: the port is refused with EBUSY, the simulated
+// adapter never sees it opened, and once that program is gone the port opens and the lock
+// file is the monitor's until the channel closes.
+TEST_F(AdapterFaults, PortUnderAnotherProgramsLockFileIsRefusedWithEbusy) {
+    const std::string lockDir = Dir.File("lock");
+    std::filesystem::create_directory(lockDir);
+    struct TLockFolderGuard {
+        std::string Default = platform::LockFolder();
+        ~TLockFolderGuard() { platform::SetLockFolder(Default); }
+    } guard;
+    platform::SetLockFolder(lockDir);
+    StartSim();
+    char* device =
+        ::realpath(platform::SerialPort::ResolveName(Sim->GetPortName()).c_str(), nullptr);
+    ASSERT_NE(device, nullptr);
+    const std::string lockFile = lockDir + "/" + platform::UucpLock::FileName(device);
+    std::free(device);
+
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(release[1]);
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(other));
+    std::ofstream(lockFile) << text;
+
+    EXPECT_FALSE(Adapter->OpenChannel(0));
+    EXPECT_EQ(Adapter->LastError,
+              "Opening port is failed!\nPort: " + Sim->GetPortName() + ", ErrorCode: 16");
+    EXPECT_FALSE(Adapter->IsChannelOpen(0));
+    EXPECT_FALSE(Sim->IsListening());
+    EXPECT_EQ(Sim->GetReceivedCount(), 0u) << "the locked port was written to";
+    EXPECT_EQ(TFaultDir::Read(lockFile), text);
+
+    ::close(release[1]);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_TRUE(Adapter->OpenChannel(0)) << Adapter->LastError;
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    EXPECT_EQ(TFaultDir::Read(lockFile), text);
+    Adapter->CloseChannel(0);
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
 }

@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
+#include "platform/terminal_device.h"
 #include "platform/tick.h"
+#include "platform/uucp_lock.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +10,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -22,11 +34,108 @@ using platform::SerialPort;
 
 namespace {
 
-// A pseudo-terminal whose slave is reachable as ports/COM7 in a temporary program directory.
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// What an interactive program leaves on its terminal: cooked, echoing, 9600 baud, 7E1.
+void SetInteractiveSettings(int fd) {
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    tio.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    tio.c_iflag |= IXON | ICRNL;
+    tio.c_oflag |= OPOST | ONLCR;
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS7 | PARENB | HUPCL;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 3;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+}
+
+// Another running program: a child process that waits until it is let go.
+class TOtherProcess {
+public:
+    TOtherProcess() {
+        if (::pipe(Release) != 0)
+            throw std::runtime_error("pipe");
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::close(Release[1]);
+            char byte;
+            (void)!::read(Release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(Release[0]);
+    }
+    ~TOtherProcess() { End(); }
+    pid_t Id() const { return Pid; }
+    void End() {
+        if (Pid <= 0)
+            return;
+        ::close(Release[1]);
+        ::waitpid(Pid, nullptr, 0);
+        Pid = -1;
+    }
+
+private:
+    int Release[2] = {-1, -1};
+    pid_t Pid = -1;
+};
+
+// The id of a process that has ended.
+pid_t EndedProcessId() {
+    TOtherProcess other;
+    pid_t pid = other.Id();
+    other.End();
+    return pid;
+}
+
+std::string LockText(pid_t pid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(pid));
+    return text;
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Tells whether anybody opened a file since the watch began or the last question.
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const std::string& path) : Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (Fd < 0 || ::inotify_add_watch(Fd, path.c_str(), IN_OPEN) < 0)
+            throw std::runtime_error("inotify on " + path);
+    }
+    ~TOpenWatch() { ::close(Fd); }
+    bool Opened() {
+        alignas(inotify_event) char buffer[4096];
+        bool opened = false;
+        while (::read(Fd, buffer, sizeof buffer) > 0)
+            opened = true;
+        return opened;
+    }
+
+private:
+    int Fd;
+};
+
+// A pseudo-terminal whose slave is reachable as ports/COM7 in a temporary program directory;
+// lock files go to a folder of the test's own.
 class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directory(Dir / "ports");
+        fs::create_directory(LockDir);
+        platform::SetLockFolder(LockDir.string());
 
         Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(Master, 0);
@@ -36,7 +145,10 @@ protected:
         MakeAlias("COM7");
     }
 
-    void TearDown() override { CloseMaster(); }
+    void TearDown() override {
+        CloseMaster();
+        platform::SetLockFolder(DefaultLockFolder);
+    }
 
     void MakeAlias(const std::string& name) { fs::create_symlink(SlavePath, Dir / "ports" / name); }
 
@@ -52,8 +164,15 @@ protected:
         ASSERT_EQ(port.Configure(), 0);
     }
 
+    // The lock file other programs look for while the slave is in use: LCK..<N> for /dev/pts/N.
+    fs::path SlaveLock() const {
+        return LockDir / ("LCK.." + fs::path(SlavePath).filename().string());
+    }
+
+    const std::string DefaultLockFolder = platform::LockFolder();
     TTempProgramDir Temp{"serial_port_test"};
     fs::path Dir{Temp.Dir()};
+    fs::path LockDir{Dir / "lock"};
     int Master = -1;
     std::string SlavePath;
 };
@@ -63,7 +182,7 @@ TEST_F(SerialPortTest, NamesResolveThroughPortsFolderThenDev) {
     EXPECT_EQ(SerialPort::ResolveName("COM99"), "/dev/COM99");
 
     // An alias shadows the device of the same name: "null" reaches the pseudo-terminal,
-    // which takes terminal settings, while /dev/null would refuse them.
+    // while /dev/null is no terminal and is refused.
     MakeAlias("null");
     {
         SerialPort port;
@@ -72,8 +191,8 @@ TEST_F(SerialPortTest, NamesResolveThroughPortsFolderThenDev) {
     }
     fs::remove(Dir / "ports" / "null");
     SerialPort port;
-    ASSERT_EQ(port.Open("null"), 0);
-    EXPECT_EQ(port.Configure(), ENOTTY);
+    EXPECT_EQ(port.Open("null"), ENOTTY);
+    EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(SerialPortTest, NamesThatCouldReachAnotherPathNeverResolve) {
@@ -323,6 +442,207 @@ TEST_F(SerialPortTest, ReadAndWriteRunAtOnceOnTwoThreads) {
 
     EXPECT_EQ(writeErrors, 0);
     EXPECT_EQ(received, sent);
+}
+
+// Whatever ports/COM5 leads to, only a terminal device is opened: anything else is refused
+// with ENOTTY before it is opened, so it is never read, written or blocked on.
+TEST_F(SerialPortTest, OnlyATerminalDeviceIsOpened) {
+    WriteFile(Dir / "plain.txt", "the user's notes");
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(Dir / "folder");
+    int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (Dir / "socket").c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Case {
+        std::string Target;
+        int Error;
+        bool Watch; // the test can see whether the target was opened
+    };
+    const Case cases[] = {
+        {"/dev/null", ENOTTY, false},
+        {"/dev/zero", ENOTTY, false},
+        {(Dir / "plain.txt").string(), ENOTTY, true},
+        {(Dir / "fifo").string(), ENOTTY, true},
+        {(Dir / "folder").string(), ENOTTY, true},
+        {(Dir / "socket").string(), ENOTTY, false},
+        {(Dir / "unplugged").string(), ENOENT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Target);
+        fs::remove(Dir / "ports" / "COM5");
+        fs::create_symlink(c.Target, Dir / "ports" / "COM5");
+        std::unique_ptr<TOpenWatch> watch;
+        if (c.Watch)
+            watch = std::make_unique<TOpenWatch>(c.Target);
+        SerialPort port;
+        EXPECT_EQ(port.Open("COM5"), c.Error);
+        EXPECT_EQ(port.LastErrno(), c.Error);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(platform::IsTerminalDevice((Dir / "ports" / "COM5").string()));
+        if (watch) {
+            EXPECT_FALSE(watch->Opened());
+        }
+        EXPECT_TRUE(fs::is_empty(LockDir)) << "a refused port takes no lock";
+    }
+    EXPECT_EQ(ReadFile(Dir / "plain.txt"), "the user's notes");
+    EXPECT_TRUE(platform::IsTerminalDevice((Dir / "ports" / "COM7").string()));
+    ::close(listening);
+}
+
+// A link to the terminal of another program, which has it open with its own settings: the
+// settings are put back when the port closes, and a refused open leaves them alone.
+TEST_F(SerialPortTest, AnotherProgramsTerminalIsLeftAsItWasFound) {
+    int other = ::open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    SetInteractiveSettings(other);
+    termios found{};
+    ASSERT_EQ(::tcgetattr(other, &found), 0);
+
+    {
+        SerialPort port;
+        OpenCom7(port);
+        termios inUse{};
+        ASSERT_EQ(::tcgetattr(other, &inUse), 0);
+        EXPECT_FALSE(SameSettings(inUse, found)) << "the port runs raw at 115200 meanwhile";
+        ASSERT_EQ(port.Write(reinterpret_cast<const uint8_t*>("\xAA\x55"), 2), 0);
+        port.Close();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(other, &after), 0);
+        EXPECT_TRUE(SameSettings(after, found));
+    }
+
+    // The other program holds the device for exclusive use: refused, nothing changed, no
+    // lock file left behind.
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    {
+        SerialPort port;
+        EXPECT_EQ(port.Open("COM7"), EBUSY);
+        EXPECT_FALSE(port.IsOpen());
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(other, &after), 0);
+    EXPECT_TRUE(SameSettings(after, found));
+    EXPECT_FALSE(fs::exists(SlaveLock()));
+    ASSERT_EQ(::flock(other, LOCK_UN), 0);
+
+    // Its TIOCEXCL keeps an unprivileged monitor out; a privileged one gets in but leaves
+    // the other program's exclusive mode set when it goes.
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    {
+        SerialPort port;
+        if (::geteuid() != 0) {
+            EXPECT_EQ(port.Open("COM7"), EBUSY);
+        } else {
+            OpenCom7(port);
+            port.Close();
+        }
+    }
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ASSERT_EQ(::tcgetattr(other, &after), 0);
+    EXPECT_TRUE(SameSettings(after, found));
+    ::close(other);
+}
+
+// LCK..<device> naming a running process means another serial program uses the device: it
+// is not even opened, and the lock file stays. Once that program is gone the port opens.
+TEST_F(SerialPortTest, LockFileOfARunningProgramMakesThePortBusy) {
+    TOtherProcess other;
+    WriteFile(SlaveLock(), LockText(other.Id()));
+    // The lock is the device's whatever name and links lead there.
+    fs::create_symlink(SlavePath, Dir / "device");
+    fs::create_symlink(Dir / "device", Dir / "ports" / "COM8");
+    TOpenWatch watch(SlavePath);
+
+    for (const char* name : {"COM7", "COM8"}) {
+        SCOPED_TRACE(name);
+        SerialPort port;
+        EXPECT_EQ(port.Open(name), EBUSY);
+        EXPECT_EQ(port.LastErrno(), 16);
+        EXPECT_FALSE(port.IsOpen());
+    }
+    EXPECT_FALSE(watch.Opened()) << "a locked device was opened";
+    EXPECT_EQ(ReadFile(SlaveLock()), LockText(other.Id()));
+
+    other.End();
+    SerialPort port;
+    OpenCom7(port);
+    EXPECT_EQ(ReadFile(SlaveLock()), LockText(::getpid()));
+}
+
+// A lock file whose process has ended, or that names none, is left over: it is removed and
+// the port opens under a lock of its own.
+TEST_F(SerialPortTest, StaleLockFilesAreTakenOver) {
+    const pid_t ended = EndedProcessId();
+    const int32_t binary = ended;
+    const std::string cases[] = {
+        LockText(ended),
+        std::to_string(ended),                                              // no line end
+        std::string(reinterpret_cast<const char*>(&binary), sizeof binary), // old binary form
+        "",
+        "   garbage\n",
+        LockText(0),
+        LockText(-5),
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(testing::PrintToString(content));
+        WriteFile(SlaveLock(), content);
+        SerialPort port;
+        OpenCom7(port);
+        EXPECT_EQ(ReadFile(SlaveLock()), LockText(::getpid()));
+        port.Close();
+        EXPECT_FALSE(fs::exists(SlaveLock()));
+    }
+}
+
+// While the port is open this process holds LCK..<device> (the last part of the path the
+// links lead to), in the form other serial programs read; closing or destroying the port
+// removes it, and a lock file another program wrote meanwhile is left alone.
+TEST_F(SerialPortTest, OwnLockFileIsHeldWhileThePortIsOpen) {
+    fs::create_symlink(SlavePath, Dir / "device");
+    fs::create_symlink(Dir / "device", Dir / "ports" / "COM8");
+    {
+        SerialPort port;
+        ASSERT_EQ(port.Open("COM8"), 0);
+        const std::string text = ReadFile(SlaveLock());
+        EXPECT_EQ(text, LockText(::getpid()));
+        EXPECT_EQ(text.size(), 11u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(LockDir), fs::directory_iterator()), 1)
+            << "no temporary file is left";
+        SerialPort second; // the same device under another name, in this same process
+        EXPECT_EQ(second.Open("COM7"), EBUSY);
+        port.Close();
+        EXPECT_FALSE(fs::exists(SlaveLock()));
+        EXPECT_EQ(second.Open("COM7"), 0);
+        EXPECT_TRUE(fs::exists(SlaveLock()));
+    } // destroyed while open
+    EXPECT_FALSE(fs::exists(SlaveLock()));
+
+    SerialPort port;
+    OpenCom7(port);
+    TOtherProcess other;
+    WriteFile(SlaveLock(), LockText(other.Id())); // taken over by force meanwhile
+    port.Close();
+    EXPECT_EQ(ReadFile(SlaveLock()), LockText(other.Id()));
+}
+
+// Where the lock folder is missing or cannot hold files the port opens without a lock.
+TEST_F(SerialPortTest, WithoutALockFolderThePortStillOpens) {
+    WriteFile(Dir / "plain.txt", "x");
+    for (const fs::path& folder : {Dir / "missing", Dir / "plain.txt"}) {
+        SCOPED_TRACE(folder.string());
+        platform::SetLockFolder(folder.string());
+        SerialPort port;
+        OpenCom7(port);
+        port.Close();
+    }
+    EXPECT_FALSE(fs::exists(Dir / "missing"));
+    EXPECT_EQ(ReadFile(Dir / "plain.txt"), "x");
 }
 
 } // namespace

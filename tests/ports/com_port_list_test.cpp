@@ -116,13 +116,13 @@ TEST_F(TComPortListManagerTest, ListsComPortsAndLogsEveryDevice) {
         Device("Printer", "LPT1"),
         Device("Lower", "com4"),
         Device("C (ttyUSB2)", "COM03"),
-        Device("Fits", "COM123456789012"),      // 15 characters and the zero: 16 bytes
+        Device("Highest", "COM2147483647"),
         Device("Too long", "COM1234567890123"), // 16 characters do not fit
         Device("Zero", std::string("COM7\0junk", 9)),
     };
     Manager.UpdateList();
 
-    EXPECT_EQ(Manager.Ports.Names(), (Names{"COM3", "COM7", "COM10", "COM123456789012"}));
+    EXPECT_EQ(Manager.Ports.Names(), (Names{"COM3", "COM7", "COM10", "COM2147483647"}));
     EXPECT_EQ(Log, (Names{
                        "TComPortListManager.UpdateList",
                        "Friendly name: A (ttyUSB0)",
@@ -137,13 +137,13 @@ TEST_F(TComPortListManagerTest, ListsComPortsAndLogsEveryDevice) {
                        "PortName: com4",
                        "Friendly name: C (ttyUSB2)",
                        "PortName: COM03",
-                       "Friendly name: Fits",
-                       "PortName: COM123456789012",
+                       "Friendly name: Highest",
+                       "PortName: COM2147483647",
                        "Friendly name: Too long",
                        "Friendly name: Zero",
                        "PortName: COM7",
                    }));
-    // The first of two equal numbers is the one listed and described.
+    // COM03 carries the number of COM3 but is not how a port number is written: not listed.
     EXPECT_EQ(Manager.DescriptionOf("COM3"), "B (ttyUSB1)\n/dev/ttyUSB1");
     EXPECT_EQ(Manager.DescriptionOf("COM10"), "A (ttyUSB0)\n/dev/serial/by-id/usb-A");
     EXPECT_EQ(Manager.DescriptionOf("COM7"), "Zero");
@@ -165,6 +165,43 @@ TEST_F(TComPortListManagerTest, UpdateListStartsAfreshAndWorksWithoutLog) {
     Devices.clear();
     Manager.UpdateList();
     EXPECT_EQ(Manager.Ports.GetCount(), 0);
+}
+
+// Only "COM" and a number from 1 without a leading zero is listed, so that no name hides
+// another of the same number and none shows as something other than it is.
+TEST_F(TComPortListManagerTest, ListsOnlyComAndAPlainPortNumber) {
+    struct Case {
+        std::string Name;
+        bool Listed;
+    };
+    const Case cases[] = {
+        {"COM1", true},           {"COM9", true},
+        {"COM10", true},          {"COM187", true},
+        {"COM2147483647", true},  {"COM", false},
+        {"COM0", false},          {"COM00", false},
+        {"COM01", false},         {"COM0187", false},
+        {"COM 187", false},       {"COM\t5", false},
+        {"COM+5", false},         {"COM-1", false},
+        {"COM1\n", false},        {"COM\n1", false},
+        {"COM1\r", false},        {"COM1 ", false},
+        {"COM1x", false},         {"COMA", false},
+        {"COM2147483648", false}, {"COM99999999999", false},
+        {"com5", false},          {"XCOM5", false},
+        {"COM\xd9\xa1", false},   {std::string("COM1\0", 5), true}, // up to the zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Name));
+        Devices = {Device("Port", c.Name)};
+        Manager.UpdateList();
+        EXPECT_EQ(Manager.Ports.GetCount(), c.Listed ? 1 : 0);
+    }
+
+    // Found first, none of them hides COM187.
+    Devices = {Device("A", "COM0187"), Device("B", "COM 187"), Device("C", "COM+187"),
+               Device("D", "COM187"),  Device("E", "COM-5"),   Device("F", "COM")};
+    Manager.UpdateList();
+    EXPECT_EQ(Manager.Ports.Names(), (Names{"COM187"}));
+    EXPECT_EQ(Manager.DescriptionOf("COM187"), "D");
 }
 
 } // namespace

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 namespace {
 
@@ -42,6 +46,35 @@ THardwarePort Hardware(const TPty& pty, const std::string& description,
     return port;
 }
 
+// The opens and the closes after writing of a file since the watch began.
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const std::string& path) : Fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (Fd < 0 || inotify_add_watch(Fd, path.c_str(), IN_OPEN | IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("inotify on " + path);
+    }
+    ~TOpenWatch() { close(Fd); }
+    // Reads the events so far: how many opens and how many closes of a writable descriptor.
+    std::pair<int, int> Events() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(Fd, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                Opens += (event->mask & IN_OPEN) ? 1 : 0;
+                WritableCloses += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return {Opens, WritableCloses};
+    }
+
+private:
+    int Fd;
+    int Opens = 0;
+    int WritableCloses = 0;
+};
+
 class TLinuxPortSourceTest : public testing::Test {
 protected:
     TLinuxPortSource SourceOf(std::vector<THardwarePort>* hardware) {
@@ -67,7 +100,7 @@ TEST(DescribePort, NamesModelVendorAndKernelName) {
     EXPECT_EQ(DescribePort("", "", "ttyS0"), "Serial port (ttyS0)");
 }
 
-TEST_F(TLinuxPortSourceTest, AnAliasIsPresentWhenItsTargetIsACharacterDevice) {
+TEST_F(TLinuxPortSourceTest, AnAliasIsPresentWhenItsTargetIsATerminal) {
     std::ofstream(Temp.Dir() + "plain.txt") << "not a device";
     Link(Pty1.SlavePath(), "COM5");                // the simulator's kind of alias
     Link(Temp.Dir() + "unplugged", "COM2");        // its device is away
@@ -89,6 +122,64 @@ TEST_F(TLinuxPortSourceTest, AnAliasIsPresentWhenItsTargetIsACharacterDevice) {
     manager.UpdateList();
     EXPECT_EQ(manager.Ports.Names(), std::vector<std::string>{"COM5"});
     EXPECT_EQ(manager.DescriptionOf("COM5"), "Pseudo-terminal (" + pts + ")\n" + Pty1.SlavePath());
+}
+
+// A ports/ folder a careless user or another program filled: only entries named "COM" and
+// a plain number that lead to a terminal device reach the list. The terminal of another
+// program is asked read-only and keeps its settings; a file is never opened.
+TEST_F(TLinuxPortSourceTest, OnlyTerminalsUnderPlainComNamesAreListed) {
+    std::ofstream(Temp.Dir() + "plain.txt") << "notes";
+    ASSERT_EQ(mkfifo((Temp.Dir() + "fifo").c_str(), 0600), 0);
+    Link(Pty1.SlavePath(), "COM1");
+    Link("/dev/null", "COM2");
+    Link("/dev/zero", "COM3");
+    Link(Temp.Dir() + "plain.txt", "COM4");
+    Link(Temp.Dir() + "fifo", "COM5");
+    Link(Temp.Dir() + "ports", "COM6"); // a folder
+    Link(Pty2.SlavePath(), "COM0187");
+    Link(Pty2.SlavePath(), "COM187");
+    Link(Pty1.SlavePath(), "COM 8");
+    Link(Pty1.SlavePath(), "COM9\n");
+    Link(Pty1.SlavePath(), "COM-1");
+    Link(Pty1.SlavePath(), "COM0");
+    termios before{};
+    ASSERT_EQ(tcgetattr(Pty1.MasterFd(), &before), 0);
+    TOpenWatch file(Temp.Dir() + "plain.txt");
+    TOpenWatch fifo(Temp.Dir() + "fifo");
+    TOpenWatch terminal(Pty1.SlavePath());
+
+    TComPortListManager manager(std::make_unique<TLinuxPortSource>(SourceOf(&HardwarePorts)));
+    manager.UpdateList();
+
+    EXPECT_EQ(manager.Ports.Names(), (std::vector<std::string>{"COM1", "COM187"}));
+    EXPECT_EQ(file.Events().first, 0);
+    EXPECT_EQ(fifo.Events().first, 0);
+    const auto [opens, writableCloses] = terminal.Events();
+    EXPECT_GE(opens, 1);
+    EXPECT_EQ(writableCloses, 0) << "a program watching its terminal would see the monitor go";
+    termios after{};
+    ASSERT_EQ(tcgetattr(Pty1.MasterFd(), &after), 0);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_FALSE(fs::exists(Temp.Ports() + "COM7")) << "no hardware, so no new alias";
+}
+
+// A device udev lists is a terminal: it is listed without being opened, and an alias with a
+// name the list does not show leaves it a name of its own.
+TEST_F(TLinuxPortSourceTest, AListedDeviceIsNotOpenedToAsk) {
+    Link(Pty1.SlavePath(), "COM4");
+    Link(Pty2.SlavePath(), "COM02");
+    HardwarePorts = {Hardware(Pty1, "FT232R USB UART (ttyUSB0)"),
+                     Hardware(Pty2, "Other (ttyUSB1)")};
+    TOpenWatch first(Pty1.SlavePath());
+    TOpenWatch second(Pty2.SlavePath());
+
+    TComPortListManager manager(std::make_unique<TLinuxPortSource>(SourceOf(&HardwarePorts)));
+    manager.UpdateList();
+
+    EXPECT_EQ(manager.Ports.Names(), (std::vector<std::string>{"COM1", "COM4"}));
+    EXPECT_EQ(fs::read_symlink(Temp.Ports() + "COM1"), Pty2.SlavePath());
+    EXPECT_EQ(first.Events().first, 0);
+    EXPECT_EQ(second.Events().first, 0);
 }
 
 TEST_F(TLinuxPortSourceTest, ADeviceWithoutAliasGetsTheLowestFreeNumber) {

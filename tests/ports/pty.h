@@ -19,6 +19,7 @@ public:
     TPty(const TPty&) = delete;
     TPty& operator=(const TPty&) = delete;
     const std::string& SlavePath() const { return Slave; } // /dev/pts/N
+    int MasterFd() const { return Fd; }
 
 private:
     int Fd = -1;
