@@ -11,6 +11,7 @@
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/log_page.h"
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -47,6 +48,7 @@ QFont PageFont(int pixels) {
 TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfmMain>()), Kinds(std::move(kinds)) {
     ui->setupUi(this);
+    LogPage = std::make_unique<TLogPage>(*ui->mLog);
     FormCreate();
 }
 
@@ -332,7 +334,7 @@ void TfmMain::ShowInfo(const std::string& message) {
 }
 
 void TfmMain::AddLogLine(const std::string& text) {
-    ui->mLog->appendPlainText(QString::fromStdString(text));
+    LogPage->Add(text);
 }
 
 TfrChannelMan* TfmMain::ChannelFrame(int i) const {
@@ -460,8 +462,9 @@ void TfmMain::FlushLog() {
     if (!CurrentLogger) {
         return;
     }
-    while (!CurrentLogger->IsEmpty()) {
-        AddLogLine(CurrentLogger->PopFirst());
+    TLogLines::TLine line;
+    while (!CurrentLogger->IsEmpty() && CurrentLogger->PopFirst(line)) {
+        LogPage->Add(line.Text, line.Repeats);
     }
 }
 
@@ -595,7 +598,7 @@ void TfmMain::btClearTableClick() {
 }
 
 void TfmMain::btClearLogClick() {
-    ui->mLog->clear();
+    LogPage->Clear();
 }
 
 void TfmMain::btUpdatePortListClick() {

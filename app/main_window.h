@@ -19,6 +19,7 @@ class TCanSendList;
 class TComPortGroup;
 class TfrChannelMan;
 class TListViewFrameTable;
+class TLogPage;
 class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
@@ -161,6 +162,7 @@ private:
     bool Creating = false;
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
 
+    std::unique_ptr<TLogPage> LogPage; // keeps mLog bounded
     QTimer* tmUpdate = nullptr;
     bool Shown = false;
     bool Destroyed = false;
