@@ -573,6 +573,17 @@ void TfmMain::tbChannelsChange(int index) {
 }
 
 void TfmMain::tmUpdateTimer() {
+    // A channel whose adapter went away is closed as CLOSE closes it, then the user is told.
+    if (CurrentAdapter) {
+        const int channels = CurrentAdapter->GetChannelCount();
+        for (int i = 0; i < channels && i < MaxChannels; ++i) {
+            std::string message;
+            if (CurrentAdapter->IsChannelLost(i, message)) {
+                CloseChannel(i, false);
+                ShowError(message);
+            }
+        }
+    }
     FlushLog();
     if (ui->pcData->currentIndex() == 1) {
         UpdateTrace();

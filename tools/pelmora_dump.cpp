@@ -11,6 +11,7 @@
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -44,11 +45,12 @@ const char* const UsageText =
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
     "\n"
-    "Exit status: 0 when the capture ran, 1 when the channel could not be opened, 2 on bad "
-    "usage.\n";
+    "Exit status: 0 when the capture ran, 1 when the channel could not be opened or its\n"
+    "adapter went away, 2 on bad usage.\n";
 
 constexpr int OutputPeriodMs = 20; // output is flushed at least this often
 constexpr int TraceBatch = 4096;
+constexpr double LossCheckSeconds = 0.05; // a lost adapter ends the capture this soon
 
 enum class TOutputFormat { Trace, Candump };
 
@@ -364,9 +366,33 @@ int main(int argc, char** argv) {
     SendSingleEntries(list);
     periodic->Resume();
 
-    endSignals.Wait(options.Duration);
+    // Until a signal, the end of the duration, or the adapter going away.
+    const auto started = std::chrono::steady_clock::now();
+    bool lost = false;
+    for (;;) {
+        double wait = LossCheckSeconds;
+        if (options.Duration > 0) {
+            const double left =
+                options.Duration -
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (left <= 0)
+                break;
+            wait = std::min(wait, left);
+        }
+        if (endSignals.Wait(wait))
+            break;
+        if (manager.LinkState().Lost) {
+            lost = true;
+            break;
+        }
+    }
 
     periodic->Terminate();
+    const int lostError = manager.LinkState().LostError;
     CloseChannel(manager, printer, options.Log);
+    if (lost) {
+        PrintFailure(AdapterGoneText(options.PortName, lostError));
+        return 1;
+    }
     return 0;
 }

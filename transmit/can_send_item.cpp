@@ -97,10 +97,24 @@ std::string TCanSendItem::GetSendTypeName() const {
     }
 }
 
-void TCanSendItem::Send() {
+bool TCanSendItem::Send() {
+    if (!OnSend || !OnSend(Frame, TSendRequest{}))
+        return false;
+    LastSendTime = platform::GetTickCount();
+    int32_t count = Count.fetch_add(1) + 1;
+    if (OnCountChanged)
+        OnCountChanged(count, Tag);
+    return true;
+}
+
+void TCanSendItem::SendPeriodic() {
     if (!OnSend)
         return;
-    OnSend(Frame);
+    if (Slot->IsWaiting() || !OnSend(Frame, TSendRequest{Slot})) {
+        LastSendTime = platform::GetTickCount();
+        Skipped.fetch_add(1);
+        return;
+    }
     LastSendTime = platform::GetTickCount();
     int32_t count = Count.fetch_add(1) + 1;
     if (OnCountChanged)
@@ -109,6 +123,7 @@ void TCanSendItem::Send() {
 
 void TCanSendItem::ResetCount() {
     Count = 0;
+    Skipped = 0;
     if (OnCountChanged)
         OnCountChanged(0, Tag);
 }

@@ -24,7 +24,7 @@
 // without Change calls NotifyChange afterwards.
 class TCanSendList {
 public:
-    using SendHandler = std::function<void(TCanFrame&)>;
+    using SendHandler = TSendHandler;
 
     // SendDue's answer when no active periodic entry will ever be due.
     static constexpr uint32_t NoneDue = 0xFFFFFFFFu;

@@ -204,7 +204,10 @@ TEST(SendList, AddDeleteGetAndMoves) {
 class SendListSending : public ::testing::Test {
 protected:
     void SetUp() override {
-        List.SetOnSend([this](TCanFrame& frame) { Sent.push_back(frame.Id); });
+        List.SetOnSend([this](TCanFrame& frame, const TSendRequest&) {
+            Sent.push_back(frame.Id);
+            return true;
+        });
         // Id encodes the kind: 0x1n single, 0x2n periodic, 0x3n on request; n odd = active.
         for (int32_t type = 0; type < 3; ++type)
             for (bool active : {false, true})
@@ -281,7 +284,7 @@ TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry)
 // periodic entry is due.
 TEST(SendListRest, SendDueAnswersTheTimeUntilTheNextEntryIsDue) {
     TCanSendList list(false);
-    list.SetOnSend([](TCanFrame&) {});
+    list.SetOnSend([](TCanFrame&, const TSendRequest&) { return true; });
     EXPECT_EQ(list.SendDue(0), TCanSendList::NoneDue); // empty
     list.Add(Entry(1, false, 0x1, 5));                 // periodic, switched off
     list.Add(Entry(0, true, 0x2, 5));                  // single
@@ -321,7 +324,8 @@ TEST(SendListRest, ChangesWakeTheWaiterAndSendingDoesNot) {
         {"MoveUp", [&] { list.MoveUp(1); }, true},
         {"MoveDown", [&] { list.MoveDown(0); }, true},
         {"Change", [&] { list.Change([&] { list.GetItem(0)->Active = false; }); }, true},
-        {"SetOnSend", [&] { list.SetOnSend([](TCanFrame&) {}); }, true},
+        {"SetOnSend", [&] { list.SetOnSend([](TCanFrame&, const TSendRequest&) { return true; }); },
+         true},
         {"Delete", [&] { list.Delete(2); }, true},
         {"NotifyChange", [&] { list.NotifyChange(); }, true},
         {"SendDue", [&] { list.SendDue(platform::GetTickCount()); }, false},
