@@ -38,6 +38,10 @@ bool CAdapterCustom::IsChannelOpen(int32_t) const {
     return false;
 }
 
+bool CAdapterCustom::IsChannelLost(int32_t, std::string&) const {
+    return false;
+}
+
 bool CAdapterCustom::IsAnyChannelOpen() const {
     for (int32_t channel = 0; channel < GetChannelCount(); ++channel) {
         if (IsChannelOpen(channel))

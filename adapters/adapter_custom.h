@@ -46,6 +46,10 @@ public:
     virtual bool OpenChannel(int32_t channel) = 0;
     virtual void CloseChannel(int32_t channel) = 0;
     virtual bool IsChannelOpen(int32_t channel) const;
+    // true when the channel's adapter has gone away while the channel was open; `message`
+    // then says so in the user's words. The owner closes the channel as CLOSE does. The
+    // base never loses a channel.
+    virtual bool IsChannelLost(int32_t channel, std::string& message) const;
     // The first channel, in index order, that is open decides; false with no channel.
     virtual bool IsAnyChannelOpen() const;
     // The bit rates the adapter offers; empty (the base) leaves the window its own list.

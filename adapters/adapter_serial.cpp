@@ -85,3 +85,13 @@ void CAdapterPelmora::CloseChannel(int32_t) {
 bool CAdapterPelmora::IsChannelOpen(int32_t) const {
     return Engine->IsPortOpen();
 }
+
+bool CAdapterPelmora::IsChannelLost(int32_t, std::string& message) const {
+    if (!Engine->IsPortOpen())
+        return false;
+    const TLinkStateSnapshot state = Engine->LinkState();
+    if (!state.Lost)
+        return false;
+    message = AdapterGoneText(PortName, state.LostError);
+    return true;
+}

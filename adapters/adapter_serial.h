@@ -45,6 +45,8 @@ public:
     // Follows the port, not the handshake: true from a successful open on, also while the
     // handshake runs.
     bool IsChannelOpen(int32_t channel) const override;
+    // "The adapter on COM3 is gone: Input/output error. The channel is closed."
+    bool IsChannelLost(int32_t channel, std::string& message) const override;
     std::string GetKindName() const override { return GetName(); }
 
 private:

@@ -13,6 +13,7 @@
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/log_page.h"
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -79,6 +80,7 @@ private:
 TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfmMain>()), Kinds(std::move(kinds)) {
     ui->setupUi(this);
+    LogPage = std::make_unique<TLogPage>(*ui->mLog);
     FormCreate();
 }
 
@@ -377,7 +379,7 @@ void TfmMain::ShowInfo(const std::string& message) {
 }
 
 void TfmMain::AddLogLine(const std::string& text) {
-    ui->mLog->appendPlainText(QString::fromStdString(text));
+    LogPage->Add(text);
 }
 
 TfrChannelMan* TfmMain::ChannelFrame(int i) const {
@@ -522,8 +524,9 @@ void TfmMain::FlushLog() {
     if (!CurrentLogger) {
         return;
     }
-    while (!CurrentLogger->IsEmpty()) {
-        AddLogLine(CurrentLogger->PopFirst());
+    TLogLines::TLine line;
+    while (!CurrentLogger->IsEmpty() && CurrentLogger->PopFirst(line)) {
+        LogPage->Add(line.Text, line.Repeats);
     }
 }
 
@@ -640,6 +643,17 @@ void TfmMain::tbChannelsChange(int index) {
 }
 
 void TfmMain::tmUpdateTimer() {
+    // A channel whose adapter went away is closed as CLOSE closes it, then the user is told.
+    if (CurrentAdapter) {
+        const int channels = CurrentAdapter->GetChannelCount();
+        for (int i = 0; i < channels && i < MaxChannels; ++i) {
+            std::string message;
+            if (CurrentAdapter->IsChannelLost(i, message)) {
+                CloseChannel(i, false);
+                ShowError(message);
+            }
+        }
+    }
     FlushLog();
     if (ui->pcData->currentIndex() == 1) {
         UpdateTrace();
@@ -665,7 +679,7 @@ void TfmMain::btClearTableClick() {
 }
 
 void TfmMain::btClearLogClick() {
-    ui->mLog->clear();
+    LogPage->Clear();
 }
 
 void TfmMain::btUpdatePortListClick() {

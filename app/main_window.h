@@ -19,6 +19,7 @@ class TCanSendList;
 class TComPortGroup;
 class TfrChannelMan;
 class TListViewFrameTable;
+class TLogPage;
 class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
@@ -178,6 +179,7 @@ private:
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
     std::unique_ptr<TWindowLayout> Layout;   // size, splitter, page and columns kept
 
+    std::unique_ptr<TLogPage> LogPage; // keeps mLog bounded
     QTimer* tmUpdate = nullptr;
     bool Shown = false;
     bool Destroyed = false;

@@ -4,16 +4,30 @@
 
 void TLogger::Add(std::string line) {
     std::lock_guard guard(Lock);
-    Lines.push_back(std::move(line));
-    Count.store(Lines.size(), std::memory_order_release);
+    Lines.Add(std::move(line));
+    UpdateCount();
+}
+
+void TLogger::UpdateCount() {
+    // A pending notice of dropped lines is a line still to come.
+    Count.store(Lines.Count() + (Lines.Dropped() > 0 ? 1 : 0), std::memory_order_release);
+}
+
+bool TLogger::PopFirst(TLogLines::TLine& line) {
+    std::lock_guard guard(Lock);
+    if (uint64_t dropped = Lines.TakeDropped(); dropped > 0) {
+        line = TLogLines::TLine{TLogLines::DroppedText(dropped), 1};
+        UpdateCount();
+        return true;
+    }
+    bool got = Lines.PopFront(line);
+    UpdateCount();
+    return got;
 }
 
 std::string TLogger::PopFirst() {
-    std::lock_guard guard(Lock);
-    if (Lines.empty())
+    TLogLines::TLine line;
+    if (!PopFirst(line))
         return {};
-    std::string line = std::move(Lines.front());
-    Lines.pop_front();
-    Count.store(Lines.size(), std::memory_order_release);
-    return line;
+    return TLogLines::Format(line);
 }

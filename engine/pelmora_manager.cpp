@@ -21,7 +21,11 @@ TPelmoraManager::TPelmoraManager(bool persistentSendList)
     FSendList->Name = "pelmora";
     if (FPersistentSendList)
         FSendList->Load();
-    FSendList->SetOnSend([this](TCanFrame& frame) { SendFrame(frame); });
+    FSendList->SetOnSend([this](TCanFrame& frame, const TSendRequest& request) {
+        return request.PeriodicSlot ? SendPeriodicFrame(frame, request.PeriodicSlot)
+                                    : SendFrame(frame);
+    });
+    FTaskQueue.Close(); // until the channel is started
     FSendList->SetOnLog([this](const std::string& line) { FLogger.Add(line); });
     FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
     // The reader sleeps while the line is idle; a clear or refresh requested by the window
@@ -71,7 +75,8 @@ void TPelmoraManager::ClosePort() {
 
 bool TPelmoraManager::Start() {
     FLogger.Add("** Start");
-    FTaskQueue.Clear(); // frames queued while the channel was not started are never sent
+    FTaskQueue.Close(); // nothing is taken until the channel runs
+    FLink.Reset();
     if (FReadThread || FTaskThread) {
         FIsStarted = false;
         StopThreads();
@@ -84,6 +89,7 @@ bool TPelmoraManager::Start() {
     FReadThread->Parser = &FParser;
     FReadThread->Logger = &FLogger;
     FReadThread->Table = &FTable;
+    FReadThread->OnLost = [this](int error) { LoseLink(error); };
     FReadThread->Resume();
 
     bool succeeded = false;
@@ -107,16 +113,38 @@ bool TPelmoraManager::Start() {
     FTaskThread->Logger = &FLogger;
     FTaskThread->Settings = &FSettings;
     FTaskThread->TaskQueue = &FTaskQueue;
+    FTaskThread->TraceList = &FTraceList;
+    FTaskThread->OnSent = FOnSent;
+    FTaskThread->Link = &FLink;
+    FTaskThread->OnLost = [this](int error) { LoseLink(error); };
     FTaskThread->Resume();
 
     FIsStarted = true;
+    FTaskQueue.Open();
+    if (FLink.IsLost()) // gone during the handshake, or just now: the queue stays closed
+        FTaskQueue.Close();
     return true;
 }
 
 void TPelmoraManager::Stop() {
     FLogger.Add("** Stop");
     FIsStarted = false;
+    FTaskQueue.Close();
     StopThreads();
+}
+
+void TPelmoraManager::LoseLink(int error) {
+    if (!FLink.MarkLost(error))
+        return;
+    FTaskQueue.Close();
+    FLogger.Add("** The adapter is gone. Error = " + std::to_string(error));
+}
+
+TLinkStateSnapshot TPelmoraManager::LinkState() const {
+    TLinkStateSnapshot state = FLink.Snapshot();
+    state.PriorityQueued = FTaskQueue.GetCount(TSendLane::Priority);
+    state.PeriodicQueued = FTaskQueue.GetCount(TSendLane::Periodic);
+    return state;
 }
 
 void TPelmoraManager::StopThreads() {
@@ -130,15 +158,28 @@ void TPelmoraManager::StopThreads() {
     }
 }
 
-void TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
+bool TPelmoraManager::Queue(TCanFrame& frame, std::unique_ptr<TPelmoraTask> task, TSendLane lane) {
     // Several threads send (the window, the periodic thread, the reader for on-request
-    // entries): queueing and tracing under one lock keeps the trace in the order of the wire.
-    std::lock_guard guard(FSendLock);
-    FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame, format));
+    // entries); the send thread traces in the order it writes, which is the wire's.
+    if (!FTaskQueue.Push(std::move(task), lane)) {
+        FLink.CountRefused();
+        return false;
+    }
     frame.TimeStamp = platform::GetTickCount();
-    FTraceList.Add(frame, 1);
-    if (FOnSent)
-        FOnSent(frame);
+    return true;
+}
+
+bool TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
+    return Queue(frame, std::make_unique<TPelmoraTaskSendFrame>(frame, format),
+                 TSendLane::Priority);
+}
+
+bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot) {
+    if (!slot || !slot->TryTake())
+        return false; // its previous frame still waits
+    return Queue(frame,
+                 std::make_unique<TPelmoraTaskSendFrame>(frame, TFrameFormat::ChannelMode, slot),
+                 TSendLane::Periodic);
 }
 
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {

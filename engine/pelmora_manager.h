@@ -2,6 +2,8 @@
 
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "core/send_slot.h"
+#include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "engine/worker_threads.h"
 #include "link/packet_parser.h"
@@ -37,6 +39,16 @@ struct TPortError {
 // The window thread opens the channel with OpenPort then Start, and closes it with Stop
 // then ClosePort. While started, the reader thread feeds the parser, whose CAN frames reach
 // ReceiveFrame, and the send thread writes what SendFrame queued.
+//
+// Sending is bounded: frames wait in two lanes of bounded length, and the send thread takes
+// a frame sent by hand, an on-request answer or a tool's frame before any periodic one; a
+// periodic entry has at most one frame waiting. A frame is traced as sent once it has been
+// written whole, so the trace holds exactly what reached the adapter, in wire order.
+//
+// When the device goes away (a read or write fails with EIO, ENXIO or ENODEV, a hang-up
+// included), the engine marks the link lost at once: the queue closes, so nothing more is
+// taken, traced or counted, and the waiting frames are dropped untraced. LinkState() tells
+// the owner, which closes the channel (Stop, ClosePort); a new Start begins afresh.
 class TPelmoraManager {
 public:
     // persistentSendList: the transmit list is "pelmora", loaded from its file here and
@@ -59,11 +71,16 @@ public:
     // Ends and destroys the worker threads.
     void Stop();
 
-    // Queues a copy of `frame` for sending, stamps frame.TimeStamp with the current tick
-    // and traces it as sent. Any thread; never blocks on the window or the transmit list.
-    // `format`: the identifier format on the wire follows the channel's Mode (what the
-    // window sends) or the frame's own IsStandard.
-    void SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode);
+    // Queues a copy of `frame` in the priority lane and stamps frame.TimeStamp with the
+    // current tick; the send thread traces it once written. false: refused (the channel is
+    // not started, its adapter is gone, or the lane is full), frame untouched. Any thread;
+    // never blocks on the window or the transmit list. `format`: the identifier format on
+    // the wire follows the channel's Mode (what the window sends) or the frame's own
+    // IsStandard.
+    bool SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode);
+    // The same for a periodic entry's frame, in the periodic lane: false also while the
+    // entry's previous frame still waits (`slot` taken).
+    bool SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot);
     // The parser's frame handler, on the reader thread.
     void ReceiveFrame(const TCanFrame& frame);
 
@@ -72,14 +89,18 @@ public:
     // after the receive table has it. Set or withdraw it only while the channel is not
     // started.
     void SetOnReceived(FrameHandler handler) { FOnReceived = std::move(handler); }
-    // Called with every frame SendFrame queues, at the moment it is traced (its TimeStamp
-    // set), in the order of the trace; on the sending thread, under the send lock, so it
-    // must not wait (a recorder's queue, not a file). Set or withdraw it only while the
-    // channel is not started and nothing sends.
+    // Called with every frame written to the adapter, at the moment it is traced (its
+    // TimeStamp set), in the order of the trace; on the send thread, so it must not wait (a
+    // recorder's queue, not a file). Set or withdraw it only while the channel is not
+    // started.
     void SetOnSent(FrameHandler handler) { FOnSent = std::move(handler); }
 
-    // Frames queued by SendFrame and not yet written to the port.
-    std::size_t GetSendQueueCount() const { return FTaskQueue.GetCount(); }
+    // Frames queued by SendFrame and not yet written to the port: those a new one waits
+    // behind. Periodic frames are not among them.
+    std::size_t GetSendQueueCount() const { return FTaskQueue.GetCount(TSendLane::Priority); }
+
+    // Whether the adapter is gone, and the send path's counts since Start. Any thread.
+    TLinkStateSnapshot LinkState() const;
 
     bool IsPortOpen() const { return FIsPortOpen.load(); }
     bool IsStarted() const { return FIsStarted.load(); }
@@ -99,13 +120,16 @@ public:
 private:
     // Stops and destroys the send thread, then the reader thread.
     void StopThreads();
+    // A worker thread saw the device go; the first report closes the queue.
+    void LoseLink(int error);
+    bool Queue(TCanFrame& frame, std::unique_ptr<TPelmoraTask> task, TSendLane lane);
 
     std::atomic<bool> FIsPortOpen{false};
     std::atomic<bool> FIsStarted{false}; // read by the reader thread
     std::unique_ptr<platform::SerialPort> FPortHandle;
     TPortError FLastError;
-    std::mutex FSendLock; // SendFrame: queue and trace in one order
-    TPelmoraTaskQueue FTaskQueue;
+    TPelmoraTaskQueue FTaskQueue; // open only while started and the link not lost
+    TLinkState FLink;
     TPelmoraPacketParser FParser;
     TLogger FLogger;
     TCanSettings FSettings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "core/send_slot.h"
 #include "link/wire_packets.h"
 
 #include <chrono>
@@ -23,29 +24,80 @@ public:
 };
 
 // Send one frame: a private copy taken when the task is made, and where its identifier
-// format comes from.
+// format comes from. A periodic entry's frame holds the entry's slot, which it frees when it
+// is destroyed: written, dropped with the queue, or refused.
 class TPelmoraTaskSendFrame : public TPelmoraTask {
 public:
     explicit TPelmoraTaskSendFrame(const TCanFrame& frame,
-                                   TFrameFormat format = TFrameFormat::ChannelMode)
-        : TPelmoraTask(KindSendFrame), Format(format) {
+                                   TFrameFormat format = TFrameFormat::ChannelMode,
+                                   std::shared_ptr<TSendSlot> slot = nullptr)
+        : TPelmoraTask(KindSendFrame), Format(format), Slot(std::move(slot)) {
         Frame.Assign(frame);
     }
+    ~TPelmoraTaskSendFrame() override {
+        if (Slot)
+            Slot->Release();
+    }
+    TPelmoraTaskSendFrame(const TPelmoraTaskSendFrame&) = delete;
+    TPelmoraTaskSendFrame& operator=(const TPelmoraTaskSendFrame&) = delete;
 
     TCanFrame Frame;
     TFrameFormat Format;
+    std::shared_ptr<TSendSlot> Slot; // set for a periodic entry's frame
 };
 
-// First in, first out queue of tasks, owning them. Any number of threads may append while
-// the send thread removes; the send thread sleeps in WaitPop until a task comes.
+// Which line of the queue a task waits in. The send thread always takes a priority task
+// first, so a frame sent by hand, an on-request answer or a tool's frame waits behind no
+// periodic frame but the one being written.
+enum class TSendLane { Priority, Periodic };
+
+// First in, first out queue of tasks in two lanes, owning them, each lane bounded. Any
+// number of threads may append while the send thread removes; the send thread sleeps in
+// WaitPop until a task comes. A closed queue (the channel not started, or its adapter gone)
+// takes nothing.
 class TPelmoraTaskQueue {
 public:
-    void Push(std::unique_ptr<TPelmoraTask> task) {
+    // Frames sent by hand or by a tool, waiting. Above the slcan gateway's own hold-back.
+    static constexpr std::size_t PriorityLimit = 1024;
+    // Periodic frames waiting; each periodic entry has at most one of them.
+    static constexpr std::size_t PeriodicLimit = 256;
+
+    // false: the queue is closed or the lane full, and the task was destroyed.
+    bool Push(std::unique_ptr<TPelmoraTask> task, TSendLane lane = TSendLane::Priority) {
+        std::unique_ptr<TPelmoraTask> refused;
         {
             std::lock_guard guard(Lock);
-            Tasks.push_back(std::move(task));
+            auto& tasks = lane == TSendLane::Priority ? Tasks : PeriodicTasks;
+            const std::size_t limit = lane == TSendLane::Priority ? PriorityLimit : PeriodicLimit;
+            if (Closed || tasks.size() >= limit) {
+                refused = std::move(task); // destroyed outside the lock
+            } else {
+                tasks.push_back(std::move(task));
+            }
         }
+        if (refused)
+            return false;
         Changed.notify_one();
+        return true;
+    }
+
+    // Opens a closed queue, empty.
+    void Open() {
+        Clear();
+        std::lock_guard guard(Lock);
+        Closed = false;
+    }
+    // Takes nothing more and destroys every queued task.
+    void Close() {
+        {
+            std::lock_guard guard(Lock);
+            Closed = true;
+        }
+        Clear();
+    }
+    bool IsClosed() const {
+        std::lock_guard guard(Lock);
+        return Closed;
     }
 
     // The oldest task, waiting at most `timeoutMs` for one; nullptr when none came or
@@ -55,12 +107,10 @@ public:
     std::unique_ptr<TPelmoraTask> WaitPop(uint32_t timeoutMs, StopPredicate stop) {
         std::unique_lock guard(Lock);
         Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                         [&] { return !Tasks.empty() || stop(); });
-        if (Tasks.empty() || stop())
+                         [&] { return !Tasks.empty() || !PeriodicTasks.empty() || stop(); });
+        if (stop())
             return nullptr;
-        auto task = std::move(Tasks.front());
-        Tasks.pop_front();
-        return task;
+        return PopLocked();
     }
 
     // Wakes every WaitPop, so that it tests its stop predicate again.
@@ -69,30 +119,45 @@ public:
         Changed.notify_all();
     }
 
-    // The oldest task, or nullptr when the queue is empty.
+    // The oldest priority task, else the oldest periodic one; nullptr when both are empty.
     std::unique_ptr<TPelmoraTask> Pop() {
         std::lock_guard guard(Lock);
-        if (Tasks.empty())
-            return nullptr;
-        auto task = std::move(Tasks.front());
-        Tasks.pop_front();
-        return task;
+        return PopLocked();
     }
 
-    // Destroys every queued task.
+    // Destroys every queued task (outside the lock: a task frees its entry's slot).
     void Clear() {
-        std::deque<std::unique_ptr<TPelmoraTask>> dropped;
-        std::lock_guard guard(Lock);
-        dropped.swap(Tasks);
+        std::deque<std::unique_ptr<TPelmoraTask>> dropped, droppedPeriodic;
+        {
+            std::lock_guard guard(Lock);
+            dropped.swap(Tasks);
+            droppedPeriodic.swap(PeriodicTasks);
+        }
     }
 
+    // Tasks in both lanes.
     std::size_t GetCount() const {
         std::lock_guard guard(Lock);
-        return Tasks.size();
+        return Tasks.size() + PeriodicTasks.size();
+    }
+    std::size_t GetCount(TSendLane lane) const {
+        std::lock_guard guard(Lock);
+        return lane == TSendLane::Priority ? Tasks.size() : PeriodicTasks.size();
     }
 
 private:
+    std::unique_ptr<TPelmoraTask> PopLocked() {
+        auto& tasks = !Tasks.empty() ? Tasks : PeriodicTasks;
+        if (tasks.empty())
+            return nullptr;
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        return task;
+    }
+
     mutable std::mutex Lock;
     std::condition_variable Changed;
-    std::deque<std::unique_ptr<TPelmoraTask>> Tasks;
+    std::deque<std::unique_ptr<TPelmoraTask>> Tasks; // the priority lane
+    std::deque<std::unique_ptr<TPelmoraTask>> PeriodicTasks;
+    bool Closed = false;
 };

@@ -4,6 +4,7 @@
 #include "link/wire_packets.h"
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
+#include "receive/trace_list.h"
 
 #include <array>
 #include <cstdio>
@@ -21,6 +22,11 @@ platform::WaitResult TChannelCustomThread::RequestStop(uint32_t timeoutMs) {
 
 TPelmoraThreadCustom::~TPelmoraThreadCustom() {
     Wait();
+}
+
+void TPelmoraThreadCustom::ReportIfGone(int error) {
+    if (OnLost && platform::IsDeviceGone(error))
+        OnLost(error);
 }
 
 // Reader ---------------------------------------------------------------------------------
@@ -42,6 +48,8 @@ void TPelmoraThreadRead::Execute() {
         // call takes its whole wait, so this loop never spins. The parser still sees the
         // bytes one at a time, in order.
         int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        if (n < 0)
+            ReportIfGone(PortHandle->LastErrno());
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
@@ -76,13 +84,16 @@ void TPelmoraThreadTask::GotServiceFrame(const TCanFrame& frame) {
         ReplyEvent->Set();
 }
 
-void TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool expectReply) {
+int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool expectReply) {
     ReplyEvent->Reset(); // a reply that came earlier must not satisfy the next wait
     if (expectReply)
         ExpectedId = static_cast<int32_t>(packet.Id);
     int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
-    if (error != 0)
+    if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
+        ReportIfGone(error);
+    }
+    return error;
 }
 
 bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
@@ -100,7 +111,22 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
 
 void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
     TPelmoraPacketFrame packet(frame, *Settings, format);
-    WritePacket(packet, true);
+    const int error = WritePacket(packet, true);
+    if (error != 0) {
+        if (Link)
+            Link->CountWriteFailure(error);
+        return; // never traced: it did not reach the adapter
+    }
+    if (Link)
+        Link->CountWritten();
+    if (TraceList) {
+        TCanFrame sent;
+        sent.Assign(frame);
+        sent.TimeStamp = platform::GetTickCount();
+        TraceList->Add(sent, 1);
+        if (OnSent)
+            OnSent(sent);
+    }
 }
 
 bool TPelmoraThreadTask::SetRateStep() {
@@ -128,6 +154,7 @@ void TPelmoraThreadTask::Execute() {
         auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
         if (task->Kind == TPelmoraTask::KindSendFrame && send)
             SendFrameStep(send->Frame, send->Format);
+        task.reset(); // frees a periodic entry's slot as soon as its frame is out
     }
     Finish();
 }

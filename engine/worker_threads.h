@@ -2,6 +2,7 @@
 
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
@@ -10,11 +11,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TPelmoraPacketCustom;
 class TPelmoraPacketParser;
 class TPelmoraTable;
+class TPelmoraTraceList;
 
 // A worker thread of one channel. It ends only through its stop flag: the owner calls
 // RequestStop, then destroys the object, which waits for the end. Threads are always
@@ -36,6 +39,10 @@ protected:
 };
 
 // A thread that works on the channel's serial port and packet parser (neither owned).
+//
+// A read or write that fails because the device has gone (platform::IsDeviceGone) is
+// reported to OnLost with its errno, on this thread; the thread itself goes on until it is
+// told to stop, which the owner does from its own thread.
 class TPelmoraThreadCustom : public TChannelCustomThread {
 public:
     explicit TPelmoraThreadCustom(platform::SerialPort* portHandle) : PortHandle(portHandle) {}
@@ -43,6 +50,10 @@ public:
 
     platform::SerialPort* PortHandle;
     TPelmoraPacketParser* Parser = nullptr;
+    std::function<void(int error)> OnLost; // may be empty
+
+protected:
+    void ReportIfGone(int error);
 };
 
 // Reads what the port has in one call (at most ReadChunkSize bytes), feeds the bytes to the
@@ -71,9 +82,10 @@ protected:
     void WakeForStop() override;
 };
 
-// The send thread: writes one frame packet per queued task, in queue order, as soon as the
-// task is queued (it sleeps on the queue, not in fixed steps). Also the base of the
-// initialisation thread, with the service-reply handling both share.
+// The send thread: writes one frame packet per queued task, priority lane first, as soon as
+// the task is queued (it sleeps on the queue, not in fixed steps), and traces each frame as
+// sent once it is written whole, so the trace shows what went on the wire, in that order.
+// Also the base of the initialisation thread, with the service-reply handling both share.
 //
 // While the body runs, GotServiceFrame is the parser's service handler; the body withdraws
 // it before it returns, so the reader never calls into a finished thread.
@@ -85,10 +97,13 @@ public:
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadTask() override;
 
-    TPelmoraTaskQueue* TaskQueue = nullptr;      // not owned; unused by the initialisation thread
-    std::atomic<int32_t> ExpectedId{0};          // identifier of the service reply awaited
-    std::unique_ptr<platform::Event> ReplyEvent; // exists while the body runs
-    const TCanSettings* Settings = nullptr;      // not owned; read when a packet is built
+    TPelmoraTaskQueue* TaskQueue = nullptr;       // not owned; unused by the initialisation thread
+    std::atomic<int32_t> ExpectedId{0};           // identifier of the service reply awaited
+    std::unique_ptr<platform::Event> ReplyEvent;  // exists while the body runs
+    const TCanSettings* Settings = nullptr;       // not owned; read when a packet is built
+    TPelmoraTraceList* TraceList = nullptr;       // not owned; written frames go there
+    std::function<void(const TCanFrame&)> OnSent; // each written frame, once traced
+    TLinkState* Link = nullptr;                   // not owned; may be null
 
     // The parser's service handler, on the reader thread.
     void GotServiceFrame(const TCanFrame& frame);
@@ -99,7 +114,8 @@ protected:
 
     void Prepare();
     void Finish();
-    void WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
+    // 0 or the errno of the failed write (logged).
+    int WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
     bool WaitReply(uint32_t timeoutMs);
     void SendFrameStep(const TCanFrame& frame, TFrameFormat format);
     bool SetRateStep();

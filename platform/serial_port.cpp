@@ -301,4 +301,8 @@ int SerialPort::Write(const uint8_t* data, std::size_t size) {
     return 0;
 }
 
+bool IsDeviceGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 } // namespace platform

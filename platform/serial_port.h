@@ -81,4 +81,9 @@ private:
     std::atomic<int> LastError{0}; // the reader thread sets it while another thread may ask
 };
 
+// true for the errors of a device that has gone away (unplugged, its driver or the other end
+// of a pseudo-terminal gone): EIO (also a hang-up), ENXIO and ENODEV. Such a port never works
+// again; it has to be closed and opened anew once the device is back.
+bool IsDeviceGone(int error);
+
 } // namespace platform

@@ -55,8 +55,10 @@ const char* const UsageText =
     "\n"
     "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
     "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
-    "Exit status: 0 when the capture ran, 1 when the channel could not be opened or the output\n"
-    "could not be written, 2 on bad usage.\n";
+    "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
+    "went away or the output could not be written, 2 on bad usage.\n";
+
+constexpr double LossCheckSeconds = 0.05; // a lost adapter ends the capture this soon
 
 struct TDumpOptions {
     std::string PortName;
@@ -316,9 +318,34 @@ int main(int argc, char** argv) {
     SendSingleEntries(list);
     periodic->Resume();
 
-    endSignals.Wait(options.Duration);
+    // Until a signal, the end of the duration, or the adapter going away.
+    const auto started = std::chrono::steady_clock::now();
+    bool lost = false;
+    for (;;) {
+        double wait = LossCheckSeconds;
+        if (options.Duration > 0) {
+            const double left =
+                options.Duration -
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (left <= 0)
+                break;
+            wait = std::min(wait, left);
+        }
+        if (endSignals.Wait(wait))
+            break;
+        if (manager.LinkState().Lost) {
+            lost = true;
+            break;
+        }
+    }
 
     periodic->Terminate();
+    const int lostError = manager.LinkState().LostError;
     CloseChannel(manager, printer, options.Log);
-    return FinishOutput(output, printer, options);
+    const int status = FinishOutput(output, printer, options);
+    if (lost) {
+        PrintFailure(AdapterGoneText(options.PortName, lostError));
+        return 1;
+    }
+    return status;
 }

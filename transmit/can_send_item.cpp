@@ -99,10 +99,24 @@ std::string TCanSendItem::UnsendableReason() const {
     return "Identifier " + id + " needs 29 bits: not sendable in Standard mode";
 }
 
-void TCanSendItem::Send() {
+bool TCanSendItem::Send() {
+    if (!OnSend || !IsSendable() || !OnSend(Frame, TSendRequest{}))
+        return false;
+    LastSendTime = platform::GetTickCount();
+    int32_t count = Count.fetch_add(1) + 1;
+    if (OnCountChanged)
+        OnCountChanged(count, Tag);
+    return true;
+}
+
+void TCanSendItem::SendPeriodic() {
     if (!OnSend || !IsSendable())
         return;
-    OnSend(Frame);
+    if (Slot->IsWaiting() || !OnSend(Frame, TSendRequest{Slot})) {
+        LastSendTime = platform::GetTickCount();
+        Skipped.fetch_add(1);
+        return;
+    }
     LastSendTime = platform::GetTickCount();
     int32_t count = Count.fetch_add(1) + 1;
     if (OnCountChanged)
@@ -111,6 +125,7 @@ void TCanSendItem::Send() {
 
 void TCanSendItem::ResetCount() {
     Count = 0;
+    Skipped = 0;
     if (OnCountChanged)
         OnCountChanged(0, Tag);
 }

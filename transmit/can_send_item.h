@@ -1,11 +1,21 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "core/send_slot.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+// How an entry hands its frame over. From a periodic pass it brings the entry's slot: the
+// frame may wait behind others, never more than one of this entry at a time.
+struct TSendRequest {
+    std::shared_ptr<TSendSlot> PeriodicSlot; // null: sent by hand or as an answer
+};
+// true: the frame was taken (it will go out); false: refused, not sent.
+using TSendHandler = std::function<bool(TCanFrame&, const TSendRequest&)>;
 
 // One entry of a transmit list: a frame, the rule by which it goes out (0 Single, 1 Periodic,
 // 2 OnRequest), a caption and a counter of the frames sent. Converts to and from the one-line
@@ -17,8 +27,11 @@ public:
     int32_t SendType = 0;
     int32_t Period = 0; // ms, used by periodic entries
     std::atomic<int32_t> Count{0};
+    // Periodic sends left out: the entry's previous frame still waited, or the channel
+    // refused it. Neither sent nor counted in Count.
+    std::atomic<int32_t> Skipped{0};
     bool Active = false;
-    std::function<void(TCanFrame&)> OnSend;                          // installed by the list
+    TSendHandler OnSend;                                             // installed by the list
     std::function<void(int32_t count, uint32_t tag)> OnCountChanged; // installed by the grid
     uint32_t Tag = 0;
     std::atomic<uint32_t> LastSendTime{0}; // tick read just after the last send
@@ -28,6 +41,8 @@ public:
 
     // The largest identifier of an 11-bit (standard) frame.
     static constexpr uint32_t MaxStandardId = 0x7FF;
+    // Taken while a periodic frame of this entry waits to be written.
+    const std::shared_ptr<TSendSlot> Slot = std::make_shared<TSendSlot>();
 
     TCanSendItem() = default;
     TCanSendItem(const TCanSendItem&) = delete;
@@ -41,9 +56,13 @@ public:
     // Why the entry is not sendable, for the grid's tooltip and the log; empty when it is.
     //     "Identifier 1ABCDEF0 needs 29 bits: not sendable in Standard mode"
     std::string UnsendableReason() const;
-    // Hands Frame to OnSend, stamps LastSendTime, counts and notifies. Does nothing at all
-    // without OnSend, nor for an entry that is not sendable.
-    void Send();
+    // Hands Frame to OnSend; when it is taken, stamps LastSendTime, counts and notifies.
+    // Does nothing at all without OnSend, nor for an entry that is not sendable. true: taken.
+    bool Send();
+    // The periodic pass's send: while the entry's previous frame still waits to be written,
+    // or when OnSend refuses, the send is skipped (Skipped counts it, LastSendTime is
+    // stamped so that the next try is a period later); otherwise as Send.
+    void SendPeriodic();
     void ResetCount();
     void SetPeriod(int32_t value); // values below 1 become 1
     // Copies Caption, Frame, SendType, Period and Active; not Count, LastSendTime, Tag or

@@ -144,7 +144,7 @@ uint32_t TCanSendList::SendDue(uint32_t now) {
             continue;
         uint32_t elapsed = now - item->LastSendTime.load(); // wrap-safe
         if (static_cast<int64_t>(elapsed) >= item->Period) {
-            item->Send();
+            item->SendPeriodic();
             // Stamped after `now`: the difference is negative, and the wait a little longer
             // than the period.
             elapsed = now - item->LastSendTime.load();

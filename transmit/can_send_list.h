@@ -24,7 +24,7 @@
 // without Change calls NotifyChange afterwards.
 class TCanSendList {
 public:
-    using SendHandler = std::function<void(TCanFrame&)>;
+    using SendHandler = TSendHandler;
     using LogHandler = std::function<void(const std::string& line)>;
 
     // SendDue's answer when no active periodic entry will ever be due.

@@ -220,3 +220,43 @@ TEST_F(WindowTest, TwoChannelAdapter) {
     EXPECT_EQ(ini.ReadInteger("TwoChannel", "CanMode_channel1", -1), 1);
     EXPECT_EQ(ini.ReadInteger("TwoChannel", "CanRate_channel0", 0), 250000);
 }
+
+// The adapter going away while the channel is open and a periodic entry runs: the window
+// closes the channel as CLOSE does and says why, and opens it again once the adapter is back.
+TEST_F(WindowTest, LostAdapterClosesTheChannelAndSaysSo) {
+    TAdapterSimulator& simulator = StartSimulator();
+    TfmMain& window = MakeWindow();
+    auto item = std::make_unique<TCanSendItem>();
+    item->SendType = 1;
+    item->Period = 1;
+    item->Active = true;
+    item->Frame.Id = 0x123;
+    TCanSendItem* entry = item.get();
+    window.Adapter()->GetSendList(0)->Add(std::move(item));
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry->Count.load() > 50; }, 5000));
+
+    simulator.Disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 5000));
+    EXPECT_EQ(Boxes.Errors,
+              QStringList{"The adapter on " + QString::fromStdString(simulator.GetPortName()) +
+                          " is gone: Input/output error. The channel is closed."});
+    EXPECT_FALSE(window.Adapter()->IsChannelOpen(0));
+    EXPECT_EQ(Frame(0).btPort->text(), "OPEN");
+    EXPECT_TRUE(window.PeriodicThread(0)->IsPaused());
+    EXPECT_FALSE(window.UpdateTimer()->isActive());
+    EXPECT_TRUE(LogText().contains("** The adapter is gone. Error = 5"));
+    const int32_t count = entry->Count.load();
+
+    std::string error;
+    ASSERT_TRUE(simulator.Reconnect(&error)) << error;
+    ASSERT_TRUE(simulator.WaitForListening(false, 2000));
+    Boxes.Errors.clear();
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entry->Count.load() > count + 50; }, 5000));
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    EXPECT_TRUE(Boxes.Errors.isEmpty());
+}

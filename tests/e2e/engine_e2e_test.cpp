@@ -326,13 +326,14 @@ TEST_F(EngineE2E, RemoteFrameOfTheOtherFormatDoesNotFireTheEntry) {
     StopAndClose();
 }
 
-TEST_F(EngineE2E, FramesQueuedBeforeStartAreDiscarded) {
+TEST_F(EngineE2E, FramesSentBeforeStartAreRefused) {
     StartSim();
     ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;
     TCanFrame early = MakeFrame(0x100, 2, 1);
-    Manager->SendFrame(early);
-    ASSERT_EQ(Manager->TraceList().GetCount(), 1); // traced as sent all the same
-    EXPECT_EQ(Manager->TraceList().GetItem(0)->Direction, 1);
+    early.TimeStamp = 7;
+    EXPECT_FALSE(Manager->SendFrame(early)); // refused: it could never go out
+    EXPECT_EQ(early.TimeStamp, 7u);
+    EXPECT_EQ(Manager->TraceList().GetCount(), 0); // and so never traced as sent
     ASSERT_TRUE(Manager->Start());
 
     TCanFrame marker = MakeFrame(0x200, 2, 2);
@@ -461,10 +462,18 @@ TEST_F(EngineE2E, AdapterVanishingMidStream) {
     double share = (ProcessCpuSeconds() - cpu0) / (static_cast<double>(ElapsedMs(t0)) / 1000.0);
     EXPECT_LT(share, 0.5) << "CPU share with the adapter gone";
 
+    // The failing read marks the link lost, once; from then on nothing is taken to send,
+    // so nothing is traced as sent.
+    const TLinkStateSnapshot state = Manager->LinkState();
+    EXPECT_TRUE(state.Lost);
+    EXPECT_EQ(state.LostError, EIO);
+    EXPECT_EQ(CountLog("** The adapter is gone. Error = 5"), 1);
+    const int traced = Manager->TraceList().GetCount();
     TCanFrame lost = MakeFrame(0x55, 1, 3);
-    Manager->SendFrame(lost);
-    EXPECT_TRUE(WaitUntil([&] { return !LogLine("WriteFile is failed. Error = ").empty(); }));
-    EXPECT_TRUE(Manager->IsStarted());
+    EXPECT_FALSE(Manager->SendFrame(lost));
+    EXPECT_EQ(Manager->TraceList().GetCount(), traced);
+    EXPECT_EQ(Manager->LinkState().FramesRefused, 1u);
+    EXPECT_TRUE(Manager->IsStarted()); // the owner closes the channel
 
     StopAndClose();
     EXPECT_EQ(CountLog("** TPelmoraThreadRead finish"), 1);

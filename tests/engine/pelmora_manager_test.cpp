@@ -51,33 +51,34 @@ TEST_F(PelmoraManagerTest, PortsThatCannotBeOpened) {
     }
 }
 
-TEST_F(PelmoraManagerTest, SendFrameQueuesStampsAndTraces) {
+TEST_F(PelmoraManagerTest, SendingWithoutAStartedChannelIsRefusedNotTracedNotCounted) {
     TPelmoraManager manager(false);
     TCanFrame frame;
     frame.Id = 0x321;
     frame.Dlc = 3;
     frame.IsStandard = true;
     frame.TimeStamp = 5;
-    // The sent-frame hook sees the frame as traced, once it is in the trace.
-    std::vector<TCanFrame> hooked;
-    int tracedAtHook = -1;
-    manager.SetOnSent([&](const TCanFrame& sent) {
-        hooked.push_back(sent);
-        tracedAtHook = manager.TraceList().GetCount();
-    });
-    uint32_t before = platform::GetTickCount();
-    manager.SendFrame(frame);
-    uint32_t after = platform::GetTickCount();
-    ASSERT_EQ(hooked.size(), 1u);
-    EXPECT_EQ(tracedAtHook, 1);
-    EXPECT_EQ(hooked[0].Id, 0x321u);
-    EXPECT_EQ(hooked[0].TimeStamp, frame.TimeStamp);
-    EXPECT_LE(frame.TimeStamp - before, after - before);
-    ASSERT_EQ(manager.TraceList().GetCount(), 1);
-    auto item = manager.TraceList().GetItem(0);
-    EXPECT_EQ(item->Direction, 1);
-    EXPECT_EQ(item->Id, 0x321u);
-    EXPECT_EQ(item->TimeStamp, frame.TimeStamp);
+    EXPECT_FALSE(manager.SendFrame(frame));
+    EXPECT_EQ(frame.TimeStamp, 5u);
+    EXPECT_EQ(manager.TraceList().GetCount(), 0);
+    EXPECT_EQ(manager.GetSendQueueCount(), 0u);
+
+    // A transmit entry's send is refused the same way: not counted, and a periodic pass
+    // counts it as skipped.
+    auto item = std::make_unique<TCanSendItem>();
+    item->Frame.Id = 0x10;
+    item->SendType = 1;
+    item->Period = 1;
+    item->Active = true;
+    TCanSendItem* entry = item.get();
+    manager.SendList().Add(std::move(item));
+    EXPECT_FALSE(entry->Send());
+    manager.SendList().SendDue(platform::GetTickCount() + 10);
+    EXPECT_EQ(entry->Count.load(), 0);
+    EXPECT_EQ(entry->Skipped.load(), 1);
+    EXPECT_FALSE(entry->Slot->IsWaiting());
+    EXPECT_EQ(manager.LinkState().FramesRefused, 3u);
+    EXPECT_EQ(manager.TraceList().GetCount(), 0);
 }
 
 TEST_F(PelmoraManagerTest, FrameReceivedWhileNotStartedIsOnlyTraced) {

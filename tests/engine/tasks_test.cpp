@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,7 +31,9 @@ TEST(TaskQueue, SeveralProducersOneConsumer) {
             TCanFrame frame;
             for (int i = 0; i < kPerProducer; ++i) {
                 frame.Id = static_cast<uint32_t>(p << 24 | i);
-                queue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
+                // A full queue refuses; a producer that wants every frame out holds back.
+                while (!queue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame)))
+                    std::this_thread::yield();
             }
         });
 
@@ -91,4 +94,56 @@ TEST(TaskQueue, WaitPopWakesForATaskAndForAStop) {
     queue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame));
     EXPECT_EQ(queue.WaitPop(60000, [&] { return stop.load(); }), nullptr); // stop comes first
     EXPECT_EQ(queue.GetCount(), 1u);
+}
+
+// The two lanes: bounded each, the priority lane always first, a closed queue takes nothing,
+// and a periodic entry's slot is free again however its frame leaves the queue.
+TEST(TaskQueue, LanesAreBoundedAndThePriorityLaneGoesFirst) {
+    TPelmoraTaskQueue queue;
+    auto frameTask = [](uint32_t id, std::shared_ptr<TSendSlot> slot = nullptr) {
+        TCanFrame frame;
+        frame.Id = id;
+        return std::make_unique<TPelmoraTaskSendFrame>(frame, TFrameFormat::ChannelMode,
+                                                       std::move(slot));
+    };
+    for (uint32_t i = 0; i < TPelmoraTaskQueue::PeriodicLimit; ++i)
+        ASSERT_TRUE(queue.Push(frameTask(0x1000 + i), TSendLane::Periodic));
+    EXPECT_FALSE(queue.Push(frameTask(0x1FFF), TSendLane::Periodic));
+    for (uint32_t i = 0; i < TPelmoraTaskQueue::PriorityLimit; ++i)
+        ASSERT_TRUE(queue.Push(frameTask(0x2000 + i)));
+    EXPECT_FALSE(queue.Push(frameTask(0x2FFF)));
+    EXPECT_EQ(queue.GetCount(TSendLane::Priority), TPelmoraTaskQueue::PriorityLimit);
+    EXPECT_EQ(queue.GetCount(TSendLane::Periodic), TPelmoraTaskQueue::PeriodicLimit);
+
+    // Every priority frame comes out before the periodic ones, each lane in its order.
+    std::vector<uint32_t> ids;
+    while (auto task = queue.Pop())
+        ids.push_back(static_cast<TPelmoraTaskSendFrame&>(*task).Frame.Id);
+    ASSERT_EQ(ids.size(), TPelmoraTaskQueue::PriorityLimit + TPelmoraTaskQueue::PeriodicLimit);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const uint32_t expected =
+            i < TPelmoraTaskQueue::PriorityLimit
+                ? 0x2000 + static_cast<uint32_t>(i)
+                : 0x1000 + static_cast<uint32_t>(i - TPelmoraTaskQueue::PriorityLimit);
+        ASSERT_EQ(ids[i], expected) << i;
+    }
+
+    // The slot: taken while the frame waits; free once it is taken out, dropped or refused.
+    auto slot = std::make_shared<TSendSlot>();
+    ASSERT_TRUE(slot->TryTake());
+    ASSERT_TRUE(queue.Push(frameTask(1, slot), TSendLane::Periodic));
+    EXPECT_TRUE(slot->IsWaiting());
+    queue.Pop().reset();
+    EXPECT_FALSE(slot->IsWaiting());
+    ASSERT_TRUE(slot->TryTake());
+    ASSERT_TRUE(queue.Push(frameTask(2, slot), TSendLane::Periodic));
+    queue.Close(); // the adapter went: the waiting frame is dropped
+    EXPECT_FALSE(slot->IsWaiting());
+    EXPECT_EQ(queue.GetCount(), 0u);
+    ASSERT_TRUE(slot->TryTake());
+    EXPECT_FALSE(queue.Push(frameTask(3, slot), TSendLane::Periodic));
+    EXPECT_FALSE(slot->IsWaiting());
+    EXPECT_FALSE(queue.Push(frameTask(4)));
+    queue.Open();
+    EXPECT_TRUE(queue.Push(frameTask(5)));
 }

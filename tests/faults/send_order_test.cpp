@@ -34,7 +34,10 @@ TEST(SendOrder, ConcurrentSendersTraceInTheOrderOfTheWire) {
                 frame.Data[0] = static_cast<uint8_t>(i);
                 frame.Data[1] = static_cast<uint8_t>(i >> 8);
                 frame.IsStandard = true;
-                engine.SendFrame(frame);
+                // The queue is bounded: a sender that wants every frame out holds back
+                // while it is full, as the slcan gateway does.
+                while (!engine.SendFrame(frame))
+                    std::this_thread::yield();
             }
         });
     for (auto& s : senders)

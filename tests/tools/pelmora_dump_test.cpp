@@ -517,3 +517,19 @@ TEST_F(DumpTest, CapturesInTheFileFormatsIntoFilesOrStdout) {
     EXPECT_NE(r.Err.find("Cannot write "), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("such.log: No such file or directory"), std::string::npos) << r.Err;
 }
+
+// The adapter going away ends the capture at once with exit status 1 and the window's words.
+TEST_F(DumpTest, AdapterGoneEndsTheCaptureWithStatus1) {
+    StartSim({"--port", "COM915", "--traffic", "scenario"});
+    pid_t dump = Spawn("pelmora-dump", {"--port", "COM915"}, "dump");
+    ASSERT_GT(dump, 0);
+    ASSERT_TRUE(WaitForText(Dir / "dump.out", "IN  ts: "));
+    kill(SimPid, SIGKILL); // its pseudo-terminal goes with it
+    waitpid(SimPid, nullptr, 0);
+    SimPid = -1;
+    EXPECT_EQ(WaitExit(dump), 1);
+    auto err = Lines(ReadText(Dir / "dump.err"));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(),
+              "The adapter on COM915 is gone: Input/output error. The channel is closed.");
+}

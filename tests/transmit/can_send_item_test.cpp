@@ -201,18 +201,19 @@ TEST(CanSendItem, SendHandsOverItsOwnFrameThenStampsCountsAndNotifies) {
 
     TCanFrame* seen = nullptr;
     uint32_t tickInSend = 0;
-    item.OnSend = [&](TCanFrame& frame) {
+    item.OnSend = [&](TCanFrame& frame, const TSendRequest&) {
         seen = &frame;
         frame.TimeStamp = 1234; // the receiver may change the entry's frame
         tickInSend = platform::GetTickCount();
         platform::Sleep(20); // the stamp must be read after OnSend has returned
+        return true;
     };
     item.Send();
     EXPECT_EQ(seen, &item.Frame);
     EXPECT_EQ(item.Frame.TimeStamp, 1234u);
     EXPECT_GE(item.LastSendTime - tickInSend, 15u);
     EXPECT_LT(item.LastSendTime - tickInSend, 5000u);
-    item.OnSend = [](TCanFrame&) {};
+    item.OnSend = [](TCanFrame&, const TSendRequest&) { return true; };
     item.Send();
     EXPECT_EQ(item.Count, 2);
     EXPECT_EQ(notes, (std::vector<std::pair<int32_t, uint32_t>>{{1, 0x20005}, {2, 0x20005}}));
@@ -238,7 +239,7 @@ TEST(CanSendItem, SetPeriodAndAssign) {
     source.Count = 9;
     source.Tag = 3;
     source.LastSendTime = 99;
-    source.OnSend = [](TCanFrame&) {};
+    source.OnSend = [](TCanFrame&, const TSendRequest&) { return true; };
     source.OnCountChanged = [](int32_t, uint32_t) {};
 
     TCanSendItem copy;

@@ -245,7 +245,10 @@ TEST(SendList, AddDeleteGetAndMoves) {
 class SendListSending : public ::testing::Test {
 protected:
     void SetUp() override {
-        List.SetOnSend([this](TCanFrame& frame) { Sent.push_back(frame.Id); });
+        List.SetOnSend([this](TCanFrame& frame, const TSendRequest&) {
+            Sent.push_back(frame.Id);
+            return true;
+        });
         // Id encodes the kind: 0x1n single, 0x2n periodic, 0x3n on request; n odd = active.
         for (int32_t type = 0; type < 3; ++type)
             for (bool active : {false, true})
@@ -332,7 +335,10 @@ TEST(SendListFormat, EntriesThatFitNoStandardFrameAreSkippedAndSaidOnce) {
     TCanSendList list(false);
     std::vector<uint32_t> sent;
     std::vector<std::string> lines;
-    list.SetOnSend([&](TCanFrame& frame) { sent.push_back(frame.Id); });
+    list.SetOnSend([&](TCanFrame& frame, const TSendRequest&) {
+        sent.push_back(frame.Id);
+        return true;
+    });
     list.SetOnLog([&](const std::string& line) { lines.push_back(line); });
     const struct {
         int32_t Type;
@@ -381,7 +387,7 @@ TEST(SendListFormat, EntriesThatFitNoStandardFrameAreSkippedAndSaidOnce) {
 // periodic entry is due.
 TEST(SendListRest, SendDueAnswersTheTimeUntilTheNextEntryIsDue) {
     TCanSendList list(false);
-    list.SetOnSend([](TCanFrame&) {});
+    list.SetOnSend([](TCanFrame&, const TSendRequest&) { return true; });
     EXPECT_EQ(list.SendDue(0), TCanSendList::NoneDue); // empty
     list.Add(Entry(1, false, 0x1, 5));                 // periodic, switched off
     list.Add(Entry(0, true, 0x2, 5));                  // single
@@ -421,7 +427,8 @@ TEST(SendListRest, ChangesWakeTheWaiterAndSendingDoesNot) {
         {"MoveUp", [&] { list.MoveUp(1); }, true},
         {"MoveDown", [&] { list.MoveDown(0); }, true},
         {"Change", [&] { list.Change([&] { list.GetItem(0)->Active = false; }); }, true},
-        {"SetOnSend", [&] { list.SetOnSend([](TCanFrame&) {}); }, true},
+        {"SetOnSend", [&] { list.SetOnSend([](TCanFrame&, const TSendRequest&) { return true; }); },
+         true},
         {"Delete", [&] { list.Delete(2); }, true},
         {"NotifyChange", [&] { list.NotifyChange(); }, true},
         {"SendDue", [&] { list.SendDue(platform::GetTickCount()); }, false},

@@ -21,7 +21,7 @@ struct TRecordingList {
         item->Active = true;
         item->Period = period;
         List.Add(std::move(item));
-        List.SetOnSend([this](TCanFrame&) {
+        List.SetOnSend([this](TCanFrame&, const TSendRequest&) {
             InSend = true;
             {
                 std::lock_guard guard(Lock);
@@ -29,6 +29,7 @@ struct TRecordingList {
             }
             Changed.notify_all();
             InSend = false;
+            return true;
         });
     }
 
@@ -147,9 +148,10 @@ TEST(PeriodicSendThread, PauseFromInsideASendDoesNotHang) {
     item->SendType = 1;
     item->Active = true;
     list.Add(std::move(item));
-    list.SetOnSend([&](TCanFrame&) {
+    list.SetOnSend([&](TCanFrame&, const TSendRequest&) {
         ++sends;
         self->Pause();
+        return true;
     });
     TPeriodicSendThread thread(&list, true);
     self = &thread;

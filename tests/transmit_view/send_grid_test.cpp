@@ -102,9 +102,10 @@ private slots:
     void init() {
         Boxes = std::make_unique<TTestBoxes>();
         List = std::make_unique<TCanSendList>(false);
-        List->SetOnSend([this](TCanFrame& frame) {
+        List->SetOnSend([this](TCanFrame& frame, const TSendRequest&) {
             std::lock_guard guard(SentLock);
             Sent.push_back(frame);
+            return true;
         });
         Sent.clear();
         Host = std::make_unique<TTestHost>();
@@ -448,7 +449,7 @@ private slots:
 
     void countsFromASendingThread() {
         TCanSendList other(false);
-        other.SetOnSend([](TCanFrame&) {});
+        other.SetOnSend([](TCanFrame&, const TSendRequest&) { return true; });
         other.Add(MakeItem(Kinds[0]));
         FillKinds();
         auto sendPass = [this] {
