@@ -6,7 +6,6 @@
 #include "app/channel_frame.h"
 #include "app/com_port_group.h"
 #include "app/program_files.h"
-#include "ui/message_boxes.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "platform/program_dir.h"
@@ -14,8 +13,10 @@
 #include "receive/trace_list.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/trace_view.h"
+#include "signals/signal_monitor.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "ui/message_boxes.h"
 
 #include "ui_main_window.h"
 
@@ -89,9 +90,11 @@ void TfmMain::FormCreate() {
     }
 
     CreateTableView();
+    CreateSignalsPage();
     Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
     StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
+    RestoreDbcFiles();
 
     ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
     TraceAutoscroll = true;
@@ -206,10 +209,12 @@ void TfmMain::BindAdapter(CAdapterCustom& adapter) {
         }
         PeriodicThreads[slot]->SetList(SendLists[slot]);
     }
+    HookSignalMonitor(true);
 }
 
 void TfmMain::UnbindAdapter() {
     // Nothing of the view or the periodic threads may point into the adapter afterwards.
+    HookSignalMonitor(false);
     if (TableView) {
         TableView->SetTable(nullptr);
     }
