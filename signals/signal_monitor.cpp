@@ -41,7 +41,7 @@ void TSignalMonitor::ClearLocked() {
     for (auto& history : Histories)
         history->Clear();
     HasTime = false;
-    TickSeconds = 0;
+    TickMs = 0;
     Latest = 0;
     ResetCount.fetch_add(1, std::memory_order_relaxed);
     ChangeCount.fetch_add(1, std::memory_order_relaxed);
@@ -55,12 +55,12 @@ void TSignalMonitor::AddFrame(const TCanFrame& frame) {
     // moves the axis time.
     if (!HasTime) {
         HasTime = true;
-        TickSeconds = 0;
+        TickMs = 0;
     } else {
-        TickSeconds += static_cast<int32_t>(frame.TimeStamp - LastTick) / 1000.0;
+        TickMs += static_cast<int32_t>(frame.TimeStamp - LastTick);
     }
     LastTick = frame.TimeStamp;
-    AddLocked(frame, TickSeconds);
+    AddLocked(frame, static_cast<double>(TickMs) / 1000.0);
 }
 
 void TSignalMonitor::AddFrameAt(const TCanFrame& frame, double seconds) {

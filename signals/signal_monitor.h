@@ -118,7 +118,7 @@ private:
     std::vector<dbc::TDecodedSignal> Decoded;
     bool HasTime = false;
     uint32_t LastTick = 0;
-    double TickSeconds = 0; // the axis time of LastTick
+    int64_t TickMs = 0; // the axis time of LastTick, in milliseconds
     double Latest = 0;
     std::atomic<uint64_t> ChangeCount{0};
     std::atomic<uint64_t> ResetCount{0};
