@@ -4,9 +4,11 @@
 
 #include "core/frame_text.h"
 #include "engine/pelmora_manager.h"
+#include "logfiles/json_lines_format.h"
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
 #include "receive/trace_list.h"
+#include "signals/json_signals.h"
 #include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
 #include "transmit/can_send_list.h"
@@ -26,8 +28,8 @@ namespace {
 
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
-    "                    [--send-list FILE] [--duration SECONDS] [--format trace|candump] "
-    "[--log]\n"
+    "                    [--send-list FILE] [--duration SECONDS] [--format trace|candump|json]\n"
+    "                    [--dbc FILE]... [--log]\n"
     "\n"
     "Opens the channel of a Pelmora CAN adapter on the COM port NAME and prints every frame\n"
     "received and sent on stdout, one line each, until SECONDS have passed or SIGINT or\n"
@@ -42,6 +44,9 @@ const char* const UsageText =
     "  --duration S      end after S seconds\n"
     "  --format FORMAT   trace (the monitor's trace lines, default) or candump\n"
     "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark)\n"
+    "                    or json (one JSON object per line and frame)\n"
+    "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
+    "                    repeatable, the first file with a message for an identifier counts\n"
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
@@ -52,7 +57,7 @@ const char* const UsageText =
 constexpr int OutputPeriodMs = 20; // output is flushed at least this often
 constexpr int TraceBatch = 4096;
 
-enum class TOutputFormat { Trace, Candump };
+enum class TOutputFormat { Trace, Candump, Json };
 
 struct TDumpOptions {
     std::string PortName;
@@ -62,6 +67,7 @@ struct TDumpOptions {
     std::string SendListFile;
     double Duration = 0; // 0: until a signal
     TOutputFormat Format = TOutputFormat::Trace;
+    std::vector<std::string> DbcFiles;
     bool Log = false;
     bool Help = false;
 };
@@ -74,6 +80,7 @@ enum TDumpOption : int {
     OptDuration,
     OptFormat,
     OptLog,
+    OptDbc,
 };
 
 const ::option LongOptions[] = {
@@ -85,6 +92,7 @@ const ::option LongOptions[] = {
     {"duration", required_argument, nullptr, OptDuration},
     {"format", required_argument, nullptr, OptFormat},
     {"log", no_argument, nullptr, OptLog},
+    {"dbc", required_argument, nullptr, OptDbc},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -139,10 +147,19 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
                 options.Format = TOutputFormat::Trace;
             } else if (v == "candump") {
                 options.Format = TOutputFormat::Candump;
+            } else if (v == "json") {
+                options.Format = TOutputFormat::Json;
             } else {
-                problem = "--format takes trace or candump";
+                problem = "--format takes trace, candump or json";
                 return false;
             }
+            break;
+        case OptDbc:
+            if (v.empty()) {
+                problem = "--dbc needs a file name";
+                return false;
+            }
+            options.DbcFiles.push_back(v);
             break;
         case OptLog:
             options.Log = true;
@@ -159,6 +176,10 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         problem = "--port is required";
         return false;
     }
+    if (!options.DbcFiles.empty() && options.Format != TOutputFormat::Json) {
+        problem = "--dbc needs --format json";
+        return false;
+    }
     return true;
 }
 
@@ -169,8 +190,13 @@ void PrintFailure(const std::string& text) {
 // Turns trace entries into output lines.
 class TTraceFormatter {
 public:
-    TTraceFormatter(TOutputFormat format, std::string interfaceName)
+    TTraceFormatter(TOutputFormat format, std::string interfaceName,
+                    std::shared_ptr<TJsonSignalHook> signalHook = nullptr)
         : Format(format), InterfaceName(std::move(interfaceName)) {
+        if (format == TOutputFormat::Json) {
+            Json = std::make_unique<TJsonLinesFormat>(std::move(signalHook));
+            JsonLine.resize(Json->MaxFrameChars());
+        }
         using namespace std::chrono;
         // The entries carry the monotonic millisecond tick; the wall clock is that plus the
         // offset between the two clocks.
@@ -188,6 +214,8 @@ public:
         if (age > 0x7FFFFFFFu)
             age = 0;
         int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
+        if (Json)
+            return JsonText(item, wallUs);
         char text[96];
         int n = std::snprintf(text, sizeof text, "(%lld.%06lld) %s ",
                               static_cast<long long>(wallUs / 1000000),
@@ -204,9 +232,27 @@ public:
     }
 
 private:
+    // The JSON line of the entry, without its line end.
+    std::string JsonText(const TPelmoraTraceItem& item, int64_t wallUs) const {
+        TLogRecord record;
+        record.Frame.Id = item.Id;
+        record.Frame.IsStandard = item.IsStandard;
+        record.Frame.IsRequest = item.IsRequest;
+        record.Frame.Dlc = std::clamp(item.Dlc, 0, 8);
+        record.Frame.Data = item.Data;
+        record.Seconds = wallUs / 1000000;
+        record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
+        record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
+        record.Interface = InterfaceName;
+        char* end = Json->Frame(JsonLine.data(), record);
+        return std::string(JsonLine.data(), end - 1); // without the "\n"
+    }
+
     TOutputFormat Format;
     std::string InterfaceName;
     int64_t WallMinusMonoUs = 0;
+    std::unique_ptr<TJsonLinesFormat> Json;
+    mutable std::vector<char> JsonLine;
 };
 
 // Moves the channel's trace entries to stdout and, with --log, its log lines to stderr, on
@@ -343,7 +389,17 @@ int main(int argc, char** argv) {
     }
     auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);
 
-    TTraceFormatter formatter(options.Format, options.PortName);
+    // The signal databases of the JSON lines; a file with errors gives what it could read.
+    std::shared_ptr<TJsonSignalHook> signalHook;
+    if (!options.DbcFiles.empty()) {
+        const TDbcLoad load = LoadDbcFiles(options.DbcFiles);
+        if (!load.Ok())
+            std::fprintf(stderr, "pelmora-dump: %s\n", load.Report().c_str());
+        if (load.Databases->Empty())
+            return 1;
+        signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
+    }
+    TTraceFormatter formatter(options.Format, options.PortName, signalHook);
     TDumpPrinter printer(manager, formatter, options.Log);
     printer.Begin();
 

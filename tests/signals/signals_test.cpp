@@ -8,11 +8,13 @@
 #include "signals/signal_history.h"
 #include "signals/signal_monitor.h"
 #include "temp_program_dir.h"
+#include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -367,4 +369,61 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
         EXPECT_EQ(fields[4], texts) << "line " << index + 1;
     }
     EXPECT_EQ(index, frames.size());
+}
+
+// ---- pelmora-dump --format json --dbc against the simulated adapter's scenario
+
+TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
+    int status = 0;
+    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    if (status != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    TTempProgramDir dir("pelmora-dump-dbc");
+    // The program runs from a copy in the folder, so that it resolves the simulator's port
+    // through the folder's ports/.
+    std::filesystem::copy_file(PELMORA_DUMP_PATH, dir.File("pelmora-dump"));
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    options.KeepSentFrames = false;
+    TAdapterSimulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    const std::string out =
+        RunCommand(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+                       " --format json --duration 1.5 --dbc " + DataDir + "/scenario.dbc > " +
+                       dir.File("out.jsonl") + " 2>&1",
+                   status);
+    ASSERT_EQ(status, 0) << out << TTempProgramDir::Read(dir.File("out.jsonl"));
+    // Every line is JSON; the named messages carry their first byte as Counter.
+    const char* const check =
+        "import json, sys\n"
+        "named = {}\n"
+        "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+        "    o = json.loads(line)\n"
+        "    counter = int(o[\"data\"][0:2], 16) if o[\"data\"] else None\n"
+        "    if o[\"id\"] == 0xC0 and not o[\"ext\"]:\n"
+        "        assert o[\"name\"] == \"Fast\", line\n"
+        "        assert o[\"signals\"] == {\"Counter\": counter, \"Half\": counter / 2}, line\n"
+        "        assert o[\"signals_text\"] == ({\"Counter\": \"Zero\"} if counter == 0 else {}), "
+        "line\n"
+        "    elif o[\"id\"] == 0x18FEF100 and o[\"ext\"]:\n"
+        "        assert o[\"name\"] == \"Extended\" and o[\"signals\"] == {\"Counter29\": "
+        "counter}, "
+        "line\n"
+        "    else:\n"
+        "        assert o[\"name\"] is None and o[\"signals\"] == {}, line\n"
+        "    named[o[\"name\"]] = named.get(o[\"name\"], 0) + 1\n"
+        "print(named.get(\"Fast\", 0), named.get(\"Extended\", 0), named.get(None, 0))\n";
+    const std::string counts = RunCommand("/usr/bin/python3 -c '" + std::string(check) + "' " +
+                                              dir.File("out.jsonl") + " 2>&1",
+                                          status);
+    ASSERT_EQ(status, 0) << counts;
+    int fast = 0;
+    int extended = 0;
+    int unnamed = 0;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d %d", &fast, &extended, &unnamed), 3) << counts;
+    // 0C0 every 10 ms, 18FEF100 every 100 ms, eight others, for about a second.
+    EXPECT_GT(fast, 50);
+    EXPECT_GT(extended, 5);
+    EXPECT_GT(unnamed, 50);
 }
