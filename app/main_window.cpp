@@ -15,6 +15,7 @@
 #include "receive/view/frame_table_view.h"
 #include "receive/view/log_page.h"
 #include "receive/view/trace_view.h"
+#include "signals/signal_monitor.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 #include "transmit/view/send_grid_panel.h"
@@ -122,9 +123,11 @@ void TfmMain::FormCreate() {
     }
 
     CreateTableView();
+    CreateSignalsPage();
     Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
     StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
+    RestoreDbcFiles();
 
     ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
     TraceAutoscroll = true;
@@ -245,10 +248,12 @@ void TfmMain::BindAdapter(CAdapterCustom& adapter) {
         }
         PeriodicThreads[slot]->SetList(SendLists[slot]);
     }
+    HookSignalMonitor(true);
 }
 
 void TfmMain::UnbindAdapter() {
     // Nothing of the view or the periodic threads may point into the adapter afterwards.
+    HookSignalMonitor(false);
     if (TableView) {
         TableView->SetTable(nullptr);
     }

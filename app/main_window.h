@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ class TPelmoraTraceList;
 class TPeriodicSendThread;
 class TProgramFiles;
 class TSendGridPanel;
+class TSignalMonitor;
+class TSignalsPage;
 class TWindowLayout;
 struct TCanSettings;
 
@@ -95,6 +98,25 @@ public:
 
     // ---- About box
     void ShowAbout();
+
+    // ---- signals (main_window_signals.cpp)
+    // Creates the monitor that decodes received frames by the loaded DBC files and the
+    // Signals page over it; before the adapters are bound.
+    void CreateSignalsPage();
+    // Reads the files (added to those loaded; a file loaded already is read again), shows
+    // what went wrong in one box, remembers the loaded ones in the INI file. True when every
+    // file read without an error.
+    bool LoadDbcFiles(const std::vector<std::string>& paths);
+    // Forgets every loaded DBC file (and in the INI file).
+    void UnloadDbcFiles();
+    // The files remembered in the INI file, read at start; problems join the start messages.
+    void RestoreDbcFiles();
+    void LoadDbc1Click();
+    // The monitor and page, for the window's parts and its tests.
+    TSignalMonitor* GetSignalMonitor() const { return SignalMonitor.get(); }
+    TSignalsPage* GetSignalsPage() const { return SignalsPage; }
+    // Asks for the DBC files to load; the tests set it, the program asks with a file dialog.
+    std::function<std::vector<std::string>()> ChooseDbcFiles;
 
     // ---- the files beside the program (main_window_files.cpp)
     // Shows what went wrong reading them at start, and that another monitor has them.
@@ -188,4 +210,11 @@ private:
     int IniLoadError = 0;
     std::vector<std::string> StartFileMessages;
     bool FilesSaved = false;
+
+    std::unique_ptr<TSignalMonitor> SignalMonitor;
+    TSignalsPage* SignalsPage = nullptr; // the Signals tab of pcData
+    // Hands the received frames of the bound adapter's engine to the monitor, or withdraws
+    // the handler (only while no channel is started).
+    void HookSignalMonitor(bool hook);
+    void SaveDbcFileList(const std::vector<std::string>& files);
 };

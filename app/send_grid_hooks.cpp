@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include "adapters/adapter_custom.h"
+#include "signals/signal_monitor.h"
+#include "signals/view/signal_values_dialog.h"
 #include "transmit/view/send_grid_host.h"
 #include "transmit/view/send_grid_panel.h"
 #include "ui_main_window.h"
@@ -28,6 +30,15 @@ public:
         return Window.Adapter() && Window.Adapter()->IsMultiChannel();
     }
     QWidget* GetDialogParent() const override { return &Window; }
+    TSignalFill GetSignalFill() const override {
+        const TSignalMonitor* monitor = Window.GetSignalMonitor();
+        auto databases = monitor ? monitor->Databases() : nullptr;
+        if (!databases || databases->Empty())
+            return {};
+        return [databases](QWidget* parent, TCanFrame& frame) {
+            return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
+        };
+    }
 
 private:
     TfmMain& Window;

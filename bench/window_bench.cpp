@@ -21,6 +21,9 @@
 #include "receive/trace_list.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/trace_view.h"
+#include "signals/signal_monitor.h"
+#include "signals/view/signals_model.h"
+#include "signals/view/signals_page.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,6 +72,12 @@ double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void RunEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void Fill(TPelmoraTraceList& list, int count) {
@@ -690,6 +699,73 @@ int RunDesktopWindow(int argc, char** argv) {
     traced.start(1000);
     return QApplication::exec();
 }
+// A DBC of 500 messages of 10 signals each (16-bit Intel, scaled, some signed, one with
+// value texts); messages 100..107 are the ones the flooding simulator sends.
+std::string WriteBenchDbc(const std::string& path) {
+    std::ofstream out(path);
+    out << "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n";
+    for (int m = 0; m < 500; ++m) {
+        out << "BO_ " << 0x100 + m << " Message" << m << ": 8 Node\n";
+        for (int s = 0; s < 10; ++s) {
+            const int start = (s * 6) % 48;
+            out << " SG_ S" << m << "_" << s << " : " << start << "|16@1" << (s % 3 ? '+' : '-')
+                << " (0.1," << s << ") [0|6553.5] \"unit\" Node\n";
+        }
+        out << "\n";
+    }
+    for (int m = 0; m < 500; ++m)
+        out << "VAL_ " << 0x100 + m << " S" << m << "_0 0 \"Off\" 1 \"On\" ;\n";
+    return path;
+}
+
+// The whole program at the line's limit as BM_WindowCpuAtLineLimit, with a DBC of 500
+// messages loaded (every received frame decoded by the reader thread), the Signals page
+// shown and two of its signals plotted.
+void BM_WindowSignalsCpuAtLineLimit(benchmark::State& state) {
+    TSimulatorProcess simulator;
+    if (!simulator.Start("COM76")) {
+        state.SkipWithError("pelmora-adapter-sim could not be started");
+        return;
+    }
+    TWindowOnTracePage page;
+    page.Window.LoadDbcFiles({WriteBenchDbc(platform::ProgramDir() + "bench.dbc")});
+    auto* pages = page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"));
+    TSignalsPage* signalsPage = page.Window.GetSignalsPage();
+    pages->setCurrentWidget(signalsPage);
+    page.Window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
+        ->setEditText(QStringLiteral("COM76"));
+    page.Window.OpenChannel(0);
+    if (!page.Window.IsCurrentChannelOpen()) {
+        state.SkipWithError("the channel did not open");
+        return;
+    }
+    RunEventLoop(500);
+    TSignalsModel& model = signalsPage->Model();
+    for (int row = 0; row < 2 && row < model.rowCount(); ++row)
+        model.setData(model.index(row, TSignalsModel::Message), Qt::Checked, Qt::CheckStateRole);
+    constexpr int Seconds = 10;
+    for (auto _ : state) {
+        RunEventLoop(500);
+        const int framesBefore = page.Window.GetCurrentTraceList()->GetCount();
+        const double cpuBefore = CpuSeconds();
+        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto wallBefore = std::chrono::steady_clock::now();
+        RunEventLoop(Seconds * 1000);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double cpu = CpuSeconds() - cpuBefore;
+        const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
+        const int frames = page.Window.GetCurrentTraceList()->GetCount() - framesBefore;
+        state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
+        state.counters["window_thread_percent"] = 100.0 * windowCpu / wall;
+        state.counters["frames_per_s"] = frames / wall;
+        state.counters["signal_rows"] = model.rowCount();
+    }
+    if (model.rowCount() != 80) // 8 messages of 10 signals
+        state.SkipWithError("the Signals page does not list the signals of the frames received");
+    page.Window.CloseChannel(0, false);
+}
+BENCHMARK(BM_WindowSignalsCpuAtLineLimit)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The offscreen platform warns about window hints it cannot apply.
 void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {

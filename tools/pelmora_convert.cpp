@@ -4,6 +4,7 @@
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
+#include "signals/json_signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,11 +12,12 @@
 #include <getopt.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 const char* const UsageText =
-    "Usage: pelmora-convert [--interface NAME] [--quiet] IN OUT\n"
+    "Usage: pelmora-convert [--interface NAME] [--dbc FILE]... [--quiet] IN OUT\n"
     "\n"
     "Converts the trace file IN to OUT. The formats come from the extensions:\n"
     "  .log          candump log (\"(SECONDS.MICROSECONDS) NAME ID#DATA\"; no direction)\n"
@@ -27,6 +29,10 @@ const char* const UsageText =
     "classic CAN (an 11-bit identifier above 7FF, a length above 8) are not written.\n"
     "\n"
     "  --interface NAME  interface name for candump lines of frames that have none (CSV)\n"
+    "  --dbc FILE        DBC file naming the messages and signals of the JSON lines\n"
+    "                    (\"name\", \"signals\", \"signals_text\"); repeatable, the first file\n"
+    "                    that has a message for an identifier counts;\n"
+    "                    a file with errors is reported and what it holds is used\n"
     "  --quiet           no per-line messages, only the totals\n"
     "  --help            this text\n"
     "\n"
@@ -52,9 +58,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 int main(int argc, char** argv) {
     static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
                                      {"quiet", no_argument, nullptr, 'q'},
+                                     {"dbc", required_argument, nullptr, 'd'},
                                      {"help", no_argument, nullptr, 'h'},
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
+    std::vector<std::string> dbcFiles;
     bool quiet = false;
     opterr = 0;
     for (;;) {
@@ -69,6 +77,8 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (c == 'i') {
             interfaceName = optarg;
+        } else if (c == 'd') {
+            dbcFiles.emplace_back(optarg);
         } else {
             const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
             return Usage(("unknown option or missing value: " + arg).c_str());
@@ -88,6 +98,21 @@ int main(int argc, char** argv) {
                 .c_str());
     if (SameFile(inPath, outPath))
         return Usage("IN and OUT are the same file");
+
+    if (!dbcFiles.empty() && outFormat != TLogFormat::JsonLines)
+        return Usage("--dbc needs JSON lines output (OUT ending in .jsonl or .json)");
+
+    // The signal databases; a file with errors still gives what it could read.
+    std::shared_ptr<TJsonSignalHook> signalHook;
+    if (!dbcFiles.empty()) {
+        const TDbcLoad load = LoadDbcFiles(dbcFiles);
+        if (!load.Ok() || load.Databases->Empty()) {
+            std::fprintf(stderr, "pelmora-convert: %s\n", load.Report().c_str());
+            if (load.Databases->Empty())
+                return 1;
+        }
+        signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
+    }
 
     int error = 0;
     auto source = OpenFileSource(inPath, error);
@@ -109,7 +134,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto reader = MakeLogReader(inFormat, std::move(source));
-    auto writer = MakeLogWriter(outFormat, std::move(sink));
+    auto writer = MakeLogWriter(outFormat, std::move(sink), signalHook);
 
     TLogRecord record;
     int status = 0;

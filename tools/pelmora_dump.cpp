@@ -8,6 +8,8 @@
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
 #include "receive/trace_list.h"
+#include "signals/json_signals.h"
+#include "signals/signal_databases.h"
 #include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
 #include "tools/trace_output.h"
@@ -30,7 +32,8 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
     "                    [--send-list FILE] [--duration SECONDS]\n"
-    "                    [--format trace|candump|asc|csv|json] [--output FILE] [--log]\n"
+    "                    [--format trace|candump|asc|csv|json] [--output FILE]\n"
+    "                    [--dbc FILE]... [--log]\n"
     "\n"
     "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
     "received and sent, one line each, on stdout or into FILE, until SECONDS have passed or\n"
@@ -49,6 +52,8 @@ const char* const UsageText =
     "                    follows the extension of --output (.log, .asc, .csv, .jsonl, .json;\n"
     "                    any other: trace)\n"
     "  --output FILE     write into FILE (made new or emptied) instead of stdout\n"
+    "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
+    "                    repeatable, the first file with a message for an identifier counts\n"
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
@@ -70,6 +75,7 @@ struct TDumpOptions {
     TOutputFormat Format;
     bool HasFormat = false;
     std::string Output; // empty: stdout
+    std::vector<std::string> DbcFiles;
     bool Log = false;
     bool Help = false;
 };
@@ -83,6 +89,7 @@ enum TDumpOption : int {
     OptFormat,
     OptOutput,
     OptLog,
+    OptDbc,
 };
 
 const ::option LongOptions[] = {
@@ -95,6 +102,7 @@ const ::option LongOptions[] = {
     {"format", required_argument, nullptr, OptFormat},
     {"output", required_argument, nullptr, OptOutput},
     {"log", no_argument, nullptr, OptLog},
+    {"dbc", required_argument, nullptr, OptDbc},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +179,13 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         case OptLog:
             options.Log = true;
             break;
+        case OptDbc:
+            if (v.empty()) {
+                problem = "--dbc needs a file name";
+                return false;
+            }
+            options.DbcFiles.push_back(v);
+            break;
         case cli::TOptionReader::Missing:
             problem = reader.OptionName() + " needs a value";
             return false;
@@ -187,6 +202,10 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         const TLogFormat format = LogFormatFromPath(options.Output);
         if (format != TLogFormat::Unknown)
             options.Format = {false, format};
+    }
+    if (!options.DbcFiles.empty() && options.Format.File != TLogFormat::JsonLines) {
+        problem = "--dbc needs --format json";
+        return false;
     }
     return true;
 }
@@ -297,7 +316,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    TTraceOutput output(options.Format, std::move(sink), options.PortName);
+    // The signal databases of the JSON lines; a file with errors gives what it could read.
+    std::shared_ptr<TJsonSignalHook> signalHook;
+    if (!options.DbcFiles.empty()) {
+        const TDbcLoad load = LoadDbcFiles(options.DbcFiles);
+        if (!load.Ok())
+            std::fprintf(stderr, "pelmora-dump: %s\n", load.Report().c_str());
+        if (load.Databases->Empty())
+            return 1;
+        signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
+    }
+    TTraceOutput output(options.Format, std::move(sink), options.PortName, signalHook);
     TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();
 

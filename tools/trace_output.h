@@ -25,10 +25,12 @@ struct TOutputFormat {
 // the trace file writer, with the wall-clock time of each entry.
 class TTraceOutput {
 public:
-    TTraceOutput(TOutputFormat format, std::unique_ptr<TByteSink> sink, std::string interfaceName)
+    // `signals` fills the JSON lines' "name" and "signals" fields; other formats ignore it.
+    TTraceOutput(TOutputFormat format, std::unique_ptr<TByteSink> sink, std::string interfaceName,
+                 std::shared_ptr<TJsonSignalHook> signals = nullptr)
         : Format(format), Sink(std::move(sink)) {
         if (!Format.TraceLines)
-            Writer = MakeLogWriter(Format.File, std::move(Sink));
+            Writer = MakeLogWriter(Format.File, std::move(Sink), std::move(signals));
         Record.Interface = std::move(interfaceName);
         using namespace std::chrono;
         // The entries carry the monotonic millisecond tick; the wall clock is that plus the

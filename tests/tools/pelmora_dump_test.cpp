@@ -185,6 +185,7 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
         {{"--port", "COM1", "--format", "pcap"}, "--format takes trace, candump, asc, csv or json"},
         {{"--port", "COM1", "--output"}, "--output needs a value"},
         {{"--port", "COM1", "--output", ""}, "--output needs a file name"},
+        {{"--port", "COM1", "--dbc", "a.dbc"}, "--dbc needs --format json"},
         {{"--port", "COM1", "--duration", "-1"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration", "1e10"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration"}, "--duration needs a value"},

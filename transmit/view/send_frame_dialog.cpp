@@ -1,8 +1,8 @@
 #include "transmit/view/send_frame_dialog.h"
 
 #include "core/frame_text.h"
-#include "ui/message_boxes.h"
 #include "transmit/can_send_list.h"
+#include "ui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,6 +150,10 @@ TfmSendFrame::TfmSendFrame(QWidget* parent) : QDialog(parent) {
     pData = new QWidget(frameGroup);
     pData->setObjectName(QStringLiteral("pData"));
     pData->setFixedSize(DataEditLeft + DataEditPitch * 8, DataEditTop * 2 + DataEditHeight);
+    btFromSignals = new QPushButton(QStringLiteral("From signals..."), frameGroup);
+    btFromSignals->setObjectName(QStringLiteral("btFromSignals"));
+    btFromSignals->setAutoDefault(false);
+    btFromSignals->setVisible(false);
 
     auto* frameLayout = new QGridLayout(frameGroup);
     frameLayout->addWidget(idLabel, 0, 0);
@@ -159,6 +163,7 @@ TfmSendFrame::TfmSendFrame(QWidget* parent) : QDialog(parent) {
     frameLayout->addWidget(cbLength, 1, 1, Qt::AlignLeft);
     frameLayout->addWidget(dataLabel, 2, 0);
     frameLayout->addWidget(pData, 2, 1, 1, 2);
+    frameLayout->addWidget(btFromSignals, 3, 1, 1, 2, Qt::AlignLeft);
 
     btSave = new QPushButton(QStringLiteral("Add"), this);
     btSave->setObjectName(QStringLiteral("btSave"));
@@ -195,6 +200,7 @@ TfmSendFrame::TfmSendFrame(QWidget* parent) : QDialog(parent) {
     connect(cbSendType, &QComboBox::currentIndexChanged, this, [this] { UpdateFieldStates(); });
     connect(cbLength, &QComboBox::currentIndexChanged, this, [this] { UpdateFieldStates(); });
     connect(btSave, &QPushButton::clicked, this, [this] { SaveItem(); });
+    connect(btFromSignals, &QPushButton::clicked, this, [this] { FillFromSignals(); });
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -235,6 +241,7 @@ void TfmSendFrame::FormShow() {
     }
     FillFields();
     UpdateFieldStates();
+    btFromSignals->setVisible(static_cast<bool>(SignalFill));
 }
 
 void TfmSendFrame::FillFields() {
@@ -376,4 +383,29 @@ void TfmSendFrame::KeepCaptionOneLine() {
     const auto cursor = QString::fromStdString(OneLineCaption(before.toStdString())).size();
     edCaption->setText(QString::fromStdString(clean));
     edCaption->setCursorPosition(static_cast<int>(cursor));
+}
+
+void TfmSendFrame::FillFromSignals() {
+    if (!SignalFill)
+        return;
+    // The frame as the fields hold it, so the values start from the bytes shown.
+    TCanFrame frame;
+    const int64_t id = ReadHex(edId->text());
+    frame.Id = id < 0 ? 0 : static_cast<uint32_t>(id);
+    frame.IsStandard = IsStandardFrame;
+    frame.IsRequest = cbRequest->isChecked();
+    frame.Dlc = cbLength->currentIndex();
+    for (int i = 0; i < 8; ++i) {
+        const int64_t value = ReadHex(DataEdits[i]->text());
+        frame.Data[i] = value < 0 || value > 0xFF ? 0 : static_cast<uint8_t>(value);
+    }
+    if (!SignalFill(this, frame))
+        return;
+    const QString idText = IdText(frame.Id, IsStandardFrame);
+    edId->setMaxLength(std::max<int>(IsStandardFrame ? 3 : 8, static_cast<int>(idText.size())));
+    edId->setText(idText);
+    cbRequest->setChecked(false);
+    cbLength->setCurrentIndex(std::clamp(frame.Dlc, 0, 8));
+    for (int i = 0; i < 8; ++i)
+        DataEdits[i]->setText(ByteText(frame.Data[i]));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transmit/can_send_item.h"
+#include "transmit/view/signal_fill.h"
 
 #include <QDialog>
 
@@ -38,6 +39,10 @@ public:
     // lock, so a sending thread never sees the entry half-changed.
     TCanSendList* ItemList = nullptr;
 
+    // Set by the caller: fills the identifier, length and data from signal values ("From
+    // signals..."); the button shows only when it is set.
+    TSignalFill SignalFill;
+
     // Add mode, after the OK result: hands the new entry to the caller.
     std::unique_ptr<TCanSendItem> TakeNewItem();
 
@@ -51,6 +56,7 @@ public:
     QComboBox* cbLength = nullptr;
     QWidget* pData = nullptr;
     std::array<QLineEdit*, 8> DataEdits{};
+    QPushButton* btFromSignals = nullptr;
     QPushButton* btSave = nullptr;
     QPushButton* btCancel = nullptr;
 
@@ -64,6 +70,7 @@ private:
     void FillFields();
     void UpdateFieldStates();
     void SaveItem();
+    void FillFromSignals();
     void KeepCaptionOneLine(); // takes line breaks and control characters out of the caption
 
     std::unique_ptr<TCanSendItem> NewItem;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "transmit/view/signal_fill.h"
 
 #include <cstdint>
 
@@ -21,4 +22,7 @@ public:
     virtual bool IsMultiChannel() const = 0;
     // The parent of the grid's message boxes and of the transmit dialog.
     virtual QWidget* GetDialogParent() const = 0;
+    // How the transmit dialog fills the data from signal values; empty when it cannot (no
+    // signal database loaded).
+    virtual TSignalFill GetSignalFill() const { return {}; }
 };

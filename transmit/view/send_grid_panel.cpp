@@ -549,6 +549,7 @@ void TSendGridPanel::AddSendItem() {
     if (!list)
         return;
     TfmSendFrame dialog(Host.GetDialogParent());
+    dialog.SignalFill = Host.GetSignalFill();
     dialog.DialogMode = 0;
     dialog.IsStandardFrame = IsStandardMode();
     if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
@@ -565,6 +566,7 @@ void TSendGridPanel::EditSendItem() {
         return;
     TCanSendList* list = Host.GetCurrentSendList();
     TfmSendFrame dialog(Host.GetDialogParent());
+    dialog.SignalFill = Host.GetSignalFill();
     dialog.DialogMode = 1;
     dialog.IsStandardFrame = IsStandardMode();
     dialog.Item = list->GetItem(index);

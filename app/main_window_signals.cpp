@@ -1,0 +1,129 @@
+// The window's share of the signals: the monitor fed by the engine's reader thread, the
+// Signals page, loading DBC files (the "DBC" menu) and remembering them in the INI file under
+// [Dbc] as Count and File1..FileN.
+#include "adapters/adapter_serial.h"
+#include "app/main_window.h"
+#include "app/program_files.h"
+#include "engine/pelmora_manager.h"
+#include "platform/ini_file.h"
+#include "signals/signal_databases.h"
+#include "signals/signal_monitor.h"
+#include "signals/view/signals_page.h"
+#include "ui/message_boxes.h"
+
+#include "ui_main_window.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace {
+
+const char* const DbcSection = "Dbc";
+
+} // namespace
+
+void TfmMain::CreateSignalsPage() {
+    SignalMonitor = std::make_unique<TSignalMonitor>();
+    SignalsPage = new TSignalsPage(*SignalMonitor, ui->pcData);
+    ui->pcData->addTab(SignalsPage, QStringLiteral("Signals"));
+
+    auto* menu = new QMenu(QStringLiteral("DBC"), this);
+    menu->setObjectName(QStringLiteral("mnDbc"));
+    QAction* load = menu->addAction(QStringLiteral("Load DBC..."));
+    load->setObjectName(QStringLiteral("LoadDbc1"));
+    QAction* unload = menu->addAction(QStringLiteral("Unload DBC files"));
+    unload->setObjectName(QStringLiteral("UnloadDbc1"));
+    menuBar()->insertMenu(ui->About1, menu);
+    connect(load, &QAction::triggered, this, &TfmMain::LoadDbc1Click);
+    connect(unload, &QAction::triggered, this, &TfmMain::UnloadDbcFiles);
+}
+
+void TfmMain::HookSignalMonitor(bool hook) {
+    auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter);
+    if (!pelmora || !SignalMonitor || pelmora->Manager().IsStarted())
+        return;
+    TSignalMonitor* monitor = hook ? SignalMonitor.get() : nullptr;
+    if (monitor)
+        pelmora->Manager().SetOnReceived(
+            [monitor](const TCanFrame& frame) { monitor->AddFrame(frame); });
+    else
+        pelmora->Manager().SetOnReceived(nullptr);
+}
+
+void TfmMain::LoadDbc1Click() {
+    std::vector<std::string> paths;
+    if (ChooseDbcFiles) {
+        paths = ChooseDbcFiles();
+    } else {
+        const QStringList names =
+            QFileDialog::getOpenFileNames(this, QStringLiteral("Load DBC"), QString(),
+                                          QStringLiteral("DBC files (*.dbc *.DBC);;All files (*)"));
+        for (const QString& name : names)
+            paths.push_back(name.toStdString());
+    }
+    if (!paths.empty())
+        LoadDbcFiles(paths);
+}
+
+bool TfmMain::LoadDbcFiles(const std::vector<std::string>& paths) {
+    // The files loaded before, then the new ones; a file named again is read again in its
+    // old place.
+    std::vector<std::string> files;
+    if (const auto loaded = SignalMonitor->Databases())
+        files = loaded->Files();
+    for (const std::string& path : paths) {
+        if (std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(path);
+    }
+    const TDbcLoad load = ::LoadDbcFiles(files);
+    SignalMonitor->SetDatabases(load.Databases);
+    SignalsPage->Reload();
+    SaveDbcFileList(load.Databases->Files());
+    if (!load.Ok())
+        ShowError("Some DBC files could not be read completely:\n" + load.Report());
+    return load.Ok();
+}
+
+void TfmMain::UnloadDbcFiles() {
+    SignalMonitor->SetDatabases(nullptr);
+    SignalsPage->Reload();
+    SaveDbcFileList({});
+}
+
+void TfmMain::RestoreDbcFiles() {
+    std::vector<std::string> files;
+    {
+        const platform::IniFile ini(IniFileName);
+        const int count = std::clamp(ini.ReadInteger(DbcSection, "Count", 0), 0, 1000);
+        for (int i = 1; i <= count; ++i) {
+            std::string file = ini.ReadString(DbcSection, "File" + std::to_string(i), "");
+            if (!file.empty())
+                files.push_back(std::move(file));
+        }
+    }
+    if (files.empty())
+        return;
+    const TDbcLoad load = ::LoadDbcFiles(files);
+    SignalMonitor->SetDatabases(load.Databases);
+    SignalsPage->Reload();
+    if (!load.Ok())
+        StartFileMessages.push_back("Some DBC files could not be read completely:\n" +
+                                    load.Report());
+}
+
+void TfmMain::SaveDbcFileList(const std::vector<std::string>& files) {
+    // A second monitor in the folder, or an INI file that could not be read, saves nothing.
+    if (!Files || !Files->OwnsFolder() || IniLoadError != 0)
+        return;
+    platform::IniFile ini(IniFileName);
+    const int old = ini.ReadInteger(DbcSection, "Count", 0);
+    ini.WriteInteger(DbcSection, "Count", static_cast<int>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ini.WriteString(DbcSection, "File" + std::to_string(i + 1), files[i]);
+    for (int i = static_cast<int>(files.size()) + 1; i <= old; ++i)
+        ini.WriteString(DbcSection, "File" + std::to_string(i), "");
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+class TSignalMonitor;
+class TSignalPlot;
+class TSignalsModel;
+
+// The Signals page: the table of every decoded signal of the messages seen (TSignalsModel)
+// above the plot of the ticked ones (TSignalPlot). A timer refreshes both a few times a
+// second while the page is shown; hidden, the page does nothing (the monitor keeps
+// decoding and the histories keep filling).
+class TSignalsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int RefreshMs = 250;
+
+    explicit TSignalsPage(TSignalMonitor& monitor, QWidget* parent = nullptr);
+    ~TSignalsPage() override;
+
+    // After the monitor got other files: the rows and the plot start over.
+    void Reload();
+    // One refresh as the timer does it.
+    void RefreshNow();
+
+    TSignalsModel& Model() const { return *TableModel; }
+    QTableView* Table() const { return View; }
+    TSignalPlot* Plot() const { return PlotView; }
+    QTimer* RefreshTimer() const { return Timer; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    TSignalMonitor& Monitor;
+    TSignalsModel* TableModel = nullptr;
+    QTableView* View = nullptr;
+    TSignalPlot* PlotView = nullptr;
+    QTimer* Timer = nullptr;
+    QCheckBox* cbFollow = nullptr;
+    QPushButton* btClearSignals = nullptr;
+    QPushButton* btShowAll = nullptr;
+    QLabel* lbFiles = nullptr;
+};

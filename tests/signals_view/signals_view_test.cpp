@@ -1,0 +1,292 @@
+// The window with DBC files: "Load DBC..." with its error box and the files remembered in the
+// INI file; the Signals page's rows, values, minimum and maximum after frames from the
+// simulated adapter; the plot's points, zoom and pan; the transmit dialog's bytes filled from
+// signal values.
+#include "window_fixture.h"
+
+#include "app/channel_frame.h"
+#include "signals/signal_monitor.h"
+#include "signals/view/signal_plot.h"
+#include "signals/view/signal_values_dialog.h"
+#include "signals/view/signals_model.h"
+#include "signals/view/signals_page.h"
+#include "transmit/view/send_frame_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const std::string DataDir = PELMORA_SIGNALS_DATA_DIR;
+
+// Boxes whose modal dialogs the test answers.
+class TDialogBoxes : public TRecordingBoxes {
+public:
+    int ExecDialog(QDialog& dialog) override { return OnDialog ? OnDialog(dialog) : 0; }
+    std::function<int(QDialog&)> OnDialog;
+};
+
+QString Cell(const TSignalsModel& model, int row, int column) {
+    return model.data(model.index(row, column)).toString();
+}
+
+} // namespace
+
+class SignalsWindowTest : public WindowTest {
+protected:
+    void LoadThroughMenu(std::vector<std::string> names) {
+        for (std::string& name : names)
+            name = DataDir + "/" + name;
+        Window->ChooseDbcFiles = [names] { return names; };
+        Find<QAction>("LoadDbc1")->trigger();
+    }
+    // Opens the channel against a simulator that sends only what the test injects.
+    TAdapterSimulator& OpenChannel() {
+        TAdapterSimulator& simulator = StartSimulator();
+        SetPortText(simulator.GetPortName());
+        QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+        EXPECT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !Window->GetCurrentTable()->IsClearPending(); }, 3000));
+        return simulator;
+    }
+    TSignalsPage& ShowSignalsPage() {
+        auto* pages = Find<QTabWidget>("pcData");
+        TSignalsPage* page = Window->GetSignalsPage();
+        pages->setCurrentWidget(page);
+        EXPECT_TRUE(page->RefreshTimer()->isActive());
+        return *page;
+    }
+    int RowOf(const TSignalsModel& model, const char* signal) const {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (Cell(model, row, TSignalsModel::Signal) == QLatin1String(signal))
+                return row;
+        }
+        return -1;
+    }
+};
+
+TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc", "broken.dbc"});
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    const QString error = Boxes.Errors[0];
+    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signals; 1 error, 1 statement skipped"))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains("broken.dbc:7:27: expected \")\" after the offset"))
+        << error.toStdString();
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Count(), 2u);
+    const std::string ini = ReadFile("PelmoraCanMonitor.ini");
+    EXPECT_NE(ini.find("[Dbc]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Count=2"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("File1=" + DataDir + "/monitor.dbc"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("File2=" + DataDir + "/broken.dbc"), std::string::npos) << ini;
+
+    // Loading one of them again adds nothing twice.
+    LoadThroughMenu({"monitor.dbc"});
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Count(), 2u);
+
+    Window.reset();
+    Boxes.Errors.clear();
+    MakeWindow();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files().size(), 2u);
+    // The file with an error is told once the window is shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 2000));
+    EXPECT_TRUE(Boxes.Errors[0].contains("broken.dbc:7:27")) << Boxes.Errors[0].toStdString();
+
+    Find<QAction>("UnloadDbc1")->trigger();
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("Count=0"), std::string::npos);
+}
+
+TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    EXPECT_EQ(model.rowCount(), 0);
+
+    // EngineSpeed 2308 then 1024 rpm, Gear Drive then Neutral; Muxed on page 0.
+    simulator.InjectFrame(MakeFrame(0x200, true, false, {0, 0x10, 0x27, 0, 0, 0, 0, 0}), false);
+    simulator.InjectFrame(MakeFrame(0x123, true, false, {0x10, 0x24, 3, 0xEC, 0, 0, 0, 0}), false);
+    simulator.InjectFrame(MakeFrame(0x123, true, false, {0x00, 0x10, 2, 0x14, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int row = RowOf(model, "EngineSpeed");
+            return model.rowCount() == 7 && row >= 0 &&
+                   Cell(model, row, TSignalsModel::Value) == "1024 rpm";
+        },
+        3000))
+        << model.rowCount();
+    // Engine (123) before Muxed (200), the signals in file order.
+    EXPECT_EQ(Cell(model, 0, TSignalsModel::Message), "Engine");
+    EXPECT_EQ(Cell(model, 0, TSignalsModel::Signal), "EngineSpeed");
+    EXPECT_EQ(Cell(model, 4, TSignalsModel::Message), "Muxed");
+    const int speed = RowOf(model, "EngineSpeed");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Minimum), "1024 rpm");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Maximum), "2308 rpm");
+    const int gear = RowOf(model, "Gear");
+    EXPECT_EQ(Cell(model, gear, TSignalsModel::Value), "2");
+    EXPECT_EQ(Cell(model, gear, TSignalsModel::Text), "Neutral");
+    const int temperature = RowOf(model, "Temperature");
+    EXPECT_EQ(Cell(model, temperature, TSignalsModel::Minimum), "-20 degC");
+    EXPECT_EQ(Cell(model, temperature, TSignalsModel::Maximum), "0 degC");
+    EXPECT_EQ(Cell(model, RowOf(model, "Voltage"), TSignalsModel::Value), "100 V");
+    EXPECT_EQ(Cell(model, RowOf(model, "Current"), TSignalsModel::Value), ""); // not selected
+    EXPECT_EQ(RowOf(model, "DoorOpen"), -1);                                   // Body never came
+
+    // The page hidden, frames still reach the monitor but the model waits.
+    Find<QTabWidget>("pcData")->setCurrentIndex(0);
+    EXPECT_FALSE(page.RefreshTimer()->isActive());
+    const uint64_t before = Window->GetSignalMonitor()->Changes();
+    simulator.InjectFrame(MakeFrame(0x123, true, false, {0x00, 0x20, 2, 0x14, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window->GetSignalMonitor()->Changes() > before; }, 3000));
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Value), "1024 rpm");
+    ShowSignalsPage();
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Value), "2048 rpm");
+
+    page.findChild<QPushButton*>("btClearSignals")->click();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(SignalsWindowTest, TickedSignalsArePlottedLive) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    simulator.InjectFrame(MakeFrame(0x123, true, false, {0, 0, 0, 0, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
+    const int speed = RowOf(model, "EngineSpeed");
+    const int gear = RowOf(model, "Gear");
+    ASSERT_TRUE(
+        model.setData(model.index(speed, TSignalsModel::Message), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(
+        model.setData(model.index(gear, TSignalsModel::Message), Qt::Checked, Qt::CheckStateRole));
+    TSignalPlot& plot = *page.Plot();
+    ASSERT_EQ(plot.SeriesCount(), 2);
+    EXPECT_TRUE(plot.SeriesAt(0)->name().startsWith("Engine.EngineSpeed [rpm]"));
+
+    for (int n = 1; n <= 20; ++n)
+        simulator.InjectFrame(
+            MakeFrame(0x123, true, false, {uint8_t(n), 0, uint8_t(n % 4), 0, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.SeriesAt(0)->count() >= 20; }, 3000))
+        << plot.SeriesAt(0)->count();
+    EXPECT_DOUBLE_EQ(plot.SeriesAt(0)->points().last().y(), 20 * 0.25);
+    EXPECT_GE(plot.SeriesAt(1)->count(), 20);
+
+    // Zoom and pan stop the following; a double click follows again.
+    EXPECT_TRUE(plot.IsFollowing());
+    const double width = plot.RangeEnd() - plot.RangeStart();
+    plot.ZoomBy(0.5, plot.RangeEnd());
+    EXPECT_FALSE(plot.IsFollowing());
+    EXPECT_FALSE(page.findChild<QCheckBox*>("cbFollow")->isChecked());
+    EXPECT_DOUBLE_EQ(plot.RangeEnd() - plot.RangeStart(), width / 2);
+    const double start = plot.RangeStart();
+    QTest::keyClick(&plot, Qt::Key_Left);
+    EXPECT_LT(plot.RangeStart(), start);
+    QTest::mouseDClick(plot.viewport(), Qt::LeftButton);
+    EXPECT_TRUE(plot.IsFollowing());
+
+    model.setData(model.index(gear, TSignalsModel::Message), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(plot.SeriesCount(), 1);
+}
+
+TEST(SignalPlotTest, TraceFileFramesFillThePlot) {
+    TSignalMonitor monitor;
+    monitor.SetDatabases(LoadDbcFiles({DataDir + "/monitor.dbc"}).Databases);
+    const auto speed = static_cast<uint32_t>(monitor.FindState(0x123, false, "EngineSpeed"));
+    monitor.SetPlotted(speed, true);
+    std::vector<TLogRecord> records(5000);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].Frame = MakeFrame(0x123, true, false, {uint8_t(i), 0, 0, 0, 0, 0, 0, 0});
+        records[i].Seconds = 1700000000 + static_cast<int64_t>(i / 100);
+        records[i].Microseconds = static_cast<int32_t>(i % 100) * 10000;
+    }
+    AddRecords(monitor, records);
+    TSignalPlot plot;
+    plot.resize(400, 300);
+    plot.SetMonitor(&monitor);
+    plot.ShowAll();
+    EXPECT_FALSE(plot.IsFollowing());
+    EXPECT_DOUBLE_EQ(plot.RangeStart(), 0);
+    EXPECT_NEAR(plot.RangeEnd(), 49.99, 1e-9);
+    ASSERT_EQ(plot.SeriesCount(), 1);
+    // 5,000 points drawn in a few hundred columns: decimated, peaks kept.
+    const int drawn = plot.SeriesAt(0)->count();
+    EXPECT_GT(drawn, 100);
+    EXPECT_LT(drawn, 5000);
+    double high = 0;
+    for (const QPointF& p : plot.SeriesAt(0)->points())
+        high = std::max(high, p.y());
+    EXPECT_DOUBLE_EQ(high, 255 * 0.25);
+}
+
+TEST(SignalValuesDialogTest, TransmitDialogFillsItsBytesFromSignalValues) {
+    TDialogBoxes boxes;
+    TMessageBoxes* previous = TMessageBoxes::Install(&boxes);
+    const auto databases = LoadDbcFiles({DataDir + "/monitor.dbc"}).Databases;
+
+    TfmSendFrame dialog;
+    dialog.IsStandardFrame = true;
+    dialog.show();
+    EXPECT_FALSE(dialog.btFromSignals->isVisible()); // no fill: no button
+    dialog.hide();
+
+    dialog.SignalFill = [databases](QWidget* parent, TCanFrame& frame) {
+        return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
+    };
+    QStringList offered;
+    boxes.OnDialog = [&](QDialog& shown) {
+        auto& values = dynamic_cast<TfmSignalValues&>(shown);
+        for (int i = 0; i < values.cbMessage->count(); ++i)
+            offered << values.cbMessage->itemText(i);
+        values.cbMessage->setCurrentIndex(values.cbMessage->findText("Engine (123)"));
+        EXPECT_TRUE(values.SetValue("EngineSpeed", "2308"));
+        EXPECT_TRUE(values.SetValue("Gear", "3"));
+        EXPECT_TRUE(values.SetValue("Temperature", "-20"));
+        EXPECT_TRUE(values.SetValue("Level", "1.5"));
+        EXPECT_TRUE(values.SetValue("Bogus", "1") == false);
+        values.btOk->click();
+        return values.result();
+    };
+    dialog.show();
+    ASSERT_TRUE(dialog.btFromSignals->isVisible());
+    dialog.btFromSignals->click();
+    // 29-bit Body is not offered to an 11-bit channel.
+    EXPECT_EQ(offered, (QStringList{"Engine (123)", "Muxed (200)"}));
+    EXPECT_EQ(dialog.edId->text(), "123");
+    EXPECT_EQ(dialog.cbLength->currentIndex(), 8);
+    // 2308 rpm = 0x2410, gear 3, -20 degC = 0xEC at byte 3, 1.5f = 0x3FC00000.
+    const char* expected[] = {"10", "24", "03", "EC", "00", "00", "C0", "3F"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(dialog.DataEdits[i]->text(), expected[i]) << i;
+
+    // A value that is not a number keeps the signal dialog open and changes nothing.
+    boxes.OnDialog = [&](QDialog& shown) {
+        auto& values = dynamic_cast<TfmSignalValues&>(shown);
+        // Starts from the bytes shown.
+        EXPECT_EQ(values.sgSignals->item(0, 1)->text(), "2308");
+        values.SetValue("Gear", "three");
+        values.btOk->click();
+        return values.result();
+    };
+    dialog.btFromSignals->click();
+    EXPECT_EQ(boxes.Infos, QStringList{"Incorrect value of Gear"});
+    EXPECT_EQ(dialog.DataEdits[2]->text(), "03");
+    TMessageBoxes::Install(previous);
+}
