@@ -80,11 +80,13 @@ bool TPelmoraManager::Start() {
     if (!FIsPortOpen)
         return false;
     FParser.Reset();
+    FStats.Reset();
 
     FReadThread = std::make_unique<TPelmoraThreadRead>(FPortHandle.get());
     FReadThread->Parser = &FParser;
     FReadThread->Logger = &FLogger;
     FReadThread->Table = &FTable;
+    FReadThread->Stats = &FStats;
     FReadThread->Resume();
 
     bool succeeded = false;
@@ -93,6 +95,7 @@ bool TPelmoraManager::Start() {
         init->Parser = &FParser;
         init->Logger = &FLogger;
         init->Settings = &FSettings;
+        init->Stats = &FStats;
         init->Resume();
         init->WaitFor(InitWaitMs);
         succeeded = init->IsFinished() && init->Succeeded;
@@ -108,6 +111,7 @@ bool TPelmoraManager::Start() {
     FTaskThread->Logger = &FLogger;
     FTaskThread->Settings = &FSettings;
     FTaskThread->TaskQueue = &FTaskQueue;
+    FTaskThread->Stats = &FStats;
     FTaskThread->Resume();
 
     FIsStarted = true;
@@ -138,10 +142,12 @@ void TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
     FTaskQueue.Push(std::make_unique<TPelmoraTaskSendFrame>(frame, format));
     frame.TimeStamp = platform::GetTickCount();
     FTraceList.Add(frame, 1);
+    FStats.CountOut(frame);
 }
 
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FTraceList.Add(frame, 0);
+    FStats.CountIn(frame);
     if (!FIsStarted)
         return;
     FTable.AddFrame(frame);

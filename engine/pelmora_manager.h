@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "engine/channel_stats.h"
 #include "core/logger.h"
 #include "engine/tasks.h"
 #include "engine/worker_threads.h"
@@ -90,6 +91,9 @@ public:
     // The parser's packet and checksum-error counts since construction, both of one moment;
     // any thread, also while the reader runs.
     TPelmoraLinkCounters LinkCounters() const { return FParser.GetCounters(); }
+    // Frames and estimated bus bits each way, write and read failures, a missing bit-rate
+    // reply, since the channel last started; any thread.
+    TChannelStatsSnapshot StatsSnapshot() const { return FStats.Snapshot(); }
 
 private:
     // Stops and destroys the send thread, then the reader thread.
@@ -102,6 +106,7 @@ private:
     std::mutex FSendLock; // SendFrame: queue and trace in one order
     TPelmoraTaskQueue FTaskQueue;
     TPelmoraPacketParser FParser;
+    TChannelStats FStats;
     TLogger FLogger;
     TCanSettings FSettings;
     TPelmoraTraceList FTraceList;

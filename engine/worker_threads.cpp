@@ -1,5 +1,6 @@
 #include "engine/worker_threads.h"
 
+#include "engine/channel_stats.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
 #include "platform/tick.h"
@@ -42,6 +43,8 @@ void TPelmoraThreadRead::Execute() {
         // call takes its whole wait, so this loop never spins. The parser still sees the
         // bytes one at a time, in order.
         int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        if (n < 0 && Stats)
+            Stats->ReadFailed();
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
@@ -81,8 +84,11 @@ void TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool ex
     if (expectReply)
         ExpectedId = static_cast<int32_t>(packet.Id);
     int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
-    if (error != 0)
+    if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
+        if (Stats)
+            Stats->WriteFailed();
+    }
 }
 
 bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
@@ -146,8 +152,9 @@ void TPelmoraThreadTaskInit::Execute() {
         WritePacket(packet, true);
     }
     answered = WaitReply(2500);
-    if (answered)
-        SetRateStep(); // a missing bit-rate reply is only logged
+    // A missing bit-rate reply does not fail the start; it is logged and counted.
+    if (answered && !SetRateStep() && Stats)
+        Stats->RateReplyMissed();
     Succeeded = answered;
     Finish();
 }

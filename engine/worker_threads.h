@@ -13,6 +13,7 @@
 #include <memory>
 
 class TPelmoraPacketCustom;
+class TChannelStats;
 class TPelmoraPacketParser;
 class TPelmoraTable;
 
@@ -43,6 +44,7 @@ public:
 
     platform::SerialPort* PortHandle;
     TPelmoraPacketParser* Parser = nullptr;
+    TChannelStats* Stats = nullptr; // not owned; counts failures when set
 };
 
 // Reads what the port has in one call (at most ReadChunkSize bytes), feeds the bytes to the
