@@ -16,6 +16,7 @@ class QKeyEvent;
 class QTimer;
 class TCanRateList;
 class TCanSendList;
+class TChannelStatusBar;
 class TComPortGroup;
 class TfrChannelMan;
 class TListViewFrameTable;
@@ -24,6 +25,7 @@ class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
 class TSendGridPanel;
+class TTracePageTools;
 struct TCanSettings;
 
 namespace Ui {
@@ -78,6 +80,14 @@ public:
     void UpdateTrace();
     void ClearTrace();
     void ClearTable();
+    // The Trace page's filter line, time form and find bar.
+    TTracePageTools* GetTraceTools() const { return TraceTools; }
+
+    // ---- status bar
+    // Reads the shown channel's counters into the status bar (the status timer's work).
+    void UpdateStatusBar();
+    TChannelStatusBar* GetStatusBar() const { return ChannelStatus; }
+    QTimer* StatusTimer() const { return tmStatus; }
 
     // ---- COM ports
     void RefreshPortList();
@@ -162,6 +172,9 @@ private:
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
 
     QTimer* tmUpdate = nullptr;
+    TTracePageTools* TraceTools = nullptr; // a child on the Trace page
+    TChannelStatusBar* ChannelStatus = nullptr; // a child of the status bar
+    QTimer* tmStatus = nullptr;
     bool Shown = false;
     bool Destroyed = false;
 };

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
@@ -26,34 +28,168 @@ void TTraceModel::SetTraceList(TPelmoraTraceList* list) {
         return;
     }
     List = list;
+    ForgetDeltas();
     if (Shown > 0) {
         emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
     }
 }
 
 int TTraceModel::ShowUpTo(int total) {
-    if (total <= Shown) {
+    if (total <= Scanned) {
         return 0;
     }
-    const int added = total - Shown;
-    beginInsertRows(QModelIndex(), Shown, total - 1);
-    Shown = total;
-    endInsertRows();
+    if (!IsFiltered()) {
+        const int added = total - Shown;
+        beginInsertRows(QModelIndex(), Shown, total - 1);
+        Shown = total;
+        Scanned = total;
+        endInsertRows();
+        return added;
+    }
+    // The entries that pass, in copies of a few thousand under one lock each.
+    const size_t before = Rows.size();
+    const int end = std::min(total, Scanned + ScanStep);
+    if (List) {
+        while (Scanned < end) {
+            const int copied = List->CopyItems(Scanned, std::min(end - Scanned, 16384), Chunk);
+            if (copied == 0) {
+                break;
+            }
+            for (int k = 0; k < copied; ++k) {
+                const TPelmoraTraceItem& item = Chunk[static_cast<size_t>(k)];
+                if (RowFilter.Matches(item.Id, item.IsStandard)) {
+                    Rows.push_back(static_cast<uint32_t>(Scanned + k));
+                }
+            }
+            Scanned += copied;
+        }
+    }
+    // Entries the list no longer holds (cleared meanwhile) are passed over.
+    Scanned = std::max(Scanned, end);
+    const int added = static_cast<int>(Rows.size() - before);
+    if (added > 0) {
+        beginInsertRows(QModelIndex(), Shown, Shown + added - 1);
+        Shown += added;
+        endInsertRows();
+    }
     return added;
 }
 
 void TTraceModel::Clear() {
     beginResetModel();
     Shown = 0;
+    Scanned = 0;
+    Rows.clear();
+    Rows.shrink_to_fit();
+    ForgetDeltas();
     endResetModel();
 }
 
+void TTraceModel::SetFilter(const TFrameFilter& filter) {
+    beginResetModel();
+    RowFilter = filter;
+    Shown = 0;
+    Scanned = 0;
+    Rows.clear();
+    Rows.shrink_to_fit();
+    endResetModel();
+}
+
+int TTraceModel::EntryOfRow(int row) const {
+    if (row < 0 || row >= Shown) {
+        return -1;
+    }
+    return IsFiltered() ? static_cast<int>(Rows[static_cast<size_t>(row)]) : row;
+}
+
+int TTraceModel::RowOfEntry(int entry) const {
+    if (entry < 0) {
+        return -1;
+    }
+    if (!IsFiltered()) {
+        return entry < Shown ? entry : -1;
+    }
+    const auto at = std::lower_bound(Rows.begin(), Rows.end(), static_cast<uint32_t>(entry));
+    return at != Rows.end() && *at == static_cast<uint32_t>(entry)
+               ? static_cast<int>(at - Rows.begin())
+               : -1;
+}
+
+void TTraceModel::SetTimeMode(TTraceTimeMode mode) {
+    if (Mode == mode) {
+        return;
+    }
+    Mode = mode;
+    if (Shown > 0) {
+        emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
+    }
+}
+
+void TTraceModel::SetClock(const TTraceClock& clock) {
+    OpenClock = clock;
+    if (Shown > 0 && Mode != TTraceTimeMode::Tick) {
+        emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
+    }
+}
+
+void TTraceModel::ItemsOfRows(int first, int count, std::vector<TPelmoraTraceItem>& items,
+                              std::vector<int>& entries) const {
+    items.clear();
+    entries.clear();
+    if (!List || count <= 0) {
+        return;
+    }
+    const int last = std::min(Shown, first + count) - 1;
+    first = std::max(0, first);
+    if (first > last) {
+        return;
+    }
+    if (!IsFiltered()) {
+        const int copied = List->CopyItems(first, last - first + 1, items);
+        for (int k = 0; k < copied; ++k) {
+            entries.push_back(first + k);
+        }
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        const int entry = static_cast<int>(Rows[static_cast<size_t>(row)]);
+        if (std::optional<TPelmoraTraceItem> item = List->GetItem(entry)) {
+            items.push_back(*item);
+            entries.push_back(entry);
+        }
+    }
+}
+
+TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int entry) const {
+    TTraceDelta delta;
+    if (Mode == TTraceTimeMode::DeltaPerId && List) {
+        const auto known = Deltas.find(entry);
+        if (known != Deltas.end()) {
+            delta = known->second;
+        } else {
+            delta = FindTraceDelta(*List, entry, DeltaBound);
+            if (Deltas.size() > 8192) {
+                Deltas.clear();
+            }
+            Deltas.emplace(entry, delta);
+        }
+    }
+    return TraceLineParts(item, TraceTimeField(Mode, item, OpenClock, delta));
+}
+
 QString TTraceModel::LineAt(int row) const {
-    if (!List || row < 0 || row >= Shown) {
+    const int entry = EntryOfRow(row);
+    if (!List || entry < 0) {
         return QString();
     }
-    const std::optional<TPelmoraTraceItem> item = List->GetItem(row);
-    return item ? QString::fromStdString(item->FormatLine()) : QString();
+    const std::optional<TPelmoraTraceItem> item = List->GetItem(entry);
+    if (!item) {
+        return QString();
+    }
+    if (Mode == TTraceTimeMode::Tick) {
+        return QString::fromStdString(item->FormatLine());
+    }
+    return QString::fromStdString(PartsOf(*item, entry).Text);
 }
 
 int TTraceModel::rowCount(const QModelIndex& parent) const {
@@ -148,6 +284,8 @@ int TTraceView::ContentWidth() const {
         CachedContentWidth =
             fontMetrics().horizontalAdvance(QString(LineChars, QLatin1Char('0'))) + 8;
         CachedCharWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+        CachedCharAdvance = std::max<qreal>(
+            1, QFontMetricsF(font()).horizontalAdvance(QString(10, QLatin1Char('0'))) / 10.0);
     }
     return CachedContentWidth;
 }
@@ -343,14 +481,21 @@ void TTraceView::paintEvent(QPaintEvent* event) {
     if (first > last) {
         return;
     }
-    // The entries of the rows to paint, under one lock of the list.
+    // The entries of the rows to paint, under one lock of the list when no filter is set.
     std::vector<TPelmoraTraceItem> items;
-    if (TPelmoraTraceList* list = Model->TraceList()) {
-        list->CopyItems(first, last - first + 1, items);
-    }
+    std::vector<int> entries;
+    Model->ItemsOfRows(first, last - first + 1, items, entries);
+    ContentWidth(); // measures the character advance
+    const qreal advance = CachedCharAdvance;
+    // Fields begin in fixed columns, so that identifiers, lengths and data line up whatever
+    // the time's width; a field that is longer pushes the next one on.
+    const int idColumn = 4 + TraceTimeFieldWidth(Model->TimeMode()) + 2;
+    const int columns[] = {0, idColumn, idColumn + 14, idColumn + 14 + 7};
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus();
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Normal : QPalette::Disabled;
+    const QColor inColor = palette().color(group, QPalette::Text);
+    const QColor outColor = OutColor();
     for (int row = first; row <= last; ++row) {
         const QRect rect(-horizontalOffset(), (row - FirstVisibleRow()) * height, width, height);
         const QModelIndex index = Model->index(row);
@@ -358,11 +503,25 @@ void TTraceView::paintEvent(QPaintEvent* event) {
         if (selected) {
             painter.fillRect(rect, palette().brush(group, QPalette::Highlight));
         }
-        painter.setPen(
-            palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         const size_t item = static_cast<size_t>(row - first);
         if (item < items.size()) {
-            Text.Draw(painter, font(), items[item].FormatLine(), rect, TextMargin);
+            const TPelmoraTraceItem& entry = items[item];
+            painter.setPen(selected ? palette().color(group, QPalette::HighlightedText)
+                                    : entry.Direction != 0 ? outColor
+                                                           : inColor);
+            const TTraceLineParts parts = Model->PartsOf(entry, entries[item]);
+            const std::string_view text = parts.Text;
+            const size_t starts[] = {0, parts.IdAt, parts.LengthAt, parts.DataAt, text.size()};
+            size_t at = 0; // characters drawn so far, in columns
+            for (int field = 0; field < 4; ++field) {
+                const std::string_view piece =
+                    text.substr(starts[field], starts[field + 1] - starts[field]);
+                at = std::max(at, static_cast<size_t>(columns[field]));
+                QRect pieceRect = rect;
+                pieceRect.setLeft(rect.left() + static_cast<int>(at * advance));
+                Text.Draw(painter, font(), piece, pieceRect, TextMargin);
+                at += piece.size();
+            }
         }
         if (focused && index == current) {
             QStyleOptionFocusRect option;
@@ -373,6 +532,43 @@ void TTraceView::paintEvent(QPaintEvent* event) {
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         }
     }
+}
+
+QColor TTraceView::OutColor() const {
+    // Blue, dark on a light page and light on a dark one.
+    const bool darkPage = palette().color(QPalette::Base).lightness() < 128;
+    return darkPage ? QColor(120, 175, 255) : QColor(0, 80, 190);
+}
+
+void TTraceView::Zoom(int steps) {
+    QFont zoomed = font();
+    if (BasePointSize < 0) {
+        BasePointSize = zoomed.pointSize();
+    }
+    int size = zoomed.pointSize();
+    if (size <= 0) {
+        size = std::max(6, QFontInfo(zoomed).pointSize());
+    }
+    size = steps == 0 ? BasePointSize : std::clamp(size + steps, 6, 48);
+    if (size <= 0 || size == zoomed.pointSize()) {
+        return;
+    }
+    zoomed.setPointSize(size);
+    Zooming = true;
+    setFont(zoomed);
+    Zooming = false;
+}
+
+void TTraceView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = event->angleDelta().y() / 120;
+        if (steps != 0) {
+            Zoom(steps);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractItemView::wheelEvent(event);
 }
 
 void TTraceView::resizeEvent(QResizeEvent* event) {
@@ -392,6 +588,21 @@ void TTraceView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        // Ctrl+= as well as Ctrl++: on most layouts plus needs the shift key.
+        const int key = event->key();
+        const int steps = event == QKeySequence::ZoomIn || key == Qt::Key_Plus ||
+                                  key == Qt::Key_Equal
+                              ? 1
+                          : event == QKeySequence::ZoomOut || key == Qt::Key_Minus ? -1
+                          : key == Qt::Key_0                                         ? 0
+                                                                                     : 2;
+        if (steps != 2) {
+            Zoom(steps);
+            event->accept();
+            return;
+        }
+    }
     QAbstractItemView::keyPressEvent(event);
 }
 
@@ -406,6 +617,9 @@ void TTraceView::dataChanged(const QModelIndex&, const QModelIndex&, const QList
 
 void TTraceView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        if (!Zooming) {
+            BasePointSize = -1; // a font set from outside is the new unzoomed size
+        }
         CachedContentWidth = -1;
         updateGeometries();
     }
@@ -413,8 +627,7 @@ void TTraceView::changeEvent(QEvent* event) {
 }
 
 QString TTraceView::SelectedText() const {
-    TPelmoraTraceList* list = Model->TraceList();
-    if (!list) {
+    if (!Model->TraceList()) {
         return QString();
     }
     std::vector<std::pair<int, int>> ranges;
@@ -424,19 +637,23 @@ QString TTraceView::SelectedText() const {
     std::sort(ranges.begin(), ranges.end());
     QString text;
     std::vector<TPelmoraTraceItem> batch;
+    std::vector<int> entries;
+    const bool tick = Model->TimeMode() == TTraceTimeMode::Tick;
     int next = 0; // rows below `next` are in the text already
     for (const auto& [top, bottom] : ranges) {
         for (int first = std::max(top, next); first <= bottom;) {
             const int wanted = std::min(bottom - first + 1, 4096);
-            const int copied = list->CopyItems(first, wanted, batch);
-            for (const TPelmoraTraceItem& item : batch) {
-                text += QString::fromStdString(item.FormatLine());
+            Model->ItemsOfRows(first, wanted, batch, entries);
+            for (size_t k = 0; k < batch.size(); ++k) {
+                // The trace line itself in the Tick form; the line as shown in the others.
+                text += QString::fromStdString(tick ? batch[k].FormatLine()
+                                                    : Model->PartsOf(batch[k], entries[k]).Text);
                 text += QLatin1Char('\n');
             }
-            if (copied < wanted) {
+            if (static_cast<int>(batch.size()) < wanted) {
                 break; // the list holds fewer entries than the page shows
             }
-            first += copied;
+            first += wanted;
         }
         next = std::max(next, bottom + 1);
     }

@@ -3,16 +3,24 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 
+#include "receive/frame_filter.h"
+#include "receive/trace_list.h"
+#include "receive/trace_time.h"
 #include "receive/view/plain_text.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
-
-class TPelmoraTraceList;
+#include <unordered_map>
+#include <vector>
 
 // The rows of the Trace page: one per trace entry shown. The model counts the entries it
 // shows itself and keeps no text: a line is formatted from its entry when a row is painted
 // or copied.
+//
+// With a filter set, the rows are the entries that pass it: the model keeps the positions
+// of those entries (4 bytes per row shown), appended as the entries are shown. A new filter
+// is applied to the entries already traced in steps of ScanStep entries, one per ShowUpTo.
 class TTraceModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -24,12 +32,44 @@ public:
     void SetTraceList(TPelmoraTraceList* list);
     TPelmoraTraceList* TraceList() const { return List; }
 
+    // Entries looked at per ShowUpTo while a filter is set.
+    static constexpr int ScanStep = 2000000;
+
+    // The rows shown.
     int ShownCount() const { return Shown; }
-    // Shows the entries from ShownCount() up to `total` - 1 as new rows, in one insertion.
-    // Gives the number of rows added (0 when `total` is not above ShownCount()).
+    // The entries looked at: the next ShowUpTo starts at this entry. Without a filter it is
+    // ShownCount().
+    int ScannedCount() const { return Scanned; }
+    // Shows the entries from ScannedCount() up to `total` - 1 that pass the filter as new
+    // rows, in one insertion (with a filter, at most ScanStep entries are looked at). Gives
+    // the number of rows added.
     int ShowUpTo(int total);
     // Shows no row.
     void Clear();
+
+    // Rows shown from now on are the entries that pass `filter`; the rows start again from
+    // the first entry (ShowUpTo brings them back).
+    void SetFilter(const TFrameFilter& filter);
+    const TFrameFilter& Filter() const { return RowFilter; }
+    bool IsFiltered() const { return !RowFilter.IsEmpty(); }
+    // The list entry a row shows, or -1.
+    int EntryOfRow(int row) const;
+    // The row that shows `entry`, or -1 when it is not shown.
+    int RowOfEntry(int entry) const;
+
+    void SetTimeMode(TTraceTimeMode mode);
+    TTraceTimeMode TimeMode() const { return Mode; }
+    void SetClock(const TTraceClock& clock);
+    const TTraceClock& Clock() const { return OpenClock; }
+    // Entries looked back at for a delta at most.
+    static constexpr int DeltaBound = 131072;
+
+    // The entries of rows first .. first+count-1 that exist, with their entry indexes.
+    void ItemsOfRows(int first, int count, std::vector<TPelmoraTraceItem>& items,
+                     std::vector<int>& entries) const;
+    // The line of a row's entry in the time form chosen, with where its fields begin. In the
+    // Tick form the text is the entry's FormatLine().
+    TTraceLineParts PartsOf(const TPelmoraTraceItem& item, int entry) const;
 
     // The text of a row; empty when the row or its entry does not exist.
     QString LineAt(int row) const;
@@ -39,8 +79,18 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void ForgetDeltas() { Deltas.clear(); }
+
     TPelmoraTraceList* List = nullptr;
     int Shown = 0;
+    int Scanned = 0;
+    TFrameFilter RowFilter;
+    std::vector<uint32_t> Rows; // entry of each row, while filtered
+    std::vector<TPelmoraTraceItem> Chunk;
+    TTraceTimeMode Mode = TTraceTimeMode::Tick;
+    TTraceClock OpenClock;
+    // Deltas of the entries painted lately; entries never change, so neither do these.
+    mutable std::unordered_map<int, TTraceDelta> Deltas;
 };
 
 // The Trace page's list: a view of uniform rows over a TTraceModel that keeps nothing per
@@ -59,6 +109,12 @@ public:
     QString SelectedText() const;
     // Puts SelectedText() on the clipboard (Ctrl+C).
     void CopySelection();
+
+    // Ctrl+plus and Ctrl+minus (and Ctrl with the wheel) change the font's size by `steps`
+    // points, within 6 to 48; Ctrl+0 goes back to the size set last from outside.
+    void Zoom(int steps);
+    // The colour of sent (OUT) lines; received lines take the palette's text colour.
+    QColor OutColor() const;
 
     // The first row shown at the top and the number of rows that fit completely.
     int FirstVisibleRow() const;
@@ -87,6 +143,7 @@ protected:
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     int RowCount() const { return Model->ShownCount(); }
@@ -99,4 +156,7 @@ private:
     // else here.
     mutable int CachedContentWidth = -1;
     mutable int CachedCharWidth = -1;
+    mutable qreal CachedCharAdvance = 1;
+    int BasePointSize = -1; // the size before zooming
+    bool Zooming = false;
 };
