@@ -59,9 +59,8 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
             Previous = stats;
             PreviousMs = now;
         } else if (now - PreviousMs >= MinIntervalMs) {
-            const TChannelRates rates =
-                RatesBetween(*Previous, stats, static_cast<double>(now - PreviousMs) / 1000.0,
-                             input.BitRate);
+            const TChannelRates rates = RatesBetween(
+                *Previous, stats, static_cast<double>(now - PreviousMs) / 1000.0, input.BitRate);
             SetText(lbRates, QStringLiteral("In %1/s  Out %2/s")
                                  .arg(qRound64(rates.InPerSecond))
                                  .arg(qRound64(rates.OutPerSecond)));

@@ -172,7 +172,7 @@ private:
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
 
     QTimer* tmUpdate = nullptr;
-    TTracePageTools* TraceTools = nullptr; // a child on the Trace page
+    TTracePageTools* TraceTools = nullptr;      // a child on the Trace page
     TChannelStatusBar* ChannelStatus = nullptr; // a child of the status bar
     QTimer* tmStatus = nullptr;
     bool Shown = false;

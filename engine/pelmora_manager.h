@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/can_frame.h"
-#include "engine/channel_stats.h"
 #include "core/logger.h"
+#include "engine/channel_stats.h"
 #include "engine/tasks.h"
 #include "engine/worker_threads.h"
 #include "link/packet_parser.h"

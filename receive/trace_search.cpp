@@ -23,8 +23,8 @@ bool TTraceSearch::SetQuery(TKind kind, std::string_view text) {
     if (kind == TKind::Identifier) {
         TFrameFilter parsed;
         if (!parsed.Parse(text) || parsed.IsEmpty()) {
-            QueryError = parsed.IsEmpty() && parsed.Error().empty() ? "Type an identifier"
-                                                                    : parsed.Error();
+            QueryError =
+                parsed.IsEmpty() && parsed.Error().empty() ? "Type an identifier" : parsed.Error();
             return false;
         }
         Identifier = std::move(parsed);

@@ -13,7 +13,8 @@ std::string Seconds(const char* prefix, int64_t ms) {
     const char* sign = ms < 0 ? "-" : "";
     const int64_t magnitude = ms < 0 ? -ms : ms;
     std::snprintf(text, sizeof text, "%s%s%lld.%03lld", prefix, sign,
-                  static_cast<long long>(magnitude / 1000), static_cast<long long>(magnitude % 1000));
+                  static_cast<long long>(magnitude / 1000),
+                  static_cast<long long>(magnitude % 1000));
     return text;
 }
 

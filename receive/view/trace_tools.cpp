@@ -33,8 +33,7 @@ TTraceTimeMode ModeAt(int index) {
 
 } // namespace
 
-TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent)
-    : QWidget(parent), View(view) {
+TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(parent), View(view) {
     setObjectName(QStringLiteral("TracePageTools"));
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +43,8 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent)
     filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), this));
     edTraceFilter = new QLineEdit(this);
     edTraceFilter->setObjectName(QStringLiteral("edTraceFilter"));
-    edTraceFilter->setPlaceholderText(QStringLiteral("all frames; e.g. 123:7FF, ~100:700, 18FF50E5"));
+    edTraceFilter->setPlaceholderText(
+        QStringLiteral("all frames; e.g. 123:7FF, ~100:700, 18FF50E5"));
     edTraceFilter->setClearButtonEnabled(true);
     edTraceFilter->setToolTip(QStringLiteral(
         "Identifiers to show, separated by commas: 123 (exactly), 120:7F0 (identifier:mask), "
@@ -89,8 +89,8 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent)
     findRow->addWidget(btFindNext);
     lbFindState = new QLabel(FindRow);
     lbFindState->setObjectName(QStringLiteral("lbFindState"));
-    lbFindState->setMinimumWidth(lbFindState->fontMetrics().horizontalAdvance(
-        QStringLiteral("Searching... 100 %")));
+    lbFindState->setMinimumWidth(
+        lbFindState->fontMetrics().horizontalAdvance(QStringLiteral("Searching... 100 %")));
     findRow->addWidget(lbFindState);
     auto* close = new QToolButton(FindRow);
     close->setText(QStringLiteral("x"));
@@ -266,7 +266,8 @@ void TTracePageTools::StartSearch(bool forward) {
     const QModelIndex current = View.currentIndex();
     const int from = current.isValid() ? model.EntryOfRow(current.row()) : -1;
     // The entries the page has looked at: each one that passes the filter is a row.
-    Search.Start(from, model.ScannedCount(), forward, model.IsFiltered() ? &model.Filter() : nullptr);
+    Search.Start(from, model.ScannedCount(), forward,
+                 model.IsFiltered() ? &model.Filter() : nullptr);
     RunSearchStep();
 }
 
@@ -283,8 +284,8 @@ void TTracePageTools::RunSearchStep() {
         return;
     }
     SearchTimer->stop();
-    const int row = state == TTraceSearch::TState::Found ? model.RowOfEntry(Search.FoundIndex())
-                                                         : -1;
+    const int row =
+        state == TTraceSearch::TState::Found ? model.RowOfEntry(Search.FoundIndex()) : -1;
     if (row < 0) {
         lbFindState->setText(QStringLiteral("Not found"));
         emit SearchFinished(false);

@@ -7,11 +7,11 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include <array>
 
@@ -507,8 +507,8 @@ void TTraceView::paintEvent(QPaintEvent* event) {
         if (item < items.size()) {
             const TPelmoraTraceItem& entry = items[item];
             painter.setPen(selected ? palette().color(group, QPalette::HighlightedText)
-                                    : entry.Direction != 0 ? outColor
-                                                           : inColor);
+                           : entry.Direction != 0 ? outColor
+                                                  : inColor);
             const TTraceLineParts parts = Model->PartsOf(entry, entries[item]);
             const std::string_view text = parts.Text;
             const size_t starts[] = {0, parts.IdAt, parts.LengthAt, parts.DataAt, text.size()};
@@ -591,12 +591,11 @@ void TTraceView::keyPressEvent(QKeyEvent* event) {
     if ((event->modifiers() & Qt::ControlModifier) != 0) {
         // Ctrl+= as well as Ctrl++: on most layouts plus needs the shift key.
         const int key = event->key();
-        const int steps = event == QKeySequence::ZoomIn || key == Qt::Key_Plus ||
-                                  key == Qt::Key_Equal
-                              ? 1
-                          : event == QKeySequence::ZoomOut || key == Qt::Key_Minus ? -1
-                          : key == Qt::Key_0                                         ? 0
-                                                                                     : 2;
+        const int steps =
+            event == QKeySequence::ZoomIn || key == Qt::Key_Plus || key == Qt::Key_Equal ? 1
+            : event == QKeySequence::ZoomOut || key == Qt::Key_Minus                     ? -1
+            : key == Qt::Key_0                                                           ? 0
+                                                                                         : 2;
         if (steps != 2) {
             Zoom(steps);
             event->accept();

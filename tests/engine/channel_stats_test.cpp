@@ -16,9 +16,9 @@ TEST(ChannelStatsTest, FrameBitsWithWorstCaseStuffing) {
     } cases[] = {
         // Unstuffed 47 + 8n (standard) and 67 + 8n (extended), interframe space included,
         // plus one stuff bit per four of the stuffed part after the first.
-        {true, false, 0, 47 + 8},   {true, false, 8, 111 + 24},  {false, false, 0, 67 + 13},
+        {true, false, 0, 47 + 8},    {true, false, 8, 111 + 24}, {false, false, 0, 67 + 13},
         {false, false, 8, 131 + 29}, {true, true, 8, 47 + 8},    {true, false, 15, 111 + 24},
-        {true, false, -1, 47 + 8},  {false, false, 1, 75 + 15},
+        {true, false, -1, 47 + 8},   {false, false, 1, 75 + 15},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EstimatedFrameBits(c.Standard, c.Request, c.Dlc), c.Bits)

@@ -45,8 +45,8 @@ const TCase Cases[] = {
 };
 
 const char* const BadTexts[] = {
-    "xyz", "123:", ":7FF", "~", "123~", "~123~7FF", "800", "2FFFFFFF", "123456789", "12 34",
-    "123:7FG", "0x123",
+    "xyz", "123:",     ":7FF",      "~",     "123~",    "~123~7FF",
+    "800", "2FFFFFFF", "123456789", "12 34", "123:7FG", "0x123",
 };
 
 } // namespace
@@ -58,10 +58,12 @@ TEST(FrameFilterTest, TableOfTexts) {
         EXPECT_EQ(filter.Text(), c.Text);
         for (const TFrameId& f : c.Shown)
             EXPECT_TRUE(filter.Matches(f.Id, f.IsStandard))
-                << '"' << c.Text << "\" should show " << std::hex << f.Id << (f.IsStandard ? " std" : " ext");
+                << '"' << c.Text << "\" should show " << std::hex << f.Id
+                << (f.IsStandard ? " std" : " ext");
         for (const TFrameId& f : c.Hidden)
             EXPECT_FALSE(filter.Matches(f.Id, f.IsStandard))
-                << '"' << c.Text << "\" should hide " << std::hex << f.Id << (f.IsStandard ? " std" : " ext");
+                << '"' << c.Text << "\" should hide " << std::hex << f.Id
+                << (f.IsStandard ? " std" : " ext");
     }
 }
 

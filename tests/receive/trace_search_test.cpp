@@ -21,7 +21,7 @@ TCanFrame Frame(uint32_t id, bool standard, std::vector<uint8_t> data, bool requ
 
 // Runs a search to its end in steps of `budget`, counting the steps.
 TTraceSearch::TState RunSearch(TTraceSearch& search, const TPelmoraTraceList& list, int budget,
-                         int* steps = nullptr) {
+                               int* steps = nullptr) {
     int n = 0;
     TTraceSearch::TState state;
     do {
@@ -36,20 +36,21 @@ TTraceSearch::TState RunSearch(TTraceSearch& search, const TPelmoraTraceList& li
 class TraceSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        list.Add(Frame(0x100, true, {0x01, 0x02}), 0);          // 0
-        list.Add(Frame(0x123, true, {0x01, 0xAB, 0x05}), 0);    // 1
-        list.Add(Frame(0x200, true, {0xAB}), 1);                // 2
-        list.Add(Frame(0x123, true, {0x01, 0xAB}, true), 0);    // 3: remote, data not searched
+        list.Add(Frame(0x100, true, {0x01, 0x02}), 0);             // 0
+        list.Add(Frame(0x123, true, {0x01, 0xAB, 0x05}), 0);       // 1
+        list.Add(Frame(0x200, true, {0xAB}), 1);                   // 2
+        list.Add(Frame(0x123, true, {0x01, 0xAB}, true), 0);       // 3: remote, data not searched
         list.Add(Frame(0x18FF50E5, false, {0x00, 0x01, 0xAB}), 0); // 4
-        list.Add(Frame(0x123, true, {0xFF}), 1);                // 5
+        list.Add(Frame(0x123, true, {0xFF}), 1);                   // 5
         Frame7 = Frame(0x300, true, {0x01, 0xAB, 0, 0, 0, 0, 0, 0});
-        Frame7.Dlc = 1; // bytes past the length are not searched
-        list.Add(Frame7, 0);                                    // 6
+        Frame7.Dlc = 1;      // bytes past the length are not searched
+        list.Add(Frame7, 0); // 6
     }
 
     int FindFrom(int from, bool forward) {
         search.Start(from, list.GetCount(), forward);
-        return RunSearch(search, list, 1000) == TTraceSearch::TState::Found ? search.FoundIndex() : -1;
+        return RunSearch(search, list, 1000) == TTraceSearch::TState::Found ? search.FoundIndex()
+                                                                            : -1;
     }
 
     TPelmoraTraceList list;

@@ -98,8 +98,8 @@ TEST(TraceTimeTest, DeltaToThePreviousFrameOfTheIdentifierAndDirection) {
         int Index;
         TTraceDelta::TKind Kind;
         uint32_t Ms;
-    } expected[] = {{0, TTraceDelta::First, 0}, {1, TTraceDelta::First, 0},
-                    {2, TTraceDelta::First, 0}, {3, TTraceDelta::First, 0},
+    } expected[] = {{0, TTraceDelta::First, 0},  {1, TTraceDelta::First, 0},
+                    {2, TTraceDelta::First, 0},  {3, TTraceDelta::First, 0},
                     {4, TTraceDelta::Found, 11}, {5, TTraceDelta::Found, 10}};
     for (const auto& e : expected) {
         const TTraceDelta delta = FindTraceDelta(list, e.Index, 1000);
