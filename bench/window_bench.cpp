@@ -8,6 +8,8 @@
 #include "app/main_window.h"
 #include "platform/program_dir.h"
 #include "receive/trace_list.h"
+#include "receive/trace_search.h"
+#include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 
 #include <QApplication>
@@ -154,6 +156,65 @@ BENCHMARK(BM_WindowMemoryPerTracedFrame)
     ->Arg(2000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// One step of Find on the Trace page over 10 million entries, none of which matches: the
+// longest the window thread is busy per step (SearchBudget entries), and the whole search.
+void BM_TraceFindStep(benchmark::State& state) {
+    TPelmoraTraceList list;
+    Fill(list, static_cast<int>(state.range(0)));
+    TTraceSearch search;
+    if (!search.SetQuery(TTraceSearch::TKind::Data, "DE AD BE EF")) {
+        state.SkipWithError("query refused");
+        return;
+    }
+    double longest = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        search.Start(-1, list.GetCount(), true);
+        const auto begin = std::chrono::steady_clock::now();
+        search.Step(list, TTracePageTools::SearchBudget);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - begin)
+                                        .count());
+        state.PauseTiming();
+        steps = 1;
+        const auto whole = std::chrono::steady_clock::now();
+        while (search.Step(list, TTracePageTools::SearchBudget) == TTraceSearch::TState::Running)
+            ++steps;
+        state.counters["whole_search_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole)
+                .count();
+        state.ResumeTiming();
+    }
+    state.counters["step_ms"] = longest;
+    state.counters["steps"] = steps;
+}
+BENCHMARK(BM_TraceFindStep)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One step of applying a new filter to 10 million entries on the Trace page (ScanStep
+// entries, the rows that pass appended).
+void BM_TraceFilterStep(benchmark::State& state) {
+    TPelmoraTraceList list;
+    Fill(list, static_cast<int>(state.range(0)));
+    TTraceModel model;
+    model.SetTraceList(&list);
+    TFrameFilter filter;
+    filter.Parse("100:700, ~123");
+    for (auto _ : state) {
+        model.SetFilter(filter);
+        model.ShowUpTo(list.GetCount());
+    }
+    state.counters["shown"] = model.ShownCount();
+}
+BENCHMARK(BM_TraceFilterStep)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The simulator program beside this one, on a pseudo-terminal; its device is linked into
 // this folder's ports/ so that the window reaches it by name.
