@@ -54,10 +54,9 @@ std::string CAdapterCustom::KeySuffix(int32_t channel) const {
     return IsMultiChannel() ? "_channel" + std::to_string(channel) : std::string();
 }
 
-void CAdapterCustom::LoadSettings(const std::string& iniFileName) {
-    // A file that cannot be created leaves the defaults; nothing is reported.
-    if (!platform::FileExists(iniFileName))
-        platform::CreateEmptyFile(iniFileName);
+int CAdapterCustom::LoadSettings(const std::string& iniFileName) {
+    // A file that cannot be created leaves the defaults; that alone is no failure to read.
+    platform::CreateEmptyFile(iniFileName);
     platform::IniFile ini(iniFileName);
     const std::string section = GetKindName();
     for (int32_t channel = 0; channel < GetChannelCount(); ++channel) {
@@ -70,11 +69,11 @@ void CAdapterCustom::LoadSettings(const std::string& iniFileName) {
                                                               DefaultMode)); // low 8 bits
     }
     LoadAdapterSettings(ini, section);
+    return ini.FirstError();
 }
 
-void CAdapterCustom::SaveSettings(const std::string& iniFileName) {
-    if (!platform::FileExists(iniFileName))
-        platform::CreateEmptyFile(iniFileName);
+int CAdapterCustom::SaveSettings(const std::string& iniFileName) {
+    platform::CreateEmptyFile(iniFileName);
     platform::IniFile ini(iniFileName);
     const std::string section = GetKindName();
     for (int32_t channel = 0; channel < GetChannelCount(); ++channel) {
@@ -86,4 +85,5 @@ void CAdapterCustom::SaveSettings(const std::string& iniFileName) {
         ini.WriteInteger(section, "CanMode" + suffix, settings->Mode);
     }
     SaveAdapterSettings(ini, section);
+    return ini.FirstError();
 }

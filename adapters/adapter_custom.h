@@ -55,10 +55,12 @@ public:
 
     bool IsMultiChannel() const { return GetChannelCount() > 1; }
     // Reads every channel's rate and mode, then the kind's own keys, from the INI file,
-    // which is created empty when it does not exist.
-    void LoadSettings(const std::string& iniFileName);
-    // Writes them back.
-    void SaveSettings(const std::string& iniFileName);
+    // which is created empty when it does not exist. Returns 0, or why the file could not be
+    // read (the defaults hold then).
+    int LoadSettings(const std::string& iniFileName);
+    // Writes them back. Returns 0, or the first failure (a file that could not be read is
+    // not written).
+    int SaveSettings(const std::string& iniFileName);
 
 private:
     // "" for a one-channel adapter, else "_channel" + the channel index.

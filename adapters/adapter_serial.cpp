@@ -30,7 +30,7 @@ CAdapterPelmora::CAdapterPelmora() : Engine(std::make_unique<TPelmoraManager>())
 CAdapterPelmora::~CAdapterPelmora() {
     Engine->Stop();
     Engine->ClosePort();
-    // The engine saves the transmit list as it goes.
+    // The transmit list saves itself as the engine goes, unless the window saved it first.
 }
 
 std::string CAdapterPelmora::GetName() {

@@ -1,37 +1,9 @@
 #include "adapters/com_port_list.h"
 
 #include "adapters/port_source_linux.h"
-
-#include <charconv>
-#include <cstdint>
+#include "platform/port_names.h"
 
 namespace {
-
-// The part of `s` after its first three characters read as a decimal integer: leading
-// blanks and one sign allowed, nothing after the digits, within the 32-bit range.
-int NumberAfterPrefix(const std::string& s, int otherwise) {
-    if (s.size() <= 3)
-        return otherwise;
-    const char* p = s.data() + 3;
-    const char* end = s.data() + s.size();
-    while (p != end && (*p == ' ' || *p == '\t'))
-        ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p == end || *p < '0' || *p > '9')
-        return otherwise;
-    int64_t magnitude = 0;
-    auto [last, error] = std::from_chars(p, end, magnitude);
-    if (error != std::errc() || last != end)
-        return otherwise;
-    int64_t value = negative ? -magnitude : magnitude;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return otherwise;
-    return static_cast<int>(value);
-}
 
 // The name buffer of a port device holds 16 bytes with the terminating zero.
 constexpr std::size_t MaxPortNameLength = 15;
@@ -39,8 +11,8 @@ constexpr std::size_t MaxPortNameLength = 15;
 } // namespace
 
 int CompareStrings(const std::string& s1, const std::string& s2) {
-    int a = NumberAfterPrefix(s1, -1000);
-    int b = NumberAfterPrefix(s2, 1000);
+    int a = platform::PortNumber(s1, -1000);
+    int b = platform::PortNumber(s2, 1000);
     if (a > b)
         return 1;
     if (a < b)
@@ -101,7 +73,7 @@ void TComPortListManager::UpdateList() {
             continue;
         std::string portName = device.PortName.substr(0, device.PortName.find('\0'));
         Log("PortName: " + portName);
-        if (portName.compare(0, 3, "COM") != 0)
+        if (!platform::HasComPrefix(portName))
             continue;
         int before = Ports.GetCount();
         Ports.Add(portName);

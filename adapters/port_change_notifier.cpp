@@ -1,6 +1,6 @@
 #include "adapters/port_change_notifier.h"
 
-#include "platform/program_dir.h"
+#include "platform/port_names.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 TPortChangeNotifier::TPortChangeNotifier(std::function<void()> onChange)
@@ -31,8 +30,8 @@ TPortChangeNotifier::TPortChangeNotifier(std::function<void()> onChange)
 
     // Watching from here, not from the thread, so that no alias made after construction is
     // missed.
-    std::string folder = platform::ProgramDir() + "ports";
-    mkdir(folder.c_str(), 0755);
+    std::string folder = platform::PortsFolder();
+    platform::MakePortsFolder();
     InotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (InotifyFd >= 0 &&
         inotify_add_watch(InotifyFd, folder.c_str(),

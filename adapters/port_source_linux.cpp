@@ -1,13 +1,10 @@
 #include "adapters/port_source_linux.h"
 
-#include "platform/program_dir.h"
-#include "platform/run_port_aliases.h"
+#include "platform/port_names.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/serial.h>
@@ -130,29 +127,11 @@ bool EntryExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string LinkTarget(const std::string& path) {
-    char buffer[4096];
-    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || n == static_cast<ssize_t>(sizeof buffer))
-        return path; // not a link: the entry is the device itself
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
-
-// The names in the folder, sorted, so that the first of two equal numbers is the same on
-// every run. Empty when the folder is missing.
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+// Where the entry ports/<name> leads: its link target, or the entry itself when it is no
+// link (the entry is the device).
+std::string EntryTarget(const std::string& name) {
+    std::string target = platform::PortLinkTarget(name);
+    return target.empty() ? platform::PortPath(name) : target;
 }
 
 // Describes a device that udev does not list as hardware, such as a pseudo-terminal.
@@ -161,14 +140,6 @@ std::string DescribeOther(const std::string& canonical) {
     if (StartsWith(name, "pts/"))
         return "Pseudo-terminal (" + name + ")";
     return "Serial port (" + name + ")";
-}
-
-// True when the number of `candidate` is taken by one of the names: names that compare equal
-// could not both be listed.
-bool NumberTaken(const std::vector<std::string>& names, const std::string& candidate) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return StartsWith(name, "COM") && CompareStrings(name, candidate) == 0;
-    });
 }
 
 TPortDevice PresentPort(const std::string& name, const std::string& description,
@@ -252,7 +223,6 @@ TLinuxPortSource::TLinuxPortSource() : Lister(EnumerateHardwarePorts) {}
 TLinuxPortSource::TLinuxPortSource(HardwareLister lister) : Lister(std::move(lister)) {}
 
 std::vector<TPortDevice> TLinuxPortSource::Enumerate() {
-    const std::string folder = platform::ProgramDir() + "ports/";
     std::vector<THardwarePort> hardware = Lister ? Lister() : std::vector<THardwarePort>();
     std::vector<std::string> canonicalNodes;
     for (const THardwarePort& port : hardware)
@@ -261,7 +231,9 @@ std::vector<TPortDevice> TLinuxPortSource::Enumerate() {
 
     std::vector<TPortDevice> result;
     // Every name in use, present or not: a number stays with its device while it is away.
-    std::vector<std::string> usedNames = FolderEntries(folder);
+    platform::PortNameRules rules;
+    std::vector<std::string>& usedNames = rules.Taken;
+    usedNames = platform::PortFolderNames();
 
     auto addPresent = [&](const std::string& name, const std::string& path,
                           const std::string& devicePath) {
@@ -269,7 +241,7 @@ std::vector<TPortDevice> TLinuxPortSource::Enumerate() {
             return;
         std::string canonical = CanonicalPath(path);
         // Only a name the port list can show spares the device a name of its own.
-        bool listable = StartsWith(name, "COM") && name.size() <= 15;
+        bool listable = platform::HasComPrefix(name) && name.size() <= 15;
         std::string description;
         for (std::size_t i = 0; i < hardware.size(); ++i) {
             if (!canonical.empty() && canonicalNodes[i] == canonical) {
@@ -284,9 +256,9 @@ std::vector<TPortDevice> TLinuxPortSource::Enumerate() {
     };
 
     for (const std::string& name : usedNames)
-        addPresent(name, folder + name, LinkTarget(folder + name));
-    for (const auto& [name, target] : platform::RunPortAliases()) {
-        if (EntryExists(folder + name))
+        addPresent(name, platform::PortPath(name), EntryTarget(name));
+    for (const auto& [name, target] : platform::RunPortNames()) {
+        if (EntryExists(platform::PortPath(name)))
             continue; // a link in ports/ comes first when the name is resolved
         usedNames.push_back(name);
         addPresent(name, target, target);
@@ -296,27 +268,15 @@ std::vector<TPortDevice> TLinuxPortSource::Enumerate() {
         if (named[i])
             continue;
         const THardwarePort& port = hardware[i];
-        if (!port.SystemName.empty() && !NumberTaken(usedNames, port.SystemName)) {
+        if (!port.SystemName.empty() && !platform::PortNumberTaken(usedNames, port.SystemName)) {
             usedNames.push_back(port.SystemName);
             result.push_back(PresentPort(port.SystemName, port.Description, port.DevNode));
             continue;
         }
         std::string target = port.ByIdPath.empty() ? port.DevNode : port.ByIdPath;
-        mkdir(folder.c_str(), 0755);
-        std::string name;
-        for (int number = 1;; ++number) {
-            name = "COM" + std::to_string(number);
-            if (NumberTaken(usedNames, name))
-                continue;
-            if (symlink(target.c_str(), (folder + name).c_str()) == 0)
-                break;
-            if (errno == EEXIST) {
-                usedNames.push_back(name); // made by someone else just now
-                continue;
-            }
-            platform::SetRunPortAlias(name, target);
-            break;
-        }
+        // A link in ports/ keeps the number when the device is plugged in again; where ports/
+        // cannot be written the number holds for this run.
+        std::string name = platform::AssignPortName(target, rules).Name;
         usedNames.push_back(name);
         named[i] = true;
         result.push_back(PresentPort(name, port.Description, target));

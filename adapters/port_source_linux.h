@@ -27,7 +27,8 @@ std::string DescribePort(const std::string& model, const std::string& vendor,
 // only, or a system-wide /dev/COMn link. A present hardware port that has none of these is
 // given the lowest free number from COM1: a link in ports/ to its /dev/serial/by-id path, or
 // to its /dev node when it has none, so it keeps the number when plugged in again. Where
-// ports/ cannot be written the number holds for this run only.
+// ports/ cannot be written the number holds for this run only. The folder, the names and
+// their numbers are platform/port_names.h's; this class only lists.
 class TLinuxPortSource : public IPortSource {
 public:
     using HardwareLister = std::function<std::vector<THardwarePort>()>;

@@ -14,6 +14,14 @@ void SetText(QLabel* label, const QString& text) {
 
 } // namespace
 
+QString GroupedThousands(uint64_t value) {
+    QString digits = QString::number(value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
 TChannelStatusBar::TChannelStatusBar(QStatusBar& bar) : QObject(&bar) {
     lbState = Add(bar, "lbStatusState", QStringLiteral("The channel shown"));
     lbRates = Add(bar, "lbStatusRates", QStringLiteral("Frames per second received and sent"));
@@ -26,8 +34,8 @@ TChannelStatusBar::TChannelStatusBar(QStatusBar& bar) : QObject(&bar) {
                  QStringLiteral("Packets the link parsed from the adapter and the checksum "
                                 "errors it found"));
     lbDropped = Add(bar, "lbStatusDropped",
-                    QStringLiteral("Frames the trace let go at its size limit (still counted "
-                                   "and in the table)"));
+                    QStringLiteral("The oldest frames the Trace page let go at its size limit "
+                                   "(still counted and in the table); a recording keeps them"));
     lbProblems = Add(bar, "lbStatusProblems", QString());
     lbProblems->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
     lbProblems->hide();
@@ -98,8 +106,10 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
                                      .arg(input.Link->Packets)
                                      .arg(input.Link->ChecksumErrors)
                                : QString());
-    SetText(lbDropped, input.TraceDropped
-                           ? QStringLiteral("Trace dropped: %1").arg(*input.TraceDropped)
-                           : QString());
-    lbDropped->setVisible(input.TraceDropped.has_value());
+    const bool dropped = input.TraceDropped.value_or(0) > 0;
+    SetText(lbDropped, dropped ? QStringLiteral("%1 older frames not kept; record to a file to "
+                                                "keep everything")
+                                     .arg(GroupedThousands(*input.TraceDropped))
+                               : QString());
+    lbDropped->setVisible(dropped);
 }

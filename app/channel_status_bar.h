@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,12 @@ struct TChannelStatusInput {
     // Unset for an adapter kind without an engine that counts.
     std::optional<TChannelStatsSnapshot> Stats;
     std::optional<TPelmoraLinkCounters> Link;
-    // Frames the trace list let go at its size limit; unset while the list has no limit.
+    // Frames the trace list let go at its size limit (its DroppedCount()); shown when above 0.
     std::optional<uint64_t> TraceDropped;
 };
+
+// `value` with a comma between groups of three digits: "12,345,678".
+QString GroupedThousands(uint64_t value);
 
 // The window's status bar: channel state, frames per second each way, the estimated bus
 // load, totals, the link's packet and checksum-error counts, frames dropped from the trace,

@@ -9,7 +9,13 @@
 TComPortGroup::TComPortGroup(QGroupBox& group, QComboBox& combo)
     : Group(group), Combo(combo), Ports(std::make_unique<TComPortListManager>()),
       DeviceChanges([this](std::vector<bool>&) { DeviceChanged(); }),
-      Notifier(std::make_unique<TPortChangeNotifier>([this] { DeviceChanges.Post(0, true); })) {}
+      Notifier(std::make_unique<TPortChangeNotifier>([this] { DeviceChanges.Post(0, true); })) {
+    // The text typed is the text used: the editable box's own completer would complete
+    // inline and without regard to case ("com161" becoming "COM161", "COM" becoming
+    // "COM1"), so the box has none; the list of ports is one click away.
+    Combo.setCompleter(nullptr);
+    Combo.setInsertPolicy(QComboBox::NoInsert);
+}
 
 TComPortGroup::~TComPortGroup() {
     Notifier.reset();
@@ -37,6 +43,10 @@ void TComPortGroup::Refresh() {
 }
 
 void TComPortGroup::DeviceChanged() {
+    RefreshKeepingText();
+}
+
+void TComPortGroup::RefreshKeepingText() {
     const QString text = Combo.currentText();
     Refresh();
     Combo.setEditText(text);

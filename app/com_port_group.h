@@ -34,6 +34,8 @@ public:
     void Refresh();
     // A port device arrived or went: refreshes and keeps the text as it was.
     void DeviceChanged();
+    // Refreshes the list and keeps the text as it was.
+    void RefreshKeepingText();
     // After a refresh: shows `portName` (the adapter's saved port), or when it is empty the
     // first port listed.
     void ShowPort(const std::string& portName);

@@ -1,9 +1,13 @@
+#include "app/first_paint_report.h"
 #include "app/main_window.h"
+#include "app/program_options.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,12 +40,24 @@ void QuitOnTerminationSignals(QApplication& application) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    QApplication application(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("PelmoraCanMonitor"));
+    TProgramOptions options;
+    std::string problem;
+    if (!ParseProgramOptions(argc, argv, options, problem)) {
+        std::fprintf(stderr, "PelmoraCanMonitor: %s\n\n%s", problem.c_str(), ProgramUsageText);
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(ProgramUsageText, stdout);
+        return 0;
+    }
     QuitOnTerminationSignals(application);
     int result = 0;
     {
         TfmMain window;
+        window.PreselectPort(options.Port);
+        TFirstPaintReport::InstallIfAsked(window);
         window.show();
         result = QApplication::exec();
     } // the window's destruction closes the channels, saves the settings and frees the adapters

@@ -6,6 +6,8 @@
 #include "app/channel_frame.h"
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
+#include "app/program_files.h"
+#include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "engine/pelmora_manager.h"
@@ -19,12 +21,15 @@
 #include "receive/view/trace_view.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "transmit/view/send_grid_panel.h"
+#include "ui/combo_wheel_guard.h"
 #include "ui/message_boxes.h"
 
 #include "ui_main_window.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -35,6 +40,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <chrono>
@@ -61,6 +67,32 @@ QFont PageFont(int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
+
+// While the adapter's opening handshake holds the window thread (up to a few seconds): the
+// busy cursor, and the channel's button disabled. Clicks the user makes meanwhile wait in the
+// window system's queue; Drop hands them over while the button is still disabled, so a
+// second press of OPEN is neither a CLOSE of the channel just opened nor a second opening.
+class TBusyOpening {
+public:
+    explicit TBusyOpening(QWidget& button) : Button(button), WasEnabled(button.isEnabled()) {
+        Button.setEnabled(false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QGuiApplication::sync(); // shown before the thread blocks
+    }
+    ~TBusyOpening() {
+        Button.setEnabled(WasEnabled);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyOpening(const TBusyOpening&) = delete;
+    TBusyOpening& operator=(const TBusyOpening&) = delete;
+
+    // Delivers the input queued during the wait, to the disabled button.
+    void Drop() { QCoreApplication::processEvents(); }
+
+private:
+    QWidget& Button;
+    bool WasEnabled;
+};
 
 } // namespace
 
@@ -108,7 +140,9 @@ void TfmMain::FormCreate() {
     }
 
     CreateTableView();
+    Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
+    StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
 
     ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
     TraceAutoscroll = true;
@@ -154,6 +188,12 @@ void TfmMain::FormCreate() {
     connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
+    // Every combo box of the window exists now: none changes under a passing mouse wheel.
+    TComboWheelGuard::Install(*this);
+    Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
+    Layout->AddColumns("TableColumns", *TableView->header());
+    Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->RestoreSize(IniFileName);
 
     Creating = false;
 }
@@ -202,7 +242,7 @@ void TfmMain::SelectAdapter(int index) {
     }
     SelectedAdapterIndex = index;
     UnbindAdapter();
-    adapter->LoadSettings(IniFileName);
+    IniLoadError = adapter->LoadSettings(IniFileName);
     BindAdapter(*adapter);
 
     const int channels = CurrentAdapter->GetChannelCount();
@@ -310,7 +350,9 @@ void TfmMain::FormShow() {
     }
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
+    Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
     UpdateControls();
+    QTimer::singleShot(0, this, [this] { ReportFileProblemsAtStart(); }); // once shown
 }
 
 bool TfmMain::FormCloseQuery() {
@@ -319,7 +361,7 @@ bool TfmMain::FormCloseQuery() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    if (!FormCloseQuery()) {
+    if (!FormCloseQuery() || !SaveFilesAsking()) {
         event->ignore();
         return;
     }
@@ -349,10 +391,12 @@ void TfmMain::FormDestroy() {
     tmStatus->stop();
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
-    if (CurrentAdapter) {
-        CurrentAdapter->SaveSettings(IniFileName);
-    }
-    {
+    SaveFilesQuietly();
+    // The arrangement and the Trace page's filter go into the settings file only where the
+    // settings are saved too: not by a second monitor in this folder, nor over a file that
+    // could not be read at start. A failure loses them only, not the user's data.
+    if (Files && Files->OwnsFolder() && IniLoadError == 0) {
+        Layout->Save(IniFileName);
         platform::IniFile ini(IniFileName);
         ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
     }
@@ -441,15 +485,33 @@ void TfmMain::OpenChannel(int i) {
         }
         SerialAdapter->PortName = port.Name;
     }
-    const bool ok = CurrentAdapter->OpenChannel(i);
+    // The pages start afresh with the opening, and nothing received since the button was
+    // pressed may go: on a flooded bus frames arrive right after the handshake, before the
+    // open returns. So the table, which is fed only once the channel has started, is emptied
+    // now, while no reader thread exists; the trace keeps what it held if the opening
+    // fails, and once it succeeded loses exactly the entries it held before.
+    const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
+    ClearTable();
+    bool ok = false;
+    {
+        TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);
+        ok = CurrentAdapter->OpenChannel(i);
+        busy.Drop();
+    }
     FlushLog();
     if (!ok) {
         ShowError(CurrentAdapter->LastError);
         return;
     }
+    if (!CurrentAdapter->IsChannelOpen(i)) {
+        return; // closed by what the queued input did (the window closing)
+    }
+    // RemoveFirst numbers the entries kept afresh from 0: the page starts again with them.
+    if (CurrentTraceList) {
+        CurrentTraceList->RemoveFirst(oldTraceEntries);
+    }
     ui->mTrace->TraceModel().SetClock(ClockNow());
-    ClearTrace();
-    ClearTable();
+    ui->mTrace->TraceModel().Clear();
     ChannelStatus->Restart();
     PeriodicThreads[static_cast<size_t>(i)]->Resume();
     UpdateControls();
@@ -518,12 +580,14 @@ void TfmMain::UpdateTrace() {
         return;
     }
     TTraceModel& model = ui->mTrace->TraceModel();
-    const int total = CurrentTraceList->GetCount();
+    // A list at its limit drops its oldest entries; their rows leave the top first.
+    const TPelmoraTraceList::TSpan span = CurrentTraceList->Span();
+    model.DropFront(span.Dropped);
     // With a filter the page looks at more entries than it shows rows.
-    if (model.ScannedCount() >= total) {
+    if (model.ScannedEnd() >= span.End()) {
         return;
     }
-    model.ShowUpTo(total);
+    model.ShowUpTo(span.End());
     if (TraceAutoscroll) {
         ui->mTrace->scrollToBottom();
     }
@@ -560,8 +624,9 @@ void TfmMain::UpdateStatusBar() {
         input.Stats = engine.StatsSnapshot();
         input.Link = engine.LinkCounters();
     }
-    // Frames dropped at the trace list's size limit go into input.TraceDropped once the list
-    // has such a limit and counts them.
+    if (CurrentTraceList) {
+        input.TraceDropped = static_cast<uint64_t>(CurrentTraceList->DroppedCount());
+    }
     ChannelStatus->Update(input);
 }
 
@@ -576,6 +641,12 @@ void TfmMain::RefreshPortList() {
 void TfmMain::WMDeviceChange() {
     if (PortGroup) {
         PortGroup->DeviceChanged();
+    }
+}
+
+void TfmMain::PreselectPort(const std::string& portName) {
+    if (PortGroup && IsSerialAdapter && !portName.empty()) {
+        PortGroup->ShowPort(portName);
     }
 }
 
@@ -666,6 +737,12 @@ void TfmMain::btClearLogClick() {
 }
 
 void TfmMain::btUpdatePortListClick() {
+    // While the shown channel is open the box is disabled and holds the port in use: the
+    // list refreshes and the name stays, or the next OPEN would find the box empty.
+    if (PortGroup && IsCurrentChannelOpen()) {
+        PortGroup->RefreshKeepingText();
+        return;
+    }
     RefreshPortList();
 }
 

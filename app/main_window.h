@@ -24,8 +24,10 @@ class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
+class TProgramFiles;
 class TSendGridPanel;
 class TTracePageTools;
+class TWindowLayout;
 struct TCanSettings;
 
 namespace Ui {
@@ -92,6 +94,9 @@ public:
     // ---- COM ports
     void RefreshPortList();
     void WMDeviceChange(); // a port device arrived or went
+    // Shows `portName` in the port box in place of the saved port (the program's --port);
+    // it is used, checked and saved as a typed name when OPEN is pressed.
+    void PreselectPort(const std::string& portName);
 
     // ---- transmit grid (filled in by the grid's code)
     void InitSendGrid();
@@ -99,6 +104,17 @@ public:
 
     // ---- About box
     void ShowAbout();
+
+    // ---- the files beside the program (main_window_files.cpp)
+    // Shows what went wrong reading them at start, and that another monitor has them.
+    void ReportFileProblemsAtStart();
+    // Saves them at a close; when some cannot be saved, asks whether to exit anyway. False:
+    // the window stays.
+    bool SaveFilesAsking();
+    // Saves them when the window goes without its close (a signal); problems go to stderr.
+    void SaveFilesQuietly();
+    std::vector<TCanSendList*> AdapterSendLists() const;
+    TProgramFiles* ProgramFiles() const { return Files.get(); }
 
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
@@ -170,6 +186,7 @@ private:
     std::array<std::unique_ptr<TPeriodicSendThread>, MaxChannels> PeriodicThreads;
     bool Creating = false;
     TSendGridPanel* SendGridPanel = nullptr; // a child in the "Transmit" group
+    std::unique_ptr<TWindowLayout> Layout;   // size, splitter, page and columns kept
 
     QTimer* tmUpdate = nullptr;
     TTracePageTools* TraceTools = nullptr;      // a child on the Trace page
@@ -177,4 +194,9 @@ private:
     QTimer* tmStatus = nullptr;
     bool Shown = false;
     bool Destroyed = false;
+
+    std::unique_ptr<TProgramFiles> Files;
+    int IniLoadError = 0;
+    std::vector<std::string> StartFileMessages;
+    bool FilesSaved = false;
 };

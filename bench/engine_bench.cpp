@@ -1,7 +1,8 @@
 // The adapter engine against the simulated adapter over a pseudo-terminal:
 //  - Flood: frames per second the engine takes from a simulator that writes as fast as the
-//    pseudo-terminal takes the bytes, with every frame counted on both sides (simulator,
-//    trace list, receive table): lost_trace and lost_table must be 0.
+//    pseudo-terminal takes the bytes, in large writes (so that the engine, not the
+//    simulator, is the limit), with every frame counted on both sides (simulator, trace
+//    list, receive table): lost_trace and lost_table must be 0.
 //  - LineLimit: the engine's CPU share with the simulator paced like a 115200-baud line
 //    (10 bits per byte, about 548 frames per second of 21 bytes).
 //  - Idle: the engine's CPU share with the channel open and no traffic.
@@ -30,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Traffic = TAdapterSimOptions::TTraffic;
 
-constexpr uint64_t FloodFrames = 300000;
+constexpr uint64_t FloodFrames = 2000000;
 constexpr auto MeasureInterval = std::chrono::seconds(3);
 
 double ProcessCpuSeconds() {

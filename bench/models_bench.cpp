@@ -100,6 +100,46 @@ BENCHMARK(BM_TraceAdd)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// A list at its limit: N entries added, then 2 N more, each dropping the oldest. The
+// resident memory per entry kept at the end, and its growth over the last N (flat: the one
+// step is the deque's map of blocks moved once, in the first N dropped).
+void BM_TraceAtLimit(benchmark::State& state) {
+    const int limit = static_cast<int>(state.range(0));
+    double rssPerKept = 0, growthPerKept = 0, nsPerEntry = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        long rssBefore = ResidentBytes();
+        auto list = std::make_unique<TPelmoraTraceList>(limit);
+        TCanFrame f;
+        f.Dlc = 8;
+        auto add = [&](int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) {
+                f.Id = static_cast<uint32_t>(i);
+                list->Add(f, static_cast<uint8_t>(i & 1));
+            }
+        };
+        add(0, limit);
+        auto start = std::chrono::steady_clock::now();
+        add(limit, 2 * static_cast<int64_t>(limit));
+        long rssTwice = ResidentBytes();
+        add(2 * static_cast<int64_t>(limit), 3 * static_cast<int64_t>(limit));
+        auto stop = std::chrono::steady_clock::now();
+        long rssAfter = ResidentBytes();
+        if (list->GetCount() != limit || list->DroppedCount() != 2 * static_cast<int64_t>(limit))
+            state.SkipWithError("the list does not hold its limit");
+        rssPerKept = double(rssAfter - rssBefore) / limit;
+        growthPerKept = double(rssAfter - rssTwice) / limit;
+        nsPerEntry = std::chrono::duration<double, std::nano>(stop - start).count() / (2.0 * limit);
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_bytes_per_kept_entry"] = rssPerKept;
+    state.counters["rss_growth_bytes_per_kept_entry"] = growthPerKept;
+    state.counters["ns_per_entry_at_limit"] = nsPerEntry;
+}
+BENCHMARK(BM_TraceAtLimit)->Arg(2'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Formatting of one painted trace row.
 void BM_FormatLine(benchmark::State& state) {
     TPelmoraTraceItem item;

@@ -3,7 +3,10 @@
 // switching pages, toggling periodic entries and sending. At the end every frame the
 // simulator sent without damage must be in the trace, once and in order, and in the table's
 // counts; every frame the monitor traced as sent must have reached the simulator; and the
-// memory of the monitor must have grown with the trace only.
+// memory of the monitor must have grown with the trace only. Nothing may be missing but the
+// entries a clear of the trace removed before the check could copy them, whose number the
+// trace reports exactly; frames received from the opening on all count. The last lines,
+// "figure NAME VALUE", are what bench/run reads.
 //
 //   pelmora-soak [--seconds N | --minutes N] [--noise P] [--seed N] [--no-window]
 //
@@ -312,14 +315,21 @@ public:
     explicit TTraceArchive(std::string path) : Path(std::move(path)), Out(Path, std::ios::binary) {}
 
     // Copies what the trace holds, then clears it. Entries added between the copy and the
-    // clear are gone without being seen; the check allows that only at a clear.
+    // clear are gone without being seen; the trace's count of removed entries says exactly
+    // how many (only this thread removes entries), and the check finds that many missing
+    // right at this clear, no more.
     void CopyAndClear(TPelmoraTraceList& trace, const std::function<void()>& clear) {
         std::vector<TPelmoraTraceItem> items;
+        const uint64_t removedBefore = trace.GetRemovedCount();
         trace.CopyItems(0, trace.GetCount(), items);
         clear();
         const uint32_t tick = platform::GetTickCount();
+        const uint64_t removed = trace.GetRemovedCount() - removedBefore;
         Write(items);
-        Boundary(tick);
+        Put(Buffer, static_cast<uint8_t>(1));
+        Put(Buffer, tick);
+        Put(Buffer, removed - items.size());
+        Flush();
         ++Clears;
     }
     // The entries at the end, with no clear after them.
@@ -329,16 +339,11 @@ public:
         Write(items);
         Out.flush();
     }
-    // A clear that the check did not copy before: the channel's opening.
-    void Boundary(uint32_t tick) {
-        Put(Buffer, static_cast<uint8_t>(1));
-        Put(Buffer, tick);
-        Flush();
-    }
 
     struct TRecord {
         bool IsClear = false;
         uint32_t Tick = 0;
+        uint64_t Unseen = 0; // entries the clear removed that the copy before it did not see
         TPelmoraTraceItem Item;
     };
     std::vector<TRecord> ReadAll(uint8_t direction) const {
@@ -352,6 +357,7 @@ public:
             if (kind == 1) {
                 r.IsClear = true;
                 Get(in, pos, r.Tick);
+                Get(in, pos, r.Unseen);
                 out.push_back(r);
             } else {
                 Get(in, pos, r.Item);
@@ -384,56 +390,72 @@ private:
     std::string Buffer;
 };
 
+// What the trace of one direction shows against what the other side has.
+struct TStreamMatch {
+    int64_t LostAtOpening = 0;           // missing before the first entry after the opening
+    int64_t Lost = 0;                    // missing anywhere else but right at a clear
+    std::vector<int64_t> MissingAtClear; // missing right after each clear, in order
+};
+
 // Matches the trace, segment by segment, against what the other side has: the same frames,
-// once each and in order. Frames may be missing only right at a clear: those that arrived
-// between the check's copy and the clear (at most `maxAtClear` there). Returns the number so
-// missing, or -1 with `failure` set.
-int64_t MatchStream(const std::vector<TTraceArchive::TRecord>& records,
-                    const std::vector<TCanFrame>& truth, uint64_t maxAtClear, bool checkTicks,
-                    std::string& failure) {
+// once each and in order. Frames missing right after a clear are counted for that clear
+// (the caller holds them against what the clear removed unseen); frames missing anywhere
+// else are lost. false with `failure` set when the trace holds a frame twice, out of order,
+// or one the other side never had.
+bool MatchStream(const std::vector<TTraceArchive::TRecord>& records,
+                 const std::vector<TCanFrame>& truth, bool checkTicks, TStreamMatch& match,
+                 std::string& failure) {
+    match = {};
     size_t pos = 0;
-    int64_t missingAtClears = 0;
-    bool afterClear = true;
+    bool segmentStart = true;
+    int clear = -1; // the opening
     uint32_t clearTick = 0;
     for (const auto& r : records) {
         if (r.IsClear) {
-            afterClear = true;
+            match.MissingAtClear.push_back(0);
+            ++clear;
+            segmentStart = true;
             clearTick = r.Tick;
             continue;
         }
         const TCanFrame f = FrameOf(r.Item);
         if (pos < truth.size() && SameFrame(f, truth[pos])) {
             ++pos;
-            afterClear = false;
+            segmentStart = false;
             continue;
         }
         if (pos > 0 && SameFrame(f, truth[pos - 1])) {
             failure = "frame " + std::to_string(pos - 1) + " is in the trace twice";
-            return -1;
+            return false;
         }
         size_t j = pos;
-        while (j < truth.size() && j - pos <= maxAtClear && !SameFrame(f, truth[j]))
+        while (j < truth.size() && !SameFrame(f, truth[j]))
             ++j;
-        if (!afterClear || j >= truth.size() || j - pos > maxAtClear) {
-            failure = "frame " + std::to_string(pos) + " of " + std::to_string(truth.size()) +
-                      " is missing from the trace or out of order";
-            return -1;
+        if (j >= truth.size()) {
+            failure = "a traced frame after frame " + std::to_string(pos) + " of " +
+                      std::to_string(truth.size()) + " was not sent, or is out of order";
+            return false;
         }
-        if (checkTicks)
-            for (size_t k = pos; k < j; ++k)
-                if (static_cast<int32_t>(truth[k].TimeStamp - clearTick) > 1) {
-                    failure = "frame " + std::to_string(k) + " is missing, sent after the clear";
-                    return -1;
-                }
-        missingAtClears += static_cast<int64_t>(j - pos);
+        const auto gap = static_cast<int64_t>(j - pos);
+        if (!segmentStart) {
+            match.Lost += gap;
+        } else if (clear < 0) {
+            match.LostAtOpening += gap;
+        } else {
+            match.MissingAtClear[static_cast<size_t>(clear)] += gap;
+            if (checkTicks)
+                for (size_t k = pos; k < j; ++k)
+                    if (static_cast<int32_t>(truth[k].TimeStamp - clearTick) > 1) {
+                        failure =
+                            "frame " + std::to_string(k) + " is missing, sent after the clear";
+                        return false;
+                    }
+        }
         pos = j + 1;
-        afterClear = false;
+        segmentStart = false;
     }
-    if (pos != truth.size()) {
-        failure = std::to_string(truth.size() - pos) + " frames at the end are missing";
-        return -1;
-    }
-    return missingAtClears;
+    match.Lost += static_cast<int64_t>(truth.size() - pos); // missing at the end
+    return true;
 }
 
 // ---- the monitor and the user -------------------------------------------------------------
@@ -466,12 +488,15 @@ public:
     bool Open(const std::string& port, std::string& error) override {
         Pelmora.LoadSettings(platform::ProgramDir() + "PelmoraCanMonitor.ini");
         Pelmora.PortName = port;
+        // As the window does: the table emptied before, the old trace entries after.
+        TPelmoraTraceList& trace = Pelmora.Manager().TraceList();
+        const int oldEntries = trace.GetCount();
+        Pelmora.Manager().Table().Clear();
         if (!Pelmora.OpenChannel(0)) {
             error = Pelmora.LastError;
             return false;
         }
-        Pelmora.Manager().TraceList().Clear(); // as the window does after opening
-        Pelmora.Manager().Table().RequestClear();
+        trace.RemoveFirst(oldEntries);
         Periodic.Resume();
         return true;
     }
@@ -755,7 +780,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         openedTick = platform::GetTickCount();
-        archive.Boundary(openedTick); // the trace was cleared when the channel opened
         lastTableClearTick = openedTick;
         TPelmoraTraceList& trace = monitor->Adapter().Manager().TraceList();
 
@@ -851,21 +875,48 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Received: every intact frame in the trace, once, in order.
+    // Received: every intact frame in the trace, once, in order; sent: every frame traced as
+    // sent reached the simulator, once, in order. What went missing right at a clear must be
+    // exactly what that clear removed unseen; anything else missing is lost.
     std::string failure;
-    const int64_t rxMissingAtClears =
-        MatchStream(archive.ReadAll(0), report.Sent, 20, true, failure);
-    if (rxMissingAtClears < 0)
-        fail("received frames: " + failure);
-    // Sent: every frame traced as sent reached the simulator, once, in order.
+    const auto rxRecords = archive.ReadAll(0);
     const auto txRecords = archive.ReadAll(1);
+    TStreamMatch rx, tx;
+    if (!MatchStream(rxRecords, report.Sent, true, rx, failure))
+        fail("received frames: " + failure);
+    if (!MatchStream(txRecords, report.Received, false, tx, failure))
+        fail("sent frames: " + failure);
+    std::vector<uint64_t> unseen;
+    for (const auto& r : rxRecords)
+        if (r.IsClear)
+            unseen.push_back(r.Unseen);
+    rx.MissingAtClear.resize(unseen.size());
+    tx.MissingAtClear.resize(unseen.size());
+    int64_t unseenTotal = 0, notRemovedAtClears = 0;
+    for (size_t c = 0; c < unseen.size(); ++c) {
+        const int64_t missing = rx.MissingAtClear[c] + tx.MissingAtClear[c];
+        const auto removed = static_cast<int64_t>(unseen[c]);
+        unseenTotal += removed;
+        if (missing > removed)
+            notRemovedAtClears += missing - removed; // lost, though near a clear
+        else if (missing < removed)
+            fail("clear " + std::to_string(c + 1) + " removed " + std::to_string(removed) +
+                 " entries unseen, of which only " + std::to_string(missing) +
+                 " are missing from the trace");
+    }
+    // Lost at a clear beyond what it removed: counted as received frames, the larger share.
+    const int64_t rxLost = rx.Lost + rx.LostAtOpening + notRemovedAtClears;
+    const int64_t txLost = tx.Lost + tx.LostAtOpening;
+    if (rx.LostAtOpening > 0)
+        fail(std::to_string(rx.LostAtOpening) + " frames received at the opening are missing");
+    if (rxLost > 0)
+        fail(std::to_string(rxLost) + " received frames are missing from the trace");
+    if (txLost > 0)
+        fail(std::to_string(txLost) + " frames the simulator received are missing from the trace");
     std::vector<TCanFrame> txTraced;
     for (const auto& r : txRecords)
         if (!r.IsClear)
             txTraced.push_back(FrameOf(r.Item));
-    const int64_t txMissingAtClears = MatchStream(txRecords, report.Received, 5, false, failure);
-    if (txMissingAtClears < 0)
-        fail("sent frames: " + failure);
 
     // The table counts the frames since its last clear took effect.
     uint64_t tableTotal = 0;
@@ -921,18 +972,21 @@ int main(int argc, char** argv) {
     std::printf("soak: %s, %.1f s at the line's limit\n", monitorName, elapsed);
     std::printf("  frames sent by the simulator intact    %zu (%.0f per second)\n",
                 report.Sent.size(), static_cast<double>(report.Sent.size()) / elapsed);
-    std::printf("  frames received and checked in order   %zu, %" PRId64
-                " cleared away unseen at %" PRIu64 " clears\n",
-                report.Sent.size() - static_cast<size_t>(std::max<int64_t>(rxMissingAtClears, 0)),
-                rxMissingAtClears, archive.Clears);
+    std::printf("  frames received and checked in order   %zu; %" PRId64 " lost, %" PRId64
+                " of them at the opening\n",
+                report.Sent.size() - static_cast<size_t>(std::max<int64_t>(rxLost, 0)), rxLost,
+                rx.LostAtOpening);
+    std::printf("  clears of the trace                    %" PRIu64 ", removing %" PRId64
+                " entries before the check could copy them (each found missing right there)\n",
+                archive.Clears, unseenTotal);
     std::printf("  packets broken by line noise           %" PRIu64 "\n", report.LostToNoise);
     std::printf("  bytes of noise on the line             %" PRIu64 " of %" PRIu64 "\n",
                 report.NoiseBytes, report.LineBytes);
     std::printf("  parser: packets %" PRIu64 ", checksum failures %" PRIu64 "\n", parserPackets,
                 parserChecksumErrors);
     std::printf("  frames sent by the monitor             %zu traced and checked, %zu received by "
-                "the simulator (%" PRId64 " traced, then cleared away unseen)\n",
-                txTraced.size(), report.Received.size(), txMissingAtClears);
+                "the simulator, %" PRId64 " lost\n",
+                txTraced.size(), report.Received.size(), txLost);
     std::printf("  table rows at the end                  %" PRIu64 " counting %" PRIu64
                 " frames\n",
                 tableRows, tableTotal);
@@ -943,6 +997,11 @@ int main(int argc, char** argv) {
     std::printf(
         "  heap after each clear: first %zu, growth %ld bytes; %.1f bytes per traced frame\n",
         heapAfterClear.empty() ? size_t{0} : heapAfterClear.front(), heapGrowth, bytesPerEntry);
+    // The figures bench/run reads.
+    std::printf("figure frames_lost %" PRId64 "\n", rxLost);
+    std::printf("figure frames_lost_at_opening %" PRId64 "\n", rx.LostAtOpening);
+    std::printf("figure sent_frames_lost %" PRId64 "\n", txLost);
+    std::printf("figure seconds %.1f\n", elapsed);
     std::printf("soak: %s\n", failures == 0 ? "passed, nothing lost" : "FAILED");
     return failures == 0 ? 0 : 1;
 }

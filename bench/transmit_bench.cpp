@@ -202,7 +202,7 @@ void BM_RemoteAnswer(benchmark::State& state) {
         }
         channel.StopEngine();
         state.SetIterationTime(1);
-        state.counters["rounds"] = static_cast<double>(latencies.size());
+        state.counters["answers"] = static_cast<double>(latencies.size());
         state.counters["missed"] = missed;
         state.counters["median_ms"] = bench::Percentile(latencies, 0.5);
         state.counters["p99_ms"] = bench::Percentile(latencies, 0.99);

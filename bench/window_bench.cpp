@@ -1,14 +1,26 @@
-// The main window's receive pages under load: how long the Trace page takes to show its
-// newest line with a million entries not yet shown, what an update costs on a page that
-// already shows millions, the window's memory per traced frame, and the whole program's CPU
-// share with a simulated adapter sending at the line's limit.
+// The main window: how long the program takes from its start to the first frame painted,
+// how long the Trace page takes to show its newest line with a million entries not yet
+// shown, what an update costs on a page that already shows millions, the window's memory
+// per traced frame, and the desktop's CPU share (the window's process and the X server)
+// with a simulated adapter sending at the line's limit or idle.
+//
+// The page benchmarks run on Qt's offscreen platform in a program folder of its own (a
+// temporary folder). The start-up and CPU benchmarks run on an X server of their own
+// (Xvfb, on a free display): the start-up one starts the monitor program (copied into a
+// fresh folder each time), the CPU ones a window in a process of its own (this program,
+// started again with --desktop-window), beside the simulator program.
+// PELMORA_DESKTOP_SECONDS sets the length of each CPU measurement (default 60 s).
+// The Table page with many identifiers: a flood of new 29-bit identifiers absorbed by the
+// receive table and the page, the page switch while they arrive, and the memory per row.
 //
 // Runs on Qt's offscreen platform in a program folder of its own (a temporary folder).
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
 #include "platform/program_dir.h"
+#include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 #include "receive/trace_search.h"
+#include "receive/view/frame_table_view.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 
@@ -20,22 +32,35 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
@@ -46,12 +71,6 @@ double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-void RunEventLoop(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void Fill(TPelmoraTraceList& list, int count) {
@@ -170,7 +189,7 @@ void BM_TraceFindStep(benchmark::State& state) {
     double longest = 0;
     int steps = 0;
     for (auto _ : state) {
-        search.Start(-1, list.GetCount(), true);
+        search.Start(-1, 0, list.Span().End(), true);
         const auto begin = std::chrono::steady_clock::now();
         search.Step(list, TTracePageTools::SearchBudget);
         longest = std::max(longest, std::chrono::duration<double, std::milli>(
@@ -206,7 +225,7 @@ void BM_TraceFilterStep(benchmark::State& state) {
     filter.Parse("100:700, ~123");
     for (auto _ : state) {
         model.SetFilter(filter);
-        model.ShowUpTo(list.GetCount());
+        model.ShowUpTo(list.Span().End());
     }
     state.counters["shown"] = model.ShownCount();
 }
@@ -215,6 +234,107 @@ BENCHMARK(BM_TraceFilterStep)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// New identifiers under a flood: a thread feeds the shown channel's receive table as the
+// port reader thread does, every frame a new 29-bit identifier, in a scattered order (each
+// new row lands somewhere in the middle). Absorbed: from the first frame until the Table
+// page holds every row. Meanwhile another thread asks the window to switch to the Trace
+// page and back every 100 ms, as a user's click would, and times each switch from the
+// request to the page painted; the slowest one counts (one that gets no answer within 10 s
+// counts as 10 s). Memory: heap the table and the page gain per row.
+void BM_TableNewIdentifiers(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    using TClock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        TWindowOnTracePage page;
+        auto* pages = page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"));
+        pages->setCurrentIndex(0);
+        TPelmoraTable& table = *page.Window.GetCurrentTable();
+        TListViewFrameTable& view = *page.Window.GetTableView();
+        QApplication::processEvents();
+        const size_t heapBefore = HeapInUse();
+
+        std::atomic<bool> absorbed{false};
+        std::atomic<bool> clickerDone{false};
+        std::atomic<double> slowestSwitch{0};
+        std::atomic<int> switches{0};
+        std::thread clicker([&] {
+            // At least one switch is measured, however fast the rows come.
+            while (!absorbed || switches == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                const int to = switches % 2 == 0 ? 1 : 0;
+                const auto asked = TClock::now();
+                QMetaObject::invokeMethod(
+                    pages,
+                    [pages, to, done] {
+                        pages->setCurrentIndex(to);
+                        pages->window()->repaint();
+                        *done = true;
+                    },
+                    Qt::QueuedConnection);
+                while (!*done && TClock::now() - asked < std::chrono::seconds(10)) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                const double ms =
+                    std::chrono::duration<double, std::milli>(TClock::now() - asked).count();
+                slowestSwitch = std::max(slowestSwitch.load(), ms);
+                ++switches;
+                if (!*done) {
+                    break;
+                }
+            }
+            clickerDone = true;
+        });
+
+        const auto start = TClock::now();
+        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::thread reader([&] {
+            TCanFrame frame;
+            frame.IsStandard = false;
+            frame.Dlc = 8;
+            for (int n = 0; n < rows; ++n) {
+                // An odd multiplier is a bijection modulo 2^29: every identifier is new.
+                frame.Id = (static_cast<uint32_t>(n) * 2654435761u) & 0x1FFFFFFFu;
+                frame.TimeStamp = static_cast<uint32_t>(n);
+                frame.Data[0] = static_cast<uint8_t>(n);
+                table.AddFrame(frame);
+            }
+        });
+        while (view.RowCount() < rows && TClock::now() - start < std::chrono::seconds(120)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const double absorbedMs =
+            std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+        const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
+        absorbed = true;
+        reader.join();
+        while (!clickerDone) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        clicker.join();
+        pages->setCurrentIndex(0);
+        page.Window.repaint();
+        QApplication::processEvents();
+        const size_t heapAfter = HeapInUse();
+
+        if (view.RowCount() != rows || table.GetCount() != rows) {
+            state.SkipWithError("the page does not show every row");
+            return;
+        }
+        state.SetIterationTime(absorbedMs / 1000);
+        state.counters["absorbed_ms"] = absorbedMs;
+        state.counters["page_switch_ms"] = slowestSwitch.load();
+        state.counters["page_switches"] = switches.load();
+        state.counters["window_thread_percent"] = 100.0 * windowCpu / (absorbedMs / 1000);
+        state.counters["bytes_per_row"] =
+            (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / rows;
+    }
+}
+BENCHMARK(BM_TableNewIdentifiers)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The simulator program beside this one, on a pseudo-terminal; its device is linked into
 // this folder's ports/ so that the window reaches it by name.
@@ -281,100 +401,355 @@ private:
     FILE* Output = nullptr;
 };
 
-// From the window's creation to its first complete paint: start-up in the program's own
-// process after the application object exists (settings, transmit list, port list).
-void BM_WindowShown(benchmark::State& state) {
-    for (auto _ : state) {
-        auto window = std::make_unique<TfmMain>();
-        window->show();
-        while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
-            QApplication::processEvents();
+// ---- the desktop: an X server of its own, programs on it -----------------------------
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+int64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// CPU time (user and system) of a process, or of one of its threads, from
+// /proc/<pid>[/task/<tid>]/stat; -1 when it cannot be read.
+double ProcCpuSeconds(pid_t pid, pid_t tid = 0) {
+    const std::string path = "/proc/" + std::to_string(pid) +
+                             (tid > 0 ? "/task/" + std::to_string(tid) : std::string()) + "/stat";
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; fields 14 and 15 (utime, stime) follow it.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n >= 14) {
+            ticks += std::strtod(field.c_str(), nullptr);
         }
-        window->repaint();
-        state.PauseTiming();
-        window.reset();
-        state.ResumeTiming();
     }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
-BENCHMARK(BM_WindowShown)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole program with the channel open and no bus traffic, the Table page shown.
-void BM_WindowCpuIdle(benchmark::State& state) {
-    TSimulatorProcess simulator;
-    if (!simulator.Start("COM78", "none")) {
-        state.SkipWithError("pelmora-adapter-sim could not be started");
-        return;
+// A child process with its standard output on a pipe to this one; it ends with this one.
+// The destructor ends it (SIGTERM, then SIGKILL after 3 s) and waits for it.
+class TChild {
+public:
+    // `env`: NAME=VALUE entries that replace or add to this process's environment.
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               bool quietErrors = false) {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& given : env) {
+                replaced = replaced || given.rfind(name, 0) == 0;
+            }
+            if (!replaced) {
+                environment.push_back(entry);
+            }
+        }
+        std::vector<char*> argv, envp;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        for (const std::string& e : environment) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            return false;
+        }
+        Pid = fork();
+        if (Pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            if (quietErrors) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDERR_FILENO);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        if (Pid < 0) {
+            close(out[0]);
+            return false;
+        }
+        Output = out[0];
+        return true;
     }
-    TWindowOnTracePage page;
-    page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"))->setCurrentIndex(0);
-    page.Window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
-        ->setEditText(QStringLiteral("COM78"));
-    page.Window.OpenChannel(0);
-    if (!page.Window.IsCurrentChannelOpen()) {
-        state.SkipWithError("the channel did not open");
-        return;
+    ~TChild() {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            int status = 0;
+            const auto until = Clock::now() + std::chrono::seconds(3);
+            while (waitpid(Pid, &status, WNOHANG) == 0) {
+                if (Clock::now() > until) {
+                    kill(Pid, SIGKILL);
+                    waitpid(Pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (Output >= 0) {
+            close(Output);
+        }
     }
-    for (auto _ : state) {
-        RunEventLoop(500);
-        const double cpuBefore = CpuSeconds();
-        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const auto wallBefore = std::chrono::steady_clock::now();
-        RunEventLoop(5000);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        state.counters["cpu_share_percent"] = 100.0 * (CpuSeconds() - cpuBefore) / wall;
-        state.counters["window_thread_percent"] =
-            100.0 * (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore) / wall;
-    }
-    page.Window.CloseChannel(0, false);
-}
-BENCHMARK(BM_WindowCpuIdle)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The whole program (window, engine threads, periodic threads) with the channel open and
-// the simulator sending back to back on a paced 115200-baud line, with the Table page (0) or
-// the Trace page (1) shown.
-void BM_WindowCpuAtLineLimit(benchmark::State& state) {
-    TSimulatorProcess simulator;
-    if (!simulator.Start("COM77")) {
-        state.SkipWithError("pelmora-adapter-sim could not be started");
-        return;
+    // The next line of its output without the line end; false after `ms` or at its end.
+    bool ReadLine(std::string& line, int ms) {
+        line.clear();
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            pollfd p{Output, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char c = 0;
+            if (read(Output, &c, 1) != 1) {
+                return false;
+            }
+            if (c == '\n') {
+                return true;
+            }
+            line += c;
+        }
     }
-    TWindowOnTracePage page;
-    page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"))
-        ->setCurrentIndex(static_cast<int>(state.range(0)));
-    page.Window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
-        ->setEditText(QStringLiteral("COM77"));
-    page.Window.OpenChannel(0);
-    if (!page.Window.IsCurrentChannelOpen()) {
-        state.SkipWithError("the channel did not open");
-        return;
+
+    pid_t Pid = -1;
+    int Output = -1;
+};
+
+// Xvfb on a free display (it picks the number itself).
+class TXServer {
+public:
+    bool Start() {
+        const char* program = "/usr/bin/Xvfb";
+        if (access(program, X_OK) != 0) {
+            return false;
+        }
+        // -displayfd 1: the display number comes on its standard output, once it listens.
+        if (!Server.Start({program, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                           "tcp", "-noreset"},
+                          {}, true)) {
+            return false;
+        }
+        std::string number;
+        if (!Server.ReadLine(number, 10000) || number.empty()) {
+            return false;
+        }
+        Display = ":" + number;
+        return true;
     }
-    constexpr int Seconds = 10;
-    for (auto _ : state) {
-        RunEventLoop(500); // past the start of the traffic
-        const int framesBefore = page.Window.GetCurrentTraceList()->GetCount();
-        const double cpuBefore = CpuSeconds();
-        const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const auto wallBefore = std::chrono::steady_clock::now();
-        RunEventLoop(Seconds * 1000);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = CpuSeconds() - cpuBefore;
-        const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
-        const int frames = page.Window.GetCurrentTraceList()->GetCount() - framesBefore;
-        state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
-        state.counters["window_thread_percent"] = 100.0 * windowCpu / wall;
-        state.counters["frames_per_s"] = frames / wall;
-        state.counters["cpu_us_per_frame"] = frames > 0 ? 1e6 * cpu / frames : 0;
-    }
-    page.Window.CloseChannel(0, false);
+    pid_t Pid() const { return Server.Pid; }
+
+    std::string Display;
+
+private:
+    TChild Server;
+};
+
+std::string ThisProgramFolder() {
+    return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
 }
-BENCHMARK(BM_WindowCpuAtLineLimit)
+
+// From starting the monitor program to its first frame painted, on an X server: a fresh
+// process in a fresh program folder each time (no settings, no transmit list), as a first
+// start; the worst of the runs counts (worst_ms).
+void BM_ProgramFirstPaint(benchmark::State& state) {
+    const std::string program = ThisProgramFolder() + "PelmoraCanMonitor";
+    if (access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError("PelmoraCanMonitor is not built beside this program");
+        return;
+    }
+    TXServer x;
+    if (!x.Start()) {
+        state.SkipWithError("Xvfb could not be started");
+        return;
+    }
+    double worst = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string dir = platform::ProgramDir() + "start" + std::to_string(run++) + "/";
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(program, dir + "PelmoraCanMonitor");
+        TChild monitor;
+        const int64_t started = MonotonicNs();
+        if (!monitor.Start(
+                {dir + "PelmoraCanMonitor"},
+                {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb", "PELMORA_REPORT_FIRST_PAINT=1"},
+                true)) {
+            state.SkipWithError("the monitor could not be started");
+            return;
+        }
+        std::string line;
+        const char* key = "first paint at monotonic ";
+        while (monitor.ReadLine(line, 10000) && line.find(key) == std::string::npos) {
+        }
+        const size_t at = line.find(key);
+        if (at == std::string::npos) {
+            state.SkipWithError("the monitor reported no first paint within 10 s");
+            return;
+        }
+        const int64_t painted = std::strtoll(line.c_str() + at + std::strlen(key), nullptr, 10);
+        const double seconds = static_cast<double>(painted - started) * 1e-9;
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds * 1000);
+    }
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_ProgramFirstPaint)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A window on the X server in a process of its own with its channel open on `port`,
+// showing page `page`; false when it did not open.
+bool StartDesktopWindow(TChild& window, const TXServer& x, const std::string& port, int page) {
+    if (!window.Start({ThisProgramFolder() + "window_bench", "--desktop-window",
+                       platform::ProgramDir(), port, std::to_string(page)},
+                      {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb"}, true)) {
+        return false;
+    }
+    std::string line;
+    return window.ReadLine(line, 20000) && line == "open";
+}
+
+// The "traced N" lines the window has written and this process not yet read.
+std::vector<long> TracedReports(TChild& window) {
+    std::vector<long> counts;
+    std::string line;
+    while (window.ReadLine(line, 50)) {
+        if (line.rfind("traced ", 0) == 0) {
+            counts.push_back(std::atol(line.c_str() + 7));
+        }
+    }
+    return counts;
+}
+
+// The desktop's CPU share over PELMORA_DESKTOP_SECONDS: the window's process (window thread,
+// engine threads, periodic threads) and the X server, from /proc; the simulator is a
+// program of its own and not counted.
+void MeasureDesktop(benchmark::State& state, TChild& window, const TXServer& x) {
+    const double seconds = bench::EnvSeconds("PELMORA_DESKTOP_SECONDS", 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // past the opening
+    TracedReports(window);                                        // those before the start
+    const double programBefore = ProcCpuSeconds(window.Pid);
+    const double windowBefore = ProcCpuSeconds(window.Pid, window.Pid);
+    const double serverBefore = ProcCpuSeconds(x.Pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = Seconds(start);
+    const double program = ProcCpuSeconds(window.Pid) - programBefore;
+    const double windowThread = ProcCpuSeconds(window.Pid, window.Pid) - windowBefore;
+    const double server = ProcCpuSeconds(x.Pid()) - serverBefore;
+    // The window reports its trace's size once a second: frames per second from the reports
+    // made during the measurement.
+    const std::vector<long> traced = TracedReports(window);
+    if (traced.size() >= 2) {
+        state.counters["frames_per_s"] = static_cast<double>(traced.back() - traced.front()) /
+                                         static_cast<double>(traced.size() - 1);
+    }
+    state.SetIterationTime(wall);
+    state.counters["cpu_share_percent"] = 100.0 * (program + server) / wall;
+    state.counters["program_percent"] = 100.0 * program / wall;
+    state.counters["window_thread_percent"] = 100.0 * windowThread / wall;
+    state.counters["x_server_percent"] = 100.0 * server / wall;
+}
+
+// The simulator sending back to back on a paced 115200-baud line, with the Table page (0)
+// or the Trace page (1) shown.
+void BM_DesktopCpuAtLineLimit(benchmark::State& state) {
+    for (auto _ : state) {
+        TXServer x;
+        if (!x.Start()) {
+            state.SkipWithError("Xvfb could not be started");
+            return;
+        }
+        TSimulatorProcess simulator;
+        if (!simulator.Start("COM77")) {
+            state.SkipWithError("pelmora-adapter-sim could not be started");
+            return;
+        }
+        TChild window;
+        if (!StartDesktopWindow(window, x, "COM77", static_cast<int>(state.range(0)))) {
+            state.SkipWithError("the window's channel did not open");
+            return;
+        }
+        MeasureDesktop(state, window, x);
+    }
+}
+BENCHMARK(BM_DesktopCpuAtLineLimit)
     ->ArgName("page")
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// The channel open and no bus traffic, the Table page shown.
+void BM_DesktopCpuIdle(benchmark::State& state) {
+    for (auto _ : state) {
+        TXServer x;
+        if (!x.Start()) {
+            state.SkipWithError("Xvfb could not be started");
+            return;
+        }
+        TSimulatorProcess simulator;
+        if (!simulator.Start("COM78", "none")) {
+            state.SkipWithError("pelmora-adapter-sim could not be started");
+            return;
+        }
+        TChild window;
+        if (!StartDesktopWindow(window, x, "COM78", 0)) {
+            state.SkipWithError("the window's channel did not open");
+            return;
+        }
+        MeasureDesktop(state, window, x);
+    }
+}
+BENCHMARK(BM_DesktopCpuIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The window of the CPU benchmarks, in its own process:
+//   window_bench --desktop-window PROGRAM-DIR PORT PAGE
+// Prints "open" once its channel is open (or "not open") and runs until it is ended.
+int RunDesktopWindow(int argc, char** argv) {
+    if (argc != 5) {
+        return 2;
+    }
+    platform::SetProgramDir(argv[2]);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    TfmMain window;
+    window.resize(1100, 760);
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    window.findChild<QTabWidget*>(QStringLiteral("pcData"))->setCurrentIndex(std::atoi(argv[4]));
+    window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
+        ->setEditText(QString::fromLocal8Bit(argv[3]));
+    window.OpenChannel(0);
+    std::printf(window.IsCurrentChannelOpen() ? "open\n" : "not open\n");
+    std::fflush(stdout);
+    // Once a second the trace's size, for the frames per second the measurement saw.
+    QTimer traced;
+    QObject::connect(&traced, &QTimer::timeout, [&] {
+        std::printf("traced %d\n", window.GetCurrentTraceList()->GetCount());
+        std::fflush(stdout);
+    });
+    traced.start(1000);
+    return QApplication::exec();
+}
 
 // The offscreen platform warns about window hints it cannot apply.
 void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -386,6 +761,9 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--desktop-window") == 0) {
+        return RunDesktopWindow(argc, argv);
+    }
     qInstallMessageHandler(FilterMessages);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

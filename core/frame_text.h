@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,9 +13,13 @@
 // that keep the text anyway (views, dialogs, tool output).
 namespace frame_text {
 
+// What a remote frame shows in place of its data bytes.
+inline constexpr char RequestText[] = "Request";
+
 // Longest texts the writers produce, for sizing buffers.
 inline constexpr std::size_t MaxIdChars = 8;          // "FFFFFFFF"
 inline constexpr std::size_t MaxSpacedDataChars = 24; // eight "XX " groups
+inline constexpr std::size_t MaxJoinedDataChars = 23; // eight "XX" pairs, seven blanks
 inline constexpr std::size_t MaxPackedDataChars = 16; // eight "XX" pairs
 inline constexpr std::size_t MaxDecimalChars = 20;    // 18446744073709551615
 
@@ -23,33 +28,45 @@ inline constexpr std::size_t MaxDecimalChars = 20;    // 18446744073709551615
 //   WriteId(out, 0x0C0, true)    -> "0C0"
 //   WriteId(out, 0x7DF, false)   -> "000007DF"
 //   WriteId(out, 0x12345, true)  -> "12345"   (a damaged 11-bit frame keeps every digit)
-char* WriteId(char* out, uint32_t id, bool isStandard);
+inline char* WriteId(char* out, uint32_t id, bool isStandard);
+
+// An unsigned number in upper-case hex with as many digits as it needs, as the
+// transmit-list file holds its numbers.
+//   WriteHex(out, 0)     -> "0"
+//   WriteHex(out, 1000)  -> "3E8"
+inline char* WriteHex(char* out, uint32_t value);
 
 // One byte as two upper-case hex digits.
 //   WriteHexByte(out, 0x0A) -> "0A"
-char* WriteHexByte(char* out, uint8_t value);
+inline char* WriteHexByte(char* out, uint8_t value);
 
 // Bytes as "XX " groups, each followed by one blank, as the trace and the tables show them.
 //   WriteSpacedData(out, {0x11, 0x22}, 2) -> "11 22 "
 //   WriteSpacedData(out, data, 0)         -> ""
-char* WriteSpacedData(char* out, const uint8_t* data, int count);
+inline char* WriteSpacedData(char* out, const uint8_t* data, int count);
+
+// Bytes as hex pairs with one blank between two pairs and none after the last, as the
+// receive table shows them.
+//   WriteJoinedData(out, {0x0A, 0x00, 0xFF}, 3) -> "0A 00 FF"
+//   WriteJoinedData(out, data, 0)               -> ""
+inline char* WriteJoinedData(char* out, const uint8_t* data, int count);
 
 // Bytes as hex pairs without separators, as log files and the transmit-list file hold them.
 //   WritePackedData(out, {0x11, 0x22}, 2) -> "1122"
-char* WritePackedData(char* out, const uint8_t* data, int count);
+inline char* WritePackedData(char* out, const uint8_t* data, int count);
 
 // An unsigned number in decimal, no padding.
 //   WriteDecimal(out, 0)       -> "0"
 //   WriteDecimal(out, 1888105) -> "1888105"
-char* WriteDecimal(char* out, uint64_t value);
+inline char* WriteDecimal(char* out, uint64_t value);
 
 // A signed number in decimal, "-" before a negative one.
 //   WriteSignedDecimal(out, -3) -> "-3"
-char* WriteSignedDecimal(char* out, int64_t value);
+inline char* WriteSignedDecimal(char* out, int64_t value);
 
 // Copies a zero-terminated text without its terminator.
 //   WriteText(out, "IN ") -> "IN "
-char* WriteText(char* out, const char* text);
+inline char* WriteText(char* out, const char* text);
 
 // The number of data bytes a frame's text shows: its Dlc clamped to 0..8.
 //   ShownBytes(frame with Dlc 12) -> 8;  Dlc -1 -> 0
@@ -61,12 +78,93 @@ std::string IdText(uint32_t id, bool isStandard);
 
 // A frame's data column: "Request" for a remote frame, otherwise its shown bytes as
 // "XX " groups.
-//   DataText(remote frame)             -> "Request"
+//   DataText(remote frame)             -> "Request" (RequestText)
 //   DataText(frame with 11 22, Dlc 2)  -> "11 22 "
 std::string DataText(const TCanFrame& frame);
 
 // The first count bytes as "XX " groups (count clamped to 0..8).
 //   SpacedDataText(data, 3) -> "01 02 03 "
 std::string SpacedDataText(const uint8_t* data, int count);
+
+// ---- Definitions of the writers, kept here so the trace line and file writers that call
+// them per frame have them inlined.
+
+namespace detail {
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// At least minDigits digits, more when the value needs them.
+inline char* WritePaddedHex(char* out, uint32_t value, int minDigits) {
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    digits = std::max(digits, minDigits);
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = HexDigits[(value >> (4 * i)) & 0xF];
+    return out;
+}
+
+} // namespace detail
+
+inline char* WriteId(char* out, uint32_t id, bool isStandard) {
+    return detail::WritePaddedHex(out, id, isStandard ? 3 : 8);
+}
+
+inline char* WriteHex(char* out, uint32_t value) {
+    return detail::WritePaddedHex(out, value, 1);
+}
+
+inline char* WriteHexByte(char* out, uint8_t value) {
+    *out++ = detail::HexDigits[value >> 4];
+    *out++ = detail::HexDigits[value & 0xF];
+    return out;
+}
+
+inline char* WriteSpacedData(char* out, const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        out = WriteHexByte(out, data[i]);
+        *out++ = ' ';
+    }
+    return out;
+}
+
+inline char* WriteJoinedData(char* out, const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            *out++ = ' ';
+        out = WriteHexByte(out, data[i]);
+    }
+    return out;
+}
+
+inline char* WritePackedData(char* out, const uint8_t* data, int count) {
+    for (int i = 0; i < count; ++i)
+        out = WriteHexByte(out, data[i]);
+    return out;
+}
+
+inline char* WriteDecimal(char* out, uint64_t value) {
+    char digits[MaxDecimalChars];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+inline char* WriteSignedDecimal(char* out, int64_t value) {
+    if (value >= 0)
+        return WriteDecimal(out, static_cast<uint64_t>(value));
+    *out++ = '-';
+    return WriteDecimal(out, 0 - static_cast<uint64_t>(value));
+}
+
+inline char* WriteText(char* out, const char* text) {
+    while (*text != '\0')
+        *out++ = *text++;
+    return out;
+}
 
 } // namespace frame_text

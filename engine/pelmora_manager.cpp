@@ -22,6 +22,7 @@ TPelmoraManager::TPelmoraManager(bool persistentSendList)
     if (FPersistentSendList)
         FSendList->Load();
     FSendList->SetOnSend([this](TCanFrame& frame) { SendFrame(frame); });
+    FSendList->SetOnLog([this](const std::string& line) { FLogger.Add(line); });
     FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
     // The reader sleeps while the line is idle; a clear or refresh requested by the window
     // wakes it.
@@ -35,9 +36,7 @@ TPelmoraManager::~TPelmoraManager() {
     ClosePort();
     FParser.SetOnFrame(nullptr);
     FTaskQueue.Clear();
-    if (FPersistentSendList)
-        FSendList->Save();
-    FSendList.reset();
+    FSendList.reset(); // a persistent list saves itself, unless its owner said otherwise
 }
 
 bool TPelmoraManager::OpenPort(const std::string& portName) {
@@ -143,6 +142,8 @@ void TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
     frame.TimeStamp = platform::GetTickCount();
     FTraceList.Add(frame, 1);
     FStats.CountOut(frame);
+    if (FOnSent)
+        FOnSent(frame);
 }
 
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
@@ -152,7 +153,7 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
         return;
     FTable.AddFrame(frame);
     if (frame.IsRequest)
-        FSendList->SendOnRequest(frame.Id);
+        FSendList->SendOnRequest(frame.Id, frame.IsStandard);
     if (FOnReceived)
         FOnReceived(frame);
 }

@@ -73,6 +73,11 @@ public:
     // after the receive table has it. Set or withdraw it only while the channel is not
     // started.
     void SetOnReceived(FrameHandler handler) { FOnReceived = std::move(handler); }
+    // Called with every frame SendFrame queues, at the moment it is traced (its TimeStamp
+    // set), in the order of the trace; on the sending thread, under the send lock, so it
+    // must not wait (a recorder's queue, not a file). Set or withdraw it only while the
+    // channel is not started and nothing sends.
+    void SetOnSent(FrameHandler handler) { FOnSent = std::move(handler); }
 
     // Frames queued by SendFrame and not yet written to the port.
     std::size_t GetSendQueueCount() const { return FTaskQueue.GetCount(); }
@@ -114,6 +119,7 @@ private:
     std::unique_ptr<TCanSendList> FSendList;
     bool FPersistentSendList;
     FrameHandler FOnReceived;
+    FrameHandler FOnSent;
     // Declared last: destroyed before everything they use.
     std::unique_ptr<TPelmoraThreadRead> FReadThread;
     std::unique_ptr<TPelmoraThreadTask> FTaskThread;

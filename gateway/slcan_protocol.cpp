@@ -1,11 +1,12 @@
 #include "gateway/slcan_protocol.h"
 
+#include "core/frame_text.h"
+
 namespace slcan {
 namespace {
 
 constexpr uint32_t ExtendedIdMask = 0x1FFFFFFF;
 constexpr uint32_t MaxStandardId = 0x7FF;
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -152,26 +153,25 @@ void TCommandReader::Push(const uint8_t* data, std::size_t size, std::vector<TCo
 
 void AppendFrameLine(const TCanFrame& frame, bool withTimeStamp, uint32_t milliseconds,
                      std::string& out) {
+    // "T" + 8 id digits + DLC digit + 16 data digits + 4 time-stamp digits + CR.
+    char line[1 + frame_text::MaxIdChars + 1 + frame_text::MaxPackedDataChars + 4 + 1];
+    char* end = line;
     const bool extended = !frame.IsStandard;
-    out.push_back(frame.IsRequest ? (extended ? 'R' : 'r') : (extended ? 'T' : 't'));
+    *end++ = frame.IsRequest ? (extended ? 'R' : 'r') : (extended ? 'T' : 't');
+    // Masked, the identifier always takes exactly 3 or 8 digits.
     const uint32_t id = extended ? frame.Id & ExtendedIdMask : frame.Id & MaxStandardId;
-    for (int shift = extended ? 28 : 8; shift >= 0; shift -= 4)
-        out.push_back(HexDigits[(id >> shift) & 0xF]);
-    const int dlc = frame.Dlc < 0 ? 0 : (frame.Dlc > 8 ? 8 : frame.Dlc);
-    out.push_back(HexDigits[dlc]);
-    if (!frame.IsRequest) {
-        for (int i = 0; i < dlc; ++i) {
-            uint8_t b = frame.Data[static_cast<std::size_t>(i)];
-            out.push_back(HexDigits[b >> 4]);
-            out.push_back(HexDigits[b & 0xF]);
-        }
-    }
+    end = frame_text::WriteId(end, id, frame.IsStandard);
+    const int dlc = frame_text::ShownBytes(frame);
+    *end++ = static_cast<char>('0' + dlc);
+    if (!frame.IsRequest)
+        end = frame_text::WritePackedData(end, frame.Data.data(), dlc);
     if (withTimeStamp) {
         const uint32_t stamp = milliseconds % 60000;
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out.push_back(HexDigits[(stamp >> shift) & 0xF]);
+        end = frame_text::WriteHexByte(end, static_cast<uint8_t>(stamp >> 8));
+        end = frame_text::WriteHexByte(end, static_cast<uint8_t>(stamp & 0xFF));
     }
-    out.push_back('\r');
+    *end++ = '\r';
+    out.append(line, end);
 }
 
 } // namespace slcan

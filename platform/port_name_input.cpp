@@ -1,5 +1,7 @@
 #include "platform/port_name_input.h"
 
+#include "platform/port_names.h"
+
 namespace platform {
 
 TPortNameInput CheckPortName(std::string_view text) {
@@ -13,7 +15,7 @@ TPortNameInput CheckPortName(std::string_view text) {
     input.Name = std::string(text.substr(first, last - first));
     if (input.Name.empty())
         input.Problem = "Communication port is not selected";
-    else if (input.Name.rfind("COM", 0) != 0)
+    else if (!HasComPrefix(input.Name))
         input.Problem = "Incorrect name of COM port";
     return input;
 }

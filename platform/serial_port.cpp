@@ -1,7 +1,6 @@
 #include "platform/serial_port.h"
 
-#include "platform/program_dir.h"
-#include "platform/run_port_aliases.h"
+#include "platform/port_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +11,6 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,11 +50,6 @@ void SleepUntil(const timespec& deadline) {
     }
 }
 
-bool IsRefusedName(const std::string& name) {
-    return name.empty() || name == "." || name == ".." ||
-           name.find_first_of(std::string("/\0", 2)) != std::string::npos;
-}
-
 } // namespace
 
 SerialPort::SerialPort() : WakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -68,18 +61,7 @@ SerialPort::~SerialPort() {
 }
 
 std::string SerialPort::ResolveName(const std::string& name) {
-    if (IsRefusedName(name))
-        return "";
-    // The alias takes the name whenever it is there, also while its device is unplugged.
-    std::string alias = ProgramDir() + "ports/" + name;
-    struct stat st {};
-    if (::lstat(alias.c_str(), &st) == 0)
-        return alias;
-    // A name given for this run only, where ports/ could not be written.
-    std::string runAlias = RunPortAlias(name);
-    if (!runAlias.empty())
-        return runAlias;
-    return "/dev/" + name;
+    return ResolvePortName(name);
 }
 
 int SerialPort::Open(const std::string& name) {

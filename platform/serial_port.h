@@ -10,10 +10,10 @@ namespace platform {
 
 // The serial device behind a Windows-style port name (COM3).
 //
-// Names resolve, in this order, through `ports/<name>` in the program's directory (a link to
-// the device), a name that holds for this run only (platform/run_port_aliases.h) and then
-// `/dev/<name>`. A name holding "/" or that is "." or ".." never
-// resolves, so typed text cannot reach another path. Error numbers are errno values.
+// Names resolve as platform/port_names.h says: through `ports/<name>` in the program's
+// directory (a link to the device), a name that holds for this run only and then
+// `/dev/<name>`; a name that could reach another path never resolves. Error numbers are
+// errno values.
 class SerialPort {
 public:
     // The read time-out of ReadByte, and Read's unless told otherwise.
@@ -24,7 +24,7 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // The device path for `name`, or "" when the name can never resolve.
+    // The device path for `name`, or "" when the name can never resolve (ResolvePortName).
     static std::string ResolveName(const std::string& name);
 
     // Opens the device for exclusive use (a second open fails with EBUSY). 0 or errno.

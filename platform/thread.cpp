@@ -7,7 +7,9 @@
 
 namespace platform {
 
-Thread::~Thread() { Wait(); }
+Thread::~Thread() {
+    Wait();
+}
 
 void Thread::Resume() {
     bool expected = false;
@@ -26,7 +28,8 @@ WaitResult Thread::WaitFor(uint32_t ms) {
     if (!Started)
         return WaitSignalled;
     std::unique_lock guard(Lock);
-    bool ended = Done.wait_for(guard, std::chrono::milliseconds(ms), [this] { return Finished.load(); });
+    bool ended =
+        Done.wait_for(guard, std::chrono::milliseconds(ms), [this] { return Finished.load(); });
     return ended ? WaitSignalled : WaitTimeout;
 }
 

@@ -56,14 +56,13 @@ void TPelmoraTable::SetCallbacks(ItemUpdatedHandler onItemUpdated, NotifyHandler
 
 std::pair<TPelmoraTableItem*, int> TPelmoraTable::Find(uint32_t key) {
     // Keys are unique and ascending, so the first key not below `key` is the row the walk
-    // from the front would stop at.
-    auto it = std::lower_bound(Items.begin(), Items.end(), key,
-                               [](const auto& item, uint32_t k) { return item->Key < k; });
-    if (it == Items.end())
+    // from the front would stop at, and its index is the number of keys below `key`.
+    auto [item, index] =
+        Items.LowerBound([key](const TPelmoraTableItem& row) { return row.Key < key; });
+    if (item == nullptr)
         return {nullptr, -1};
-    int index = static_cast<int>(it - Items.begin());
-    if ((*it)->Key == key)
-        return {it->get(), index};
+    if (item->Key == key)
+        return {item, index};
     return {nullptr, index};
 }
 
@@ -71,15 +70,9 @@ void TPelmoraTable::AddFrame(const TCanFrame& frame) {
     auto [row, index] = Find(MakeKey(frame.Id, frame.IsRequest, frame.IsStandard));
     bool isNew = false;
     if (row == nullptr) {
-        auto item =
-            std::make_unique<TPelmoraTableItem>(frame.Id, frame.IsRequest, frame.IsStandard);
-        row = item.get();
-        if (index < 0) {
-            Items.push_back(std::move(item));
-            index = static_cast<int>(Items.size()) - 1;
-        } else {
-            Items.insert(Items.begin() + index, std::move(item));
-        }
+        if (index < 0)
+            index = Items.Size();
+        row = &Items.Insert(index, TPelmoraTableItem(frame.Id, frame.IsRequest, frame.IsStandard));
         isNew = true;
     }
     row->Update(frame);
@@ -89,17 +82,15 @@ void TPelmoraTable::AddFrame(const TCanFrame& frame) {
 }
 
 int TPelmoraTable::GetCount() const {
-    return static_cast<int>(Items.size());
+    return Items.Size();
 }
 
 const TPelmoraTableItem* TPelmoraTable::GetItem(int index) const {
-    if (index < 0 || index >= GetCount())
-        return nullptr;
-    return Items[static_cast<size_t>(index)].get();
+    return Items.At(index);
 }
 
 void TPelmoraTable::Clear() {
-    Items.clear();
+    Items.Clear();
     ClearPending = false;
     std::lock_guard guard(SlotLock);
     if (OnClear)

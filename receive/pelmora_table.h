@@ -1,15 +1,14 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "receive/position_tree.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 // Sort and lookup key of a receive-table row: the identifier shifted left by two, bit 0 set
 // for a data frame, bit 1 set for an extended identifier. Keys of one identifier sort as
@@ -39,7 +38,9 @@ struct TPelmoraTableItem {
 // Summary of the frames received on one channel, one row per key, rows in ascending key
 // order. Changed by one thread at a time: the reader thread while the channel is open (the
 // window hands clear and refresh over through the pending flags), the window otherwise.
-// Rows stay at the same address until the next Clear.
+// Rows stay at the same address until the next Clear. The rows are kept in a position tree,
+// so that finding a key, inserting a new row at its place and reaching a row by its index
+// each take O(log n), however many rows there are.
 class TPelmoraTable {
 public:
     using ItemUpdatedHandler =
@@ -80,7 +81,7 @@ public:
     bool IsRefreshPending() const { return RefreshPending.load(); }
 
 private:
-    std::vector<std::unique_ptr<TPelmoraTableItem>> Items;
+    TPositionTree<TPelmoraTableItem> Items; // ascending Key
     std::mutex SlotLock;
     ItemUpdatedHandler OnItemUpdated;
     NotifyHandler OnClear;

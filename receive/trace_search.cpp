@@ -76,22 +76,24 @@ bool TTraceSearch::Matches(const TPelmoraTraceItem& item) const {
     return std::search(item.Data.begin(), end, Bytes.begin(), Bytes.end()) != end;
 }
 
-void TTraceSearch::Start(int from, int end, bool forward, const TFrameFilter* shown) {
+void TTraceSearch::Start(int64_t from, int64_t begin, int64_t end, bool forward,
+                         const TFrameFilter* shown) {
     Shown = shown && !shown->IsEmpty() ? shown : nullptr;
     Forward = forward;
-    End = std::max(0, end);
-    Total = End;
+    Begin = std::max<int64_t>(0, begin);
+    End = std::max(Begin, end);
+    Total = End - Begin;
     Examined = 0;
     Found = -1;
-    CurrentState = End > 0 ? TState::Running : TState::NotFound;
-    if (End == 0)
+    CurrentState = Total > 0 ? TState::Running : TState::NotFound;
+    if (Total == 0)
         return;
-    if (from < 0 || from >= End)
-        Position = forward ? 0 : End - 1;
+    if (from < Begin || from >= End)
+        Position = forward ? Begin : End - 1;
     else if (forward)
-        Position = from + 1 < End ? from + 1 : 0;
+        Position = from + 1 < End ? from + 1 : Begin;
     else
-        Position = from > 0 ? from - 1 : End - 1;
+        Position = from > Begin ? from - 1 : End - 1;
 }
 
 TTraceSearch::TState TTraceSearch::Step(const TPelmoraTraceList& list, int budget) {
@@ -100,21 +102,25 @@ TTraceSearch::TState TTraceSearch::Step(const TPelmoraTraceList& list, int budge
     while (budget > 0 && Examined < Total) {
         // A run of entries that does not wrap round.
         int64_t wanted = std::min<int64_t>({ChunkEntries, budget, Total - Examined});
-        int first = 0;
+        int64_t first = 0;
         if (Forward) {
-            wanted = std::min<int64_t>(wanted, End - Position);
+            wanted = std::min(wanted, End - Position);
             first = Position;
         } else {
-            wanted = std::min<int64_t>(wanted, Position + 1);
-            first = Position - static_cast<int>(wanted) + 1;
+            wanted = std::min(wanted, Position - Begin + 1);
+            first = Position - wanted + 1;
         }
         const int count = static_cast<int>(wanted);
-        const int copied = list.CopyItems(first, count, Chunk);
+        // Only entries still kept are copied: those before `from` were dropped at the list's
+        // limit, those after the copies were cleared meanwhile.
+        int64_t from = first;
+        const int copied = list.CopyItems(first, count, Chunk, &from);
+        const int64_t skipped = from - first;
         for (int k = 0; k < count; ++k) {
-            const int offset = Forward ? k : count - 1 - k;
-            if (offset >= copied)
-                continue; // the list was cleared meanwhile
-            const TPelmoraTraceItem& item = Chunk[static_cast<size_t>(offset)];
+            const int64_t offset = Forward ? k : count - 1 - k;
+            if (offset < skipped || offset - skipped >= copied)
+                continue;
+            const TPelmoraTraceItem& item = Chunk[static_cast<size_t>(offset - skipped)];
             if (Shown && !Shown->Matches(item.Id, item.IsStandard))
                 continue;
             if (Matches(item)) {
@@ -127,9 +133,9 @@ TTraceSearch::TState TTraceSearch::Step(const TPelmoraTraceList& list, int budge
         Examined += count;
         budget -= count;
         if (Forward)
-            Position = Position + count < End ? Position + count : 0;
+            Position = Position + count < End ? Position + count : Begin;
         else
-            Position = Position - count >= 0 ? Position - count : End - 1;
+            Position = Position - count >= Begin ? Position - count : End - 1;
     }
     if (Examined >= Total)
         CurrentState = TState::NotFound;

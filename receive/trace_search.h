@@ -24,15 +24,20 @@ public:
     const std::string& Error() const { return QueryError; }
     bool Matches(const TPelmoraTraceItem& item) const;
 
-    // Searches entries 0 .. end-1, starting next to `from` (-1: from the first entry going
-    // forward, from the last going back) and wrapping round once, so that `from` itself is
-    // examined last. `shown`, when given, skips entries it does not match (the page's filter;
-    // it must outlive the search).
-    void Start(int from, int end, bool forward, const TFrameFilter* shown = nullptr);
+    // Searches the entries numbered begin .. end-1, starting next to `from` (-1, or a number
+    // outside them: from the first entry going forward, from the last going back) and
+    // wrapping round once, so that `from` itself is examined last. `shown`, when given, skips
+    // entries it does not match (the page's filter; it must outlive the search). Entries the
+    // list drops at its limit while the search runs are passed over, never read.
+    void Start(int64_t from, int64_t begin, int64_t end, bool forward,
+               const TFrameFilter* shown = nullptr);
     // Examines at most `budget` entries of `list`.
     TState Step(const TPelmoraTraceList& list, int budget);
     TState State() const { return CurrentState; }
-    int FoundIndex() const { return Found; }
+    // Ends a search without a result (the entries it looked at were renumbered).
+    void Cancel() { CurrentState = TState::Idle; }
+    // The number of the entry found.
+    int64_t FoundNumber() const { return Found; }
     // 0 .. 1: the share of the entries examined.
     double Progress() const { return Total > 0 ? static_cast<double>(Examined) / Total : 1.0; }
 
@@ -44,11 +49,12 @@ private:
 
     const TFrameFilter* Shown = nullptr;
     bool Forward = true;
-    int End = 0;
-    int Position = 0; // the next entry to examine
+    int64_t Begin = 0;
+    int64_t End = 0;
+    int64_t Position = 0; // the next entry to examine
     int64_t Examined = 0;
     int64_t Total = 0;
-    int Found = -1;
+    int64_t Found = -1;
     TState CurrentState = TState::Idle;
     std::vector<TPelmoraTraceItem> Chunk;
 };

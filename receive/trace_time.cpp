@@ -79,16 +79,17 @@ TTraceLineParts TraceLineParts(const TPelmoraTraceItem& item, std::string_view t
     return parts;
 }
 
-TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int index, int bound) {
-    const std::optional<TPelmoraTraceItem> entry = list.GetItem(index);
+TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int64_t number, int bound) {
+    const std::optional<TPelmoraTraceItem> entry = list.GetItem(number);
     if (!entry)
         return {};
     constexpr int Chunk = 1024;
     std::vector<TPelmoraTraceItem> items;
-    const int lowest = std::max(0, index - bound);
-    for (int end = index; end > lowest;) {
-        const int first = std::max(lowest, end - Chunk);
-        const int copied = list.CopyItems(first, end - first, items);
+    const int64_t lowest = std::max<int64_t>(0, number - bound);
+    for (int64_t end = number; end > lowest;) {
+        const int64_t first = std::max(lowest, end - Chunk);
+        int64_t from = first;
+        const int copied = list.CopyItems(first, static_cast<int>(end - first), items, &from);
         for (int k = copied - 1; k >= 0; --k) {
             const TPelmoraTraceItem& item = items[static_cast<size_t>(k)];
             if (item.Id == entry->Id && item.IsStandard == entry->IsStandard &&
@@ -96,6 +97,8 @@ TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int index, int bound) 
                 return {TTraceDelta::Found, entry->TimeStamp - item.TimeStamp};
             }
         }
+        if (from > first)
+            return {TTraceDelta::TooFar, 0}; // the entries before `from` were dropped
         end = first;
     }
     return {lowest == 0 ? TTraceDelta::First : TTraceDelta::TooFar, 0};

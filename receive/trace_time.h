@@ -50,6 +50,8 @@ struct TTraceLineParts {
 };
 TTraceLineParts TraceLineParts(const TPelmoraTraceItem& item, std::string_view timeField);
 
-// The delta of the entry at `index` to the previous entry with its identifier, format and
-// direction, looking back over at most `bound` entries.
-TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int index, int bound);
+// The delta of the entry numbered `number` to the previous entry with its identifier,
+// format and direction, looking back over at most `bound` entries. When the look back
+// reaches entries the list dropped at its limit, the delta is unknown (TooFar): the one
+// before may have been among them.
+TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int64_t number, int bound);

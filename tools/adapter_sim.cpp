@@ -1,8 +1,9 @@
 #include "tools/adapter_sim.h"
 
+#include "core/frame_text.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
-#include "platform/program_dir.h"
+#include "platform/port_names.h"
 #include "platform/tick.h"
 
 #include <algorithm>
@@ -27,47 +28,17 @@ constexpr uint32_t RateId = TPelmoraPacketSetRate::CommandId;
 constexpr double LineBitsPerSecond = 115200.0;
 constexpr int BitsPerByte = 10; // start bit, 8 data bits, stop bit
 constexpr size_t QueueLimit = 10000;
+constexpr size_t BatchBytes = 16384; // the largest write of an unpaced writer (see WriteLoop)
 constexpr size_t RawLimit = 4096;
 constexpr int HangupPollMs = 5;
 constexpr int HighestComNumber = 256;
-
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 std::string ErrnoText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-bool IsValidAliasName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::string ReadLink(const std::string& path) {
-    char buffer[4096];
-    ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
-    return n <= 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
-}
-
 bool PointsIntoPts(const std::string& target) {
     return target.rfind("/dev/pts/", 0) == 0;
-}
-
-// Points `path` at `target`, replacing what is there, in one step.
-bool ReplaceLink(const std::string& path, const std::string& target) {
-    auto slash = path.rfind('/');
-    std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".sim" +
-                       std::to_string(getpid());
-    unlink(temp.c_str());
-    if (symlink(target.c_str(), temp.c_str()) != 0)
-        return false;
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 void PutFrame(TPelmoraPacketCustom& packet, const TCanFrame& frame, bool extended) {
@@ -96,14 +67,16 @@ struct TAdapterSimulator::TScenarioEntry {
 std::string TSimPacket::FormatLine() const {
     std::string line = IsService ? "rx service " : "rx frame ";
     if (IsService) {
-        line += Hex(Frame.Id, 8);
+        line += frame_text::IdText(Frame.Id, false);
     } else {
-        line += Frame.IsStandard ? Hex(Frame.Id, 3) + " std" : Hex(Frame.Id, 8) + " ext";
+        line += frame_text::IdText(Frame.Id, Frame.IsStandard);
+        line += Frame.IsStandard ? " std" : " ext";
         line += Frame.IsRequest ? " remote" : " data";
     }
-    line += " [" + std::to_string(Frame.Dlc) + "]";
-    for (uint8_t b : Frame.Data)
-        line += " " + Hex(b, 2);
+    line += " [" + std::to_string(Frame.Dlc) + "] ";
+    // All eight bytes the packet carries, whatever its length says.
+    char bytes[frame_text::MaxJoinedDataChars];
+    line.append(bytes, frame_text::WriteJoinedData(bytes, Frame.Data.data(), 8));
     if (IsService && Frame.Id == InitId) {
         line += " init";
     } else if (IsService && Frame.Id == RateId) {
@@ -249,87 +222,83 @@ void TAdapterSimulator::ClosePty() {
 }
 
 bool TAdapterSimulator::MakeAlias(std::string* error) {
-    std::string dir = platform::ProgramDir() + "ports";
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::string dir = platform::PortsFolder();
+    if (int made = platform::MakePortsFolder(); made != 0) {
         if (error)
-            *error = ErrnoText("cannot create " + dir, errno);
+            *error = ErrnoText("cannot create " + dir, made);
         return false;
     }
     std::string device = GetDevicePath();
     auto take = [&](const std::string& name) {
         std::lock_guard state(StateLock);
         PortName = name;
-        AliasPath = dir + "/" + name;
         AliasTarget = device;
     };
 
     if (!Options.PortName.empty()) {
         const std::string& name = Options.PortName;
-        if (!IsValidAliasName(name)) {
+        if (!platform::IsValidPortName(name)) {
             if (error)
                 *error = "invalid port name \"" + name + "\"";
             return false;
         }
-        std::string path = dir + "/" + name;
+        std::string path = platform::PortPath(name);
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0) {
-            std::string target = ReadLink(path);
+            std::string target = platform::PortLinkTarget(name);
             if (!S_ISLNK(st.st_mode) || !PointsIntoPts(target)) {
                 if (error)
                     *error = path + " is taken" + (target.empty() ? "" : " (-> " + target + ")");
                 return false;
             }
-            if (!ReplaceLink(path, device)) {
+            if (int replaced = platform::PointPortName(name, device); replaced != 0) {
                 if (error)
-                    *error = ErrnoText("cannot replace " + path, errno);
+                    *error = ErrnoText("cannot replace " + path, replaced);
                 return false;
             }
-        } else if (symlink(device.c_str(), path.c_str()) != 0) {
+        } else if (int linked = platform::LinkPortName(name, device); linked != 0) {
             if (error)
-                *error = ErrnoText("cannot create " + path, errno);
+                *error = ErrnoText("cannot create " + path, linked);
             return false;
         }
         take(name);
         return true;
     }
 
-    for (int n = 1; n <= HighestComNumber; ++n) {
-        std::string name = "COM" + std::to_string(n);
-        std::string path = dir + "/" + name;
-        if (symlink(device.c_str(), path.c_str()) == 0) {
-            take(name);
-            return true;
-        }
-        if (errno != EEXIST) {
-            if (error)
-                *error = ErrnoText("cannot create " + path, errno);
-            return false;
-        }
-        // A link left by a simulator that is gone (its pseudo-terminal no longer exists) is
-        // free again; a link to an unplugged real device keeps its number.
-        std::string target = ReadLink(path);
+    platform::PortNameRules rules;
+    // A link left by a simulator that is gone (its pseudo-terminal no longer exists) is free
+    // again; a link to an unplugged real device keeps its number.
+    rules.Replaceable = [](const std::string& name) {
+        std::string target = platform::PortLinkTarget(name);
         struct stat st {};
-        if (PointsIntoPts(target) && stat(target.c_str(), &st) != 0 && errno == ENOENT &&
-            ReplaceLink(path, device) && ReadLink(path) == device) {
-            take(name);
-            return true;
-        }
+        return PointsIntoPts(target) && stat(target.c_str(), &st) != 0 && errno == ENOENT;
+    };
+    rules.RunOnlyWhenUnwritable = false; // the monitor runs in another process
+    rules.HighestNumber = HighestComNumber;
+    platform::AssignedPortName assigned = platform::AssignPortName(device, rules);
+    if (assigned.Ok) {
+        take(assigned.Name);
+        return true;
     }
-    if (error)
-        *error = "no free COM number in " + dir;
+    if (error) {
+        *error =
+            assigned.Error != 0
+                ? ErrnoText("cannot create " + platform::PortPath(assigned.Name), assigned.Error)
+                : "no free COM number in " + dir;
+    }
     return false;
 }
 
 bool TAdapterSimulator::PointAlias(std::string* error) {
     std::string device = GetDevicePath();
-    std::string path;
+    std::string name;
     {
         std::lock_guard state(StateLock);
-        path = AliasPath;
+        name = PortName;
     }
-    if (!ReplaceLink(path, device)) {
+    if (int replaced = platform::PointPortName(name, device); replaced != 0) {
         if (error)
-            *error = ErrnoText("cannot replace " + path, errno);
+            *error = ErrnoText("cannot replace " + platform::PortPath(name), replaced);
         return false;
     }
     std::lock_guard state(StateLock);
@@ -338,15 +307,15 @@ bool TAdapterSimulator::PointAlias(std::string* error) {
 }
 
 void TAdapterSimulator::RemoveAlias() {
-    std::string path, target;
+    std::string name, target;
     {
         std::lock_guard state(StateLock);
-        path = AliasPath;
+        name = PortName;
         target = AliasTarget;
     }
     // Only our own link: another simulator may have taken the name over since.
-    if (!path.empty() && ReadLink(path) == target)
-        unlink(path.c_str());
+    if (!name.empty())
+        platform::ReleasePortName(name, target);
 }
 
 void TAdapterSimulator::StartIo() {
@@ -727,61 +696,88 @@ void TAdapterSimulator::ApplyNoise(TOutPacket& packet, bool& lost, std::vector<u
     }
 }
 
+// Paced, every packet waits for the line on its own. Unpaced, the writer gathers what is
+// ready (queued packets first, then traffic) into one write of about this many bytes, as a
+// USB adapter hands its host large transfers: one system call per packet would make the
+// simulator, not the monitor, the limit of a flood.
 void TAdapterSimulator::WriteLoop() {
+    std::vector<uint8_t> batch;
+    batch.reserve(BatchBytes + 2 * sizeof(TOutPacket::Bytes));
+    std::vector<TBatchEntry> entries;
     std::vector<uint8_t> prefix;
     while (!StopIoRequested) {
-        TOutPacket packet;
-        bool isTraffic = false;
+        batch.clear();
+        entries.clear();
         {
             std::unique_lock state(StateLock);
             if (!Listening) {
                 StateChanged.wait(state, [&] { return StopIoRequested || Listening; });
                 continue;
             }
-            if (!Queue.empty()) {
-                packet = Queue.front();
-                Queue.pop_front();
-                WriterBusy = true;
-            } else {
-                bool trafficOn = Traffic != TAdapterSimOptions::TTraffic::None &&
-                                 (RateSeen || !Options.TrafficWaitsForRate) &&
-                                 (Options.MaxFrames == 0 || TrafficGenerated < Options.MaxFrames);
-                Clock::time_point wakeAt{};
-                if (trafficOn && NextTraffic(packet, wakeAt)) {
+            bool trafficOn = false;
+            Clock::time_point wakeAt{};
+            while (entries.empty() || (!Options.Paced && batch.size() < BatchBytes)) {
+                TOutPacket packet;
+                bool isTraffic = false;
+                trafficOn = Traffic != TAdapterSimOptions::TTraffic::None &&
+                            (RateSeen || !Options.TrafficWaitsForRate) &&
+                            (Options.MaxFrames == 0 || TrafficGenerated < Options.MaxFrames);
+                if (!Queue.empty()) {
+                    packet = Queue.front();
+                    Queue.pop_front();
+                } else if (trafficOn && NextTraffic(packet, wakeAt)) {
                     isTraffic = true;
-                    WriterBusy = true;
                 } else {
-                    auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
-                    if (trafficOn)
-                        StateChanged.wait_until(state, wakeAt, changed);
-                    else
-                        StateChanged.wait_for(state, std::chrono::milliseconds(100), changed);
-                    continue;
+                    break;
                 }
+                bool lost = false;
+                prefix.clear();
+                if (isTraffic)
+                    ApplyNoise(packet, lost, prefix);
+                batch.insert(batch.end(), prefix.begin(), prefix.end());
+                batch.insert(batch.end(), packet.Bytes.begin(), packet.Bytes.begin() + packet.Size);
+                entries.push_back({batch.size(), packet.IsFrame && !lost, lost, packet.Frame});
             }
+            if (entries.empty()) {
+                auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
+                if (trafficOn)
+                    StateChanged.wait_until(state, wakeAt, changed);
+                else
+                    StateChanged.wait_for(state, std::chrono::milliseconds(100), changed);
+                continue;
+            }
+            WriterBusy = true;
         }
-        bool lost = false;
-        prefix.clear();
-        if (isTraffic)
-            ApplyNoise(packet, lost, prefix);
-        if (lost)
-            packet.IsFrame = false;
-        WaitLine(prefix.size() + static_cast<size_t>(packet.Size));
+        WaitLine(batch.size());
         if (StopIoRequested)
             break;
-        bool written = (prefix.empty() || WriteAll(prefix.data(), prefix.size())) &&
-                       WriteAll(packet.Bytes.data(), static_cast<size_t>(packet.Size));
+        // Frames count as sent as soon as their last byte is written: a monitor that reads
+        // slowly sees the count grow while a write waits for room.
+        size_t counted = 0;
+        auto count = [&](size_t written) {
+            const uint32_t tick = platform::GetTickCount();
+            std::lock_guard state(StateLock);
+            for (; counted < entries.size() && entries[counted].End <= written; ++counted) {
+                TBatchEntry& entry = entries[counted];
+                if (entry.Lost)
+                    ++LostToNoise;
+                if (entry.IsFrame) {
+                    ++FramesSent;
+                    if (Options.KeepSentFrames) {
+                        entry.Frame.TimeStamp = tick;
+                        SentFrames.push_back(entry.Frame);
+                    }
+                }
+            }
+            StateChanged.notify_all();
+        };
+        WriteAll(batch.data(), batch.size(), count);
         std::lock_guard state(StateLock);
         WriterBusy = false;
-        if (lost)
-            ++LostToNoise;
-        if (written && packet.IsFrame) {
-            ++FramesSent;
-            if (Options.KeepSentFrames) {
-                packet.Frame.TimeStamp = platform::GetTickCount();
-                SentFrames.push_back(packet.Frame);
-            }
-        }
+        // Noise that was not written is still noise the simulator made.
+        for (; counted < entries.size(); ++counted)
+            if (entries[counted].Lost)
+                ++LostToNoise;
         StateChanged.notify_all();
     }
 }
@@ -803,23 +799,26 @@ void TAdapterSimulator::WaitLine(size_t bytes) {
                              1e9 * BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond));
 }
 
-// false when the monitor closed the port, the pseudo-terminal failed, or Stop came.
-bool TAdapterSimulator::WriteAll(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(MasterFd, data, size);
+// Writes `size` bytes and calls `progress` with the bytes written so far after each write
+// call that took some. Ends early when the monitor closed the port, the pseudo-terminal
+// failed, or Stop came.
+void TAdapterSimulator::WriteAll(const uint8_t* data, size_t size,
+                                 const std::function<void(size_t)>& progress) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(MasterFd, data + done, size - done);
         if (n > 0) {
-            data += n;
-            size -= static_cast<size_t>(n);
+            done += static_cast<size_t>(n);
+            progress(done);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;
+            return;
         if (!WaitWritable())
-            return false;
+            return;
     }
-    return true;
 }
 
 bool TAdapterSimulator::WaitWritable() {

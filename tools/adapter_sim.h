@@ -54,8 +54,9 @@ struct TAdapterSimOptions {
     // and waits for the next one after the monitor closed the port. false: at once.
     bool TrafficWaitsForRate = true;
     // Every write waits for the line as a 115200-baud line would: 10 bits per byte
-    // (21 bytes take 1.82 ms, about 548 packets per second). false: as fast as the
-    // pseudo-terminal takes the bytes.
+    // (21 bytes take 1.82 ms, about 548 packets per second), one packet per write. false: as
+    // fast as the pseudo-terminal takes the bytes, what is ready gathered into writes of up
+    // to about 16 KiB.
     bool Paced = true;
     // Chance, per bus-traffic packet, of a line fault instead: stray bytes before the
     // packet (the packet itself still arrives), a broken checksum or a cut packet (the
@@ -157,6 +158,13 @@ private:
         TCanFrame Frame;
     };
     struct TScenarioEntry;
+    // A packet of a write: where its bytes end in the write, and what it counts as.
+    struct TBatchEntry {
+        size_t End = 0;
+        bool IsFrame = false; // an intact CAN frame, counted as sent once written
+        bool Lost = false;    // replaced by line noise
+        TCanFrame Frame;
+    };
 
     bool OpenPty(std::string* error);
     void ClosePty();
@@ -179,7 +187,7 @@ private:
     void QueueFrame(const TCanFrame& frame, bool extended);
     bool NextTraffic(TOutPacket& out, std::chrono::steady_clock::time_point& wakeAt);
     void ApplyNoise(TOutPacket& packet, bool& lost, std::vector<uint8_t>& prefix);
-    bool WriteAll(const uint8_t* data, size_t size);
+    void WriteAll(const uint8_t* data, size_t size, const std::function<void(size_t)>& progress);
     bool WaitWritable();
     void WaitLine(size_t bytes);
     bool CheckListening();
@@ -190,7 +198,6 @@ private:
     mutable std::mutex ControlLock; // Start, Stop, Disconnect, Reconnect
     bool Running = false;
     std::string PortName;
-    std::string AliasPath;
     std::string AliasTarget; // what the alias was last pointed at
     std::string DevicePath;
     int MasterFd = -1;

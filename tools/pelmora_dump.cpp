@@ -1,16 +1,20 @@
 // pelmora-dump: headless capture on the adapter engine. Opens one channel of a Pelmora
-// adapter, prints every traced frame (received and sent) on stdout, and can send the entries
-// of a transmit-list file.
+// adapter, writes every traced frame (received and sent) on stdout or into a file, as trace
+// lines or in a trace file format, and can send the entries of a transmit-list file.
 
 #include "engine/pelmora_manager.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_writer.h"
 #include "platform/file_io.h"
 #include "platform/port_name_input.h"
 #include "receive/trace_list.h"
 #include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
+#include "tools/trace_output.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,18 +22,19 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
-    "                    [--send-list FILE] [--duration SECONDS] [--format trace|candump] "
-    "[--log]\n"
+    "                    [--send-list FILE] [--duration SECONDS]\n"
+    "                    [--format trace|candump|asc|csv|json] [--output FILE] [--log]\n"
     "\n"
-    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and prints every frame\n"
-    "received and sent on stdout, one line each, until SECONDS have passed or SIGINT or\n"
-    "SIGTERM comes.\n"
+    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
+    "received and sent, one line each, on stdout or into FILE, until SECONDS have passed or\n"
+    "SIGINT or SIGTERM comes.\n"
     "\n"
     "  --port NAME       COM port name, resolved through ports/ beside the program, then /dev\n"
     "  --rate BITS       bus bit rate (default 250000)\n"
@@ -38,19 +43,20 @@ const char* const UsageText =
     "                    channel is open; active Periodic entries run; active OnRequest\n"
     "                    entries answer remote frames. The file is never written.\n"
     "  --duration S      end after S seconds\n"
-    "  --format FORMAT   trace (the monitor's trace lines, default) or candump\n"
-    "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark)\n"
+    "  --format FORMAT   trace (the monitor's trace lines, default), candump\n"
+    "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark),\n"
+    "                    asc (Vector ASC), csv or json (JSON lines); without it the format\n"
+    "                    follows the extension of --output (.log, .asc, .csv, .jsonl, .json;\n"
+    "                    any other: trace)\n"
+    "  --output FILE     write into FILE (made new or emptied) instead of stdout\n"
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
     "\n"
-    "Exit status: 0 when the capture ran, 1 when the channel could not be opened, 2 on bad "
-    "usage.\n";
-
-constexpr int OutputPeriodMs = 20; // output is flushed at least this often
-constexpr int TraceBatch = 4096;
-
-enum class TOutputFormat { Trace, Candump };
+    "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
+    "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
+    "Exit status: 0 when the capture ran, 1 when the channel could not be opened or the output\n"
+    "could not be written, 2 on bad usage.\n";
 
 struct TDumpOptions {
     std::string PortName;
@@ -59,7 +65,9 @@ struct TDumpOptions {
     uint8_t Mode = 0;
     std::string SendListFile;
     double Duration = 0; // 0: until a signal
-    TOutputFormat Format = TOutputFormat::Trace;
+    TOutputFormat Format;
+    bool HasFormat = false;
+    std::string Output; // empty: stdout
     bool Log = false;
     bool Help = false;
 };
@@ -71,6 +79,7 @@ enum TDumpOption : int {
     OptSendList,
     OptDuration,
     OptFormat,
+    OptOutput,
     OptLog,
 };
 
@@ -82,6 +91,7 @@ const ::option LongOptions[] = {
     {"send-list", required_argument, nullptr, OptSendList},
     {"duration", required_argument, nullptr, OptDuration},
     {"format", required_argument, nullptr, OptFormat},
+    {"output", required_argument, nullptr, OptOutput},
     {"log", no_argument, nullptr, OptLog},
     {nullptr, 0, nullptr, 0},
 };
@@ -134,13 +144,27 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             break;
         case OptFormat:
             if (v == "trace") {
-                options.Format = TOutputFormat::Trace;
+                options.Format = {};
             } else if (v == "candump") {
-                options.Format = TOutputFormat::Candump;
+                options.Format = {false, TLogFormat::Candump};
+            } else if (v == "asc") {
+                options.Format = {false, TLogFormat::Asc};
+            } else if (v == "csv") {
+                options.Format = {false, TLogFormat::Csv};
+            } else if (v == "json") {
+                options.Format = {false, TLogFormat::JsonLines};
             } else {
-                problem = "--format takes trace or candump";
+                problem = "--format takes trace, candump, asc, csv or json";
                 return false;
             }
+            options.HasFormat = true;
+            break;
+        case OptOutput:
+            if (v.empty()) {
+                problem = "--output needs a file name";
+                return false;
+            }
+            options.Output = v;
             break;
         case OptLog:
             options.Log = true;
@@ -157,125 +181,17 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         problem = "--port is required";
         return false;
     }
+    if (!options.HasFormat && !options.Output.empty()) {
+        const TLogFormat format = LogFormatFromPath(options.Output);
+        if (format != TLogFormat::Unknown)
+            options.Format = {false, format};
+    }
     return true;
 }
 
 void PrintFailure(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
-
-// Turns trace entries into output lines.
-class TTraceFormatter {
-public:
-    TTraceFormatter(TOutputFormat format, std::string interfaceName)
-        : Format(format), InterfaceName(std::move(interfaceName)) {
-        using namespace std::chrono;
-        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
-        // offset between the two clocks.
-        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-        WallMinusMonoUs = wall - mono;
-    }
-
-    // `nowMonoMs`: the monotonic clock in full milliseconds at the time of formatting, so a
-    // tick that wrapped is placed correctly.
-    std::string Line(const TPelmoraTraceItem& item, int64_t nowMonoMs) const {
-        if (Format == TOutputFormat::Trace)
-            return item.FormatLine();
-        uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
-        if (age > 0x7FFFFFFFu)
-            age = 0;
-        int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
-        char text[96];
-        int n = std::snprintf(text, sizeof text, "(%lld.%06lld) %s ",
-                              static_cast<long long>(wallUs / 1000000),
-                              static_cast<long long>(wallUs % 1000000), InterfaceName.c_str());
-        std::string line(text, static_cast<size_t>(n > 0 ? n : 0));
-        std::snprintf(text, sizeof text, item.IsStandard ? "%03X#" : "%08X#", item.Id);
-        line += text;
-        if (item.IsRequest) {
-            line += 'R';
-        } else {
-            int bytes = item.Dlc < 0 ? 0 : (item.Dlc > 8 ? 8 : item.Dlc);
-            for (int i = 0; i < bytes; ++i) {
-                std::snprintf(text, sizeof text, "%02X", item.Data[static_cast<size_t>(i)]);
-                line += text;
-            }
-        }
-        return line;
-    }
-
-private:
-    TOutputFormat Format;
-    std::string InterfaceName;
-    int64_t WallMinusMonoUs = 0;
-};
-
-// Moves the channel's trace entries to stdout and, with --log, its log lines to stderr, on
-// its own thread every few milliseconds, so output flows also while the main thread waits
-// for the handshake.
-class TDumpPrinter {
-public:
-    TDumpPrinter(TPelmoraManager& manager, const TTraceFormatter& formatter, bool log)
-        : Manager(manager), Formatter(formatter), Log(log) {}
-    ~TDumpPrinter() { Finish(); }
-
-    void Begin() {
-        Worker = std::thread([this] {
-            while (!Ending.load()) {
-                Pass();
-                std::this_thread::sleep_for(std::chrono::milliseconds(OutputPeriodMs));
-            }
-        });
-    }
-
-    // Stops the thread and prints what is left.
-    void Finish() {
-        Ending = true;
-        if (Worker.joinable())
-            Worker.join();
-        Pass();
-    }
-
-private:
-    void Pass() {
-        TLogger& logger = Manager.Logger();
-        while (Log && !logger.IsEmpty()) {
-            std::string line = logger.PopFirst();
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
-        if (!Log) {
-            while (!logger.IsEmpty())
-                logger.PopFirst();
-        }
-        TPelmoraTraceList& trace = Manager.TraceList();
-        for (;;) {
-            int copied = trace.CopyItems(Shown, TraceBatch, Batch);
-            if (copied <= 0)
-                break;
-            auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-            for (const auto& item : Batch) {
-                std::string line = Formatter.Line(item, now);
-                line += '\n';
-                std::fwrite(line.data(), 1, line.size(), stdout);
-            }
-            Shown += copied;
-            std::fflush(stdout); // a long backlog still reaches the reader batch by batch
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
-
-    TPelmoraManager& Manager;
-    const TTraceFormatter& Formatter;
-    bool Log;
-    std::thread Worker;
-    std::atomic<bool> Ending{false};
-    int Shown = 0;
-    std::vector<TPelmoraTraceItem> Batch;
-};
 
 // Ends the channel: the threads, the port, then what is left to print. With --log the
 // parser's counts follow the log, one line on stderr.
@@ -290,6 +206,27 @@ void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
                      static_cast<unsigned long long>(counters.ChecksumErrors));
         std::fflush(stderr);
     }
+}
+
+// Closes the output (the closing lines of an ASC file) and reports on stderr what did not
+// reach it; the exit status.
+int FinishOutput(TTraceOutput& output, const TDumpPrinter& printer, const TDumpOptions& options) {
+    int error = printer.Error();
+    const int closed = output.Close();
+    if (error == 0)
+        error = closed;
+    if (output.FramesSkipped() > 0)
+        std::fprintf(stderr, "pelmora-dump: %llu frames not written: they do not fit classic CAN\n",
+                     static_cast<unsigned long long>(output.FramesSkipped()));
+    if (printer.Missed() > 0)
+        std::fprintf(stderr, "pelmora-dump: %lld frames lost: the output did not keep up\n",
+                     static_cast<long long>(printer.Missed()));
+    if (error != 0) {
+        PrintFailure("Cannot write " + (options.Output.empty() ? "the output" : options.Output) +
+                     ": " + std::strerror(error));
+        return 1;
+    }
+    return 0;
 }
 
 // Sends every Single entry once, in list order.
@@ -338,25 +275,40 @@ int main(int argc, char** argv) {
             error = list.LoadFrom(options.SendListFile);
         if (error != 0) {
             PrintFailure("Cannot read the send list " + options.SendListFile + ": " +
-                         std::strerror(error));
+                         platform::FileErrorText(error));
             return 1;
         }
         list.SetStandard(options.Mode == 0);
     }
     auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);
 
-    TTraceFormatter formatter(options.Format, options.PortName);
-    TDumpPrinter printer(manager, formatter, options.Log);
+    manager.TraceList().SetLimit(TDumpPrinter::TraceLimit);
+
+    std::unique_ptr<TByteSink> sink;
+    if (options.Output.empty()) {
+        sink = std::make_unique<TFdSink>(STDOUT_FILENO, false);
+    } else {
+        int error = 0;
+        sink = CreateFileSink(options.Output, error);
+        if (!sink) {
+            PrintFailure("Cannot write " + options.Output + ": " + std::strerror(error));
+            return 1;
+        }
+    }
+    TTraceOutput output(options.Format, std::move(sink), options.PortName);
+    TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();
 
     // Opened as the serial adapter opens its channel.
     if (!manager.OpenPort(options.PortName)) {
         printer.Finish();
+        output.Close();
         PrintFailure(PortFailureText(manager.LastError(), options.PortName));
         return 1;
     }
     if (!manager.Start()) {
         CloseChannel(manager, printer, options.Log);
+        output.Close();
         PrintFailure("Adapter initialization failed");
         return 1;
     }
@@ -368,5 +320,5 @@ int main(int argc, char** argv) {
 
     periodic->Terminate();
     CloseChannel(manager, printer, options.Log);
-    return 0;
+    return FinishOutput(output, printer, options);
 }

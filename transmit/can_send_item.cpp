@@ -1,21 +1,16 @@
 #include "transmit/can_send_item.h"
 
+#include "core/frame_text.h"
 #include "platform/tick.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace {
 
-const char HexDigits[] = "0123456789ABCDEF";
-
 // The field writers of the text form: each appends its field and the ";" that ends it.
 void WriteHexField(std::string& out, uint32_t value) {
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0)
-        ++digits;
-    for (int i = digits - 1; i >= 0; --i)
-        out += HexDigits[(value >> (4 * i)) & 0xF];
+    char buffer[frame_text::MaxIdChars];
+    out.append(buffer, frame_text::WriteHex(buffer, value));
     out += ';';
 }
 
@@ -23,18 +18,16 @@ void WriteFlagField(std::string& out, bool flag) {
     out += flag ? "1;" : "0;";
 }
 
-void WriteBytesField(std::string& out, int count, const std::array<uint8_t, 8>& bytes) {
-    count = std::clamp(count, 0, 8);
-    for (int i = 0; i < count; ++i) {
-        uint8_t b = bytes[static_cast<size_t>(i)];
-        out += HexDigits[b >> 4];
-        out += HexDigits[b & 0xF];
-    }
+void WriteBytesField(std::string& out, const TCanFrame& frame) {
+    char buffer[frame_text::MaxPackedDataChars];
+    out.append(buffer, frame_text::WritePackedData(buffer, frame.Data.data(),
+                                                   frame_text::ShownBytes(frame)));
     out += ';';
 }
 
+// The caption is the last field of its line: no line break may reach the file inside it.
 void WriteTextField(std::string& out, const std::string& text) {
-    out += text;
+    out += OneLineCaption(text);
     out += ';';
 }
 
@@ -97,8 +90,17 @@ std::string TCanSendItem::GetSendTypeName() const {
     }
 }
 
+std::string TCanSendItem::UnsendableReason() const {
+    if (IsSendable())
+        return {};
+    std::string id;
+    WriteHexField(id, Frame.Id);
+    id.pop_back(); // the field's ";"
+    return "Identifier " + id + " needs 29 bits: not sendable in Standard mode";
+}
+
 void TCanSendItem::Send() {
-    if (!OnSend)
+    if (!OnSend || !IsSendable())
         return;
     OnSend(Frame);
     LastSendTime = platform::GetTickCount();
@@ -136,7 +138,7 @@ std::string TCanSendItem::ToText() const {
     WriteHexField(out, Frame.Id);
     WriteFlagField(out, Frame.IsRequest);
     WriteHexField(out, static_cast<uint32_t>(Frame.Dlc));
-    WriteBytesField(out, Frame.Dlc, Frame.Data);
+    WriteBytesField(out, Frame);
     WriteTextField(out, Caption);
     return out;
 }
@@ -183,6 +185,22 @@ bool TCanSendItem::FromText(const std::string& line) {
     std::string_view caption = reader.Remaining();
     if (!caption.empty() && caption.back() == ';')
         caption.remove_suffix(1);
-    Caption.assign(caption);
+    Caption = OneLineCaption(std::string(caption));
     return true;
+}
+
+std::string OneLineCaption(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n' || c == '\t') {
+            out += ' ';
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i; // CR LF is one line break
+        } else if (c >= 0x20 && c != 0x7F) {
+            out += text[i];
+        }
+    }
+    return out;
 }

@@ -18,7 +18,7 @@ TCanSendList::~TCanSendList() {
     if (!Persistent)
         return;
     try {
-        Save(); // the result has nobody to go to here; the engine saves and reports first
+        Save(); // the result has nobody to go to here; the window saves and reports first
     } catch (...) {
     }
 }
@@ -28,7 +28,8 @@ std::string TCanSendList::GetFileName() const {
 }
 
 int TCanSendList::Load() {
-    return LoadFrom(GetFileName());
+    LoadError = LoadFrom(GetFileName());
+    return LoadError;
 }
 
 int TCanSendList::LoadFrom(const std::string& path) {
@@ -39,12 +40,17 @@ int TCanSendList::LoadFrom(const std::string& path) {
     if (error != 0)
         return error;
     std::string_view rest(content);
+    // A UTF-8 byte-order mark, as some editors write it, is no part of the first entry.
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+        rest.remove_prefix(3);
     while (!rest.empty()) {
-        size_t end = rest.find('\n');
+        // CR LF, LF and CR alone each end a line.
+        size_t end = rest.find_first_of("\r\n");
         std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (end == std::string_view::npos)
+            rest = std::string_view();
+        else
+            rest = rest.substr(end + (rest.substr(end, 2) == "\r\n" ? 2 : 1));
         if (line.empty())
             continue;
         auto item = std::make_unique<TCanSendItem>();
@@ -121,10 +127,11 @@ bool TCanSendList::MoveDown(int index) {
     return true;
 }
 
-void TCanSendList::SendOnRequest(uint32_t id) {
+void TCanSendList::SendOnRequest(uint32_t id, bool isStandard) {
     std::lock_guard guard(Lock);
     for (const auto& item : Items) {
-        if (item->SendType == 2 && item->Active && item->Frame.Id == id)
+        if (item->SendType == 2 && item->Active && item->Frame.Id == id &&
+            item->Frame.IsStandard == isStandard && !SkipUnsendable(*item))
             item->Send();
     }
 }
@@ -133,7 +140,7 @@ uint32_t TCanSendList::SendDue(uint32_t now) {
     std::lock_guard guard(Lock);
     int64_t next = NoneDue;
     for (const auto& item : Items) {
-        if (item->SendType != 1 || !item->Active)
+        if (item->SendType != 1 || !item->Active || SkipUnsendable(*item))
             continue;
         uint32_t elapsed = now - item->LastSendTime.load(); // wrap-safe
         if (static_cast<int64_t>(elapsed) >= item->Period) {
@@ -155,10 +162,28 @@ void TCanSendList::ResetCounters() {
         item->ResetCount();
 }
 
+bool TCanSendList::SkipUnsendable(TCanSendItem& item) {
+    if (item.IsSendable())
+        return false;
+    if (!item.UnsendableLogged) {
+        item.UnsendableLogged = true;
+        if (OnLog)
+            OnLog("Entry \"" + item.Caption + "\" is not sent: " + item.UnsendableReason());
+    }
+    return true;
+}
+
 void TCanSendList::SetStandard(bool flag) {
     std::lock_guard guard(Lock);
-    for (const auto& item : Items)
+    for (const auto& item : Items) {
         item->Frame.IsStandard = flag;
+        item->UnsendableLogged = false;
+    }
+}
+
+void TCanSendList::SetOnLog(LogHandler handler) {
+    std::lock_guard guard(Lock);
+    OnLog = std::move(handler);
 }
 
 void TCanSendList::SetOnSend(SendHandler handler) {

@@ -25,6 +25,7 @@
 class TCanSendList {
 public:
     using SendHandler = std::function<void(TCanFrame&)>;
+    using LogHandler = std::function<void(const std::string& line)>;
 
     // SendDue's answer when no active periodic entry will ever be due.
     static constexpr uint32_t NoneDue = 0xFFFFFFFFu;
@@ -40,9 +41,16 @@ public:
     std::string GetFileName() const; // <program dir>trans_list_<Name>.dat
 
     // Appends the entries of the file; a missing file gives 0 and no change. Lines end with
-    // CR LF or LF; empty lines are skipped, invalid ones dropped. 0 or the errno value.
+    // CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped; empty lines are
+    // skipped, invalid ones dropped. 0 or the errno value.
     int Load();
     int LoadFrom(const std::string& path);
+    // What the last Load gave: 0 or the errno value (platform::NotRegularFile for a name
+    // that is no regular file).
+    int GetLoadError() const { return LoadError; }
+    // Whether the destruction saves the file; off for a list whose file must be left alone.
+    void SetPersistent(bool persistent) { Persistent = persistent; }
+    bool IsPersistent() const { return Persistent; }
     // Writes every entry's text form with CR LF. Atomic: on failure the old file stays whole
     // and the errno value is returned.
     int Save();
@@ -54,15 +62,23 @@ public:
     bool MoveUp(int index);
     bool MoveDown(int index);
 
-    // Sends every active on-request entry whose frame has identifier `id`.
-    void SendOnRequest(uint32_t id);
+    // Sends every active on-request entry whose frame has identifier `id` in the format of
+    // the remote frame (`isStandard`: 11-bit; else 29-bit): an extended remote frame 7DF
+    // does not answer for the standard entry 7DF.
+    void SendOnRequest(uint32_t id, bool isStandard);
     // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
     // milliseconds from `now` until the next active periodic entry is due (0 when one is due
     // already), or NoneDue when there is none.
+    //
+    // Both passes skip an entry that is not sendable in the channel's mode
+    // (TCanSendItem::IsSendable) and say so through the log handler once per entry, until
+    // the next SetStandard.
     uint32_t SendDue(uint32_t now);
     void ResetCounters();
     void SetStandard(bool flag);
     void SetOnSend(SendHandler handler);
+    // Receives the lines of the sending passes; it runs under Lock, on the sending thread.
+    void SetOnLog(LogHandler handler);
     // Runs `change` under Lock: for edits of entries while other threads may send them.
     void Change(const std::function<void()>& change);
     std::mutex& GetLock() { return Lock; }
@@ -76,10 +92,15 @@ public:
     void WaitForChange(uint64_t seen, uint32_t timeoutMs);
 
 private:
+    // True when `item` is skipped: not sendable in this mode. Called under Lock.
+    bool SkipUnsendable(TCanSendItem& item);
+
     std::vector<std::unique_ptr<TCanSendItem>> Items;
     SendHandler OnSend;
+    LogHandler OnLog;
     std::mutex Lock;
     bool Persistent;
+    int LoadError = 0;
 
     mutable std::mutex ChangeLock; // ChangeCount only; never held while taking Lock
     std::condition_variable Changed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,11 +73,12 @@ public:
     // last Append, ReplaceAll or ForgetKeys. Any thread.
     void Post(const Key& key, Value value) {
         Queue([&] {
-            auto [at, added] = QueuedAt.try_emplace(key, Pending.size());
-            if (added) {
+            auto [at, added] = QueuedAt.try_emplace(key, TQueued{Pending.size(), Generation});
+            if (added || at->second.Generation != Generation) {
+                at->second = TQueued{Pending.size(), Generation};
                 Pending.push_back(std::move(value));
             } else {
-                Pending[at->second] = std::move(value);
+                Pending[at->second.At] = std::move(value);
             }
         });
     }
@@ -84,7 +87,7 @@ public:
     // merged into those queued before it (it moves what their keys stand for).
     void Append(Value value) {
         Queue([&] {
-            QueuedAt.clear();
+            ForgetQueuedKeys();
             Pending.push_back(std::move(value));
         });
     }
@@ -101,7 +104,7 @@ public:
     // Values posted from here on are not merged into those queued now. Any thread.
     void ForgetKeys() {
         std::lock_guard guard(Lock);
-        QueuedAt.clear();
+        ForgetQueuedKeys();
     }
 
     // Hands over what is queued now (window thread). A queued call already requested still
@@ -131,6 +134,11 @@ private:
         }
     }
 
+    // Makes the keys queued so far count as not queued. Emptying the map would cost its
+    // whole bucket array each time (it keeps its largest size), and an Append may follow
+    // every Post; a new generation costs nothing, the map is emptied once per batch.
+    void ForgetQueuedKeys() { ++Generation; }
+
     void QueuedDrain() { Hand(true); }
 
     void Hand(bool requestedCall) {
@@ -152,8 +160,13 @@ private:
     const TDrain OnDrain;
     std::mutex Lock; // Pending, QueuedAt, Requested
     std::vector<Value> Pending;
-    std::unordered_map<Key, size_t, Hash> QueuedAt; // key -> position in Pending
-    bool Requested = false;                         // a queued call is on its way
+    struct TQueued {
+        size_t At;           // position in Pending
+        uint64_t Generation; // queued in this generation, or no longer merged into
+    };
+    std::unordered_map<Key, TQueued, Hash> QueuedAt;
+    uint64_t Generation = 0;
+    bool Requested = false; // a queued call is on its way
     // Declared last: destroyed first, so that no queued call reaches the members above.
     std::unique_ptr<TWindowThreadCall> Call;
 };

@@ -1,65 +1,25 @@
 #include "receive/view/frame_table_view.h"
 
+#include "core/frame_text.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/plain_text.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QHeaderView>
 
+#include <algorithm>
 #include <utility>
 
-uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest) {
-    uint32_t key = id;
-    if (!isStandard) {
-        key |= 0x80000000u;
-    }
-    if (isRequest) {
-        key |= 0x40000000u;
-    }
-    return key;
-}
-
-void TListItemFrameTable::SetSubItems(std::array<QString, 4>&& cells) {
-    for (size_t column = 0; column < cells.size(); ++column) {
-        Texts[column + 1] = std::move(cells[column]);
-    }
-    emitDataChanged();
-}
-
-QVariant TListItemFrameTable::data(int column, int role) const {
-    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 &&
-        column < static_cast<int>(Texts.size())) {
-        return Texts[static_cast<size_t>(column)];
-    }
-    return QTreeWidgetItem::data(column, role);
-}
-
-void TListItemFrameTable::setData(int column, int role, const QVariant& value) {
-    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 &&
-        column < static_cast<int>(Texts.size())) {
-        Texts[static_cast<size_t>(column)] = value.toString();
-        emitDataChanged();
-        return;
-    }
-    QTreeWidgetItem::setData(column, role, value);
-}
-
-namespace {
-
-QString Hex(uint32_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
-
-} // namespace
-
 TListViewFrameTable::TListViewFrameTable(QWidget* parent)
-    : QTreeWidget(parent), Changes(std::make_unique<TBatchedHandover<uint64_t, TChange>>(
-                               [this](std::vector<TChange>& changes) {
-                                   for (TChange& change : changes) {
-                                       Apply(change);
-                                   }
-                               },
-                               TBatchedHandoverOptions{ApplyIntervalMs, true})) {
+    : QTreeView(parent), Model(new TFrameTableModel(this)), Continue(new QTimer(this)),
+      Changes(std::make_unique<TBatchedHandover<uint64_t, TChange>>(
+          [this](std::vector<TChange>& changes) { TakeBatch(changes); },
+          TBatchedHandoverOptions{ApplyIntervalMs, true})) {
+    Continue->setSingleShot(true);
+    Continue->setInterval(0);
+    connect(Continue, &QTimer::timeout, this, [this] { ApplyQueued(false); });
+    setModel(Model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -69,6 +29,22 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     header()->setStretchLastSection(false);
     setItemDelegate(new TPlainTextDelegate(this));
 }
+
+// Marks the callbacks made on the window thread: their change, and everything before it,
+// is applied before they return.
+class TListViewFrameTable::TApplyAll {
+public:
+    explicit TApplyAll(TListViewFrameTable& view) : View(view), Was(view.ApplyAll) {
+        if (view.Changes->OnWindowThread()) {
+            view.ApplyAll = true;
+        }
+    }
+    ~TApplyAll() { View.ApplyAll = Was; }
+
+private:
+    TListViewFrameTable& View;
+    bool Was;
+};
 
 TListViewFrameTable::~TListViewFrameTable() {
     SetTable(nullptr);
@@ -88,60 +64,20 @@ void TListViewFrameTable::SetTable(TPelmoraTable* table) {
     }
 }
 
+void TListViewFrameTable::setHeaderLabels(const QStringList& labels) {
+    Model->SetHeaderLabels(labels);
+}
+
 QString TListViewFrameTable::IdText(const TPelmoraTableItem& item) {
-    return Hex(item.Id, item.IsStandard ? 3 : 8);
+    return FrameTableIdText(item);
 }
 
 QString TListViewFrameTable::CellText(int column, const TPelmoraTableItem& item) {
-    switch (column) {
-    case 0:
-        return QString::number(item.Dlc);
-    case 1: {
-        if (item.IsRequest) {
-            return QStringLiteral("Request");
-        }
-        QString text;
-        for (int pos = 0; pos < item.Dlc; ++pos) {
-            if (pos > 0) {
-                text += QLatin1Char(' ');
-            }
-            text += Hex(item.GetDataByte(pos), 2);
-        }
-        return text;
-    }
-    case 2:
-        return QString::number(item.Count);
-    case 3:
-        return QString::number(item.Period);
-    default:
-        return QString();
-    }
-}
-
-TListItemFrameTable* TListViewFrameTable::CreateListItem() {
-    return new TListItemFrameTable();
-}
-
-TListItemFrameTable* TListViewFrameTable::RowAt(int index) const {
-    if (index < 0 || index >= topLevelItemCount()) {
-        return nullptr;
-    }
-    return static_cast<TListItemFrameTable*>(topLevelItem(index));
-}
-
-uint32_t TListViewFrameTable::RowKeyOf(const TPelmoraTableItem& item) {
-    return MakeRowKey(item.Id, item.IsStandard, item.IsRequest);
-}
-
-std::array<QString, 4> TListViewFrameTable::CellsOf(const TPelmoraTableItem& item) {
-    std::array<QString, 4> cells;
-    for (int column = 0; column < 4; ++column) {
-        cells[static_cast<size_t>(column)] = CellText(column, item);
-    }
-    return cells;
+    return FrameTableCellText(column, item);
 }
 
 void TListViewFrameTable::TableItemUpdated(const TPelmoraTableItem& item, int index, bool isNew) {
+    const TApplyAll all(*this);
     TChange change;
     change.Kind = isNew ? TChange::Insert : TChange::Update;
     change.Index = index;
@@ -149,13 +85,14 @@ void TListViewFrameTable::TableItemUpdated(const TPelmoraTableItem& item, int in
     if (isNew) {
         Changes->Append(std::move(change)); // the rows from Index on move one place
     } else {
-        const uint64_t row =
-            (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) | RowKeyOf(item);
+        const uint64_t row = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) |
+                             MakeRowKey(item.Id, item.IsStandard, item.IsRequest);
         Changes->Post(row, std::move(change));
     }
 }
 
 void TListViewFrameTable::TableCleared() {
+    const TApplyAll all(*this);
     TChange change;
     change.Kind = TChange::Clear;
     Changes->ReplaceAll(std::move(change)); // what is still queued would be undone
@@ -164,6 +101,7 @@ void TListViewFrameTable::TableCleared() {
 void TListViewFrameTable::RebuildRows() {
     // Called by the thread that changes the table, so the table holds still while its rows
     // are copied here.
+    const TApplyAll all(*this);
     TChange change;
     change.Kind = TChange::Rebuild;
     if (BoundTable) {
@@ -179,65 +117,104 @@ void TListViewFrameTable::RebuildRows() {
 }
 
 void TListViewFrameTable::ApplyPending() {
+    ApplyAll = true;
     Changes->Drain();
+    ApplyQueued(true);
+    ApplyAll = false;
 }
 
-TListItemFrameTable* TListViewFrameTable::MakeRow(const TPelmoraTableItem& item) {
-    TListItemFrameTable* row = CreateListItem();
-    row->RowKey = RowKeyOf(item);
-    row->setText(0, IdText(item));
-    row->SetSubItems(CellsOf(item));
-    return row;
-}
-
-void TListViewFrameTable::Apply(TChange& change) {
-    switch (change.Kind) {
-    case TChange::Insert: {
-        TListItemFrameTable* row = MakeRow(change.Row);
-        // A position beyond the rows can only come from a table bound a moment ago, before
-        // the rebuild that follows the binding: the row goes at the end until then.
-        if (change.Index >= 0 && change.Index <= topLevelItemCount()) {
-            insertTopLevelItem(change.Index, row);
-        } else {
-            addTopLevelItem(row);
-        }
-        break;
+void TListViewFrameTable::TakeBatch(std::vector<TChange>& changes) {
+    // A clear or a rebuild comes first in its batch and undoes everything before it.
+    if (changes.front().Kind == TChange::Clear || changes.front().Kind == TChange::Rebuild) {
+        Queued.clear();
     }
-    case TChange::Update: {
-        TListItemFrameTable* row = RowAt(change.Index);
-        if (!row || row->RowKey != RowKeyOf(change.Row)) {
+    for (TChange& change : changes) {
+        Queued.push_back(std::move(change));
+    }
+    ApplyQueued(ApplyAll);
+}
+
+void TListViewFrameTable::ApplyQueued(bool all) {
+    // Inserted rows and a reset lay the view out again and repaint it whole; only a slice of
+    // updates alone needs its rows repainted.
+    QElapsedTimer slice;
+    slice.start();
+    bool moved = false;
+    std::vector<int> updated;
+    InBatch = true;
+    for (int applied = 0; !Queued.empty(); ++applied) {
+        if (!all && applied % 64 == 63 && slice.elapsed() >= SliceMs) {
             break;
         }
-        row->SetSubItems(CellsOf(change.Row));
-        break;
-    }
-    case TChange::Clear:
-        clear();
-        break;
-    case TChange::Rebuild: {
-        clear();
-        QList<QTreeWidgetItem*> rows;
-        rows.reserve(static_cast<qsizetype>(change.Rows.size()));
-        for (const TPelmoraTableItem& item : change.Rows) {
-            rows.append(MakeRow(item));
+        TChange change = std::move(Queued.front());
+        Queued.pop_front();
+        switch (change.Kind) {
+        case TChange::Insert:
+            // A position beyond the rows can only come from a table bound a moment ago,
+            // before the rebuild that follows the binding: the row goes at the end until
+            // then.
+            Model->InsertRow(change.Index, change.Row);
+            moved = true;
+            break;
+        case TChange::Update:
+            if (Model->UpdateRow(change.Index, change.Row) && !moved) {
+                updated.push_back(change.Index);
+            }
+            break;
+        case TChange::Clear:
+            Model->ClearRows();
+            moved = true;
+            break;
+        case TChange::Rebuild:
+            Model->ResetRows(change.Rows);
+            moved = true;
+            break;
         }
-        addTopLevelItems(rows);
-        break;
     }
+    InBatch = false;
+    if (!moved) {
+        RepaintRows(updated);
+    }
+    if (Queued.empty()) {
+        Continue->stop();
+    } else {
+        Continue->start();
+    }
+}
+
+void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
+    if (rows.empty()) {
+        return;
+    }
+    // Only the rows on the page are painted; rows have one height, set by the font, so a
+    // change of texts never moves a row.
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : Model->RowCount() - 1;
+    QRegion region;
+    for (int row : rows) {
+        if (row < first || row > last) {
+            continue;
+        }
+        const QRect rect = visualRect(Model->index(row, 0));
+        if (rect.isValid()) {
+            region += QRect(0, rect.top(), viewport()->width(), rect.height());
+        }
+    }
+    if (!region.isEmpty()) {
+        viewport()->update(region);
     }
 }
 
 void TListViewFrameTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                       const QList<int>& roles) {
-    if (!topLeft.isValid() || topLeft.row() != bottomRight.row() ||
-        topLeft.parent() != bottomRight.parent() || topLeft.parent().isValid()) {
-        QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || topLeft.row() != bottomRight.row() || topLeft.parent().isValid()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    // Rows have one height, set by the font, so a change of texts never moves a row.
-    const QRect row = visualRect(topLeft).united(visualRect(bottomRight));
-    if (row.isValid()) {
-        viewport()->update(QRect(0, row.top(), viewport()->width(), row.height()));
+    if (!InBatch) {
+        RepaintRows({topLeft.row()});
     }
 #if QT_CONFIG(accessibility)
     if (QAccessible::isActive()) {

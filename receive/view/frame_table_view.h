@@ -1,55 +1,38 @@
 #pragma once
 
 #include "receive/pelmora_table.h"
+#include "receive/view/frame_table_model.h"
 #include "ui/batched_handover.h"
 
 #include <QString>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeView>
 
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <string>
 #include <vector>
 
-// Identity of a table row as the view sees it: the identifier, OR 0x80000000 for an
-// extended identifier, OR 0x40000000 for a row of remote frames.
-uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest);
-
-// One row of the frame table view: the caption is the identifier, the four sub-items are
-// length, data, count and period (columns 1 to 4). The texts are kept here, so that a row's
-// new sub-items reach the view as one change.
-class TListItemFrameTable : public QTreeWidgetItem {
-public:
-    TListItemFrameTable() : QTreeWidgetItem(UserType) {}
-
-    uint32_t RowKey = 0;
-
-    void SetSubItems(std::array<QString, 4>&& cells);
-
-    QVariant data(int column, int role) const override;
-    void setData(int column, int role, const QVariant& value) override;
-
-private:
-    std::array<QString, 5> Texts; // the caption, then the sub-items
-};
-
 // The report-style list view of the Table page. It follows one receive table through the
-// table's three callbacks; view row i always shows table row i.
+// table's three callbacks; view row i always shows table row i. The rows are a
+// TFrameTableModel: a copy of each row's values, nothing per row in the view itself (a
+// tree view of uniform rows over a flat model), texts made only for the rows painted.
 //
 // The callbacks run on whichever thread changed the table: the reader thread while the
 // channel is open. Each call copies the row's values at once and queues the change; the
-// window thread makes the texts and applies the queued changes in order, in batches at most
-// ApplyIntervalMs apart (one queued invocation per batch, one repaint of the changed rows
-// per batch), so the reader formats nothing. A call on the window thread itself applies
-// everything queued and then its own change at once, so a closed channel's table and the
-// view change together.
-class TListViewFrameTable : public QTreeWidget {
+// window thread applies the queued changes in order, in batches at most ApplyIntervalMs
+// apart (one queued invocation per batch, one repaint per batch), so the reader formats
+// nothing. A batch is applied in slices of at most SliceMs, the rest at the next turn of
+// the event loop, so that a flood of new rows never holds up the window's input and paint.
+// A call on the window thread itself applies everything queued and then its own change at
+// once, so a closed channel's table and the view change together.
+class TListViewFrameTable : public QTreeView {
     Q_OBJECT
 
 public:
     static constexpr int ApplyIntervalMs = 100;
+    static constexpr int SliceMs = 15;
 
     explicit TListViewFrameTable(QWidget* parent = nullptr);
     // Detaches from a table still bound; the owner must detach before that table goes.
@@ -61,6 +44,9 @@ public:
     void SetTable(TPelmoraTable* table);
     TPelmoraTable* Table() const { return BoundTable; }
 
+    // The column captions, identifier first.
+    void setHeaderLabels(const QStringList& labels);
+
     // The table's callbacks; any thread.
     void TableItemUpdated(const TPelmoraTableItem& item, int index, bool isNew);
     void TableCleared();
@@ -70,17 +56,19 @@ public:
     static QString IdText(const TPelmoraTableItem& item);
     static QString CellText(int column, const TPelmoraTableItem& item);
 
-    // Every row this view holds is made here.
-    static TListItemFrameTable* CreateListItem();
-    TListItemFrameTable* RowAt(int index) const;
-    int RowCount() const { return topLevelItemCount(); }
+    TFrameTableModel& Rows() const { return *Model; }
+    int RowCount() const { return Model->RowCount(); }
+    // The text row `index` shows in `column` (0 the identifier, 1..4 the sub-items); empty
+    // outside the rows.
+    QString RowText(int index, int column) const { return Model->Text(index, column); }
 
     // Applies the changes queued so far (window thread); the queued invocation calls it.
     void ApplyPending();
 
 protected:
-    // A row's sub-items change as one: only that row is repainted (the base class repaints
-    // the whole page for any change of more than one cell).
+    // A row's cells change as one: only that row is repainted (the base class repaints the
+    // whole page for any change of more than one cell). Within a batch the rows are
+    // repainted once, at its end.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
 
@@ -92,12 +80,21 @@ private:
         std::vector<TPelmoraTableItem> Rows;   // Rebuild
     };
 
-    static uint32_t RowKeyOf(const TPelmoraTableItem& item);
-    static std::array<QString, 4> CellsOf(const TPelmoraTableItem& item);
-    void Apply(TChange& change);
-    static TListItemFrameTable* MakeRow(const TPelmoraTableItem& item);
+    class TApplyAll;
 
+    // Queues the batch behind the changes not yet applied and applies a slice of them.
+    void TakeBatch(std::vector<TChange>& changes);
+    // Applies queued changes for up to SliceMs (all of them when `all`); what is left waits
+    // for the next turn of the event loop.
+    void ApplyQueued(bool all);
+    void RepaintRows(const std::vector<int>& rows);
+
+    TFrameTableModel* Model; // owned as the view's child
     TPelmoraTable* BoundTable = nullptr;
+    bool InBatch = false;
+    bool ApplyAll = false;      // a change made on the window thread: everything goes at once
+    std::deque<TChange> Queued; // handed over, not yet applied, in order
+    QTimer* Continue;           // the next slice; owned as the view's child
     // Updates are merged per row (its index and key) until the next insertion, clear or
     // rebuild, so a fast row costs one change per batch and the queue stays bounded by the
     // number of rows. Inserts are barriers; a clear or rebuild replaces what is queued.

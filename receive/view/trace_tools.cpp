@@ -117,12 +117,21 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
         View.setFocus();
     });
     edTraceFind->installEventFilter(this);
+    // A cleared page (a Clear, or an opening) numbers its entries afresh: a search under way
+    // looked at the old numbers and ends.
+    connect(&View.TraceModel(), &QAbstractItemModel::modelReset, this, [this] {
+        if (Search.State() == TTraceSearch::TState::Running) {
+            SearchTimer->stop();
+            Search.Cancel();
+            lbFindState->clear();
+        }
+    });
 
     View.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&View, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = View.indexAt(at);
         TTraceModel& model = View.TraceModel();
-        const int entry = index.isValid() ? model.EntryOfRow(index.row()) : -1;
+        const int64_t entry = index.isValid() ? model.EntryOfRow(index.row()) : -1;
         const std::optional<TPelmoraTraceItem> item =
             entry >= 0 && model.TraceList() ? model.TraceList()->GetItem(entry) : std::nullopt;
         if (!item) {
@@ -213,12 +222,13 @@ void TTracePageTools::ApplyFilter() {
 void TTracePageTools::RefillStep() {
     TTraceModel& model = View.TraceModel();
     TPelmoraTraceList* list = model.TraceList();
-    const int total = list ? list->GetCount() : 0;
-    if (model.ShowUpTo(total) > 0) {
+    const TPelmoraTraceList::TSpan span = list ? list->Span() : TPelmoraTraceList::TSpan{};
+    model.DropFront(span.Dropped);
+    if (model.ShowUpTo(span.End()) > 0) {
         emit RowsRefilled();
     }
     // Entries traced meanwhile are the page's update's to show, as without a filter.
-    if (model.IsFiltered() && model.ScannedCount() < total) {
+    if (model.IsFiltered() && model.ScannedEnd() < span.End()) {
         if (!RefillTimer->isActive()) {
             RefillTimer->start();
         }
@@ -264,9 +274,10 @@ void TTracePageTools::StartSearch(bool forward) {
         return;
     }
     const QModelIndex current = View.currentIndex();
-    const int from = current.isValid() ? model.EntryOfRow(current.row()) : -1;
-    // The entries the page has looked at: each one that passes the filter is a row.
-    Search.Start(from, model.ScannedCount(), forward,
+    const int64_t from = current.isValid() ? model.EntryOfRow(current.row()) : -1;
+    // The entries the page has looked at and still keeps: each one that passes the filter is
+    // a row.
+    Search.Start(from, model.FirstNumber(), model.ScannedEnd(), forward,
                  model.IsFiltered() ? &model.Filter() : nullptr);
     RunSearchStep();
 }
@@ -285,7 +296,7 @@ void TTracePageTools::RunSearchStep() {
     }
     SearchTimer->stop();
     const int row =
-        state == TTraceSearch::TState::Found ? model.RowOfEntry(Search.FoundIndex()) : -1;
+        state == TTraceSearch::TState::Found ? model.RowOfEntry(Search.FoundNumber()) : -1;
     if (row < 0) {
         lbFindState->setText(QStringLiteral("Not found"));
         emit SearchFinished(false);

@@ -16,6 +16,8 @@
 #include <array>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -34,38 +36,64 @@ void TTraceModel::SetTraceList(TPelmoraTraceList* list) {
     }
 }
 
-int TTraceModel::ShowUpTo(int total) {
-    if (total <= Scanned) {
+void TTraceModel::AppendRow(int64_t number) {
+    if (number - RowBase > UINT32_MAX) {
+        // After four thousand million entries: the rows kept span at most the list's limit,
+        // so a base at the first of them fits them all again.
+        const int64_t base = Rows.empty() ? number : RowBase + Rows.front();
+        const uint32_t shift = static_cast<uint32_t>(base - RowBase);
+        for (uint32_t& row : Rows) {
+            row -= shift;
+        }
+        RowBase = base;
+    }
+    Rows.push_back(static_cast<uint32_t>(number - RowBase));
+}
+
+int TTraceModel::ShowUpTo(int64_t end) {
+    if (end <= Scanned) {
         return 0;
     }
     if (!IsFiltered()) {
+        const int64_t wanted = end - Offset;
+        const int total = static_cast<int>(std::min<int64_t>(wanted, INT_MAX));
+        if (total <= Shown) {
+            return 0;
+        }
         const int added = total - Shown;
         beginInsertRows(QModelIndex(), Shown, total - 1);
         Shown = total;
-        Scanned = total;
+        Scanned = Offset + Shown;
         endInsertRows();
         return added;
     }
-    // The entries that pass, in copies of a few thousand under one lock each.
+    // The entries that pass, in copies of a few thousand under one lock each; entries the
+    // list dropped meanwhile are passed over.
     const size_t before = Rows.size();
-    const int end = std::min(total, Scanned + ScanStep);
+    const int64_t stop = std::min(end, Scanned + ScanStep);
     if (List) {
-        while (Scanned < end) {
-            const int copied = List->CopyItems(Scanned, std::min(end - Scanned, 16384), Chunk);
+        while (Scanned < stop) {
+            int64_t from = Scanned;
+            const int copied = List->CopyItems(
+                Scanned, static_cast<int>(std::min<int64_t>(stop - Scanned, 16384)), Chunk, &from);
             if (copied == 0) {
+                if (from > Scanned) {
+                    Scanned = std::min(from, stop); // all of these were dropped
+                    continue;
+                }
                 break;
             }
             for (int k = 0; k < copied; ++k) {
                 const TPelmoraTraceItem& item = Chunk[static_cast<size_t>(k)];
                 if (RowFilter.Matches(item.Id, item.IsStandard)) {
-                    Rows.push_back(static_cast<uint32_t>(Scanned + k));
+                    AppendRow(from + k);
                 }
             }
-            Scanned += copied;
+            Scanned = from + copied;
         }
     }
     // Entries the list no longer holds (cleared meanwhile) are passed over.
-    Scanned = std::max(Scanned, end);
+    Scanned = std::max(Scanned, stop);
     const int added = static_cast<int>(Rows.size() - before);
     if (added > 0) {
         beginInsertRows(QModelIndex(), Shown, Shown + added - 1);
@@ -75,12 +103,50 @@ int TTraceModel::ShowUpTo(int total) {
     return added;
 }
 
-void TTraceModel::Clear() {
-    beginResetModel();
+int TTraceModel::DropFront(int64_t dropped) {
+    if (dropped <= Offset) {
+        return 0;
+    }
+    int removed = 0;
+    if (!IsFiltered()) {
+        removed = static_cast<int>(std::min<int64_t>(dropped - Offset, Shown));
+    } else if (dropped - RowBase > UINT32_MAX) {
+        removed = Shown;
+    } else if (dropped > RowBase) {
+        const auto below =
+            std::lower_bound(Rows.begin(), Rows.end(), static_cast<uint32_t>(dropped - RowBase));
+        removed = static_cast<int>(below - Rows.begin());
+    }
+    if (removed > 0) {
+        beginRemoveRows(QModelIndex(), 0, removed - 1);
+        if (IsFiltered()) {
+            Rows.erase(Rows.begin(), Rows.begin() + removed);
+        }
+        Shown -= removed;
+        Offset = dropped;
+        Scanned = std::max(Scanned, dropped);
+        endRemoveRows();
+    } else {
+        Offset = dropped;
+        Scanned = std::max(Scanned, dropped);
+    }
+    // Deltas stay right for the entries kept; those of dropped ones go.
+    std::erase_if(Deltas, [dropped](const auto& known) { return known.first < dropped; });
+    return removed;
+}
+
+void TTraceModel::ForgetRows() {
     Shown = 0;
-    Scanned = 0;
+    Scanned = Offset;
     Rows.clear();
     Rows.shrink_to_fit();
+    RowBase = Offset;
+}
+
+void TTraceModel::Clear() {
+    beginResetModel();
+    Offset = 0;
+    ForgetRows();
     ForgetDeltas();
     endResetModel();
 }
@@ -88,31 +154,30 @@ void TTraceModel::Clear() {
 void TTraceModel::SetFilter(const TFrameFilter& filter) {
     beginResetModel();
     RowFilter = filter;
-    Shown = 0;
-    Scanned = 0;
-    Rows.clear();
-    Rows.shrink_to_fit();
+    ForgetRows();
     endResetModel();
 }
 
-int TTraceModel::EntryOfRow(int row) const {
+int64_t TTraceModel::EntryOfRow(int row) const {
     if (row < 0 || row >= Shown) {
         return -1;
     }
-    return IsFiltered() ? static_cast<int>(Rows[static_cast<size_t>(row)]) : row;
+    return IsFiltered() ? RowBase + Rows[static_cast<size_t>(row)] : Offset + row;
 }
 
-int TTraceModel::RowOfEntry(int entry) const {
-    if (entry < 0) {
+int TTraceModel::RowOfEntry(int64_t entry) const {
+    if (entry < Offset) {
         return -1;
     }
     if (!IsFiltered()) {
-        return entry < Shown ? entry : -1;
+        return entry - Offset < Shown ? static_cast<int>(entry - Offset) : -1;
     }
-    const auto at = std::lower_bound(Rows.begin(), Rows.end(), static_cast<uint32_t>(entry));
-    return at != Rows.end() && *at == static_cast<uint32_t>(entry)
-               ? static_cast<int>(at - Rows.begin())
-               : -1;
+    if (entry < RowBase || entry - RowBase > UINT32_MAX) {
+        return -1;
+    }
+    const uint32_t key = static_cast<uint32_t>(entry - RowBase);
+    const auto at = std::lower_bound(Rows.begin(), Rows.end(), key);
+    return at != Rows.end() && *at == key ? static_cast<int>(at - Rows.begin()) : -1;
 }
 
 void TTraceModel::SetTimeMode(TTraceTimeMode mode) {
@@ -132,10 +197,8 @@ void TTraceModel::SetClock(const TTraceClock& clock) {
     }
 }
 
-void TTraceModel::ItemsOfRows(int first, int count, std::vector<TPelmoraTraceItem>& items,
-                              std::vector<int>& entries) const {
+void TTraceModel::ItemsOfRows(int first, int count, std::vector<TRowItem>& items) const {
     items.clear();
-    entries.clear();
     if (!List || count <= 0) {
         return;
     }
@@ -145,40 +208,46 @@ void TTraceModel::ItemsOfRows(int first, int count, std::vector<TPelmoraTraceIte
         return;
     }
     if (!IsFiltered()) {
-        const int copied = List->CopyItems(first, last - first + 1, items);
+        // One lock for the whole run; the rows of entries dropped since the last DropFront
+        // are the top ones and are left out.
+        std::vector<TPelmoraTraceItem> copies;
+        int64_t from = Offset + first;
+        const int copied = List->CopyItems(Offset + first, last - first + 1, copies, &from);
+        items.reserve(static_cast<size_t>(copied));
         for (int k = 0; k < copied; ++k) {
-            entries.push_back(first + k);
+            const int64_t number = from + k;
+            items.push_back(
+                {static_cast<int>(number - Offset), number, copies[static_cast<size_t>(k)]});
         }
         return;
     }
     for (int row = first; row <= last; ++row) {
-        const int entry = static_cast<int>(Rows[static_cast<size_t>(row)]);
-        if (std::optional<TPelmoraTraceItem> item = List->GetItem(entry)) {
-            items.push_back(*item);
-            entries.push_back(entry);
+        const int64_t number = RowBase + Rows[static_cast<size_t>(row)];
+        if (std::optional<TPelmoraTraceItem> item = List->GetItem(number)) {
+            items.push_back({row, number, *item});
         }
     }
 }
 
-TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int entry) const {
+TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t number) const {
     TTraceDelta delta;
     if (Mode == TTraceTimeMode::DeltaPerId && List) {
-        const auto known = Deltas.find(entry);
+        const auto known = Deltas.find(number);
         if (known != Deltas.end()) {
             delta = known->second;
         } else {
-            delta = FindTraceDelta(*List, entry, DeltaBound);
+            delta = FindTraceDelta(*List, number, DeltaBound);
             if (Deltas.size() > 8192) {
                 Deltas.clear();
             }
-            Deltas.emplace(entry, delta);
+            Deltas.emplace(number, delta);
         }
     }
     return TraceLineParts(item, TraceTimeField(Mode, item, OpenClock, delta));
 }
 
 QString TTraceModel::LineAt(int row) const {
-    const int entry = EntryOfRow(row);
+    const int64_t entry = EntryOfRow(row);
     if (!List || entry < 0) {
         return QString();
     }
@@ -273,6 +342,8 @@ TTraceView::TTraceView(QWidget* parent) : QAbstractItemView(parent), Model(new T
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBar(new TTraceScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(Model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int start, int end) { RowsRemoved(start, end); });
 }
 
 int TTraceView::RowHeight() const {
@@ -470,6 +541,22 @@ void TTraceView::rowsInserted(const QModelIndex& parent, int start, int end) {
     }
 }
 
+// Rows leave only from the top, when the list dropped their entries: the rows shown stay
+// where they are on the page (the scroll position moves up with them), unless they went too.
+void TTraceView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    ScrollBeforeRemoval = verticalScrollBar()->value();
+}
+
+void TTraceView::RowsRemoved(int start, int end) {
+    const int removed = end - start + 1;
+    updateGeometries();
+    if (start <= ScrollBeforeRemoval) {
+        verticalScrollBar()->setValue(std::max(0, ScrollBeforeRemoval - removed));
+    }
+    viewport()->update();
+}
+
 void TTraceView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const int count = RowCount();
@@ -482,10 +569,10 @@ void TTraceView::paintEvent(QPaintEvent* event) {
         return;
     }
     // The entries of the rows to paint, under one lock of the list when no filter is set.
-    std::vector<TPelmoraTraceItem> items;
-    std::vector<int> entries;
-    Model->ItemsOfRows(first, last - first + 1, items, entries);
-    ContentWidth(); // measures the character advance
+    std::vector<TTraceModel::TRowItem> items;
+    Model->ItemsOfRows(first, last - first + 1, items);
+    size_t next = 0; // the first of `items` not painted yet
+    ContentWidth();  // measures the character advance
     const qreal advance = CachedCharAdvance;
     // Fields begin in fixed columns, so that identifiers, lengths and data line up whatever
     // the time's width; a field that is longer pushes the next one on.
@@ -503,13 +590,13 @@ void TTraceView::paintEvent(QPaintEvent* event) {
         if (selected) {
             painter.fillRect(rect, palette().brush(group, QPalette::Highlight));
         }
-        const size_t item = static_cast<size_t>(row - first);
-        if (item < items.size()) {
-            const TPelmoraTraceItem& entry = items[item];
+        if (next < items.size() && items[next].Row == row) {
+            const TTraceModel::TRowItem& shown = items[next++];
+            const TPelmoraTraceItem& entry = shown.Item;
             painter.setPen(selected ? palette().color(group, QPalette::HighlightedText)
                            : entry.Direction != 0 ? outColor
                                                   : inColor);
-            const TTraceLineParts parts = Model->PartsOf(entry, entries[item]);
+            const TTraceLineParts parts = Model->PartsOf(entry, shown.Number);
             const std::string_view text = parts.Text;
             const size_t starts[] = {0, parts.IdAt, parts.LengthAt, parts.DataAt, text.size()};
             size_t at = 0; // characters drawn so far, in columns
@@ -635,23 +722,20 @@ QString TTraceView::SelectedText() const {
     }
     std::sort(ranges.begin(), ranges.end());
     QString text;
-    std::vector<TPelmoraTraceItem> batch;
-    std::vector<int> entries;
+    std::vector<TTraceModel::TRowItem> batch;
     const bool tick = Model->TimeMode() == TTraceTimeMode::Tick;
     int next = 0; // rows below `next` are in the text already
     for (const auto& [top, bottom] : ranges) {
         for (int first = std::max(top, next); first <= bottom;) {
             const int wanted = std::min(bottom - first + 1, 4096);
-            Model->ItemsOfRows(first, wanted, batch, entries);
-            for (size_t k = 0; k < batch.size(); ++k) {
+            Model->ItemsOfRows(first, wanted, batch);
+            for (const TTraceModel::TRowItem& row : batch) {
                 // The trace line itself in the Tick form; the line as shown in the others.
-                text += QString::fromStdString(tick ? batch[k].FormatLine()
-                                                    : Model->PartsOf(batch[k], entries[k]).Text);
+                text += QString::fromStdString(tick ? row.Item.FormatLine()
+                                                    : Model->PartsOf(row.Item, row.Number).Text);
                 text += QLatin1Char('\n');
             }
-            if (static_cast<int>(batch.size()) < wanted) {
-                break; // the list holds fewer entries than the page shows
-            }
+            // Rows whose entries were dropped meanwhile copy as nothing.
             first += wanted;
         }
         next = std::max(next, bottom + 1);

@@ -106,6 +106,56 @@ TEST_F(WindowTest, FailedOpeningShowsTheReasonAndTheLog) {
     EXPECT_EQ(window.GetCurrentTraceList()->GetCount(), 1); // not cleared
 }
 
+// A flooded bus: frames arrive from the moment the handshake ends, before the opening
+// returns. The trace and the table lose what the previous session left, never a frame of
+// this one: the trace holds the flood from its first frame (the data bytes count the frames
+// from 0), in order.
+TEST_F(WindowTest, OpeningUnderAFloodKeepsEveryFrameFromTheFirst) {
+    constexpr int Frames = 20000;
+    TAdapterSimOptions options;
+    options.Paced = false;
+    options.MaxFrames = Frames;
+    options.KeepSentFrames = false;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    TfmMain& window = MakeWindow();
+    SetPortText(simulator.GetPortName());
+    // A previous session leaves an entry and a row.
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    simulator.InjectFrame(MakeFrame(0x555, true, false, {0x55}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 1; }, 3000));
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_FALSE(window.IsCurrentChannelOpen());
+    ASSERT_TRUE(simulator.WaitForListening(false, 3000));
+
+    simulator.SetTraffic(TAdapterSimOptions::TTraffic::Flood); // from the next bit rate on
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    TPelmoraTraceList& trace = *window.GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.GetCount() >= Frames; }, 10000))
+        << trace.GetCount() << " traced of " << simulator.GetFramesSent() << " sent";
+    std::vector<TPelmoraTraceItem> items;
+    trace.CopyItems(0, trace.GetCount(), items);
+    ASSERT_EQ(items.size(), static_cast<size_t>(Frames));
+    for (uint64_t n = 0; n < items.size(); ++n) {
+        uint64_t counter = 0;
+        for (size_t b = 0; b < 8; ++b)
+            counter |= static_cast<uint64_t>(items[n].Data[b]) << (8 * b);
+        ASSERT_EQ(counter, n) << "entry " << n << ", id " << items[n].Id;
+        ASSERT_EQ(items[n].Direction, 0);
+    }
+    // The table lost the previous session's row; it counts this session's frames only.
+    window.CloseChannel(0, false);
+    const TPelmoraTable& table = *window.GetCurrentTable();
+    int64_t counted = 0;
+    for (int row = 0; row < table.GetCount(); ++row) {
+        EXPECT_NE(table.GetItem(row)->Id, 0x555u);
+        counted += table.GetItem(row)->Count;
+    }
+    EXPECT_GT(counted, 0);
+    EXPECT_LE(counted, Frames);
+}
+
 TEST_F(WindowTest, TwoChannelAdapter) {
     TfmMain& window = MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
     TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;

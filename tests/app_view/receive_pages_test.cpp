@@ -16,9 +16,9 @@ namespace {
 
 QStringList RowTexts(const TListViewFrameTable& view, int index) {
     QStringList texts;
-    if (TListItemFrameTable* row = view.RowAt(index)) {
+    if (index >= 0 && index < view.RowCount()) {
         for (int column = 0; column < 5; ++column) {
-            texts << row->text(column);
+            texts << view.RowText(index, column);
         }
     }
     return texts;
@@ -35,10 +35,6 @@ protected:
         SetPortText(Simulator->GetPortName());
         QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
         ASSERT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
-        // The opening asked the reader thread to clear the table; a frame that came before
-        // that clear would go with it.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !Window->GetCurrentTable()->IsClearPending(); }, 3000));
         Table = Window->GetTableView();
         Trace = Find<TTraceView>("mTrace");
         Pages = Find<QTabWidget>("pcData");
@@ -73,7 +69,7 @@ TEST_F(ReceivePagesTest, TableRowsAndTraceBatch) {
     Simulator->InjectFrame(MakeFrame(0x005, true, false, {}), false);
 
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Table->RowCount() == 3 && Table->RowAt(1)->text(3) == "3"; }, 3000));
+        [&] { return Table->RowCount() == 3 && Table->RowText(1, 3) == "3"; }, 3000));
     EXPECT_EQ(RowTexts(*Table, 0), (QStringList{"005", "0", "", "1", "0"}));
     EXPECT_EQ(RowTexts(*Table, 1).mid(0, 4), (QStringList{"123", "2", "01 AB", "3"}));
     EXPECT_EQ(RowTexts(*Table, 2), (QStringList{"18FF50E5", "8", "Request", "1", "0"}));

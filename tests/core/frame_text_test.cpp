@@ -32,6 +32,17 @@ TEST(FrameText, IdDigitsFollowTheFormatAndKeepLargeValues) {
     }
 }
 
+TEST(FrameText, PlainHexHasNoPadding) {
+    char buffer[frame_text::MaxIdChars];
+    auto text = [&](uint32_t value) {
+        return std::string(buffer, frame_text::WriteHex(buffer, value));
+    };
+    EXPECT_EQ(text(0), "0");
+    EXPECT_EQ(text(0x3E8), "3E8");
+    EXPECT_EQ(text(0x10), "10");
+    EXPECT_EQ(text(0xFFFFFFFF), "FFFFFFFF");
+}
+
 TEST(FrameText, DataAsGroupsPairsOrRequest) {
     TCanFrame f;
     f.Dlc = 2;
@@ -39,6 +50,12 @@ TEST(FrameText, DataAsGroupsPairsOrRequest) {
     EXPECT_EQ(frame_text::DataText(f), "11 2A ");
     char packed[frame_text::MaxPackedDataChars];
     EXPECT_EQ(std::string(packed, frame_text::WritePackedData(packed, f.Data.data(), 3)), "112AFF");
+    char joined[frame_text::MaxJoinedDataChars];
+    EXPECT_EQ(std::string(joined, frame_text::WriteJoinedData(joined, f.Data.data(), 3)),
+              "11 2A FF");
+    EXPECT_EQ(std::string(joined, frame_text::WriteJoinedData(joined, f.Data.data(), 1)), "11");
+    EXPECT_EQ(frame_text::WriteJoinedData(joined, f.Data.data(), 8) - joined,
+              static_cast<std::ptrdiff_t>(frame_text::MaxJoinedDataChars));
     f.Dlc = 12; // as received: more than eight shows eight
     EXPECT_EQ(frame_text::DataText(f), "11 2A FF 00 00 00 00 00 ");
     f.Dlc = -1;

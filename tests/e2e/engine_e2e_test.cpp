@@ -294,6 +294,38 @@ TEST_F(EngineE2E, RemoteFrameWhileStartedFiresItsOnRequestEntry) {
     StopAndClose();
 }
 
+// The adapter is in standard mode, the entry answers 7DF in 11 bits; an extended remote
+// frame 000007DF is another identifier and gets no answer.
+TEST_F(EngineE2E, RemoteFrameOfTheOtherFormatDoesNotFireTheEntry) {
+    StartSim();
+    TCanSendItem* answer = AddOnRequestEntry(0x7DF, 0x40);
+    OpenAndStart();
+    ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
+
+    TCanFrame extended = MakeFrame(0x7DF, 0, 0, true);
+    extended.IsStandard = false;
+    Sim->InjectFrame(extended, true);
+    ASSERT_TRUE(WaitUntil([&] { return Manager->TraceList().GetCount() >= 1; }, 2000));
+    Sim->InjectFrame(MakeFrame(0x7DF, 0, 0, true), false);
+    ASSERT_TRUE(Sim->WaitForReceived(3, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return Manager->TraceList().GetCount() >= 3; }, 2000));
+    // One answer, and it came after the standard remote frame.
+    EXPECT_EQ(answer->Count.load(), 1);
+    auto packets = Sim->GetReceivedPackets();
+    EXPECT_EQ(packets.size(), 3u);
+    EXPECT_TRUE(packets[2].Frame.IsStandard);
+    auto first = Manager->TraceList().GetItem(0);
+    auto second = Manager->TraceList().GetItem(1);
+    auto third = Manager->TraceList().GetItem(2);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->Direction, 0);
+    EXPECT_FALSE(first->IsStandard);
+    EXPECT_EQ(second->Direction, 0);
+    EXPECT_TRUE(second->IsStandard);
+    EXPECT_EQ(third->Direction, 1);
+    StopAndClose();
+}
+
 TEST_F(EngineE2E, FramesQueuedBeforeStartAreDiscarded) {
     StartSim();
     ASSERT_TRUE(Manager->OpenPort(Sim->GetPortName())) << Manager->LastError().Code;

@@ -58,9 +58,20 @@ TEST_F(PelmoraManagerTest, SendFrameQueuesStampsAndTraces) {
     frame.Dlc = 3;
     frame.IsStandard = true;
     frame.TimeStamp = 5;
+    // The sent-frame hook sees the frame as traced, once it is in the trace.
+    std::vector<TCanFrame> hooked;
+    int tracedAtHook = -1;
+    manager.SetOnSent([&](const TCanFrame& sent) {
+        hooked.push_back(sent);
+        tracedAtHook = manager.TraceList().GetCount();
+    });
     uint32_t before = platform::GetTickCount();
     manager.SendFrame(frame);
     uint32_t after = platform::GetTickCount();
+    ASSERT_EQ(hooked.size(), 1u);
+    EXPECT_EQ(tracedAtHook, 1);
+    EXPECT_EQ(hooked[0].Id, 0x321u);
+    EXPECT_EQ(hooked[0].TimeStamp, frame.TimeStamp);
     EXPECT_LE(frame.TimeStamp - before, after - before);
     ASSERT_EQ(manager.TraceList().GetCount(), 1);
     auto item = manager.TraceList().GetItem(0);

@@ -75,7 +75,9 @@ std::string WriteOldList(const TFaultDir& dir, int count) {
 TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
     TFaultDir dir;
     const std::string longCaption(200 * 1024, 'c');
-    const std::string binaryCaption =
+    // Control bytes are no part of a caption; the other bytes stay.
+    const std::string binaryCaption = "bin\xFF\x80 end";
+    const std::string binaryCaptionInFile =
         std::string("bin\x01\xFF", 5) + std::string(1, '\0') + "\x7F\x80 end";
     // The valid lines, as a save writes them back.
     const std::vector<std::string> valid = {
@@ -94,7 +96,7 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
     file += std::string("\0\0\0;0;0;1;0;0;;;\r\n", 18);
     file += valid[1] + "\n"; // LF alone
     file += Binary(64 * 1024, 2) + "\n";
-    file += valid[2] + "\r\n";
+    file += "2;0;1;100;0;8;0001020304050607;" + binaryCaptionInFile + ";\r\n";
     file += "1;" + std::string(300 * 1024, ';') + "\r\n";
     file += valid[3] + "\r\n";
     file += "\xEF\xBB\xBF" + valid[0] + "\r\n"; // a byte-order mark makes the type field bad

@@ -1,8 +1,8 @@
 // The gateway in-process: a host on the pseudo-terminal, the bridge, the engine and the
 // simulated adapter on its own pseudo-terminal.
+#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "engine/pelmora_manager.h"
 #include "platform/tick.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"
@@ -99,7 +99,10 @@ TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
         SCOPED_TRACE("channel mode " + std::to_string(mode));
         TSlcanBridgeOptions options;
         options.Mode = mode;
-        Start({}, options);
+        // The adapter's answer to the remote frames would reach the host among the answers.
+        TAdapterSimOptions simOptions;
+        simOptions.AnswerRemote = false;
+        Start(simOptions, options);
         ASSERT_EQ(Exchange("O\r", 1), std::vector<std::string>{"\r"});
         ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
         Sim->ClearReceived();

@@ -130,6 +130,63 @@ TEST_F(IniFileTest, WhatTheProgramDoesNotKnowStays) {
     EXPECT_EQ(FileText(), text);
 }
 
+// What a user wrote by hand stays byte for byte; only the lines of the keys written change.
+TEST_F(IniFileTest, EveryLineThatIsNotWrittenStaysAsItIs) {
+    const std::string original = "; settings of the monitor\r\n"
+                                 "this line has no equals sign\r\n"
+                                 "[Pelmora] ; the adapter\r\n"
+                                 "; the rate in bit/s\r\n"
+                                 "CanRate = 250000\r\n"
+                                 "CanRate=125000\r\n"
+                                 "Port=\"COM3\"\r\n"
+                                 "Note='a b'\r\n"
+                                 "just words\r\n"
+                                 "; after the last key\r\n"
+                                 "\r\n"
+                                 "[Other]\r\n"
+                                 "Colour=blue\r\n"
+                                 "; the end";
+    WriteFile(original);
+    IniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("Pelmora", "Port", ""), "COM3"); // one pair of quotes off
+    EXPECT_EQ(ini.ReadString("Pelmora", "Note", ""), "a b");
+    EXPECT_EQ(ini.ReadInteger("Pelmora", "CanRate", 0), 250000); // the first counts
+
+    ASSERT_EQ(ini.WriteInteger("Pelmora", "CanRate", 500000), 0);
+    ASSERT_EQ(ini.WriteString("Pelmora", "Port", "COM4"), 0);
+    ASSERT_EQ(ini.WriteInteger("Pelmora", "CanMode", 1), 0);
+    ASSERT_EQ(ini.WriteString("Other", "Colour", "blue"), 0); // the same value: no change
+    ASSERT_EQ(ini.WriteString("New", "Key", "v"), 0);
+    EXPECT_EQ(FileText(), "; settings of the monitor\r\n"
+                          "this line has no equals sign\r\n"
+                          "[Pelmora] ; the adapter\r\n"
+                          "; the rate in bit/s\r\n"
+                          "CanRate = 500000\r\n"
+                          "CanRate=125000\r\n"
+                          "Port=COM4\r\n"
+                          "Note='a b'\r\n"
+                          "CanMode=1\r\n"
+                          "just words\r\n"
+                          "; after the last key\r\n"
+                          "\r\n"
+                          "[Other]\r\n"
+                          "Colour=blue\r\n"
+                          "; the end\r\n"
+                          "[New]\r\n"
+                          "Key=v\r\n");
+}
+
+// Values that would read differently as written get quotes: each reads back as it was given.
+TEST_F(IniFileTest, WrittenValuesReadBackAsTheyWere) {
+    const std::string values[] = {"COM3", "\"COM3\"", "'x'", " lead", "trail ", "", "\"", "a=b;c"};
+    IniFile ini(Path);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        ASSERT_EQ(ini.WriteString("S", "k" + std::to_string(i), values[i]), 0);
+    IniFile back(Path);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(back.ReadString("S", "k" + std::to_string(i), "missing"), values[i]) << i;
+}
+
 TEST_F(IniFileTest, FailedSaveLeavesFileAndValuesAsTheyWere) {
     fs::create_directory(Dir / "sub");
     Path = (Dir / "sub" / "test.ini").string();

@@ -1,6 +1,6 @@
 #include "adapters/port_source_linux.h"
 
-#include "platform/run_port_aliases.h"
+#include "platform/port_names.h"
 #include "platform/serial_port.h"
 #include "pty.h"
 #include "temp_program_dir.h"
@@ -154,14 +154,14 @@ TEST_F(TLinuxPortSourceTest, WithoutWritablePortsFolderTheNumberHoldsForThisRun)
 
     std::vector<TPortDevice> ports = source.Enumerate();
     ASSERT_EQ(PortNames(ports), std::vector<std::string>{"COM1"});
-    EXPECT_EQ(platform::RunPortAlias("COM1"), Pty1.SlavePath());
+    EXPECT_EQ(platform::RunPortTarget("COM1"), Pty1.SlavePath());
 
     HardwarePorts.push_back(Hardware(Pty2, "Second (ttyUSB1)"));
     ports = source.Enumerate();
     EXPECT_EQ(PortNames(ports), (std::vector<std::string>{"COM1", "COM2"}));
     EXPECT_EQ(FindPort(ports, "COM1")->FriendlyName, "FT232R USB UART (ttyUSB0)");
-    EXPECT_EQ(platform::RunPortAlias("COM2"), Pty2.SlavePath());
-    EXPECT_EQ(platform::RunPortAliases().size(), 2u);
+    EXPECT_EQ(platform::RunPortTarget("COM2"), Pty2.SlavePath());
+    EXPECT_EQ(platform::RunPortNames().size(), 2u);
     // Opening the port finds the device under that name.
     EXPECT_EQ(platform::SerialPort::ResolveName("COM2"), Pty2.SlavePath());
     platform::SerialPort port;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -92,16 +93,120 @@ TEST(TraceList, CopyItemsTakesTheExistingPartOfARange) {
         f.Id = i;
         list.Add(f, 0);
     }
+    // A range that begins before the first entry (here below 0) gives the part that exists.
     const struct {
-        int First, Count, Copied;
-    } cases[] = {{0, 10, 10}, {3, 4, 4}, {8, 5, 2}, {10, 1, 0}, {-1, 3, 0}, {2, 0, 0}};
+        int First, Count, Copied, From;
+    } cases[] = {{0, 10, 10, 0}, {3, 4, 4, 3},  {8, 5, 2, 8}, {10, 1, 0, 10},
+                 {-1, 3, 2, 0},  {-5, 3, 0, 0}, {2, 0, 0, 2}};
     std::vector<TPelmoraTraceItem> out(3); // replaced, not appended to
     for (const auto& c : cases) {
-        EXPECT_EQ(list.CopyItems(c.First, c.Count, out), c.Copied) << c.First << "," << c.Count;
+        SCOPED_TRACE(testing::Message() << c.First << "," << c.Count);
+        int64_t from = -99;
+        EXPECT_EQ(list.CopyItems(c.First, c.Count, out, &from), c.Copied);
+        EXPECT_EQ(from, c.From);
         ASSERT_EQ(out.size(), static_cast<size_t>(c.Copied));
         for (int i = 0; i < c.Copied; ++i)
-            EXPECT_EQ(out[static_cast<size_t>(i)].Id, static_cast<uint32_t>(c.First + i));
+            EXPECT_EQ(out[static_cast<size_t>(i)].Id, static_cast<uint32_t>(c.From + i));
     }
+}
+
+// RemoveFirst takes the oldest entries only; both removals count what they took.
+TEST(TraceList, RemoveFirstKeepsTheNewerEntriesAndRemovalsAreCounted) {
+    TPelmoraTraceList list;
+    TCanFrame f;
+    auto fill = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            f.Id = i;
+            list.Add(f, 0);
+        }
+    };
+    fill(0, 10);
+    const struct {
+        int Count;
+        int Left;
+        uint32_t FirstId;
+        uint64_t Removed;
+    } steps[] = {{0, 10, 0, 0}, {-2, 10, 0, 0}, {3, 7, 3, 3}, {6, 1, 9, 9}, {5, 0, 0, 10}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Count);
+        list.RemoveFirst(step.Count);
+        EXPECT_EQ(list.GetCount(), step.Left);
+        if (step.Left > 0) {
+            EXPECT_EQ(list.GetItem(0)->Id, step.FirstId);
+        }
+        EXPECT_EQ(list.GetRemovedCount(), step.Removed);
+    }
+    fill(20, 24);
+    EXPECT_EQ(list.GetItem(0)->Id, 20u);
+    list.Clear();
+    EXPECT_EQ(list.GetRemovedCount(), 14u);
+}
+
+// At its limit the list drops the oldest entry for each new one; the numbers of the entries
+// kept never change, so a reader that remembers a number finds the same frame or none.
+TEST(TraceList, KeepsTheNewestEntriesUpToItsLimitAndCountsTheOthers) {
+    struct Case {
+        int Limit;
+        int Added;
+    } cases[] = {{1, 1}, {1, 5}, {7, 6}, {7, 7}, {7, 8}, {7, 1000}, {1000, 999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.Limit << ", added " << c.Added);
+        TPelmoraTraceList list(c.Limit);
+        EXPECT_EQ(list.Limit(), c.Limit);
+        TCanFrame f;
+        for (int i = 0; i < c.Added; ++i) {
+            f.Id = static_cast<uint32_t>(i);
+            ASSERT_EQ(list.Add(f, 0), i);
+        }
+        const int kept = std::min(c.Limit, c.Added);
+        const int64_t dropped = c.Added - kept;
+        EXPECT_EQ(list.GetCount(), kept);
+        EXPECT_EQ(list.DroppedCount(), dropped);
+        const TPelmoraTraceList::TSpan span = list.Span();
+        EXPECT_EQ(span.Dropped, dropped);
+        EXPECT_EQ(span.Count, kept);
+        EXPECT_EQ(span.End(), c.Added);
+        EXPECT_FALSE(list.GetItem(dropped - 1).has_value());
+        ASSERT_TRUE(list.GetItem(dropped).has_value());
+        EXPECT_EQ(list.GetItem(dropped)->Id, static_cast<uint32_t>(dropped));
+        EXPECT_EQ(list.GetItem(c.Added - 1)->Id, static_cast<uint32_t>(c.Added - 1));
+        EXPECT_FALSE(list.GetItem(c.Added).has_value());
+
+        // A copy from 0 begins at the oldest entry kept and says so.
+        std::vector<TPelmoraTraceItem> out;
+        int64_t from = -1;
+        EXPECT_EQ(list.CopyItems(0, c.Added, out, &from), kept);
+        EXPECT_EQ(from, dropped);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i].Id, static_cast<uint32_t>(dropped + static_cast<int64_t>(i)));
+    }
+}
+
+TEST(TraceList, LoweringTheLimitDropsTheOldestAndClearStartsTheNumbersAgain) {
+    TPelmoraTraceList list(100);
+    TCanFrame f;
+    for (uint32_t i = 0; i < 50; ++i) {
+        f.Id = i;
+        list.Add(f, 0);
+    }
+    list.SetLimit(20);
+    EXPECT_EQ(list.GetCount(), 20);
+    EXPECT_EQ(list.DroppedCount(), 30);
+    EXPECT_EQ(list.GetItem(30)->Id, 30u);
+    list.SetLimit(0); // at least one is kept
+    EXPECT_EQ(list.Limit(), 1);
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetItem(49)->Id, 49u);
+    list.SetLimit(100); // a higher limit brings nothing back
+    EXPECT_EQ(list.GetCount(), 1);
+
+    list.Clear();
+    EXPECT_EQ(list.DroppedCount(), 0);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.Add(f, 1), 0);
+    EXPECT_EQ(list.GetItem(0)->Direction, 1);
+    EXPECT_EQ(TPelmoraTraceList().Limit(), 10'000'000);
+    static_assert(sizeof(TPelmoraTraceItem) == 28, "the trace page's memory is sized for this");
 }
 
 // Several threads add while the window reads and clears: every entry of one thread keeps

@@ -48,8 +48,8 @@ protected:
     }
 
     int FindFrom(int from, bool forward) {
-        search.Start(from, list.GetCount(), forward);
-        return RunSearch(search, list, 1000) == TTraceSearch::TState::Found ? search.FoundIndex()
+        search.Start(from, 0, list.GetCount(), forward);
+        return RunSearch(search, list, 1000) == TTraceSearch::TState::Found ? search.FoundNumber()
                                                                             : -1;
     }
 
@@ -96,9 +96,9 @@ TEST_F(TraceSearchTest, HiddenEntriesAreSkipped) {
     TFrameFilter shown;
     ASSERT_TRUE(shown.Parse("~123"));
     ASSERT_TRUE(search.SetQuery(TTraceSearch::TKind::Data, "01 AB"));
-    search.Start(-1, list.GetCount(), true, &shown);
+    search.Start(-1, 0, list.GetCount(), true, &shown);
     ASSERT_EQ(RunSearch(search, list, 1000), TTraceSearch::TState::Found);
-    EXPECT_EQ(search.FoundIndex(), 4);
+    EXPECT_EQ(search.FoundNumber(), 4);
 }
 
 TEST(TraceSearchStepsTest, EachStepExaminesAtMostItsBudget) {
@@ -112,16 +112,16 @@ TEST(TraceSearchStepsTest, EachStepExaminesAtMostItsBudget) {
     }
     TTraceSearch search;
     ASSERT_TRUE(search.SetQuery(TTraceSearch::TKind::Identifier, "7FF"));
-    search.Start(80000, list.GetCount(), true); // wraps before it finds
+    search.Start(80000, 0, list.GetCount(), true); // wraps before it finds
     int steps = 0;
     ASSERT_EQ(RunSearch(search, list, 10000, &steps), TTraceSearch::TState::Found);
-    EXPECT_EQ(search.FoundIndex(), 77777);
+    EXPECT_EQ(search.FoundNumber(), 77777);
     // 19999 entries to the end, then 77778 from the start: 97777 entries in steps of 10000.
     EXPECT_EQ(steps, 10);
     EXPECT_NEAR(search.Progress(), 97777.0 / 100000.0, 1e-9);
 
-    search.Start(80000, list.GetCount(), false);
+    search.Start(80000, 0, list.GetCount(), false);
     ASSERT_EQ(RunSearch(search, list, 10000, &steps), TTraceSearch::TState::Found);
-    EXPECT_EQ(search.FoundIndex(), 77777);
+    EXPECT_EQ(search.FoundNumber(), 77777);
     EXPECT_EQ(steps, 1);
 }

@@ -2,6 +2,7 @@
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_view.h"
 
+#include <QDeadlineTimer>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -14,10 +15,9 @@ namespace {
 
 QStringList RowTexts(const TListViewFrameTable& view, int index) {
     QStringList texts;
-    TListItemFrameTable* row = view.RowAt(index);
-    if (row) {
+    if (index >= 0 && index < view.RowCount()) {
         for (int column = 0; column < 5; ++column) {
-            texts << row->text(column);
+            texts << view.RowText(index, column);
         }
     }
     return texts;
@@ -33,7 +33,10 @@ void ExpectViewMatches(const TListViewFrameTable& view, const TPelmoraTable& tab
             expected << TListViewFrameTable::CellText(column, item);
         }
         EXPECT_EQ(RowTexts(view, index), expected) << "row " << index;
-        EXPECT_EQ(view.RowAt(index)->RowKey, MakeRowKey(item.Id, item.IsStandard, item.IsRequest));
+        const TPelmoraTableItem* shown = view.Rows().RowAt(index);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(MakeRowKey(shown->Id, shown->IsStandard, shown->IsRequest),
+                  MakeRowKey(item.Id, item.IsStandard, item.IsRequest));
     }
 }
 
@@ -113,7 +116,6 @@ TEST(FrameTableView, FollowsTheTableOnTheWindowThread) {
 TEST(FrameTableView, AChangedRowRepaintsOnlyThatRow) {
     TPelmoraTable table;
     TListViewFrameTable view;
-    view.setColumnCount(5);
     view.resize(400, 300);
     view.SetTable(&table);
     for (uint32_t id = 0x100; id < 0x108; ++id) {
@@ -216,4 +218,31 @@ TEST(FrameTableView, RebindingWhileAnotherThreadFeedsTheTable) {
     quiet.Refresh();
     QCoreApplication::processEvents();
     ExpectViewMatches(view, quiet);
+}
+
+// A flood of new rows from another thread is applied in slices: the window thread gets
+// turns of its event loop before the last row is in, and the rows end up in the table's
+// order at the table's positions.
+TEST(FrameTableView, AFloodOfNewRowsIsAppliedInSlices) {
+    constexpr int Rows = 50000;
+    TPelmoraTable table;
+    TListViewFrameTable view;
+    view.SetTable(&table);
+    std::thread reader([&] {
+        for (uint32_t n = 0; n < Rows; ++n) {
+            // Scattered identifiers: each new row lands somewhere in the middle.
+            table.AddFrame(MakeFrame((n * 2654435761u) & 0x1FFFFFFFu, false, false,
+                                     {static_cast<uint8_t>(n)}, n));
+        }
+    });
+    reader.join();
+    // One pass of the event loop at a time (qWaitFor would run it for longer).
+    QDeadlineTimer deadline(5000);
+    while (view.RowCount() == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(view.RowCount(), 0);
+    EXPECT_LT(view.RowCount(), Rows); // one slice cannot hold them all
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.RowCount() == Rows; }, 20000));
+    ExpectViewMatches(view, table);
 }

@@ -64,7 +64,9 @@ protected:
         EXPECT_TRUE(finished.count() == 1 || finished.wait(3000));
         return finished.count() == 1 && finished.at(0).at(0).toBool();
     }
-    int CurrentEntry() const { return view->TraceModel().EntryOfRow(view->currentIndex().row()); }
+    int64_t CurrentEntry() const {
+        return view->TraceModel().EntryOfRow(view->currentIndex().row());
+    }
 
     QWidget page;
     TPelmoraTraceList list;
@@ -80,7 +82,7 @@ TEST_F(TraceToolsTest, FilterShowsASubsetAndNewEntriesFollowIt) {
     tools->SetFilterText(QStringLiteral("~200"));
     EXPECT_EQ(applied.count(), 1);
     EXPECT_EQ(model.ShownCount(), 20);
-    EXPECT_EQ(model.ScannedCount(), 30);
+    EXPECT_EQ(model.ScannedEnd(), 30);
     EXPECT_EQ(model.EntryOfRow(1), 2);
     EXPECT_EQ(model.RowOfEntry(1), -1);
     EXPECT_EQ(model.RowOfEntry(3), 2);

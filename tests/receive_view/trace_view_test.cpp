@@ -21,7 +21,7 @@ TCanFrame Frame(uint32_t id, uint32_t tick) {
     return frame;
 }
 
-std::string Line(const TPelmoraTraceList& list, int index) {
+std::string Line(const TPelmoraTraceList& list, int64_t index) {
     return list.GetItem(index)->FormatLine();
 }
 
@@ -101,4 +101,62 @@ TEST_F(TraceViewTest, CopyingSeveralRangesKeepsRowOrder) {
     view.TraceModel().ShowUpTo(list.GetCount());
     view.selectAll();
     EXPECT_EQ(view.SelectedText().count(QLatin1Char('\n')), list.GetCount());
+}
+
+// A list at its limit drops its oldest entries: their rows leave the top in one removal, the
+// rows below keep their lines, their selection and their place on the page.
+TEST_F(TraceViewTest, RowsOfDroppedEntriesLeaveTheTopAndTheOthersStayInPlace) {
+    TTraceModel& model = view.TraceModel();
+    ASSERT_EQ(model.ShowUpTo(list.Span().End()), 100);
+    view.verticalScrollBar()->setValue(40);
+    ASSERT_EQ(view.FirstVisibleRow(), 40);
+    view.selectionModel()->select(QItemSelection(model.index(50), model.index(52)),
+                                  QItemSelectionModel::Select);
+
+    list.SetLimit(100);
+    for (uint32_t n = 100; n < 130; ++n) {
+        list.Add(Frame(n, 1000 + n), 0);
+    }
+    ASSERT_EQ(list.DroppedCount(), 30);
+    // Before the page learns of it, rows of dropped entries show nothing and the others
+    // still their own entry, also when painted.
+    EXPECT_TRUE(model.LineAt(0).isEmpty());
+    EXPECT_EQ(model.LineAt(30).toStdString(), Line(list, 30));
+    view.grab();
+
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    EXPECT_EQ(model.DropFront(list.DroppedCount()), 30);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 29);
+    EXPECT_EQ(model.FirstNumber(), 30);
+    EXPECT_EQ(model.rowCount(), 70);
+    EXPECT_EQ(model.LineAt(0).toStdString(), Line(list, 30));
+    EXPECT_EQ(view.FirstVisibleRow(), 10); // entry 40 still at the top of the page
+    EXPECT_EQ(view.SelectedText().toStdString(),
+              Line(list, 50) + "\n" + Line(list, 51) + "\n" + Line(list, 52) + "\n");
+    EXPECT_EQ(model.DropFront(list.DroppedCount()), 0);
+
+    EXPECT_EQ(model.ShowUpTo(list.Span().End()), 30);
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(model.LineAt(99).toStdString(), Line(list, 129));
+
+    // More dropped than the page shows: every row goes, the new ones begin at the oldest
+    // entry kept.
+    for (uint32_t n = 130; n < 380; ++n) {
+        list.Add(Frame(n, 1000 + n), 1);
+    }
+    EXPECT_EQ(model.DropFront(list.DroppedCount()), 100);
+    EXPECT_EQ(model.FirstNumber(), 280);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(view.FirstVisibleRow(), 0);
+    EXPECT_EQ(model.ShowUpTo(list.Span().End()), 100);
+    EXPECT_EQ(model.LineAt(0).toStdString(), Line(list, 280));
+
+    list.Clear();
+    model.Clear();
+    EXPECT_EQ(model.FirstNumber(), 0);
+    list.Add(Frame(7, 1), 0);
+    EXPECT_EQ(model.ShowUpTo(list.Span().End()), 1);
+    EXPECT_EQ(model.LineAt(0).toStdString(), Line(list, 0));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/file_io.h"
+#include "platform/port_names.h"
 #include "platform/program_dir.h"
-#include "platform/run_port_aliases.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,10 +22,10 @@ public:
             throw std::runtime_error("mkdtemp failed for " + pattern);
         Path = pattern + "/";
         platform::SetProgramDir(Path);
-        platform::ClearRunPortAliases();
+        platform::ClearRunPortNames();
     }
     ~TTempProgramDir() {
-        platform::ClearRunPortAliases();
+        platform::ClearRunPortNames();
         std::error_code ignored;
         // A test may have taken the folder's write right away to see a write fail.
         std::filesystem::permissions(Path, std::filesystem::perms::owner_all,

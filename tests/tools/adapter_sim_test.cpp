@@ -152,8 +152,13 @@ TEST(AdapterSimAlias, GivenNames) {
     struct Case {
         std::string Name;
         bool Ok;
-    } cases[] = {{"COM1", false}, {"COM2", false},  {"a/b", false},
-                 {"..", false},   {"COM950", true}, {"COM951", true}};
+    } cases[] = {{"COM1", false},
+                 {"COM2", false},
+                 {"a/b", false},
+                 {"..", false},
+                 {std::string("COM952\0x", 8), false}, // would make ports/COM952
+                 {"COM950", true},
+                 {"COM951", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TAdapterSimOptions options;
@@ -172,6 +177,7 @@ TEST(AdapterSimAlias, GivenNames) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(dir.Ports()) / "COM1"));
     EXPECT_EQ(fs::read_symlink(fs::path(dir.Ports()) / "COM2"),
               "/dev/serial/by-id/usb-unplugged-if00");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(dir.Ports()) / "COM952")));
 }
 
 TEST(AdapterSim, AnswersTheServicePacketsAsConfigured) {
@@ -305,6 +311,32 @@ TEST(AdapterSim, FloodArrivesWholeAndInOrder) {
     ASSERT_TRUE(sim.WaitForSent(3000, WaitMs));
     ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
     EXPECT_EQ(monitor.Parser.GetChecksumErrorCount(), 0u);
+}
+
+// Paced, the traffic takes the time a 115200-baud line needs for its bytes (10 bits each);
+// unpaced writes gather many packets, paced ones never do.
+TEST(AdapterSim, PacedTrafficKeepsToTheLineRate) {
+    TTempProgramDir dir{"pelmora-sim-test"};
+    constexpr uint64_t Frames = 60;
+    TAdapterSimOptions options = Options(Traffic::Flood);
+    options.MaxFrames = Frames;
+    options.TrafficWaitsForRate = false;
+    TAdapterSimulator sim(options);
+    ASSERT_TRUE(sim.Start());
+    const auto opened = std::chrono::steady_clock::now();
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
+    ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Frames.size() >= Frames; }, 10000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    ASSERT_TRUE(sim.WaitForSent(Frames, WaitMs));
+    ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
+    // The last packet goes out once the line has carried all the others.
+    size_t bytesBeforeLast = 0;
+    for (size_t i = 0; i + 1 < monitor.Frames.size(); ++i) {
+        TPelmoraPacketFrame packet(monitor.Frames[i], TCanSettings{});
+        bytesBeforeLast += static_cast<size_t>(packet.GetSize());
+    }
+    EXPECT_GE(seconds, 10.0 * static_cast<double>(bytesBeforeLast) / 115200.0);
 }
 
 // Noise spoils only the frames the simulator says it spoiled: a packet behind stray bytes,

@@ -1,6 +1,8 @@
 // pelmora-dump against pelmora-adapter-sim, both run as programs. Each test copies the two
 // programs into a folder of its own, so they share a ports/ folder that no other test sees.
 
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_reader.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +182,9 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
         {{"--port", "COM1", "--rate", "2147483648"},
          "--rate needs a bit rate in bit/s, for example 250000"},
         {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
-        {{"--port", "COM1", "--format", "pcap"}, "--format takes trace or candump"},
+        {{"--port", "COM1", "--format", "pcap"}, "--format takes trace, candump, asc, csv or json"},
+        {{"--port", "COM1", "--output"}, "--output needs a value"},
+        {{"--port", "COM1", "--output", ""}, "--output needs a file name"},
         {{"--port", "COM1", "--duration", "-1"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration", "1e10"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration"}, "--duration needs a value"},
@@ -357,7 +361,7 @@ TEST_F(DumpTest, CapturesInTheCandumpFormat) {
     auto out = Lines(r.Out);
     ASSERT_FALSE(out.empty());
     static const std::regex line(
-        "\\((\\d+)\\.(\\d{6})\\) COM912 ([0-9A-F]{3}|[0-9A-F]{8})#(R|([0-9A-F]{2}){0,8})");
+        "\\((\\d+)\\.(\\d{6})\\) COM912 ([0-9A-F]{3}|[0-9A-F]{8})#(R[1-8]?|([0-9A-F]{2}){0,8})");
     for (const auto& l : out) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(l, m, line)) << l;
@@ -370,7 +374,8 @@ TEST_F(DumpTest, CapturesInTheCandumpFormat) {
     EXPECT_TRUE(has(" COM912 2F5#"));
     EXPECT_TRUE(has(" COM912 18FEF100#")); // extended: 8 digits
     EXPECT_TRUE(has(" COM912 0CF00400#"));
-    EXPECT_TRUE(has(" COM912 7DF#R"));
+    // A remote frame carries its length digit when it is not 0, as can-utils writes it.
+    EXPECT_TRUE(has(" COM912 7DF#R8"));
     EXPECT_TRUE(has(" COM912 1FFFFFFF#R"));
     EXPECT_TRUE(has(" COM912 555#AA55A5"));
 }
@@ -381,12 +386,14 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
                              "this line is no entry\r\n"
                              "1;32;0;201;0;1;55;inactive;\r\n"
                              "0;0;0;124;0;1;33;second;\r\n"
-                             "2;0;1;7DF;0;2;0102;answer;\r\n";
+                             "2;0;1;7DF;0;2;0102;answer;\r\n"
+                             "2;0;1;1FFFFFFF;0;2;0304;answer too;\r\n";
     fs::path file = Dir / "list.dat";
     TTempProgramDir::Write(file.string(), list);
     auto written = fs::last_write_time(file);
 
-    // The simulator's scenario sends a remote frame 0x7DF once a second.
+    // The simulator's scenario sends a standard remote frame 7DF and an extended one
+    // 1FFFFFFF once a second.
     StartSim({"--port", "COM913", "--traffic", "scenario"});
     Result r = RunDump({"--port", "COM913", "--mode", "extended", "--send-list", file.string(),
                         "--duration", "1.6"});
@@ -406,7 +413,10 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
     EXPECT_EQ(CountContaining(frames, " 00000124 "), 1u);
     EXPECT_GE(CountContaining(frames, "rx frame 00000200 ext data [1] 44"), 10u);
     EXPECT_EQ(CountContaining(frames, " 00000201 "), 0u);
-    EXPECT_GE(CountContaining(frames, "rx frame 000007DF ext data [2] 01 02"), 1u);
+    // In extended mode the entries are extended: the extended remote frame is answered, the
+    // standard 7DF is another identifier.
+    EXPECT_GE(CountContaining(frames, "rx frame 1FFFFFFF ext data [2] 03 04"), 1u);
+    EXPECT_EQ(CountContaining(frames, " 000007DF "), 0u);
 
     auto out = Lines(r.Out);
     // Traced when queued: one queued as the channel stopped may never have been written.
@@ -418,4 +428,92 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
     EXPECT_EQ(fs::last_write_time(file), written);
     EXPECT_FALSE(fs::exists(Dir / "trans_list_pelmora.dat"));
     EXPECT_FALSE(fs::exists(Dir / "PelmoraCanMonitor.ini"));
+}
+
+namespace {
+
+struct TFileFrames {
+    std::vector<TLogRecord> Records;
+    uint64_t BadLines = 0;
+};
+
+TFileFrames ReadFrames(TLogFormat format, const std::string& text) {
+    TFileFrames out;
+    auto reader = MakeLogReader(format, std::make_unique<TMemorySource>(text));
+    TLogRecord r;
+    for (TReadStatus s; (s = reader->Next(r)) != TReadStatus::End && s != TReadStatus::Error;) {
+        if (s == TReadStatus::Frame)
+            out.Records.push_back(r);
+        else
+            ++out.BadLines;
+    }
+    return out;
+}
+
+} // namespace
+
+// The file formats, into a file (the format from its extension, or --format over it) or on
+// stdout; an ASC capture ended by SIGTERM is closed with its last line.
+TEST_F(DumpTest, CapturesInTheFileFormatsIntoFilesOrStdout) {
+    StartSim({"--port", "COM915", "--traffic", "scenario"});
+    const std::string asc = (Dir / "capture.asc").string();
+    pid_t dump = Spawn("pelmora-dump", {"--port", "COM915", "--output", asc}, "dump");
+    ASSERT_GT(dump, 0);
+    // The file is written while the capture runs.
+    ASSERT_TRUE(WaitForText(asc, " 1FFFFFFFx "));
+    kill(dump, SIGTERM);
+    EXPECT_EQ(WaitExit(dump), 0);
+    EXPECT_EQ(ReadText(Dir / "dump.out"), "");
+    EXPECT_EQ(ReadText(Dir / "dump.err"), "");
+    const std::string ascText = ReadText(asc);
+    EXPECT_EQ(ascText.rfind("date ", 0), 0u);
+    ASSERT_GT(ascText.size(), 17u);
+    EXPECT_EQ(ascText.substr(ascText.size() - 17), "End TriggerBlock\n");
+    const TFileFrames ascFrames = ReadFrames(TLogFormat::Asc, ascText);
+    EXPECT_EQ(ascFrames.BadLines, 0u);
+    ASSERT_FALSE(ascFrames.Records.empty());
+    size_t remote = 0;
+    for (const TLogRecord& record : ascFrames.Records)
+        remote += record.Frame.Id == 0x1FFFFFFF && record.Frame.IsRequest ? 1 : 0;
+    EXPECT_GE(remote, 1u);
+
+    // --format over the extension; sent frames keep their direction in CSV.
+    const std::string list = (Dir / "list.dat").string();
+    TTempProgramDir::Write(list, "0;0;0;123;0;2;1122;first;\r\n");
+    const std::string csv = (Dir / "capture.txt").string();
+    Result r = RunDump({"--port", "COM915", "--format", "csv", "--output", csv, "--send-list", list,
+                        "--duration", "1.2"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const std::string csvText = ReadText(csv);
+    EXPECT_EQ(csvText.rfind("time,direction,id,extended,remote,dlc,data\n", 0), 0u);
+    const TFileFrames csvFrames = ReadFrames(TLogFormat::Csv, csvText);
+    EXPECT_EQ(csvFrames.BadLines, 0u);
+    ASSERT_GT(csvFrames.Records.size(), 100u);
+    size_t sent = 0;
+    for (const TLogRecord& record : csvFrames.Records) {
+        if (record.Direction == TDirection::Tx) {
+            ++sent;
+            EXPECT_EQ(record.Frame.Id, 0x123u);
+        }
+    }
+    EXPECT_EQ(sent, 1u);
+
+    // JSON lines on stdout; an unknown extension without --format gives trace lines.
+    r = RunDump({"--port", "COM915", "--format", "json", "--duration", "0.5"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const auto json = Lines(r.Out);
+    ASSERT_FALSE(json.empty());
+    for (const auto& line : json)
+        EXPECT_TRUE(line.front() == '{' && line.back() == '}') << line;
+    const std::string text = (Dir / "capture.text").string();
+    r = RunDump({"--port", "COM915", "--output", text, "--duration", "0.5"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadText(text).rfind("IN  ts: ", 0), 0u) << ReadText(text).substr(0, 80);
+    StopSim();
+
+    // An output that cannot be made: exit 1 before the channel is opened.
+    r = RunDump({"--port", "COM915", "--output", (Dir / "no" / "such.log").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Cannot write "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("such.log: No such file or directory"), std::string::npos) << r.Err;
 }

@@ -117,6 +117,47 @@ TEST_F(SendListFile, SaveWritesCrLfLinesAndRoundTrips) {
     EXPECT_EQ(empty.GetCount(), 0);
 }
 
+// A caption that came with a line break (pasted, or set by code) is written on its own
+// line: what follows the break never loads as an entry of its own.
+TEST_F(SendListFile, CaptionWithLineBreaksStaysOnItsLine) {
+    {
+        TCanSendList list(false);
+        list.Name = "pelmora";
+        list.Add(Entry(1, true, 0x123, 100, "first\r\n2;0;1;7DF;0;0;;;\rsecond\nthird\x01\t!"));
+        ASSERT_EQ(list.Save(), 0);
+    }
+    EXPECT_EQ(ReadFile("pelmora"), "1;64;1;123;0;0;;first 2;0;1;7DF;0;0;;; second third !;\r\n");
+    TCanSendList back(false);
+    back.Name = "pelmora";
+    ASSERT_EQ(back.Load(), 0);
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ(back.GetItem(0)->Caption, "first 2;0;1;7DF;0;0;;; second third !");
+}
+
+// Files from editors: a UTF-8 byte-order mark before the first entry, CR alone, LF alone
+// and CR LF as line ends, mixed.
+TEST_F(SendListFile, ByteOrderMarkIsSkippedAndCrAloneEndsALine) {
+    WriteFile("pelmora", "\xEF\xBB\xBF"
+                         "0;0;0;1;0;0;;one;\r"
+                         "0;0;0;2;0;0;;two;\r\r"
+                         "0;0;0;3;0;0;;three;\n"
+                         "0;0;0;4;0;0;;four;\r\n"
+                         "0;0;0;5;0;0;;five;\r");
+    TCanSendList list(false);
+    list.Name = "pelmora";
+    ASSERT_EQ(list.Load(), 0);
+    const std::vector<std::string> lines{"0;0;0;1;0;0;;one;", "0;0;0;2;0;0;;two;",
+                                         "0;0;0;3;0;0;;three;", "0;0;0;4;0;0;;four;",
+                                         "0;0;0;5;0;0;;five;"};
+    EXPECT_EQ(Lines(list), lines);
+    // The save keeps the first entry and writes CR LF.
+    ASSERT_EQ(list.Save(), 0);
+    std::string expected;
+    for (const auto& line : lines)
+        expected += line + "\r\n";
+    EXPECT_EQ(ReadFile("pelmora"), expected);
+}
+
 TEST_F(SendListFile, PersistentListLoadsUnnamedFileAndSavesAtDestruction) {
     WriteFile("", "0;0;0;5;0;0;;unnamed;\r\n");
     {
@@ -234,13 +275,21 @@ TEST_F(SendListSending, SendDueSendsActivePeriodicEntriesWhoseTimeHasCome) {
     EXPECT_EQ(List.GetItem(2)->Count, 0);
 }
 
-TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifier) {
+TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifierAndFormat) {
     const std::pair<uint32_t, std::vector<uint32_t>> cases[] = {
         {0x31, {0x31}}, {0x100, {0x100}}, {0x30, {}}, {0x21, {}}, {0x11, {}}, {0x999, {}}};
-    for (const auto& [id, want] : cases) {
-        Sent.clear();
-        List.SendOnRequest(id);
-        EXPECT_EQ(Sent, want) << id;
+    // The entries are extended first, then standard; a remote frame of the other format
+    // answers for none of them.
+    for (bool standard : {false, true}) {
+        List.SetStandard(standard);
+        for (const auto& [id, want] : cases) {
+            Sent.clear();
+            List.SendOnRequest(id, standard);
+            EXPECT_EQ(Sent, want) << id << (standard ? " standard" : " extended");
+            Sent.clear();
+            List.SendOnRequest(id, !standard);
+            EXPECT_EQ(Sent, std::vector<uint32_t>{}) << id << " in the other format";
+        }
     }
 }
 
@@ -275,6 +324,57 @@ TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry)
     EXPECT_TRUE(lockedInside);
     ASSERT_TRUE(List.GetLock().try_lock()); // and released afterwards
     List.GetLock().unlock();
+}
+
+// An identifier above 7FF fits no standard frame: in Standard mode no pass and no Single
+// send hands such an entry on, and the passes say so once per entry until the mode changes.
+TEST(SendListFormat, EntriesThatFitNoStandardFrameAreSkippedAndSaidOnce) {
+    TCanSendList list(false);
+    std::vector<uint32_t> sent;
+    std::vector<std::string> lines;
+    list.SetOnSend([&](TCanFrame& frame) { sent.push_back(frame.Id); });
+    list.SetOnLog([&](const std::string& line) { lines.push_back(line); });
+    const struct {
+        int32_t Type;
+        uint32_t Id;
+        const char* Caption;
+    } entries[] = {{1, 0x7FF, "edge"}, {1, 0x800, "wide"}, {2, 0x800, "answer"}, {0, 0x800, "one"}};
+    for (const auto& e : entries) {
+        auto item = std::make_unique<TCanSendItem>();
+        item->SendType = e.Type;
+        item->Active = true;
+        item->Period = 0;
+        item->Frame.Id = e.Id;
+        item->Caption = e.Caption;
+        list.Add(std::move(item));
+    }
+    list.SetStandard(true);
+    for (int pass = 0; pass < 3; ++pass) {
+        list.SendDue(100 + pass);
+        list.SendOnRequest(0x800, true);
+        list.GetItem(3)->Send();
+    }
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x7FF, 0x7FF, 0x7FF}));
+    const std::vector<std::string> said = {
+        "Entry \"wide\" is not sent: Identifier 800 needs 29 bits: not sendable in Standard mode",
+        "Entry \"answer\" is not sent: Identifier 800 needs 29 bits: not sendable in Standard "
+        "mode"};
+    EXPECT_EQ(lines, said);
+    EXPECT_EQ(list.GetItem(1)->Count, 0);
+    EXPECT_EQ(list.GetItem(3)->Count, 0);
+    EXPECT_TRUE(list.GetItem(0)->UnsendableReason().empty());
+
+    // Extended: every entry goes out; back in Standard, the lines come once more.
+    sent.clear();
+    list.SetStandard(false);
+    list.SendDue(200);
+    list.SendOnRequest(0x800, false);
+    list.GetItem(3)->Send();
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0x7FF, 0x800, 0x800, 0x800}));
+    list.SetStandard(true);
+    list.SendDue(300);
+    list.SendOnRequest(0x800, true);
+    EXPECT_EQ(lines.size(), 4u);
 }
 
 // SendDue tells the periodic thread how long it may rest: until the earliest active
@@ -325,7 +425,7 @@ TEST(SendListRest, ChangesWakeTheWaiterAndSendingDoesNot) {
         {"Delete", [&] { list.Delete(2); }, true},
         {"NotifyChange", [&] { list.NotifyChange(); }, true},
         {"SendDue", [&] { list.SendDue(platform::GetTickCount()); }, false},
-        {"SendOnRequest", [&] { list.SendOnRequest(0x1); }, false},
+        {"SendOnRequest", [&] { list.SendOnRequest(0x1, false); }, false},
         {"ResetCounters", [&] { list.ResetCounters(); }, false},
         {"SetStandard", [&] { list.SetStandard(true); }, false},
         {"failed MoveUp", [&] { list.MoveUp(0); }, false},

@@ -4,7 +4,9 @@
 #include "transmit/view/send_frame_dialog.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -232,6 +234,28 @@ private slots:
         QVERIFY(item.Active);
         QCOMPARE(item.Count.load(), 9);
         QCOMPARE(dialog.TakeNewItem().get(), nullptr); // the edited entry stays the caller's
+    }
+
+    // Text pasted into the caption with line breaks and other control characters: the
+    // breaks become blanks, the rest goes, and the entry stays one line of the file.
+    void pastedCaptionBecomesOneLine() {
+        TfmSendFrame& dialog = Open(0, true);
+        dialog.edCaption->setFocus();
+        QTest::keyClicks(dialog.edCaption, QStringLiteral("Engine"));
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("RPM\r\n2;0;1;7DF;1;0;;answer;\nx\ty\x01z\x7F!"));
+        QTest::keyClick(dialog.edCaption, Qt::Key_V, Qt::ControlModifier);
+        const QString oneLine = QStringLiteral("EngineRPM 2;0;1;7DF;1;0;;answer; x yz!");
+        QCOMPARE(dialog.edCaption->text(), oneLine);
+        QTest::keyClicks(dialog.edCaption, QStringLiteral(" end")); // typed after the paste
+        QCOMPARE(dialog.edCaption->text(), oneLine + QStringLiteral(" end"));
+        Save();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        std::unique_ptr<TCanSendItem> item = dialog.TakeNewItem();
+        QVERIFY(item);
+        QCOMPARE(QString::fromStdString(item->Caption), oneLine + QStringLiteral(" end"));
+        const std::string line = item->ToText();
+        QVERIFY(line.find_first_of("\r\n") == std::string::npos);
     }
 
     void lastDlcCarriesToTheNextAdd() {

@@ -122,15 +122,74 @@ private slots:
         Boxes.reset();
     }
 
+    // A cell too narrow for its text shows the text's beginning: rows whose data differ in
+    // the first byte look different, rows that differ in the last byte alike.
+    void cutTextShowsItsBeginning() {
+        Fill({{"a", 0, 0, false, 0x100, false, 8, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+              {"b", 0, 0, false, 0x100, false, 8, {0x99, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+              {"c", 0, 0, false, 0x100, false, 8, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x99}},
+              {"current", 0, 0, false, 0x100, false, 0, {}}});
+        Grid().setCurrentCell(3, 0);
+        const int data = 6;
+        const auto cell = [this, data](int row) {
+            const QRect rect = CellRect(row, data);
+            return Picture().copy(rect.adjusted(0, 0, -1, -1)); // without the grid lines
+        };
+        QVERIFY(cell(0) != cell(1));
+        QVERIFY(cell(0) != cell(2)); // wide enough: all eight bytes show
+        Grid().setColumnWidth(data,
+                              Grid().fontMetrics().horizontalAdvance(QStringLiteral("11 22 ")));
+        QVERIFY(cell(0) != cell(1));
+        QCOMPARE(cell(0), cell(2));
+    }
+
+    // An entry with a 29-bit identifier in Standard mode: marked, with the reason as the
+    // tooltip of its cells, and its check box does nothing.
+    void wideIdentifierInStandardMode() {
+        FillKinds();
+        List->SetStandard(true);
+        Panel->UpdateSendGrid();
+        Grid().setCurrentCell(0, 0);
+        const QString reason =
+            QStringLiteral("Identifier 18FF50E5 needs 29 bits: not sendable in Standard mode");
+        for (int col = 0; col < 8; ++col)
+            QCOMPARE(Grid().item(1, col)->toolTip(), reason);
+        QCOMPARE(Grid().item(0, 4)->toolTip(), QString());
+        const QRect id = CellRect(1, 4);
+        QCOMPARE(Picture().pixelColor(id.left() + 1, id.top() + 1), QColor(255, 204, 204));
+        QCOMPARE(Picture().pixelColor(CellRect(2, 4).left() + 1, CellRect(2, 4).top() + 1),
+                 QColor(255, 255, 255));
+        Click(1, 1);
+        QCOMPARE(Cell(1, 1), QStringLiteral("1"));
+        QVERIFY(List->GetItem(1)->Active);
+
+        List->SetStandard(false);
+        Panel->UpdateSendGrid();
+        QCOMPARE(Grid().item(1, 4)->toolTip(), QString());
+        Click(1, 1);
+        QCOMPARE(Cell(1, 1), QStringLiteral("0"));
+    }
+
     void layoutOfTheGrid() {
         QCOMPARE(Grid().objectName(), QStringLiteral("sgSend"));
         QCOMPARE(Grid().columnCount(), 8);
         const char* headers[] = {
             "Mnemonic caption", "Active", "Type", "Period", "ID", "DLC", "Data", "Count"};
+        // At least these widths, and wide enough for the widest text of a column in the
+        // grid's font (the Type, ID and Data columns grow with the font).
         const int widths[] = {120, 64, 60, 44, 64, 30, 132, 44};
+        const char* widest[] = {"", "", "OnRequest", "", "1FFFFFFF", "", "FF FF FF FF FF FF FF FF",
+                                ""};
         for (int col = 0; col < 8; ++col) {
             QCOMPARE(Grid().horizontalHeaderItem(col)->text(), QString::fromLatin1(headers[col]));
-            QCOMPARE(Grid().columnWidth(col), widths[col]);
+            if (*widest[col] == 0) {
+                QCOMPARE(Grid().columnWidth(col), widths[col]);
+                continue;
+            }
+            QVERIFY(Grid().columnWidth(col) >= widths[col]);
+            const int text =
+                Grid().fontMetrics().horizontalAdvance(QString::fromLatin1(widest[col]));
+            QVERIFY2(Grid().columnWidth(col) >= text + 4, headers[col]); // with its margins
         }
         QCOMPARE(Grid().horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
         QCOMPARE(Grid().selectionBehavior(), QAbstractItemView::SelectRows);

@@ -1,5 +1,6 @@
 #include "transmit/view/send_frame_dialog.h"
 
+#include "core/frame_text.h"
 #include "ui/message_boxes.h"
 #include "transmit/can_send_list.h"
 
@@ -67,8 +68,16 @@ int64_t ReadHex(const QString& text) {
     return value;
 }
 
-QString HexText(uint32_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QChar(u'0')).toUpper();
+QString IdText(uint32_t id, bool isStandard) {
+    char buffer[frame_text::MaxIdChars];
+    const char* end = frame_text::WriteId(buffer, id, isStandard);
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+QString ByteText(uint8_t value) {
+    char buffer[2];
+    frame_text::WriteHexByte(buffer, value);
+    return QString::fromLatin1(buffer, 2);
 }
 
 enum class KeyFilter { Decimal, Hex, None };
@@ -93,6 +102,9 @@ TfmSendFrame::TfmSendFrame(QWidget* parent) : QDialog(parent) {
     notMandatory->setFont(small);
     edCaption = new QLineEdit(this);
     edCaption->setObjectName(QStringLiteral("edCaption"));
+    // A caption is one line of the transmit-list file: text pasted with line breaks or
+    // other control characters is made one line as it arrives.
+    connect(edCaption, &QLineEdit::textChanged, this, [this] { KeepCaptionOneLine(); });
 
     auto* sendTypeLabel = new QLabel(QStringLiteral("Sending type"), this);
     cbSendType = new QComboBox(this);
@@ -231,22 +243,22 @@ void TfmSendFrame::FillFields() {
     if (DialogMode == 1 && Item) {
         cbSendType->setCurrentIndex(Item->SendType);
         edPeriod->setText(QString::number(Item->Period));
-        const QString id = HexText(Item->Frame.Id, digits); // a longer value is shown in full
+        const QString id = IdText(Item->Frame.Id, IsStandardFrame); // a longer value in full
         edId->setMaxLength(std::max<int>(digits, static_cast<int>(id.size())));
         edId->setText(id);
         cbRequest->setChecked(Item->Frame.IsRequest);
         cbLength->setCurrentIndex(Item->Frame.Dlc);
         for (int i = 0; i < 8; ++i)
-            DataEdits[i]->setText(HexText(Item->Frame.Data[i], 2));
+            DataEdits[i]->setText(ByteText(Item->Frame.Data[i]));
         edCaption->setText(QString::fromStdString(Item->Caption));
     } else {
         cbSendType->setCurrentIndex(0);
         edPeriod->setText(QStringLiteral("1000"));
-        edId->setText(QString(digits, u'0'));
+        edId->setText(IdText(0, IsStandardFrame));
         cbRequest->setChecked(false);
         cbLength->setCurrentIndex(LastDlc);
         for (QLineEdit* edit : DataEdits)
-            edit->setText(QStringLiteral("00"));
+            edit->setText(ByteText(0));
         edCaption->clear();
     }
 }
@@ -351,4 +363,17 @@ void TfmSendFrame::SaveItem() {
 
     LastDlc = dlc;
     accept();
+}
+
+void TfmSendFrame::KeepCaptionOneLine() {
+    const std::string text = edCaption->text().toStdString();
+    const std::string clean = OneLineCaption(text);
+    if (clean == text)
+        return;
+    // The cursor stays after what was pasted: its place in the cleaned text is the length
+    // of the cleaned text before it.
+    const QString before = edCaption->text().left(edCaption->cursorPosition());
+    const auto cursor = QString::fromStdString(OneLineCaption(before.toStdString())).size();
+    edCaption->setText(QString::fromStdString(clean));
+    edCaption->setCursorPosition(static_cast<int>(cursor));
 }

@@ -64,6 +64,7 @@ private:
     void FillFields();
     void UpdateFieldStates();
     void SaveItem();
+    void KeepCaptionOneLine(); // takes line breaks and control characters out of the caption
 
     std::unique_ptr<TCanSendItem> NewItem;
 };

@@ -1,5 +1,6 @@
 #include "transmit/view/send_grid_panel.h"
 
+#include "core/frame_text.h"
 #include "transmit/can_send_list.h"
 #include "transmit/view/send_frame_dialog.h"
 #include "ui/message_boxes.h"
@@ -38,6 +39,7 @@ constexpr TColumn Columns[TSendGridPanel::ColumnCount] = {
 };
 
 constexpr int ColActive = 1;
+constexpr int ColId = 4;
 constexpr int ColCount = 7;
 
 const QColor Silver(192, 192, 192);
@@ -46,6 +48,9 @@ const QColor Blue(0, 0, 255);
 const QColor Yellow(255, 255, 0);
 const QColor White(255, 255, 255);
 const QColor Black(0, 0, 0);
+const QColor Gray(128, 128, 128);
+// The identifier cell of an entry that cannot be sent in the channel's mode.
+const QColor Unsendable(255, 204, 204);
 
 // The right edge of a cell, one past its last pixel.
 int RightOf(const QRect& rect) {
@@ -55,41 +60,48 @@ int BottomOf(const QRect& rect) {
     return rect.top() + rect.height();
 }
 
+// The room left of and right of a cell's text.
+constexpr int TextMargin = 2;
+
 // Text centred on the cell's horizontal middle with its top one pixel below the cell's top,
-// clipped to the cell.
-void DrawCellText(QPainter& painter, const QRect& rect, const QString& text, int top) {
+// clipped to the cell. Text wider than the cell begins at its left edge, so what is cut off
+// is the end, not both ends.
+void DrawCellText(QPainter& painter, const QRect& rect, const QString& text, int top,
+                  const QColor& color = Black) {
     if (text.isEmpty())
         return;
     const int width = painter.fontMetrics().horizontalAdvance(text);
-    const int left = (rect.left() + RightOf(rect)) / 2 - width / 2;
+    const int left = width + 2 * TextMargin > rect.width()
+                         ? rect.left() + TextMargin
+                         : (rect.left() + RightOf(rect)) / 2 - width / 2;
     painter.save();
     painter.setClipRect(rect);
-    painter.setPen(Black);
+    painter.setPen(color);
     painter.drawText(QRect(left, top, width + 1, rect.height()),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     painter.restore();
 }
 
-QString HexText(uint32_t value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QChar(u'0')).toUpper();
-}
-
-// The eight cell texts of one entry's row.
-std::array<QString, TSendGridPanel::ColumnCount> CellTexts(const TCanSendItem& item, int digits) {
+// The eight cell texts of one entry's row; the identifier has the digits of the channel's
+// mode.
+std::array<QString, TSendGridPanel::ColumnCount> CellTexts(const TCanSendItem& item,
+                                                           bool standardMode) {
+    char buffer[frame_text::MaxSpacedDataChars];
     std::array<QString, TSendGridPanel::ColumnCount> texts;
     texts[0] = QString::fromStdString(item.Caption);
     texts[1] = item.Active ? QStringLiteral("1") : QStringLiteral("0");
     texts[2] = QString::fromStdString(item.GetSendTypeName());
     if (item.SendType == 1)
         texts[3] = QString::number(item.Period);
-    texts[4] = HexText(item.Frame.Id, digits);
+    const char* end = frame_text::WriteId(buffer, item.Frame.Id, standardMode);
+    texts[4] = QString::fromLatin1(buffer, end - buffer);
     texts[5] = QString::number(item.Frame.Dlc);
     if (item.Frame.IsRequest) {
-        texts[6] = QStringLiteral("Request");
+        texts[6] = QLatin1String(frame_text::RequestText);
     } else {
-        const int dlc = std::clamp<int>(item.Frame.Dlc, 0, 8);
-        for (int i = 0; i < dlc; ++i)
-            texts[6] += HexText(item.Frame.Data[i], 2) + u' ';
+        end = frame_text::WriteSpacedData(buffer, item.Frame.Data.data(),
+                                          frame_text::ShownBytes(item.Frame));
+        texts[6] = QString::fromLatin1(buffer, end - buffer);
     }
     texts[7] = QString::number(item.Count.load());
     return texts;
@@ -204,6 +216,18 @@ int TSendGridPanel::ColumnWidth(int col) {
     return col >= 0 && col < ColumnCount ? Columns[col].Width : 0;
 }
 
+int TSendGridPanel::FittingColumnWidth(int col) const {
+    // The widest text of the column, in the grid's font, as CellTexts makes it.
+    const char* widest = col == 2       ? "OnRequest"
+                         : col == ColId ? "1FFFFFFF"
+                         : col == 6     ? "FF FF FF FF FF FF FF FF "
+                                        : nullptr;
+    const int fit = widest ? sgSend->fontMetrics().horizontalAdvance(QString::fromLatin1(widest)) +
+                                 4 * TextMargin
+                           : 0;
+    return std::max(ColumnWidth(col), fit);
+}
+
 TSendGridPanel::TSendGridPanel(std::unique_ptr<ISendGridHost> host, QWidget* parent)
     : TSendGridPanel(*host, parent) {
     OwnedHost = std::move(host);
@@ -280,7 +304,7 @@ void TSendGridPanel::InitSendGrid() {
     for (int col = 0; col < ColumnCount; ++col) {
         sgSend->setHorizontalHeaderItem(
             col, new QTableWidgetItem(QString::fromLatin1(ColumnCaption(col))));
-        sgSend->setColumnWidth(col, ColumnWidth(col));
+        sgSend->setColumnWidth(col, FittingColumnWidth(col));
     }
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -340,12 +364,15 @@ void TSendGridPanel::UpdateSendGrid() {
     const int count = list->GetCount();
     const int rows = count == 0 ? 1 : count;
     sgSend->setRowCount(rows);
-    const int digits = IsStandardMode() ? 3 : 8;
+    const bool standardMode = IsStandardMode();
 
     for (int row = 0; row < rows; ++row) {
         std::array<QString, ColumnCount> texts;
-        if (const TCanSendItem* item = list->GetItem(row))
-            texts = CellTexts(*item, digits);
+        QString reason; // why the entry cannot be sent in this mode, on each of its cells
+        if (const TCanSendItem* item = list->GetItem(row)) {
+            texts = CellTexts(*item, standardMode);
+            reason = QString::fromStdString(item->UnsendableReason());
+        }
         for (int col = 0; col < ColumnCount; ++col) {
             QTableWidgetItem* cell = sgSend->item(row, col);
             if (!cell) {
@@ -354,6 +381,7 @@ void TSendGridPanel::UpdateSendGrid() {
                 sgSend->setItem(row, col, cell);
             }
             cell->setText(texts[col]);
+            cell->setToolTip(reason);
         }
     }
 
@@ -402,24 +430,32 @@ void TSendGridPanel::sgSendDrawCell(QPainter& painter, int col, int row, const Q
     const QColor brush = row - 1 == sgSend->currentRow() ? Aqua : White;
     const QTableWidgetItem* cell = sgSend->item(row - 1, col);
     const QString text = cell ? cell->text() : QString();
+    const TCanSendItem* item = list->GetItem(row - 1);
+    // An entry that cannot be sent in this mode: its button and check box are drawn
+    // disabled and its identifier marked.
+    const bool sendable = !item || item->IsSendable();
     if (col == ColActive) {
-        const TCanSendItem* item = list->GetItem(row - 1);
         if (item && item->SendType == 0) {
-            DrawSendButton(painter, rect, row == FPressedSendRow);
+            DrawSendButton(painter, rect, row == FPressedSendRow, sendable);
             return;
         }
         painter.fillRect(rect, brush);
         const QPixmap& bitmap = text == QStringLiteral("1") ? CheckOnBitmap : CheckOffBitmap;
         const int left = (rect.left() + RightOf(rect) - CheckBitmapWidth) / 2;
         const int top = (rect.top() + BottomOf(rect) - CheckBitmapHeight) / 2;
+        painter.save();
+        if (!sendable)
+            painter.setOpacity(0.3);
         painter.drawPixmap(left, top, bitmap);
+        painter.restore();
         return;
     }
-    painter.fillRect(rect, brush);
+    painter.fillRect(rect, col == ColId && !sendable ? Unsendable : brush);
     DrawCellText(painter, rect, text, rect.top() + 1);
 }
 
-void TSendGridPanel::DrawSendButton(QPainter& painter, const QRect& rect, bool pressed) const {
+void TSendGridPanel::DrawSendButton(QPainter& painter, const QRect& rect, bool pressed,
+                                    bool enabled) const {
     // Outline from (left + 6, top + 2) up to, not including, (right - 6, bottom - 2).
     const int x1 = rect.left() + 6;
     const int y1 = rect.top() + 2;
@@ -428,12 +464,12 @@ void TSendGridPanel::DrawSendButton(QPainter& painter, const QRect& rect, bool p
     painter.save();
     painter.setClipRect(rect);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Blue);
-    painter.setBrush(pressed ? Yellow : Silver);
+    painter.setPen(enabled ? Blue : Silver);
+    painter.setBrush(pressed ? Yellow : enabled ? Silver : White);
     if (x2 - 1 > x1 && y2 - 1 > y1)
         painter.drawRoundedRect(QRect(x1, y1, x2 - 1 - x1, y2 - 1 - y1), 5, 5);
     painter.restore();
-    DrawCellText(painter, rect, QStringLiteral("Send"), rect.top() + 4);
+    DrawCellText(painter, rect, QStringLiteral("Send"), rect.top() + 4, enabled ? Black : Gray);
 }
 
 void TSendGridPanel::sgSendMouseDown(Qt::MouseButton, const QPoint& pos) {
@@ -449,6 +485,8 @@ void TSendGridPanel::sgSendMouseDown(Qt::MouseButton, const QPoint& pos) {
         FClickedRow = row;
         return;
     }
+    if (!item->IsSendable())
+        return; // its button and check box are disabled in this mode
     if (item->SendType == 0) {
         if (Host.IsCurrentChannelOpen())
             item->Send();

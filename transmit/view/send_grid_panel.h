@@ -61,7 +61,12 @@ public:
     static constexpr int ColumnCount = 8;
     static constexpr int RowHeight = 22;
     static const char* ColumnCaption(int col);
+    // The column's least width.
     static int ColumnWidth(int col);
+    // Its width as laid out first: ColumnWidth(col) or, where the grid's font needs more,
+    // enough for the widest text the column shows ("OnRequest", a 29-bit identifier, 8 data
+    // bytes).
+    int FittingColumnWidth(int col) const;
 
     QTableWidget* sgSend = nullptr;
     QWidget* Panel3 = nullptr;
@@ -85,7 +90,7 @@ private:
 
     void InitSendGrid();
     void sgSendDrawCell(QPainter& painter, int col, int row, const QRect& rect) const;
-    void DrawSendButton(QPainter& painter, const QRect& rect, bool pressed) const;
+    void DrawSendButton(QPainter& painter, const QRect& rect, bool pressed, bool enabled) const;
     void sgSendMouseDown(Qt::MouseButton button, const QPoint& pos);
     void sgSendDblClick();
     void tmSendUpdateTimer();

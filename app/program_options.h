@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The monitor's command line, after Qt has taken its own options (-platform, -style, ...).
+struct TProgramOptions {
+    // --port NAME: the port shown in the "COM Port" box at start instead of the saved one;
+    // empty: the saved port, or the first listed, as without options.
+    std::string Port;
+    bool Help = false; // --help
+};
+
+// The text --help prints and a usage error follows.
+extern const char* const ProgramUsageText;
+
+// Reads `argv` into `options`. false: bad usage, and `problem` says what is wrong.
+//
+//     PelmoraCanMonitor --port COM2   // Port "COM2"
+//     PelmoraCanMonitor --port=COM2   // the same
+//     PelmoraCanMonitor --port        // false: "option '--port' needs a port name"
+//     PelmoraCanMonitor COM2          // false: "unexpected argument 'COM2'"
+bool ParseProgramOptions(int argc, char* argv[], TProgramOptions& options, std::string& problem);

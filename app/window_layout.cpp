@@ -1,0 +1,115 @@
+#include "app/window_layout.h"
+
+#include "platform/ini_file.h"
+
+#include <QHeaderView>
+#include <QList>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+const std::string Section = "Window";
+
+// Widths and sizes are taken between these, so a damaged file cannot make a part vanish or
+// a window larger than any screen.
+constexpr int MinSize = 8;
+constexpr int MaxSize = 16384;
+
+std::string JoinSizes(const QList<int>& sizes) {
+    std::string text;
+    for (int size : sizes) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(size);
+    }
+    return text;
+}
+
+// "72,36,240" with exactly `count` numbers, each within the bounds; nothing otherwise.
+std::optional<QList<int>> SplitSizes(std::string_view text, int count) {
+    QList<int> sizes;
+    for (;;) {
+        const size_t comma = text.find(',');
+        const std::string_view field = text.substr(0, comma);
+        int value = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (error != std::errc() || end != field.data() + field.size() || value < MinSize ||
+            value > MaxSize)
+            return std::nullopt;
+        sizes.append(value);
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    if (sizes.size() != count)
+        return std::nullopt;
+    return sizes;
+}
+
+bool InBounds(int size) {
+    return size >= MinSize && size <= MaxSize;
+}
+
+} // namespace
+
+TWindowLayout::TWindowLayout(QWidget& window, QSplitter& splitter, QTabWidget& pages)
+    : Window(window), Splitter(splitter), Pages(pages) {}
+
+void TWindowLayout::AddColumns(std::string key, QHeaderView& header) {
+    Columns.emplace_back(std::move(key), &header);
+}
+
+void TWindowLayout::RestoreSize(const std::string& iniFileName) {
+    const platform::IniFile ini(iniFileName);
+    const int width = ini.ReadInteger(Section, "Width", 0);
+    const int height = ini.ReadInteger(Section, "Height", 0);
+    if (InBounds(width) && InBounds(height))
+        Window.resize(width, height);
+    if (ini.ReadInteger(Section, "Maximized", 0) == 1)
+        Window.setWindowState(Window.windowState() | Qt::WindowMaximized);
+}
+
+void TWindowLayout::RestoreArrangement(const std::string& iniFileName) {
+    const platform::IniFile ini(iniFileName);
+    if (auto sizes = SplitSizes(ini.ReadString(Section, "Splitter", ""), Splitter.count()))
+        Splitter.setSizes(*sizes);
+    const int page = ini.ReadInteger(Section, "Page", -1);
+    if (page >= 0 && page < Pages.count() && Pages.isTabVisible(page))
+        Pages.setCurrentIndex(page);
+    for (const auto& [key, header] : Columns) {
+        if (auto widths = SplitSizes(ini.ReadString(Section, key, ""), header->count())) {
+            for (int section = 0; section < header->count(); ++section)
+                header->resizeSection(section, (*widths)[section]);
+        }
+    }
+}
+
+int TWindowLayout::Save(const std::string& iniFileName) const {
+    platform::IniFile ini(iniFileName);
+    int first = 0;
+    const auto keep = [&first](int error) {
+        if (first == 0)
+            first = error;
+    };
+    const bool maximized = Window.isMaximized();
+    if (!maximized) { // the size it comes back to from maximised stays
+        keep(ini.WriteInteger(Section, "Width", Window.width()));
+        keep(ini.WriteInteger(Section, "Height", Window.height()));
+    }
+    keep(ini.WriteInteger(Section, "Maximized", maximized ? 1 : 0));
+    keep(ini.WriteString(Section, "Splitter", JoinSizes(Splitter.sizes())));
+    keep(ini.WriteInteger(Section, "Page", Pages.currentIndex()));
+    for (const auto& [key, header] : Columns) {
+        QList<int> widths;
+        for (int section = 0; section < header->count(); ++section)
+            widths.append(header->sectionSize(section));
+        keep(ini.WriteString(Section, key, JoinSizes(widths)));
+    }
+    return first;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class QHeaderView;
+class QSplitter;
+class QTabWidget;
+class QWidget;
+
+// The arrangement the user leaves the window in: its size (and whether it is maximised),
+// the splitter between the pages and the "Transmit" group, the page shown, and the column
+// widths of the lists registered with AddColumns. Kept in section [Window] of the INI file,
+// so the adapters' sections stay as they are:
+//
+//     [Window]
+//     Width=1024
+//     Height=720
+//     Maximized=0
+//     Splitter=412,180
+//     Page=1
+//     TableColumns=72,36,240,60,60
+//
+// A value that is missing or does not fit (a wrong count of numbers, a size out of range, a
+// hidden page) leaves that part as the window lays it out by itself.
+class TWindowLayout {
+public:
+    TWindowLayout(QWidget& window, QSplitter& splitter, QTabWidget& pages);
+
+    // The widths of `header`'s sections under `key`.
+    void AddColumns(std::string key, QHeaderView& header);
+
+    // Before the window is shown: its size.
+    void RestoreSize(const std::string& iniFileName);
+    // Once it is shown and laid out: the splitter, the page and the column widths.
+    void RestoreArrangement(const std::string& iniFileName);
+    // Writes every part; 0 or the errno value of the first failed write.
+    int Save(const std::string& iniFileName) const;
+
+private:
+    QWidget& Window;
+    QSplitter& Splitter;
+    QTabWidget& Pages;
+    std::vector<std::pair<std::string, QHeaderView*>> Columns;
+};

@@ -1,0 +1,152 @@
+#include "logfiles/trace_recorder.h"
+
+#include "logfiles/byte_stream.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+// The writer thread is woken early once this many frames wait, so that a flood is written
+// in blocks of a useful size and the queue never grows much beyond it in a normal run.
+constexpr std::size_t WakeBatch = 4096;
+
+int64_t WallMicrosecondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+} // namespace
+
+TTraceRecorder::TTraceRecorder() : TTraceRecorder(TOptions{}) {}
+
+TTraceRecorder::TTraceRecorder(TOptions options) : Options(options) {}
+
+TTraceRecorder::~TTraceRecorder() {
+    Close();
+}
+
+int TTraceRecorder::Open(const std::string& path, TLogFormat format,
+                         const std::string& interfaceName) {
+    if (format == TLogFormat::Unknown)
+        format = LogFormatFromPath(path);
+    if (format == TLogFormat::Unknown)
+        return EINVAL;
+    if (IsRecording())
+        return EBUSY;
+    int error = 0;
+    std::unique_ptr<TByteSink> sink = CreateFileSink(path, error);
+    if (!sink)
+        return error;
+    return Open(MakeLogWriter(format, std::move(sink)), interfaceName);
+}
+
+int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& interfaceName) {
+    std::lock_guard openGuard(OpenLock);
+    if (Writer)
+        return EBUSY;
+    Writer = std::move(writer);
+    Interface = interfaceName;
+    WrittenTotal = 0;
+    SkippedTotal = 0;
+    LostToError = 0;
+    FileError = 0;
+    {
+        std::lock_guard guard(Lock);
+        Queue.clear();
+        QueuedTotal = 0;
+        LostToFullQueue = 0;
+        Stopping = false;
+        Recording = true;
+    }
+    Thread = std::thread([this] { WriteLoop(); });
+    return 0;
+}
+
+int TTraceRecorder::Close() {
+    std::lock_guard openGuard(OpenLock);
+    if (!Writer)
+        return FileError.load();
+    {
+        std::lock_guard guard(Lock);
+        Recording = false; // frames from now on are not this file's
+        Stopping = true;
+    }
+    Wake.notify_one();
+    Thread.join();
+    const int error = Writer->Close();
+    if (FileError.load() == 0)
+        FileError = error;
+    Writer.reset();
+    return FileError.load();
+}
+
+bool TTraceRecorder::IsRecording() const {
+    std::lock_guard guard(Lock);
+    return Recording;
+}
+
+void TTraceRecorder::Add(const TCanFrame& frame, TDirection direction) {
+    const int64_t now = WallMicrosecondsNow();
+    bool wake = false;
+    {
+        std::lock_guard guard(Lock);
+        if (!Recording)
+            return;
+        if (Queue.size() >= Options.MaxQueuedFrames) {
+            ++LostToFullQueue;
+            return;
+        }
+        Queue.push_back({frame, now, direction});
+        ++QueuedTotal;
+        wake = Queue.size() == WakeBatch;
+    }
+    if (wake)
+        Wake.notify_one();
+}
+
+TRecorderCounts TTraceRecorder::Counts() const {
+    TRecorderCounts counts;
+    {
+        std::lock_guard guard(Lock);
+        counts.Queued = QueuedTotal;
+        counts.Lost = LostToFullQueue;
+    }
+    counts.Written = WrittenTotal.load();
+    counts.Skipped = SkippedTotal.load();
+    counts.Lost += LostToError.load();
+    return counts;
+}
+
+void TTraceRecorder::WriteLoop() {
+    std::vector<TQueued> batch;
+    TLogRecord record;
+    record.Interface = Interface;
+    const auto interval = std::chrono::milliseconds(Options.FlushIntervalMs);
+    for (bool last = false; !last;) {
+        {
+            std::unique_lock guard(Lock);
+            Wake.wait_for(guard, interval,
+                          [this] { return Stopping || Queue.size() >= WakeBatch; });
+            batch.swap(Queue); // both keep their capacity: no allocation once warmed up
+            last = Stopping;
+        }
+        for (const TQueued& item : batch) {
+            record.Frame = item.Frame;
+            record.Seconds = item.WallMicroseconds / 1000000;
+            record.Microseconds = static_cast<int32_t>(item.WallMicroseconds % 1000000);
+            record.Direction = item.Direction;
+            if (Writer->Write(record) != 0)
+                LostToError.fetch_add(1);
+        }
+        batch.clear();
+        if (Writer->Flush() != 0 && FileError.load() == 0)
+            FileError = Writer->Error();
+        if (Writer->Error() != 0 && FileError.load() == 0)
+            FileError = Writer->Error();
+        WrittenTotal = Writer->Counts().FramesWritten;
+        SkippedTotal = Writer->Counts().FramesSkipped;
+    }
+}

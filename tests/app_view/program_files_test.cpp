@@ -1,0 +1,106 @@
+// The files beside the program as the window keeps them: what cannot be read is told at
+// start and left alone, what cannot be saved is asked about before the window goes.
+#include "window_fixture.h"
+
+#include "platform/file_io.h"
+
+#include <QTest>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers the exit question apart from the others.
+class TExitBoxes : public TRecordingBoxes {
+public:
+    bool AskYesNo(QWidget* parent, const QString& text) override {
+        return text.endsWith(QStringLiteral("Exit anyway?"))
+                   ? (TRecordingBoxes::AskYesNo(parent, text), ExitAnswer)
+                   : TRecordingBoxes::AskYesNo(parent, text);
+    }
+    bool ExitAnswer = false;
+};
+
+class ProgramFilesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        Previous = TMessageBoxes::Install(&ExitBoxes);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        TMessageBoxes::Install(Previous);
+    }
+    std::string Ini() const { return Dir + "PelmoraCanMonitor.ini"; }
+    std::string List() const { return Dir + "trans_list_pelmora.dat"; }
+
+    TExitBoxes ExitBoxes;
+    TMessageBoxes* Previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(ProgramFilesTest, FilesThatCannotBeReadAreToldAtStartAndLeftAlone) {
+    ASSERT_EQ(::mkfifo(Ini().c_str(), 0644), 0);
+    fs::create_directory(List());
+    TfmMain& window = MakeWindow(); // returns: the FIFO is not waited on
+    QTRY_COMPARE(ExitBoxes.Errors.size(), 2);
+    EXPECT_EQ(ExitBoxes.Errors[0].toStdString(),
+              "Cannot read the settings file " + Ini() +
+                  ": not a regular file.\nThe settings start with their defaults, and the file "
+                  "is left as it is.");
+    EXPECT_EQ(ExitBoxes.Errors[1].toStdString(),
+              "Cannot read the transmit list file " + List() +
+                  ": not a regular file.\nThe transmit list starts empty, and the file is left "
+                  "as it is.");
+
+    // At exit: one question names both files. No keeps the window.
+    ExitBoxes.Answer = true;
+    ExitBoxes.ExitAnswer = false;
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(ExitBoxes.Questions.size(), 2);
+    EXPECT_EQ(ExitBoxes.Questions[1].toStdString(),
+              "Cannot save the settings to " + Ini() +
+                  ": it could not be read at start (not a regular file).\n"
+                  "Cannot save the transmit list to " +
+                  List() + ": it could not be read at start (not a regular file).\nExit anyway?");
+    ExitBoxes.ExitAnswer = true;
+    EXPECT_TRUE(window.close());
+    Window.reset();
+    struct stat st {};
+    EXPECT_TRUE(::lstat(Ini().c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(fs::is_directory(List()) && fs::is_empty(List()));
+}
+
+// A transmit list its owner made read-only: the exit question names it and the reason; No
+// keeps the window, so the user can make it writable and close again.
+TEST_F(ProgramFilesTest, SaveThatFailsAtExitIsAskedAboutFirst) {
+    TTempProgramDir::Write(List(), "0;0;0;1;0;0;;old;\r\n");
+    ::chmod(List().c_str(), 0444);
+    TfmMain& window = MakeWindow();
+    ASSERT_EQ(window.GetCurrentSendList()->GetCount(), 1);
+    auto entry = std::make_unique<TCanSendItem>();
+    entry->Frame.Id = 2;
+    entry->Caption = "new";
+    window.GetCurrentSendList()->Add(std::move(entry));
+
+    ExitBoxes.Answer = true;
+    ExitBoxes.ExitAnswer = false;
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(ExitBoxes.Questions.size(), 2);
+    EXPECT_EQ(ExitBoxes.Questions[1].toStdString(),
+              "Cannot save the transmit list to " + List() + ": Permission denied.\nExit anyway?");
+    EXPECT_EQ(ReadFile("trans_list_pelmora.dat"), "0;0;0;1;0;0;;old;\r\n");
+
+    ::chmod(List().c_str(), 0644);
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(ExitBoxes.Questions.size(), 3); // only "Are you sure ...?" again
+    Window.reset();
+    EXPECT_EQ(ReadFile("trans_list_pelmora.dat"), "0;0;0;1;0;0;;old;\r\n0;0;0;2;0;0;;new;\r\n");
+    EXPECT_TRUE(ExitBoxes.Errors.isEmpty());
+}

@@ -1,0 +1,181 @@
+// What pelmora-dump and pelmora-play share: the channel's trace entries written out as they
+// come, as the monitor's trace lines or in a trace file format, from a printer thread.
+#pragma once
+
+#include "engine/pelmora_manager.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_writer.h"
+#include "receive/trace_list.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The monitor's own trace lines, or one of the trace file formats.
+struct TOutputFormat {
+    bool TraceLines = true;
+    TLogFormat File = TLogFormat::Unknown;
+};
+
+// Writes trace entries to the output: the trace lines as they are, the file formats through
+// the trace file writer, with the wall-clock time of each entry.
+class TTraceOutput {
+public:
+    TTraceOutput(TOutputFormat format, std::unique_ptr<TByteSink> sink, std::string interfaceName)
+        : Format(format), Sink(std::move(sink)) {
+        if (!Format.TraceLines)
+            Writer = MakeLogWriter(Format.File, std::move(Sink));
+        Record.Interface = std::move(interfaceName);
+        using namespace std::chrono;
+        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
+        // offset between the two clocks.
+        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        WallMinusMonoUs = wall - mono;
+    }
+
+    // `nowMonoMs`: the monotonic clock in full milliseconds at the time of writing, so a
+    // tick that wrapped is placed correctly. Returns 0 or the errno value of a failed write.
+    int Write(const TPelmoraTraceItem& item, int64_t nowMonoMs) {
+        if (Format.TraceLines) {
+            Lines += item.FormatLine();
+            Lines += '\n';
+            return Lines.size() >= 64 * 1024 ? Flush() : Error;
+        }
+        uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
+        if (age > 0x7FFFFFFFu)
+            age = 0;
+        const int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
+        Record.Seconds = wallUs / 1000000;
+        Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
+        Record.Frame.Id = item.Id;
+        Record.Frame.Dlc = item.Dlc;
+        Record.Frame.Data = item.Data;
+        Record.Frame.IsRequest = item.IsRequest;
+        Record.Frame.IsStandard = item.IsStandard;
+        Record.Frame.TimeStamp = item.TimeStamp;
+        Record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
+        return Writer->Write(Record);
+    }
+
+    int Flush() {
+        if (Writer)
+            return Writer->Flush();
+        if (Error == 0 && !Lines.empty())
+            Error = Sink->Write(Lines.data(), Lines.size());
+        Lines.clear();
+        return Error;
+    }
+
+    // The closing lines of the format; the file is closed.
+    int Close() {
+        if (Writer)
+            return Writer->Close();
+        Flush();
+        const int closed = Sink->Close();
+        return Error != 0 ? Error : closed;
+    }
+
+    uint64_t FramesSkipped() const { return Writer ? Writer->Counts().FramesSkipped : 0; }
+
+private:
+    TOutputFormat Format;
+    std::unique_ptr<TByteSink> Sink;
+    std::unique_ptr<TLogWriter> Writer;
+    TLogRecord Record;
+    std::string Lines;
+    int Error = 0;
+    int64_t WallMinusMonoUs = 0;
+};
+
+// Moves the channel's trace entries to the output and, with --log, its log lines to stderr,
+// on its own thread every few milliseconds, so output flows also while the main thread
+// waits for the handshake. The trace is bounded: entries printed stay in it only until the
+// limit pushes them out, so a capture of any length runs in bounded memory.
+class TDumpPrinter {
+public:
+    // The trace keeps this many entries for the printer to catch up with (28 MB); a printer
+    // further behind (an output that does not keep up) counts what it missed.
+    static constexpr int TraceLimit = 1'000'000;
+    static constexpr int OutputPeriodMs = 20; // output is flushed at least this often
+    static constexpr int TraceBatch = 4096;
+
+    TDumpPrinter(TPelmoraManager& manager, TTraceOutput& output, bool log)
+        : Manager(manager), Output(output), Log(log) {}
+    ~TDumpPrinter() { Finish(); }
+
+    void Begin() {
+        Worker = std::thread([this] {
+            while (!Ending.load()) {
+                Pass();
+                std::this_thread::sleep_for(std::chrono::milliseconds(OutputPeriodMs));
+            }
+        });
+    }
+
+    // Stops the thread and prints what is left.
+    void Finish() {
+        Ending = true;
+        if (Worker.joinable())
+            Worker.join();
+        Pass();
+    }
+
+    // Entries pushed out of the trace before they were written.
+    int64_t Missed() const { return MissedCount; }
+    // 0 or the errno value of the first failed write of the output.
+    int Error() const { return WriteError; }
+
+private:
+    void Pass() {
+        TLogger& logger = Manager.Logger();
+        while (Log && !logger.IsEmpty()) {
+            std::string line = logger.PopFirst();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        if (!Log) {
+            while (!logger.IsEmpty())
+                logger.PopFirst();
+        }
+        TPelmoraTraceList& trace = Manager.TraceList();
+        for (;;) {
+            int64_t from = Next;
+            int copied = trace.CopyItems(Next, TraceBatch, Batch, &from);
+            MissedCount += from - Next;
+            Next = from;
+            if (copied <= 0)
+                break;
+            auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+            for (const auto& item : Batch) {
+                const int error = Output.Write(item, now);
+                if (error != 0 && WriteError == 0)
+                    WriteError = error;
+            }
+            Next += copied;
+            // A long backlog still reaches the reader batch by batch.
+            const int error = Output.Flush();
+            if (error != 0 && WriteError == 0)
+                WriteError = error;
+        }
+        const int error = Output.Flush();
+        if (error != 0 && WriteError == 0)
+            WriteError = error;
+        std::fflush(stderr);
+    }
+
+    TPelmoraManager& Manager;
+    TTraceOutput& Output;
+    bool Log;
+    std::thread Worker;
+    std::atomic<bool> Ending{false};
+    int64_t Next = 0; // the number of the next trace entry to write
+    int64_t MissedCount = 0;
+    int WriteError = 0;
+    std::vector<TPelmoraTraceItem> Batch;
+};
