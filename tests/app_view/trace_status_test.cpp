@@ -43,6 +43,11 @@ TEST_F(TraceStatusTest, CountsRatesLoadAndLinkOfKnownTraffic) {
     EXPECT_EQ(Text(Status->State()), QStringLiteral("Open"));
     EXPECT_EQ(Text(Status->Totals()), QStringLiteral("Frames in 0, out 0"));
     EXPECT_TRUE(Status->Load()->toolTip().contains(QStringLiteral("estimate")));
+    // One interval holds all the traffic: the simulated adapter paces frames at the line's
+    // rate, so they take longer than MinIntervalMs to arrive, and an update meanwhile would
+    // start a new interval.
+    Window->StatusTimer()->stop();
+    Status->Restart();
     Window->UpdateStatusBar(); // the rates' starting point
     const auto started = std::chrono::steady_clock::now();
 
@@ -51,15 +56,25 @@ TEST_F(TraceStatusTest, CountsRatesLoadAndLinkOfKnownTraffic) {
     for (int n = 0; n < 200; ++n) {
         Simulator->InjectFrame(frame, false);
     }
+    TPelmoraManager& engine = static_cast<CAdapterPelmora*>(Window->Adapter())->Manager();
     TCanFrame out = MakeFrame(0x456, true, false, {9});
-    static_cast<CAdapterPelmora*>(Window->Adapter())->Manager().SendFrame(out);
+    engine.SendFrame(out);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Text(Status->Totals()) == QStringLiteral("Frames in 200, out 1"); }, 5000))
-        << Status->Totals()->text().toStdString();
-    QTest::qWait(TChannelStatusBar::MinIntervalMs);
+        [&] {
+            const TChannelStatsSnapshot stats = engine.StatsSnapshot();
+            return stats.FramesIn == 200 && stats.FramesOut == 1;
+        },
+        5000));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (elapsed < std::chrono::milliseconds(TChannelStatusBar::MinIntervalMs)) {
+        QTest::qWait(static_cast<int>(
+            TChannelStatusBar::MinIntervalMs -
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    }
     Window->UpdateStatusBar();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(Status->Totals()->text(), QStringLiteral("Frames in 200, out 1"));
 
     // In frames per second: 200 over the time since the starting point (at most).
     const QStringList rates = Status->Rates()->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -103,4 +118,49 @@ TEST_F(TraceStatusTest, FilterIsKeptInTheIniFile) {
     MakeWindow();
     EXPECT_EQ(Window->GetTraceTools()->FilterEdit()->text(), QStringLiteral("100:700, ~123"));
     EXPECT_TRUE(Find<TTraceView>("mTrace")->TraceModel().IsFiltered());
+}
+
+TEST(StatusBarTextTest, GroupsThousandsWithCommas) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {12345, "12,345"},
+        {999999, "999,999"},
+        {12345678, "12,345,678"},
+        {18446744073709551615ull, "18,446,744,073,709,551,615"}};
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(GroupedThousands(value).toStdString(), text) << value;
+    }
+}
+
+// The frames the trace let go at its limit, from the window's trace list, against traffic
+// from the simulated adapter; hidden while none went.
+TEST_F(TraceStatusTest, OlderFramesNotKeptAreShown) {
+    Open();
+    EXPECT_FALSE(Status->Dropped()->isVisibleTo(Window.get()));
+    TPelmoraTraceList& list = *Window->Adapter()->GetTraceList(0);
+    list.SetLimit(100);
+    const TCanFrame frame = MakeFrame(0x123, true, false, {1});
+    for (int n = 0; n < 250; ++n) {
+        Simulator->InjectFrame(frame, false);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Text(Status->Dropped()) ==
+                   QStringLiteral("150 older frames not kept; record to a file to keep everything");
+        },
+        5000))
+        << Status->Dropped()->text().toStdString();
+    EXPECT_TRUE(Status->Dropped()->isVisibleTo(Window.get()));
+
+    TChannelStatusInput input;
+    input.TraceDropped = 12345678;
+    Status->Update(input);
+    EXPECT_EQ(
+        Status->Dropped()->text(),
+        QStringLiteral("12,345,678 older frames not kept; record to a file to keep everything"));
+    input.TraceDropped = 0;
+    Status->Update(input);
+    EXPECT_FALSE(Status->Dropped()->isVisibleTo(Window.get()));
 }

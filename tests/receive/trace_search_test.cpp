@@ -125,3 +125,40 @@ TEST(TraceSearchStepsTest, EachStepExaminesAtMostItsBudget) {
     EXPECT_EQ(search.FoundNumber(), 77777);
     EXPECT_EQ(steps, 1);
 }
+
+// A list at its limit: dropped entries are never found, and entries that the list drops
+// while a search runs in steps are passed over, also when the search wraps round onto them.
+TEST(TraceSearchDropsTest, DroppedEntriesAreNeverFound) {
+    TPelmoraTraceList list(1000);
+    auto fill = [&list](int count, int64_t matchAt) {
+        for (int n = 0; n < count; ++n) {
+            const int64_t number = list.Span().End();
+            list.Add(Frame(number == matchAt ? 0x7AB : 0x100, true, {0x01}), 0);
+        }
+    };
+    fill(3000, 500); // the match at 500 is dropped, entries 2000 .. 2999 kept
+    list.Add(Frame(0x7AB, true, {0x02}), 0); // 3000
+    ASSERT_EQ(list.DroppedCount(), 2001);
+    TTraceSearch search;
+    ASSERT_TRUE(search.SetQuery(TTraceSearch::TKind::Identifier, "7AB"));
+    for (const bool forward : {true, false}) {
+        // Started over numbers the list no longer holds, as a page not yet updated does.
+        search.Start(-1, 0, list.Span().End(), forward);
+        EXPECT_EQ(RunSearch(search, list, 100), TTraceSearch::TState::Found) << forward;
+        EXPECT_EQ(search.FoundNumber(), 3000) << forward;
+    }
+
+    // Drops during the search: the match at 3500 is kept when the search starts and dropped
+    // before the search reaches it; the one at 4600 arrives after the search's end and is not
+    // among the entries searched.
+    fill(1000, 3500); // 3001 .. 4000, kept 3001 .. 4000
+    search.Start(-1, list.DroppedCount(), list.Span().End(), true);
+    EXPECT_EQ(search.Step(list, 100), TTraceSearch::TState::Running);
+    fill(1000, 4600); // 4001 .. 5000: 3001 .. 4000 dropped
+    EXPECT_EQ(RunSearch(search, list, 100), TTraceSearch::TState::NotFound);
+    EXPECT_GE(search.Progress(), 1.0);
+    // Going back from a kept entry wraps round over the dropped part to the newest entries.
+    search.Start(4100, 0, list.Span().End(), false);
+    EXPECT_EQ(RunSearch(search, list, 64), TTraceSearch::TState::Found);
+    EXPECT_EQ(search.FoundNumber(), 4600);
+}

@@ -117,3 +117,33 @@ TEST(TraceTimeTest, DeltaToThePreviousFrameOfTheIdentifierAndDirection) {
     EXPECT_EQ(far.Kind, TTraceDelta::Found);
     EXPECT_EQ(far.Ms, 1497u);
 }
+
+// At the list's limit the entry before may have been dropped: the delta is then unknown, not
+// "first", and a delta found among the entries kept is as before the drops.
+TEST(TraceDeltaTest, AfterFrontDropsTheLookBackStopsAtTheOldestEntryKept) {
+    TPelmoraTraceList list(4);
+    list.Add(FrameOf(Item(0x100, 1000)), 0); // 0: dropped below
+    list.Add(FrameOf(Item(0x200, 1001)), 0); // 1: dropped below
+    list.Add(FrameOf(Item(0x300, 1002)), 0); // 2
+    list.Add(FrameOf(Item(0x300, 1007)), 0); // 3
+    list.Add(FrameOf(Item(0x100, 1010)), 0); // 4: its 100 was entry 0
+    list.Add(FrameOf(Item(0x400, 1011)), 0); // 5: no 400 ever, but entries went before it
+    ASSERT_EQ(list.DroppedCount(), 2);
+    struct {
+        int64_t Number;
+        TTraceDelta::TKind Kind;
+        uint32_t Ms;
+    } expected[] = {{2, TTraceDelta::TooFar, 0},
+                    {3, TTraceDelta::Found, 5},
+                    {4, TTraceDelta::TooFar, 0},
+                    {5, TTraceDelta::TooFar, 0}};
+    for (const auto& e : expected) {
+        const TTraceDelta delta = FindTraceDelta(list, e.Number, 1000);
+        EXPECT_EQ(delta.Kind, e.Kind) << e.Number;
+        EXPECT_EQ(delta.Ms, e.Ms) << e.Number;
+    }
+    // Numbered afresh after RemoveFirst, nothing dropped: the oldest kept has no earlier one.
+    list.RemoveFirst(1);
+    EXPECT_EQ(FindTraceDelta(list, 0, 1000).Kind, TTraceDelta::First);
+    EXPECT_EQ(FindTraceDelta(list, 2, 1000).Kind, TTraceDelta::First); // entry 5 before
+}

@@ -223,3 +223,191 @@ TEST_F(TraceToolsTest, OutLinesAreBlueAndCtrlPlusMinusZoom) {
     }
     EXPECT_EQ(view->font().pointSize(), 6);
 }
+
+namespace {
+
+std::vector<int64_t> EntriesOfRows(const TTraceModel& model) {
+    std::vector<int64_t> entries;
+    for (int row = 0; row < model.ShownCount(); ++row) {
+        entries.push_back(model.EntryOfRow(row));
+    }
+    return entries;
+}
+
+// Entry n has identifier 100 when n is even, 200 when odd.
+void AddAlternating(TPelmoraTraceList& list, int count) {
+    for (int k = 0; k < count; ++k) {
+        const int64_t number = list.Span().End();
+        list.Add(Frame(number % 2 == 0 ? 0x100 : 0x200, static_cast<uint32_t>(number)), 0);
+    }
+}
+
+// What the window's update does.
+void Update(TTraceModel& model, const TPelmoraTraceList& list) {
+    const TPelmoraTraceList::TSpan span = list.Span();
+    model.DropFront(span.Dropped);
+    model.ShowUpTo(span.End());
+}
+
+} // namespace
+
+// A filtered page over a list at its limit: the rows of dropped entries leave the top, the
+// others keep their entries, and entries dropped before the page looked at them never
+// become rows. A Clear numbers afresh and keeps the filter.
+TEST(TraceModelDropsTest, FilteredRowsFollowTheFrontOfTheList) {
+    TPelmoraTraceList list(10);
+    TTraceModel model;
+    model.SetTraceList(&list);
+    TFrameFilter filter;
+    ASSERT_TRUE(filter.Parse("100"));
+    model.SetFilter(filter);
+    AddAlternating(list, 10);
+    Update(model, list);
+    EXPECT_EQ(EntriesOfRows(model), (std::vector<int64_t>{0, 2, 4, 6, 8}));
+
+    AddAlternating(list, 5); // 10 .. 14, entries 0 .. 4 dropped
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    EXPECT_EQ(model.DropFront(list.DroppedCount()), 3);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 2);
+    EXPECT_EQ(EntriesOfRows(model), (std::vector<int64_t>{6, 8}));
+    EXPECT_EQ(model.RowOfEntry(4), -1);
+    EXPECT_EQ(model.RowOfEntry(8), 1);
+    EXPECT_EQ(model.ShowUpTo(list.Span().End()), 3);
+    EXPECT_EQ(EntriesOfRows(model), (std::vector<int64_t>{6, 8, 10, 12, 14}));
+    EXPECT_EQ(model.LineAt(0).toStdString(), list.GetItem(6)->FormatLine());
+
+    // Twenty more before the page looks again: 15 .. 24 went unseen, and rows come only from
+    // the entries kept, whichever of the two steps comes first.
+    AddAlternating(list, 20);
+    EXPECT_EQ(model.ShowUpTo(list.Span().End()), 5);
+    EXPECT_EQ(model.DropFront(list.DroppedCount()), 5);
+    EXPECT_EQ(EntriesOfRows(model), (std::vector<int64_t>{26, 28, 30, 32, 34}));
+    EXPECT_EQ(model.FirstNumber(), 25);
+    // The rows the model gives for painting are those whose entries the list still holds.
+    AddAlternating(list, 4); // 35 .. 38: 25 .. 28 dropped, the page not updated
+    std::vector<TTraceModel::TRowItem> items;
+    model.ItemsOfRows(0, model.ShownCount(), items);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].Row, 2);
+    EXPECT_EQ(items[0].Number, 30);
+    EXPECT_EQ(items[0].Item.TimeStamp, 30u);
+    EXPECT_TRUE(model.LineAt(0).isEmpty());
+
+    // A new filter starts from the oldest entry kept.
+    ASSERT_TRUE(filter.Parse("200"));
+    model.SetFilter(filter);
+    Update(model, list);
+    EXPECT_EQ(EntriesOfRows(model), (std::vector<int64_t>{29, 31, 33, 35, 37}));
+
+    list.Clear();
+    model.Clear();
+    EXPECT_EQ(model.FirstNumber(), 0);
+    AddAlternating(list, 4);
+    Update(model, list);
+    EXPECT_TRUE(model.IsFiltered());
+    EXPECT_EQ(EntriesOfRows(model), (std::vector<int64_t>{1, 3}));
+}
+
+// The delta form after drops and after a renumbering: deltas are of the entries under their
+// numbers now, never of the entries that had those numbers before a Clear.
+TEST(TraceModelDropsTest, DeltasAfterDropsAndRenumbering) {
+    TPelmoraTraceList list(4);
+    TTraceModel model;
+    model.SetTraceList(&list);
+    model.SetTimeMode(TTraceTimeMode::DeltaPerId);
+    list.Add(Frame(0x100, 1000), 0); // 0
+    list.Add(Frame(0x100, 1010), 0); // 1
+    Update(model, list);
+    EXPECT_NE(model.LineAt(1).indexOf(QStringLiteral("dt: 0.010")), -1)
+        << model.LineAt(1).toStdString();
+
+    list.Add(Frame(0x200, 1020), 0); // 2
+    list.Add(Frame(0x300, 1030), 0); // 3
+    list.Add(Frame(0x300, 1042), 0); // 4: entry 0 dropped
+    list.Add(Frame(0x100, 1050), 0); // 5: entry 1 dropped, the 100 before it gone
+    Update(model, list);
+    ASSERT_EQ(model.FirstNumber(), 2);
+    const std::vector<std::string> expected = {"dt: ?", "dt: ?", "dt: 0.012", "dt: ?"};
+    ASSERT_EQ(model.ShownCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_NE(model.LineAt(row).indexOf(QString::fromStdString(expected[row])), -1)
+            << row << ": " << model.LineAt(row).toStdString();
+    }
+
+    // Opening a channel numbers the entries kept afresh; the page is cleared with it.
+    list.RemoveFirst(2); // entries 4, 5 are now 0, 1
+    model.Clear();
+    list.Add(Frame(0x300, 1100), 0); // 2
+    Update(model, list);
+    EXPECT_NE(model.LineAt(0).indexOf(QStringLiteral("dt: -")), -1)
+        << model.LineAt(0).toStdString();
+    EXPECT_NE(model.LineAt(2).indexOf(QStringLiteral("dt: 0.058")), -1)
+        << model.LineAt(2).toStdString();
+}
+
+// Find on a page over a list at its limit: entries dropped are not found even while the page
+// still shows their rows, a found entry is the row shown for it, and a Clear ends a search.
+TEST(TraceModelDropsTest, FindAfterDrops) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* view = new TTraceView(&page);
+    auto* tools = new TTracePageTools(*view, &page);
+    layout->addWidget(tools);
+    layout->addWidget(view);
+    TPelmoraTraceList list(50);
+    TTraceModel& model = view->TraceModel();
+    model.SetTraceList(&list);
+    auto add = [&list](int count, int64_t matchAt) {
+        for (int k = 0; k < count; ++k) {
+            const int64_t number = list.Span().End();
+            list.Add(Frame(number == matchAt ? 0x7AB : 0x100, 0), 0);
+        }
+    };
+    auto find = [&](bool forward) {
+        QSignalSpy finished(tools, &TTracePageTools::SearchFinished);
+        forward ? tools->FindNext() : tools->FindPrevious();
+        EXPECT_TRUE(finished.count() == 1 || finished.wait(3000));
+        return finished.count() == 1 && finished.at(0).at(0).toBool();
+    };
+    tools->FindEdit()->setText(QStringLiteral("7AB"));
+    add(50, 10);
+    Update(model, list);
+    add(50, 80); // 0 .. 49 dropped; the page still shows their rows
+    EXPECT_FALSE(find(true));
+    EXPECT_EQ(tools->FindState(), QStringLiteral("Not found"));
+
+    Update(model, list);
+    ASSERT_TRUE(find(true));
+    EXPECT_EQ(model.EntryOfRow(view->currentIndex().row()), 80);
+    EXPECT_EQ(view->currentIndex().row(), 30);
+
+    // Filtered, after more drops: the row of the found entry.
+    tools->SetFilterText(QStringLiteral("~100"));
+    add(20, 110); // 100 .. 119
+    Update(model, list);
+    ASSERT_EQ(EntriesOfRows(model), (std::vector<int64_t>{80, 110}));
+    ASSERT_TRUE(find(true)); // no current row after the new filter: the first one
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    ASSERT_TRUE(find(true));
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    add(41, -1); // 120 .. 160: both dropped
+    Update(model, list);
+    EXPECT_EQ(model.ShownCount(), 0);
+    EXPECT_FALSE(find(false));
+
+    // A search under way when the page is cleared ends without a result.
+    tools->SetFilterText(QString());
+    list.SetLimit(TTracePageTools::SearchBudget * 2);
+    add(TTracePageTools::SearchBudget + 10, -1);
+    Update(model, list);
+    tools->FindNext();
+    ASSERT_TRUE(tools->IsSearching());
+    QSignalSpy finished(tools, &TTracePageTools::SearchFinished);
+    list.Clear();
+    model.Clear();
+    EXPECT_FALSE(tools->IsSearching());
+    QTest::qWait(50);
+    EXPECT_EQ(finished.count(), 0);
+}
