@@ -4,16 +4,21 @@
 #include "adapters/adapter_serial.h"
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
+#include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
 #include "app/program_files.h"
 #include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "engine/pelmora_manager.h"
+#include "platform/ini_file.h"
 #include "platform/program_dir.h"
+#include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/log_page.h"
+#include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_monitor.h"
 #include "transmit/can_send_list.h"
@@ -28,17 +33,32 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
+
+// The Trace page's keys in the INI file.
+const char TracePageSection[] = "TracePage";
+const char TraceFilterKey[] = "Filter";
+
+// The tick and the wall clock of this moment: the Trace page derives its time forms from it.
+TTraceClock ClockNow() {
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return {platform::GetTickCount(), static_cast<int64_t>(wall.count())};
+}
 
 // The fixed-pitch font of the pages: Lucida Console where it exists, else the system's
 // monospace font, `pixels` high.
@@ -135,8 +155,29 @@ void TfmMain::FormCreate() {
 
     InitSendGrid();
 
-    // Controls of the pages and the port group.
-    ui->mTrace->setFont(PageFont(11));
+    // Controls of the pages and the port group. The Trace page takes the system's fixed
+    // font, which Ctrl+plus and Ctrl+minus zoom.
+    ui->mTrace->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->mTrace->TraceModel().SetClock(ClockNow());
+    TraceTools = new TTracePageTools(*ui->mTrace, ui->GroupBox3);
+    static_cast<QBoxLayout*>(ui->GroupBox3->layout())->insertWidget(0, TraceTools);
+    connect(TraceTools, &TTracePageTools::RowsRefilled, this, [this] {
+        if (TraceAutoscroll) {
+            ui->mTrace->scrollToBottom();
+        }
+    });
+    {
+        const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
+        TraceTools->SetFilterText(
+            QString::fromStdString(ini.ReadString(TracePageSection, TraceFilterKey, "")));
+    }
+    ChannelStatus = new TChannelStatusBar(*statusBar());
+    tmStatus = new QTimer(this);
+    tmStatus->setObjectName(QStringLiteral("tmStatus"));
+    tmStatus->setInterval(500);
+    connect(tmStatus, &QTimer::timeout, this, &TfmMain::UpdateStatusBar);
+    tmStatus->start();
+    UpdateStatusBar();
     ui->mLog->setFont(PageFont(11));
     ui->btUpdatePortList->setIcon(QIcon::fromTheme(
         QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload)));
@@ -354,14 +395,18 @@ void TfmMain::FormDestroy() {
     Destroyed = true;
     FormClose(); // a window that ends without its close event (a signal) still closes first
     tmUpdate->stop();
+    tmStatus->stop();
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
     SaveFilesQuietly();
-    // The arrangement goes into the settings file only where the settings are saved too: not
-    // by a second monitor in this folder, nor over a file that could not be read at start. A
-    // failure loses the arrangement only, not the user's data.
-    if (Files && Files->OwnsFolder() && IniLoadError == 0)
+    // The arrangement and the Trace page's filter go into the settings file only where the
+    // settings are saved too: not by a second monitor in this folder, nor over a file that
+    // could not be read at start. A failure loses them only, not the user's data.
+    if (Files && Files->OwnsFolder() && IniLoadError == 0) {
         Layout->Save(IniFileName);
+        platform::IniFile ini(IniFileName);
+        ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
+    }
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
         if (thread) {
@@ -468,10 +513,13 @@ void TfmMain::OpenChannel(int i) {
     if (!CurrentAdapter->IsChannelOpen(i)) {
         return; // closed by what the queued input did (the window closing)
     }
+    // RemoveFirst numbers the entries kept afresh from 0: the page starts again with them.
     if (CurrentTraceList) {
         CurrentTraceList->RemoveFirst(oldTraceEntries);
     }
+    ui->mTrace->TraceModel().SetClock(ClockNow());
     ui->mTrace->TraceModel().Clear();
+    ChannelStatus->Restart();
     PeriodicThreads[static_cast<size_t>(i)]->Resume();
     UpdateControls();
 }
@@ -543,7 +591,8 @@ void TfmMain::UpdateTrace() {
     // A list at its limit drops its oldest entries; their rows leave the top first.
     const TPelmoraTraceList::TSpan span = CurrentTraceList->Span();
     model.DropFront(span.Dropped);
-    if (model.FirstNumber() + model.ShownCount() >= span.End()) {
+    // With a filter the page looks at more entries than it shows rows.
+    if (model.ScannedEnd() >= span.End()) {
         return;
     }
     model.ShowUpTo(span.End());
@@ -568,6 +617,25 @@ void TfmMain::ClearTable() {
     } else {
         CurrentTable->Clear();
     }
+}
+
+// ---- status bar --------------------------------------------------------------------------
+
+void TfmMain::UpdateStatusBar() {
+    TChannelStatusInput input;
+    input.Open = IsCurrentChannelOpen();
+    if (const TCanSettings* settings = CurrentSettings()) {
+        input.BitRate = settings->Rate > 0 ? static_cast<uint32_t>(settings->Rate) : 0;
+    }
+    if (auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter)) {
+        const TPelmoraManager& engine = pelmora->Manager();
+        input.Stats = engine.StatsSnapshot();
+        input.Link = engine.LinkCounters();
+    }
+    if (CurrentTraceList) {
+        input.TraceDropped = static_cast<uint64_t>(CurrentTraceList->DroppedCount());
+    }
+    ChannelStatus->Update(input);
 }
 
 // ---- COM ports ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@ class QKeyEvent;
 class QTimer;
 class TCanRateList;
 class TCanSendList;
+class TChannelStatusBar;
 class TComPortGroup;
 class TfrChannelMan;
 class TListViewFrameTable;
@@ -29,6 +30,7 @@ class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
+class TTracePageTools;
 class TWindowLayout;
 struct TCanSettings;
 
@@ -84,6 +86,14 @@ public:
     void UpdateTrace();
     void ClearTrace();
     void ClearTable();
+    // The Trace page's filter line, time form and find bar.
+    TTracePageTools* GetTraceTools() const { return TraceTools; }
+
+    // ---- status bar
+    // Reads the shown channel's counters into the status bar (the status timer's work).
+    void UpdateStatusBar();
+    TChannelStatusBar* GetStatusBar() const { return ChannelStatus; }
+    QTimer* StatusTimer() const { return tmStatus; }
 
     // ---- COM ports
     void RefreshPortList();
@@ -203,6 +213,9 @@ private:
 
     std::unique_ptr<TLogPage> LogPage; // keeps mLog bounded
     QTimer* tmUpdate = nullptr;
+    TTracePageTools* TraceTools = nullptr;      // a child on the Trace page
+    TChannelStatusBar* ChannelStatus = nullptr; // a child of the status bar
+    QTimer* tmStatus = nullptr;
     bool Shown = false;
     bool Destroyed = false;
 

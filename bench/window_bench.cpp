@@ -19,7 +19,9 @@
 #include "platform/program_dir.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
+#include "receive/trace_search.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_model.h"
@@ -183,6 +185,64 @@ BENCHMARK(BM_WindowMemoryPerTracedFrame)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// One step of Find on the Trace page over 10 million entries, none of which matches: the
+// longest the window thread is busy per step (SearchBudget entries), and the whole search.
+void BM_TraceFindStep(benchmark::State& state) {
+    TPelmoraTraceList list;
+    Fill(list, static_cast<int>(state.range(0)));
+    TTraceSearch search;
+    if (!search.SetQuery(TTraceSearch::TKind::Data, "DE AD BE EF")) {
+        state.SkipWithError("query refused");
+        return;
+    }
+    double longest = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        search.Start(-1, 0, list.Span().End(), true);
+        const auto begin = std::chrono::steady_clock::now();
+        search.Step(list, TTracePageTools::SearchBudget);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - begin)
+                                        .count());
+        state.PauseTiming();
+        steps = 1;
+        const auto whole = std::chrono::steady_clock::now();
+        while (search.Step(list, TTracePageTools::SearchBudget) == TTraceSearch::TState::Running)
+            ++steps;
+        state.counters["whole_search_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole)
+                .count();
+        state.ResumeTiming();
+    }
+    state.counters["step_ms"] = longest;
+    state.counters["steps"] = steps;
+}
+BENCHMARK(BM_TraceFindStep)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One step of applying a new filter to 10 million entries on the Trace page (ScanStep
+// entries, the rows that pass appended).
+void BM_TraceFilterStep(benchmark::State& state) {
+    TPelmoraTraceList list;
+    Fill(list, static_cast<int>(state.range(0)));
+    TTraceModel model;
+    model.SetTraceList(&list);
+    TFrameFilter filter;
+    filter.Parse("100:700, ~123");
+    for (auto _ : state) {
+        model.SetFilter(filter);
+        model.ShowUpTo(list.Span().End());
+    }
+    state.counters["shown"] = model.ShownCount();
+}
+BENCHMARK(BM_TraceFilterStep)
+    ->Arg(10000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // New identifiers under a flood: a thread feeds the shown channel's receive table as the
 // port reader thread does, every frame a new 29-bit identifier, in a scattered order (each
 // new row lands somewhere in the middle). Absorbed: from the first frame until the Table

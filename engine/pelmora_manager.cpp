@@ -84,12 +84,14 @@ bool TPelmoraManager::Start() {
     if (!FIsPortOpen)
         return false;
     FParser.Reset();
+    FStats.Reset();
 
     FReadThread = std::make_unique<TPelmoraThreadRead>(FPortHandle.get());
     FReadThread->Parser = &FParser;
     FReadThread->Logger = &FLogger;
     FReadThread->Table = &FTable;
     FReadThread->OnLost = [this](int error) { LoseLink(error); };
+    FReadThread->Stats = &FStats;
     FReadThread->Resume();
 
     bool succeeded = false;
@@ -98,6 +100,7 @@ bool TPelmoraManager::Start() {
         init->Parser = &FParser;
         init->Logger = &FLogger;
         init->Settings = &FSettings;
+        init->Stats = &FStats;
         init->Resume();
         init->WaitFor(InitWaitMs);
         succeeded = init->IsFinished() && init->Succeeded;
@@ -117,6 +120,7 @@ bool TPelmoraManager::Start() {
     FTaskThread->OnSent = FOnSent;
     FTaskThread->Link = &FLink;
     FTaskThread->OnLost = [this](int error) { LoseLink(error); };
+    FTaskThread->Stats = &FStats;
     FTaskThread->Resume();
 
     FIsStarted = true;
@@ -184,6 +188,7 @@ bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<
 
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FTraceList.Add(frame, 0);
+    FStats.CountIn(frame);
     if (!FIsStarted)
         return;
     FTable.AddFrame(frame);

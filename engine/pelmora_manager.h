@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "core/send_slot.h"
 #include "engine/link_state.h"
+#include "engine/channel_stats.h"
 #include "engine/tasks.h"
 #include "engine/worker_threads.h"
 #include "link/packet_parser.h"
@@ -116,6 +117,9 @@ public:
     // The parser's packet and checksum-error counts since construction, both of one moment;
     // any thread, also while the reader runs.
     TPelmoraLinkCounters LinkCounters() const { return FParser.GetCounters(); }
+    // Frames and estimated bus bits each way, write and read failures, a missing bit-rate
+    // reply, since the channel last started; any thread.
+    TChannelStatsSnapshot StatsSnapshot() const { return FStats.Snapshot(); }
 
 private:
     // Stops and destroys the send thread, then the reader thread.
@@ -131,6 +135,7 @@ private:
     TPelmoraTaskQueue FTaskQueue; // open only while started and the link not lost
     TLinkState FLink;
     TPelmoraPacketParser FParser;
+    TChannelStats FStats;
     TLogger FLogger;
     TCanSettings FSettings;
     TPelmoraTraceList FTraceList;

@@ -1,5 +1,6 @@
 #include "engine/worker_threads.h"
 
+#include "engine/channel_stats.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
 #include "platform/tick.h"
@@ -48,8 +49,11 @@ void TPelmoraThreadRead::Execute() {
         // call takes its whole wait, so this loop never spins. The parser still sees the
         // bytes one at a time, in order.
         int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
-        if (n < 0)
+        if (n < 0) {
+            if (Stats)
+                Stats->ReadFailed();
             ReportIfGone(PortHandle->LastErrno());
+        }
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
@@ -91,6 +95,8 @@ int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool exp
     int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
     if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
+        if (Stats)
+            Stats->WriteFailed();
         ReportIfGone(error);
     }
     return error;
@@ -124,6 +130,8 @@ void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
         sent.Assign(frame);
         sent.TimeStamp = platform::GetTickCount();
         TraceList->Add(sent, 1);
+        if (Stats)
+            Stats->CountOut(sent);
         if (OnSent)
             OnSent(sent);
     }
@@ -173,8 +181,9 @@ void TPelmoraThreadTaskInit::Execute() {
         WritePacket(packet, true);
     }
     answered = WaitReply(2500);
-    if (answered)
-        SetRateStep(); // a missing bit-rate reply is only logged
+    // A missing bit-rate reply does not fail the start; it is logged and counted.
+    if (answered && !SetRateStep() && Stats)
+        Stats->RateReplyMissed();
     Succeeded = answered;
     Finish();
 }

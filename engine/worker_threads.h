@@ -15,6 +15,7 @@
 #include <memory>
 
 class TPelmoraPacketCustom;
+class TChannelStats;
 class TPelmoraPacketParser;
 class TPelmoraTable;
 class TPelmoraTraceList;
@@ -50,6 +51,7 @@ public:
 
     platform::SerialPort* PortHandle;
     TPelmoraPacketParser* Parser = nullptr;
+    TChannelStats* Stats = nullptr; // not owned; counts failures when set
     std::function<void(int error)> OnLost; // may be empty
 
 protected:

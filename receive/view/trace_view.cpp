@@ -5,15 +5,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include <array>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -26,21 +30,76 @@ void TTraceModel::SetTraceList(TPelmoraTraceList* list) {
         return;
     }
     List = list;
+    ForgetDeltas();
     if (Shown > 0) {
         emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
     }
 }
 
+void TTraceModel::AppendRow(int64_t number) {
+    if (number - RowBase > UINT32_MAX) {
+        // After four thousand million entries: the rows kept span at most the list's limit,
+        // so a base at the first of them fits them all again.
+        const int64_t base = Rows.empty() ? number : RowBase + Rows.front();
+        const uint32_t shift = static_cast<uint32_t>(base - RowBase);
+        for (uint32_t& row : Rows) {
+            row -= shift;
+        }
+        RowBase = base;
+    }
+    Rows.push_back(static_cast<uint32_t>(number - RowBase));
+}
+
 int TTraceModel::ShowUpTo(int64_t end) {
-    const int64_t wanted = end - Offset;
-    if (wanted <= Shown) {
+    if (end <= Scanned) {
         return 0;
     }
-    const int total = static_cast<int>(std::min<int64_t>(wanted, INT_MAX));
-    const int added = total - Shown;
-    beginInsertRows(QModelIndex(), Shown, total - 1);
-    Shown = total;
-    endInsertRows();
+    if (!IsFiltered()) {
+        const int64_t wanted = end - Offset;
+        const int total = static_cast<int>(std::min<int64_t>(wanted, INT_MAX));
+        if (total <= Shown) {
+            return 0;
+        }
+        const int added = total - Shown;
+        beginInsertRows(QModelIndex(), Shown, total - 1);
+        Shown = total;
+        Scanned = Offset + Shown;
+        endInsertRows();
+        return added;
+    }
+    // The entries that pass, in copies of a few thousand under one lock each; entries the
+    // list dropped meanwhile are passed over.
+    const size_t before = Rows.size();
+    const int64_t stop = std::min(end, Scanned + ScanStep);
+    if (List) {
+        while (Scanned < stop) {
+            int64_t from = Scanned;
+            const int copied = List->CopyItems(
+                Scanned, static_cast<int>(std::min<int64_t>(stop - Scanned, 16384)), Chunk, &from);
+            if (copied == 0) {
+                if (from > Scanned) {
+                    Scanned = std::min(from, stop); // all of these were dropped
+                    continue;
+                }
+                break;
+            }
+            for (int k = 0; k < copied; ++k) {
+                const TPelmoraTraceItem& item = Chunk[static_cast<size_t>(k)];
+                if (RowFilter.Matches(item.Id, item.IsStandard)) {
+                    AppendRow(from + k);
+                }
+            }
+            Scanned = from + copied;
+        }
+    }
+    // Entries the list no longer holds (cleared meanwhile) are passed over.
+    Scanned = std::max(Scanned, stop);
+    const int added = static_cast<int>(Rows.size() - before);
+    if (added > 0) {
+        beginInsertRows(QModelIndex(), Shown, Shown + added - 1);
+        Shown += added;
+        endInsertRows();
+    }
     return added;
 }
 
@@ -48,31 +107,158 @@ int TTraceModel::DropFront(int64_t dropped) {
     if (dropped <= Offset) {
         return 0;
     }
-    const int removed = static_cast<int>(std::min<int64_t>(dropped - Offset, Shown));
+    int removed = 0;
+    if (!IsFiltered()) {
+        removed = static_cast<int>(std::min<int64_t>(dropped - Offset, Shown));
+    } else if (dropped - RowBase > UINT32_MAX) {
+        removed = Shown;
+    } else if (dropped > RowBase) {
+        const auto below =
+            std::lower_bound(Rows.begin(), Rows.end(), static_cast<uint32_t>(dropped - RowBase));
+        removed = static_cast<int>(below - Rows.begin());
+    }
     if (removed > 0) {
         beginRemoveRows(QModelIndex(), 0, removed - 1);
+        if (IsFiltered()) {
+            Rows.erase(Rows.begin(), Rows.begin() + removed);
+        }
         Shown -= removed;
         Offset = dropped;
+        Scanned = std::max(Scanned, dropped);
         endRemoveRows();
     } else {
         Offset = dropped;
+        Scanned = std::max(Scanned, dropped);
     }
+    // Deltas stay right for the entries kept; those of dropped ones go.
+    std::erase_if(Deltas, [dropped](const auto& known) { return known.first < dropped; });
     return removed;
+}
+
+void TTraceModel::ForgetRows() {
+    Shown = 0;
+    Scanned = Offset;
+    Rows.clear();
+    Rows.shrink_to_fit();
+    RowBase = Offset;
 }
 
 void TTraceModel::Clear() {
     beginResetModel();
-    Shown = 0;
     Offset = 0;
+    ForgetRows();
+    ForgetDeltas();
     endResetModel();
 }
 
+void TTraceModel::SetFilter(const TFrameFilter& filter) {
+    beginResetModel();
+    RowFilter = filter;
+    ForgetRows();
+    endResetModel();
+}
+
+int64_t TTraceModel::EntryOfRow(int row) const {
+    if (row < 0 || row >= Shown) {
+        return -1;
+    }
+    return IsFiltered() ? RowBase + Rows[static_cast<size_t>(row)] : Offset + row;
+}
+
+int TTraceModel::RowOfEntry(int64_t entry) const {
+    if (entry < Offset) {
+        return -1;
+    }
+    if (!IsFiltered()) {
+        return entry - Offset < Shown ? static_cast<int>(entry - Offset) : -1;
+    }
+    if (entry < RowBase || entry - RowBase > UINT32_MAX) {
+        return -1;
+    }
+    const uint32_t key = static_cast<uint32_t>(entry - RowBase);
+    const auto at = std::lower_bound(Rows.begin(), Rows.end(), key);
+    return at != Rows.end() && *at == key ? static_cast<int>(at - Rows.begin()) : -1;
+}
+
+void TTraceModel::SetTimeMode(TTraceTimeMode mode) {
+    if (Mode == mode) {
+        return;
+    }
+    Mode = mode;
+    if (Shown > 0) {
+        emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
+    }
+}
+
+void TTraceModel::SetClock(const TTraceClock& clock) {
+    OpenClock = clock;
+    if (Shown > 0 && Mode != TTraceTimeMode::Tick) {
+        emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
+    }
+}
+
+void TTraceModel::ItemsOfRows(int first, int count, std::vector<TRowItem>& items) const {
+    items.clear();
+    if (!List || count <= 0) {
+        return;
+    }
+    const int last = std::min(Shown, first + count) - 1;
+    first = std::max(0, first);
+    if (first > last) {
+        return;
+    }
+    if (!IsFiltered()) {
+        // One lock for the whole run; the rows of entries dropped since the last DropFront
+        // are the top ones and are left out.
+        std::vector<TPelmoraTraceItem> copies;
+        int64_t from = Offset + first;
+        const int copied = List->CopyItems(Offset + first, last - first + 1, copies, &from);
+        items.reserve(static_cast<size_t>(copied));
+        for (int k = 0; k < copied; ++k) {
+            const int64_t number = from + k;
+            items.push_back(
+                {static_cast<int>(number - Offset), number, copies[static_cast<size_t>(k)]});
+        }
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        const int64_t number = RowBase + Rows[static_cast<size_t>(row)];
+        if (std::optional<TPelmoraTraceItem> item = List->GetItem(number)) {
+            items.push_back({row, number, *item});
+        }
+    }
+}
+
+TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t number) const {
+    TTraceDelta delta;
+    if (Mode == TTraceTimeMode::DeltaPerId && List) {
+        const auto known = Deltas.find(number);
+        if (known != Deltas.end()) {
+            delta = known->second;
+        } else {
+            delta = FindTraceDelta(*List, number, DeltaBound);
+            if (Deltas.size() > 8192) {
+                Deltas.clear();
+            }
+            Deltas.emplace(number, delta);
+        }
+    }
+    return TraceLineParts(item, TraceTimeField(Mode, item, OpenClock, delta));
+}
+
 QString TTraceModel::LineAt(int row) const {
-    if (!List || row < 0 || row >= Shown) {
+    const int64_t entry = EntryOfRow(row);
+    if (!List || entry < 0) {
         return QString();
     }
-    const std::optional<TPelmoraTraceItem> item = List->GetItem(Offset + row);
-    return item ? QString::fromStdString(item->FormatLine()) : QString();
+    const std::optional<TPelmoraTraceItem> item = List->GetItem(entry);
+    if (!item) {
+        return QString();
+    }
+    if (Mode == TTraceTimeMode::Tick) {
+        return QString::fromStdString(item->FormatLine());
+    }
+    return QString::fromStdString(PartsOf(*item, entry).Text);
 }
 
 int TTraceModel::rowCount(const QModelIndex& parent) const {
@@ -169,6 +355,8 @@ int TTraceView::ContentWidth() const {
         CachedContentWidth =
             fontMetrics().horizontalAdvance(QString(LineChars, QLatin1Char('0'))) + 8;
         CachedCharWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+        CachedCharAdvance = std::max<qreal>(
+            1, QFontMetricsF(font()).horizontalAdvance(QString(10, QLatin1Char('0'))) / 10.0);
     }
     return CachedContentWidth;
 }
@@ -380,18 +568,21 @@ void TTraceView::paintEvent(QPaintEvent* event) {
     if (first > last) {
         return;
     }
-    // The entries of the rows to paint, under one lock of the list.
-    std::vector<TPelmoraTraceItem> items;
-    size_t skipped = 0; // top rows whose entries the list dropped since the last update
-    if (TPelmoraTraceList* list = Model->TraceList()) {
-        const int64_t wanted = Model->FirstNumber() + first;
-        int64_t from = wanted;
-        list->CopyItems(wanted, last - first + 1, items, &from);
-        skipped = static_cast<size_t>(from - wanted);
-    }
+    // The entries of the rows to paint, under one lock of the list when no filter is set.
+    std::vector<TTraceModel::TRowItem> items;
+    Model->ItemsOfRows(first, last - first + 1, items);
+    size_t next = 0; // the first of `items` not painted yet
+    ContentWidth();  // measures the character advance
+    const qreal advance = CachedCharAdvance;
+    // Fields begin in fixed columns, so that identifiers, lengths and data line up whatever
+    // the time's width; a field that is longer pushes the next one on.
+    const int idColumn = 4 + TraceTimeFieldWidth(Model->TimeMode()) + 2;
+    const int columns[] = {0, idColumn, idColumn + 14, idColumn + 14 + 7};
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus();
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Normal : QPalette::Disabled;
+    const QColor inColor = palette().color(group, QPalette::Text);
+    const QColor outColor = OutColor();
     for (int row = first; row <= last; ++row) {
         const QRect rect(-horizontalOffset(), (row - FirstVisibleRow()) * height, width, height);
         const QModelIndex index = Model->index(row);
@@ -399,11 +590,25 @@ void TTraceView::paintEvent(QPaintEvent* event) {
         if (selected) {
             painter.fillRect(rect, palette().brush(group, QPalette::Highlight));
         }
-        painter.setPen(
-            palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        const size_t item = static_cast<size_t>(row - first);
-        if (item >= skipped && item - skipped < items.size()) {
-            Text.Draw(painter, font(), items[item - skipped].FormatLine(), rect, TextMargin);
+        if (next < items.size() && items[next].Row == row) {
+            const TTraceModel::TRowItem& shown = items[next++];
+            const TPelmoraTraceItem& entry = shown.Item;
+            painter.setPen(selected ? palette().color(group, QPalette::HighlightedText)
+                           : entry.Direction != 0 ? outColor
+                                                  : inColor);
+            const TTraceLineParts parts = Model->PartsOf(entry, shown.Number);
+            const std::string_view text = parts.Text;
+            const size_t starts[] = {0, parts.IdAt, parts.LengthAt, parts.DataAt, text.size()};
+            size_t at = 0; // characters drawn so far, in columns
+            for (int field = 0; field < 4; ++field) {
+                const std::string_view piece =
+                    text.substr(starts[field], starts[field + 1] - starts[field]);
+                at = std::max(at, static_cast<size_t>(columns[field]));
+                QRect pieceRect = rect;
+                pieceRect.setLeft(rect.left() + static_cast<int>(at * advance));
+                Text.Draw(painter, font(), piece, pieceRect, TextMargin);
+                at += piece.size();
+            }
         }
         if (focused && index == current) {
             QStyleOptionFocusRect option;
@@ -414,6 +619,43 @@ void TTraceView::paintEvent(QPaintEvent* event) {
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         }
     }
+}
+
+QColor TTraceView::OutColor() const {
+    // Blue, dark on a light page and light on a dark one.
+    const bool darkPage = palette().color(QPalette::Base).lightness() < 128;
+    return darkPage ? QColor(120, 175, 255) : QColor(0, 80, 190);
+}
+
+void TTraceView::Zoom(int steps) {
+    QFont zoomed = font();
+    if (BasePointSize < 0) {
+        BasePointSize = zoomed.pointSize();
+    }
+    int size = zoomed.pointSize();
+    if (size <= 0) {
+        size = std::max(6, QFontInfo(zoomed).pointSize());
+    }
+    size = steps == 0 ? BasePointSize : std::clamp(size + steps, 6, 48);
+    if (size <= 0 || size == zoomed.pointSize()) {
+        return;
+    }
+    zoomed.setPointSize(size);
+    Zooming = true;
+    setFont(zoomed);
+    Zooming = false;
+}
+
+void TTraceView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = event->angleDelta().y() / 120;
+        if (steps != 0) {
+            Zoom(steps);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractItemView::wheelEvent(event);
 }
 
 void TTraceView::resizeEvent(QResizeEvent* event) {
@@ -433,6 +675,20 @@ void TTraceView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        // Ctrl+= as well as Ctrl++: on most layouts plus needs the shift key.
+        const int key = event->key();
+        const int steps =
+            event == QKeySequence::ZoomIn || key == Qt::Key_Plus || key == Qt::Key_Equal ? 1
+            : event == QKeySequence::ZoomOut || key == Qt::Key_Minus                     ? -1
+            : key == Qt::Key_0                                                           ? 0
+                                                                                         : 2;
+        if (steps != 2) {
+            Zoom(steps);
+            event->accept();
+            return;
+        }
+    }
     QAbstractItemView::keyPressEvent(event);
 }
 
@@ -447,6 +703,9 @@ void TTraceView::dataChanged(const QModelIndex&, const QModelIndex&, const QList
 
 void TTraceView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        if (!Zooming) {
+            BasePointSize = -1; // a font set from outside is the new unzoomed size
+        }
         CachedContentWidth = -1;
         updateGeometries();
     }
@@ -454,8 +713,7 @@ void TTraceView::changeEvent(QEvent* event) {
 }
 
 QString TTraceView::SelectedText() const {
-    TPelmoraTraceList* list = Model->TraceList();
-    if (!list) {
+    if (!Model->TraceList()) {
         return QString();
     }
     std::vector<std::pair<int, int>> ranges;
@@ -464,26 +722,21 @@ QString TTraceView::SelectedText() const {
     }
     std::sort(ranges.begin(), ranges.end());
     QString text;
-    std::vector<TPelmoraTraceItem> batch;
+    std::vector<TTraceModel::TRowItem> batch;
+    const bool tick = Model->TimeMode() == TTraceTimeMode::Tick;
     int next = 0; // rows below `next` are in the text already
     for (const auto& [top, bottom] : ranges) {
         for (int first = std::max(top, next); first <= bottom;) {
             const int wanted = std::min(bottom - first + 1, 4096);
-            const int64_t number = Model->FirstNumber() + first;
-            int64_t from = number;
-            const int copied = list->CopyItems(number, wanted, batch, &from);
-            for (const TPelmoraTraceItem& item : batch) {
-                text += QString::fromStdString(item.FormatLine());
+            Model->ItemsOfRows(first, wanted, batch);
+            for (const TTraceModel::TRowItem& row : batch) {
+                // The trace line itself in the Tick form; the line as shown in the others.
+                text += QString::fromStdString(tick ? row.Item.FormatLine()
+                                                    : Model->PartsOf(row.Item, row.Number).Text);
                 text += QLatin1Char('\n');
             }
-            if (copied == 0) {
-                if (from == number) {
-                    break; // the list holds fewer entries than the page shows
-                }
-                first += wanted; // rows whose entries were dropped copy as nothing
-                continue;
-            }
-            first += static_cast<int>(from - number) + copied;
+            // Rows whose entries were dropped meanwhile copy as nothing.
+            first += wanted;
         }
         next = std::max(next, bottom + 1);
     }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "receive/trace_list.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How the Trace page writes an entry's time. An entry holds only the millisecond tick, so
+// every other form is derived from it: seconds since the channel opened from the tick
+// taken at the opening, wall-clock time from the wall clock read at that same moment, and
+// the delta from the entry before it with the same identifier by looking back in the list.
+enum class TTraceTimeMode : uint8_t {
+    Tick,       // "ts: 980", the trace line as it is everywhere else
+    SinceOpen,  // "t: 12.345", seconds since the channel opened
+    WallClock,  // "time: 14:03:27.123", local time of day
+    DeltaPerId, // "dt: 0.010" since the previous frame of that identifier and direction
+};
+
+// The moment the channel opened, on both clocks.
+struct TTraceClock {
+    uint32_t OpenTick = 0;
+    int64_t OpenWallMs = 0; // milliseconds since 1970 (UTC) at OpenTick
+};
+
+// The delta of one entry, as found by looking back.
+struct TTraceDelta {
+    enum TKind : uint8_t {
+        Found,  // Ms holds it
+        First,  // no earlier entry of that identifier in the list
+        TooFar, // none within the entries looked at
+    };
+    TKind Kind = First;
+    uint32_t Ms = 0;
+};
+
+// The time field of `item`, without blanks around it.
+std::string TraceTimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item,
+                           const TTraceClock& clock, TTraceDelta delta = {});
+// The widest time field `mode` writes, in characters.
+int TraceTimeFieldWidth(TTraceTimeMode mode);
+
+// An entry's line with its time field in the form asked for, and where its fields begin.
+// With the Tick field the text is exactly FormatLine().
+struct TTraceLineParts {
+    std::string Text;
+    size_t IdAt = 0;     // "id: "
+    size_t LengthAt = 0; // "l: "
+    size_t DataAt = 0;   // "data: " or "Request"
+};
+TTraceLineParts TraceLineParts(const TPelmoraTraceItem& item, std::string_view timeField);
+
+// The delta of the entry numbered `number` to the previous entry with its identifier,
+// format and direction, looking back over at most `bound` entries. When the look back
+// reaches entries the list dropped at its limit, the delta is unknown (TooFar): the one
+// before may have been among them.
+TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int64_t number, int bound);

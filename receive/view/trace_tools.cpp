@@ -1,0 +1,319 @@
+#include "receive/view/trace_tools.h"
+
+#include "receive/view/trace_view.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+TTraceTimeMode ModeAt(int index) {
+    switch (index) {
+    case 1:
+        return TTraceTimeMode::SinceOpen;
+    case 2:
+        return TTraceTimeMode::WallClock;
+    case 3:
+        return TTraceTimeMode::DeltaPerId;
+    default:
+        return TTraceTimeMode::Tick;
+    }
+}
+
+} // namespace
+
+TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(parent), View(view) {
+    setObjectName(QStringLiteral("TracePageTools"));
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), this));
+    edTraceFilter = new QLineEdit(this);
+    edTraceFilter->setObjectName(QStringLiteral("edTraceFilter"));
+    edTraceFilter->setPlaceholderText(
+        QStringLiteral("all frames; e.g. 123:7FF, ~100:700, 18FF50E5"));
+    edTraceFilter->setClearButtonEnabled(true);
+    edTraceFilter->setToolTip(QStringLiteral(
+        "Identifiers to show, separated by commas: 123 (exactly), 120:7F0 (identifier:mask), "
+        "~100:700 (hide), 18FF50E5 (8 digits: a 29-bit identifier). Filtering changes what is "
+        "shown, never what is captured."));
+    filterRow->addWidget(edTraceFilter, 1);
+    lbFilterError = new QLabel(this);
+    lbFilterError->setObjectName(QStringLiteral("lbFilterError"));
+    lbFilterError->setStyleSheet(QStringLiteral("color: #c00000"));
+    filterRow->addWidget(lbFilterError);
+    filterRow->addWidget(new QLabel(QStringLiteral("Time:"), this));
+    cbTraceTime = new QComboBox(this);
+    cbTraceTime->setObjectName(QStringLiteral("cbTraceTime"));
+    cbTraceTime->addItems({QStringLiteral("Tick"), QStringLiteral("Seconds since open"),
+                           QStringLiteral("Wall clock"), QStringLiteral("Delta per ID")});
+    cbTraceTime->setToolTip(QStringLiteral(
+        "Tick: the adapter's millisecond tick; seconds since the channel opened; the time of "
+        "day; or the time since the previous frame of the same identifier and direction"));
+    filterRow->addWidget(cbTraceTime);
+    rows->addLayout(filterRow);
+
+    FindRow = new QWidget(this);
+    FindRow->setObjectName(QStringLiteral("TraceFindBar"));
+    auto* findRow = new QHBoxLayout(FindRow);
+    findRow->setContentsMargins(0, 0, 0, 0);
+    findRow->addWidget(new QLabel(QStringLiteral("Find:"), FindRow));
+    edTraceFind = new QLineEdit(FindRow);
+    edTraceFind->setObjectName(QStringLiteral("edTraceFind"));
+    edTraceFind->setPlaceholderText(QStringLiteral("123, 18FF50E5 or data bytes 01 AB"));
+    findRow->addWidget(edTraceFind, 1);
+    cbFindKind = new QComboBox(FindRow);
+    cbFindKind->setObjectName(QStringLiteral("cbFindKind"));
+    cbFindKind->addItems({QStringLiteral("Identifier"), QStringLiteral("Data bytes")});
+    findRow->addWidget(cbFindKind);
+    btFindPrevious = new QPushButton(QStringLiteral("Previous"), FindRow);
+    btFindPrevious->setObjectName(QStringLiteral("btFindPrevious"));
+    btFindPrevious->setToolTip(QStringLiteral("Shift+F3"));
+    findRow->addWidget(btFindPrevious);
+    btFindNext = new QPushButton(QStringLiteral("Next"), FindRow);
+    btFindNext->setObjectName(QStringLiteral("btFindNext"));
+    btFindNext->setToolTip(QStringLiteral("F3, Enter"));
+    findRow->addWidget(btFindNext);
+    lbFindState = new QLabel(FindRow);
+    lbFindState->setObjectName(QStringLiteral("lbFindState"));
+    lbFindState->setMinimumWidth(
+        lbFindState->fontMetrics().horizontalAdvance(QStringLiteral("Searching... 100 %")));
+    findRow->addWidget(lbFindState);
+    auto* close = new QToolButton(FindRow);
+    close->setText(QStringLiteral("x"));
+    close->setToolTip(QStringLiteral("Close the find bar (Esc)"));
+    findRow->addWidget(close);
+    rows->addWidget(FindRow);
+    FindRow->hide();
+
+    RefillTimer = new QTimer(this);
+    RefillTimer->setInterval(0);
+    connect(RefillTimer, &QTimer::timeout, this, &TTracePageTools::RefillStep);
+    SearchTimer = new QTimer(this);
+    SearchTimer->setInterval(0);
+    connect(SearchTimer, &QTimer::timeout, this, &TTracePageTools::RunSearchStep);
+
+    connect(edTraceFilter, &QLineEdit::textChanged, this, &TTracePageTools::ApplyFilter);
+    connect(cbTraceTime, &QComboBox::currentIndexChanged, this, &TTracePageTools::TimeModeChosen);
+    connect(edTraceFind, &QLineEdit::returnPressed, this, &TTracePageTools::FindNext);
+    connect(btFindNext, &QPushButton::clicked, this, &TTracePageTools::FindNext);
+    connect(btFindPrevious, &QPushButton::clicked, this, &TTracePageTools::FindPrevious);
+    connect(close, &QToolButton::clicked, this, [this] {
+        SearchTimer->stop();
+        FindRow->hide();
+        View.setFocus();
+    });
+    edTraceFind->installEventFilter(this);
+    // A cleared page (a Clear, or an opening) numbers its entries afresh: a search under way
+    // looked at the old numbers and ends.
+    connect(&View.TraceModel(), &QAbstractItemModel::modelReset, this, [this] {
+        if (Search.State() == TTraceSearch::TState::Running) {
+            SearchTimer->stop();
+            Search.Cancel();
+            lbFindState->clear();
+        }
+    });
+
+    View.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&View, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = View.indexAt(at);
+        TTraceModel& model = View.TraceModel();
+        const int64_t entry = index.isValid() ? model.EntryOfRow(index.row()) : -1;
+        const std::optional<TPelmoraTraceItem> item =
+            entry >= 0 && model.TraceList() ? model.TraceList()->GetItem(entry) : std::nullopt;
+        if (!item) {
+            return;
+        }
+        QMenu menu(&View);
+        const QAction* hide = menu.addAction(QStringLiteral("Hide this identifier"));
+        const QAction* copy = menu.addAction(QStringLiteral("Copy"));
+        const QAction* chosen = menu.exec(View.viewport()->mapToGlobal(at));
+        if (chosen == hide) {
+            HideIdentifier(item->Id, item->IsStandard);
+        } else if (chosen == copy) {
+            View.CopySelection();
+        }
+    });
+
+    // The page's keys: they work while the focus is anywhere on the page.
+    QWidget* page = parent ? parent : this;
+    auto* find = new QShortcut(QKeySequence::Find, page);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, &TTracePageTools::ShowFind);
+    auto* next = new QShortcut(QKeySequence::FindNext, page);
+    next->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, &TTracePageTools::FindNext);
+    auto* previous = new QShortcut(QKeySequence::FindPrevious, page);
+    previous->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(previous, &QShortcut::activated, this, &TTracePageTools::FindPrevious);
+}
+
+TTracePageTools::~TTracePageTools() = default;
+
+bool TTracePageTools::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edTraceFind && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        SearchTimer->stop();
+        FindRow->hide();
+        View.setFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TTracePageTools::SetFilterText(const QString& text) {
+    if (edTraceFilter->text() == text) {
+        ApplyFilter();
+    } else {
+        edTraceFilter->setText(text); // applies it
+    }
+}
+
+QString TTracePageTools::FilterText() const {
+    return QString::fromStdString(View.TraceModel().Filter().Text());
+}
+
+QString TTracePageTools::FilterError() const {
+    return lbFilterError->text();
+}
+
+void TTracePageTools::HideIdentifier(uint32_t id, bool isStandard) {
+    SetFilterText(QString::fromStdString(
+        TFrameFilter::WithHidden(edTraceFilter->text().toStdString(), id, isStandard)));
+}
+
+void TTracePageTools::ApplyFilter() {
+    TFrameFilter filter;
+    if (!filter.Parse(edTraceFilter->text().toStdString())) {
+        // The rows stay as the last good filter shows them.
+        lbFilterError->setText(QString::fromStdString(filter.Error()));
+        return;
+    }
+    lbFilterError->clear();
+    TTraceModel& model = View.TraceModel();
+    if (filter.Terms() == model.Filter().Terms() && filter.IsEmpty() == model.Filter().IsEmpty()) {
+        if (filter.Text() != model.Filter().Text()) {
+            // Only blanks changed: the same rows.
+            model.SetFilter(filter);
+            RefillStep();
+        }
+        emit FilterApplied(QString::fromStdString(filter.Text()));
+        return;
+    }
+    SearchTimer->stop();
+    model.SetFilter(filter);
+    RefillStep();
+    emit FilterApplied(QString::fromStdString(filter.Text()));
+}
+
+void TTracePageTools::RefillStep() {
+    TTraceModel& model = View.TraceModel();
+    TPelmoraTraceList* list = model.TraceList();
+    const TPelmoraTraceList::TSpan span = list ? list->Span() : TPelmoraTraceList::TSpan{};
+    model.DropFront(span.Dropped);
+    if (model.ShowUpTo(span.End()) > 0) {
+        emit RowsRefilled();
+    }
+    // Entries traced meanwhile are the page's update's to show, as without a filter.
+    if (model.IsFiltered() && model.ScannedEnd() < span.End()) {
+        if (!RefillTimer->isActive()) {
+            RefillTimer->start();
+        }
+    } else {
+        RefillTimer->stop();
+    }
+}
+
+void TTracePageTools::ShowFind() {
+    FindRow->show();
+    edTraceFind->setFocus();
+    edTraceFind->selectAll();
+}
+
+void TTracePageTools::FindNext() {
+    StartSearch(true);
+}
+
+void TTracePageTools::FindPrevious() {
+    StartSearch(false);
+}
+
+bool TTracePageTools::IsSearching() const {
+    return Search.State() == TTraceSearch::TState::Running;
+}
+
+QString TTracePageTools::FindState() const {
+    return lbFindState->text();
+}
+
+void TTracePageTools::StartSearch(bool forward) {
+    FindRow->show();
+    SearchTimer->stop();
+    const auto kind = cbFindKind->currentIndex() == 1 ? TTraceSearch::TKind::Data
+                                                      : TTraceSearch::TKind::Identifier;
+    if (!Search.SetQuery(kind, edTraceFind->text().toStdString())) {
+        lbFindState->setText(QString::fromStdString(Search.Error()));
+        return;
+    }
+    TTraceModel& model = View.TraceModel();
+    if (!model.TraceList()) {
+        lbFindState->setText(QStringLiteral("Not found"));
+        return;
+    }
+    const QModelIndex current = View.currentIndex();
+    const int64_t from = current.isValid() ? model.EntryOfRow(current.row()) : -1;
+    // The entries the page has looked at and still keeps: each one that passes the filter is
+    // a row.
+    Search.Start(from, model.FirstNumber(), model.ScannedEnd(), forward,
+                 model.IsFiltered() ? &model.Filter() : nullptr);
+    RunSearchStep();
+}
+
+void TTracePageTools::RunSearchStep() {
+    TTraceModel& model = View.TraceModel();
+    TPelmoraTraceList* list = model.TraceList();
+    const TTraceSearch::TState state =
+        list ? Search.Step(*list, SearchBudget) : TTraceSearch::TState::NotFound;
+    if (state == TTraceSearch::TState::Running) {
+        ShowSearchState();
+        if (!SearchTimer->isActive()) {
+            SearchTimer->start();
+        }
+        return;
+    }
+    SearchTimer->stop();
+    const int row =
+        state == TTraceSearch::TState::Found ? model.RowOfEntry(Search.FoundNumber()) : -1;
+    if (row < 0) {
+        lbFindState->setText(QStringLiteral("Not found"));
+        emit SearchFinished(false);
+        return;
+    }
+    const QModelIndex index = model.index(row);
+    View.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    View.scrollTo(index, QAbstractItemView::PositionAtCenter);
+    lbFindState->setText(QStringLiteral("Row %1").arg(row + 1));
+    emit SearchFinished(true);
+}
+
+void TTracePageTools::ShowSearchState() {
+    lbFindState->setText(QStringLiteral("Searching... %1 %")
+                             .arg(static_cast<int>(std::floor(100 * Search.Progress()))));
+}
+
+void TTracePageTools::TimeModeChosen(int index) {
+    View.TraceModel().SetTimeMode(ModeAt(index));
+}
