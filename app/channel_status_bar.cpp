@@ -91,7 +91,9 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
         if (stats.WriteFailures > 0) {
             problems << QStringLiteral("Write failures: %1").arg(stats.WriteFailures);
         }
-        if (stats.AdapterLost && input.Open) {
+        // Once the adapter is gone the window closes the channel; the bar keeps saying why
+        // until the channel is opened again.
+        if (input.AdapterLost) {
             problems << QStringLiteral("Adapter lost");
         }
         SetText(lbProblems, problems.join(QStringLiteral(", ")));

@@ -20,6 +20,9 @@ struct TChannelStatusInput {
     // Unset for an adapter kind without an engine that counts.
     std::optional<TChannelStatsSnapshot> Stats;
     std::optional<TPelmoraLinkCounters> Link;
+    // The link decided the adapter is gone (a hang-up, EIO, ENXIO, ENODEV); stays shown after
+    // the window closed the channel, until it is opened again.
+    bool AdapterLost = false;
     // Frames the trace list let go at its size limit (its DroppedCount()); shown when above 0.
     std::optional<uint64_t> TraceDropped;
 };

@@ -630,6 +630,7 @@ void TfmMain::UpdateStatusBar() {
     if (auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter)) {
         const TPelmoraManager& engine = pelmora->Manager();
         input.Stats = engine.StatsSnapshot();
+        input.AdapterLost = engine.LinkState().Lost;
         input.Link = engine.LinkCounters();
     }
     if (CurrentTraceList) {

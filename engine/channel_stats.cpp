@@ -36,7 +36,6 @@ void TChannelStats::Reset() {
          {&FramesIn, &FramesOut, &BitsIn, &BitsOut, &WriteFailures, &ReadFailures})
         counter->store(0, std::memory_order_relaxed);
     RateReplyMissing.store(false, std::memory_order_relaxed);
-    AdapterLost.store(false, std::memory_order_relaxed);
 }
 
 TChannelStatsSnapshot TChannelStats::Snapshot() const {
@@ -48,6 +47,5 @@ TChannelStatsSnapshot TChannelStats::Snapshot() const {
     s.WriteFailures = WriteFailures.load(std::memory_order_relaxed);
     s.ReadFailures = ReadFailures.load(std::memory_order_relaxed);
     s.RateReplyMissing = RateReplyMissing.load(std::memory_order_relaxed);
-    s.AdapterLost = AdapterLost.load(std::memory_order_relaxed);
     return s;
 }

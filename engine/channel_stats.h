@@ -21,7 +21,6 @@ struct TChannelStatsSnapshot {
     uint64_t WriteFailures = 0;
     uint64_t ReadFailures = 0;
     bool RateReplyMissing = false; // the adapter did not answer the bit-rate packet
-    bool AdapterLost = false;      // a read failed: the device is gone or broken
 };
 
 // Frames per second and bus load between two snapshots `seconds` apart.
@@ -40,10 +39,7 @@ public:
     void CountIn(const TCanFrame& frame) { Count(FramesIn, BitsIn, frame); }
     void CountOut(const TCanFrame& frame) { Count(FramesOut, BitsOut, frame); }
     void WriteFailed() { WriteFailures.fetch_add(1, std::memory_order_relaxed); }
-    void ReadFailed() {
-        ReadFailures.fetch_add(1, std::memory_order_relaxed);
-        AdapterLost.store(true, std::memory_order_relaxed);
-    }
+    void ReadFailed() { ReadFailures.fetch_add(1, std::memory_order_relaxed); }
     void RateReplyMissed() { RateReplyMissing.store(true, std::memory_order_relaxed); }
     // Everything back to zero: the channel opens anew.
     void Reset();
@@ -64,5 +60,4 @@ private:
     std::atomic<uint64_t> WriteFailures{0};
     std::atomic<uint64_t> ReadFailures{0};
     std::atomic<bool> RateReplyMissing{false};
-    std::atomic<bool> AdapterLost{false};
 };

@@ -3,12 +3,14 @@
 
 #include "adapters/adapter_serial.h"
 #include "app/channel_frame.h"
+#include "app/channel_status_bar.h"
 #include "receive/view/frame_table_view.h"
 #include "transmit/can_send_item.h"
 #include "transmit/periodic_send_thread.h"
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -248,6 +250,10 @@ TEST_F(WindowTest, LostAdapterClosesTheChannelAndSaysSo) {
     EXPECT_TRUE(window.PeriodicThread(0)->IsPaused());
     EXPECT_FALSE(window.UpdateTimer()->isActive());
     EXPECT_TRUE(LogText().contains("** The adapter is gone. Error = 5"));
+    // The status bar keeps saying why the channel closed.
+    window.UpdateStatusBar();
+    EXPECT_TRUE(window.GetStatusBar()->Problems()->text().contains("Adapter lost"))
+        << window.GetStatusBar()->Problems()->text().toStdString();
     const int32_t count = entry->Count.load();
 
     std::string error;

@@ -72,13 +72,11 @@ TEST(ChannelStatsTest, FlagsAndCountsFromSeveralThreads) {
     EXPECT_EQ(s.BitsOut, 40000u * EstimatedFrameBits(false, false, 2));
     EXPECT_EQ(s.WriteFailures, 1u);
     EXPECT_TRUE(s.RateReplyMissing);
-    EXPECT_FALSE(s.AdapterLost);
     stats.ReadFailed();
     s = stats.Snapshot();
-    EXPECT_TRUE(s.AdapterLost);
     EXPECT_EQ(s.ReadFailures, 1u);
     stats.Reset();
     s = stats.Snapshot();
-    EXPECT_FALSE(s.AdapterLost || s.RateReplyMissing);
+    EXPECT_FALSE(s.RateReplyMissing);
     EXPECT_EQ(s.FramesIn + s.WriteFailures, 0u);
 }
