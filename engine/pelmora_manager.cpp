@@ -189,11 +189,13 @@ bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FTraceList.Add(frame, 0);
     FStats.CountIn(frame);
+    // Whoever takes the received frames (a recorder, the gateway, the signal view) gets every
+    // frame the trace gets, also those that arrive during the opening handshake.
+    if (FOnReceived)
+        FOnReceived(frame);
     if (!FIsStarted)
         return;
     FTable.AddFrame(frame);
     if (frame.IsRequest)
         FSendList->SendOnRequest(frame.Id, frame.IsStandard);
-    if (FOnReceived)
-        FOnReceived(frame);
 }

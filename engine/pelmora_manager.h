@@ -86,9 +86,9 @@ public:
     void ReceiveFrame(const TCanFrame& frame);
 
     using FrameHandler = std::function<void(const TCanFrame&)>;
-    // Called on the reader thread with every frame received while the channel is started,
-    // after the receive table has it. Set or withdraw it only while the channel is not
-    // started.
+    // Called on the reader thread with every frame received, as it is traced (also during
+    // the opening handshake, before the receive table takes frames). Set or withdraw it only
+    // while the channel is not started.
     void SetOnReceived(FrameHandler handler) { FOnReceived = std::move(handler); }
     // Called with every frame written to the adapter, at the moment it is traced (its
     // TimeStamp set), in the order of the trace; on the send thread, so it must not wait (a
