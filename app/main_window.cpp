@@ -6,6 +6,7 @@
 #include "app/channel_frame.h"
 #include "app/com_port_group.h"
 #include "app/program_files.h"
+#include "app/trace_files_panel.h"
 #include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
@@ -129,6 +130,7 @@ void TfmMain::FormCreate() {
     ui->cbTraceAutoscroll->setChecked(true);
 
     InitSendGrid();
+    CreateTraceFilesPanel();
 
     // Controls of the pages and the port group.
     ui->mTrace->setFont(PageFont(11));
@@ -203,6 +205,8 @@ void TfmMain::SelectAdapter(int index) {
     UnbindAdapter();
     IniLoadError = adapter->LoadSettings(IniFileName);
     BindAdapter(*adapter);
+    if (FilesPanel)
+        FilesPanel->AdapterBound();
 
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < MaxChannels; ++i) {
@@ -346,6 +350,8 @@ void TfmMain::FormDestroy() {
     }
     Destroyed = true;
     FormClose(); // a window that ends without its close event (a signal) still closes first
+    if (FilesPanel)
+        FilesPanel->Shutdown(); // jobs ended, recordings closed, before the adapters go
     tmUpdate->stop();
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
@@ -440,6 +446,8 @@ void TfmMain::OpenChannel(int i) {
         }
         SerialAdapter->PortName = port.Name;
     }
+    if (FilesPanel && !FilesPanel->BeforeOpen(i))
+        return; // the user keeps the trace the opening would clear
     // The pages start afresh with the opening, and nothing received since the button was
     // pressed may go: on a flooded bus frames arrive right after the handshake, before the
     // open returns. So the table, which is fed only once the channel has started, is emptied
@@ -465,6 +473,8 @@ void TfmMain::OpenChannel(int i) {
         CurrentTraceList->RemoveFirst(oldTraceEntries);
     }
     ui->mTrace->TraceModel().Clear();
+    if (FilesPanel)
+        FilesPanel->Opened(i);
     PeriodicThreads[static_cast<size_t>(i)]->Resume();
     UpdateControls();
 }
@@ -473,8 +483,12 @@ void TfmMain::CloseChannel(int i, bool quiet) {
     if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
         return;
     }
+    if (FilesPanel)
+        FilesPanel->BeforeClose(i);
     CurrentAdapter->CloseChannel(i);
     PeriodicThreads[static_cast<size_t>(i)]->Pause();
+    if (FilesPanel)
+        FilesPanel->Closed(i);
     if (!quiet) {
         UpdateControls();
         FlushLog();
@@ -500,6 +514,8 @@ void TfmMain::SelectChannel(int i) {
         }
     }
     UpdateSendGrid();
+    if (FilesPanel)
+        FilesPanel->ChannelSelected();
 }
 
 // ---- receive pages -----------------------------------------------------------------------

@@ -25,6 +25,7 @@ class TPelmoraTraceList;
 class TPeriodicSendThread;
 class TProgramFiles;
 class TSendGridPanel;
+class TTraceFilesPanel;
 class TWindowLayout;
 struct TCanSettings;
 
@@ -106,6 +107,14 @@ public:
     std::vector<TCanSendList*> AdapterSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
+    // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
+    // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
+    // the channel's; SelectChannel binds the live channel again.
+    void ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table);
+    // Shows the bound trace list's entries on the Trace page afresh.
+    void RefreshTracePage();
+    TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
+
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
     void cbCanRateChange(QObject* sender);
@@ -150,6 +159,7 @@ private:
     // the periodic threads from them.
     void BindAdapter(CAdapterCustom& adapter);
     void UnbindAdapter();
+    void CreateTraceFilesPanel();
 
     std::unique_ptr<Ui::TfmMain> ui;
     std::optional<std::vector<TAdapterKind>> Kinds;
@@ -186,4 +196,6 @@ private:
     int IniLoadError = 0;
     std::vector<std::string> StartFileMessages;
     bool FilesSaved = false;
+    // Save, open, record and play trace files; made after the pages and the transmit grid.
+    std::unique_ptr<TTraceFilesPanel> FilesPanel;
 };
