@@ -143,11 +143,13 @@ void TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
 
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FTraceList.Add(frame, 0);
+    // Every frame traced goes to the hook, also one that arrives during the opening's
+    // handshake on a busy bus: a recording holds what the trace holds.
+    if (FOnReceived)
+        FOnReceived(frame);
     if (!FIsStarted)
         return;
     FTable.AddFrame(frame);
     if (frame.IsRequest)
         FSendList->SendOnRequest(frame.Id, frame.IsStandard);
-    if (FOnReceived)
-        FOnReceived(frame);
 }

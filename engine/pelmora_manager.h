@@ -68,9 +68,10 @@ public:
     void ReceiveFrame(const TCanFrame& frame);
 
     using FrameHandler = std::function<void(const TCanFrame&)>;
-    // Called on the reader thread with every frame received while the channel is started,
-    // after the receive table has it. Set or withdraw it only while the channel is not
-    // started.
+    // Called on the reader thread with every frame received and traced, in the trace's
+    // order: also the frames that arrive during the opening's handshake, before the receive
+    // table takes frames. Set or withdraw it only while no reader thread runs (before
+    // OpenPort's Start, after Stop).
     void SetOnReceived(FrameHandler handler) { FOnReceived = std::move(handler); }
     // Called with every frame SendFrame queues, at the moment it is traced (its TimeStamp
     // set), in the order of the trace; on the sending thread, under the send lock, so it
