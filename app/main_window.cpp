@@ -349,6 +349,8 @@ void TfmMain::FormDestroy() {
         return;
     }
     Destroyed = true;
+    if (FilesPanel)
+        FilesPanel->WindowGoing();
     FormClose(); // a window that ends without its close event (a signal) still closes first
     if (FilesPanel)
         FilesPanel->Shutdown(); // jobs ended, recordings closed, before the adapters go

@@ -583,8 +583,7 @@ void TTraceFilesPanel::StopRecording(int channel) {
         lbRecordState->setText(text);
     Window.AddLogLine(text.toStdString());
     if (error != 0)
-        Window.ShowError("The recording " + files.RecordPath +
-                         " could not be written: " + ErrorText(error));
+        Report("The recording " + files.RecordPath + " could not be written: " + ErrorText(error));
 }
 
 // ---- playing -----------------------------------------------------------------------------
@@ -638,9 +637,9 @@ void TTraceFilesPanel::FinishPlay() {
     PlayChannel = -1;
     if (result.Error != 0) {
         lbPlayFile->setText(QStringLiteral("Not played"));
-        Window.ShowError(result.Error == EINVAL
-                             ? std::string(NotATraceFile)
-                             : PlayPath + " could not be read: " + ErrorText(result.Error));
+        Report(result.Error == EINVAL
+                   ? std::string(NotATraceFile)
+                   : PlayPath + " could not be read: " + ErrorText(result.Error));
     } else {
         QString text =
             QStringLiteral("%1 %2 frames of %3")
@@ -654,6 +653,13 @@ void TTraceFilesPanel::FinishPlay() {
         Window.AddLogLine(text.toStdString());
     }
     UpdateButtons();
+}
+
+void TTraceFilesPanel::Report(const std::string& message) {
+    if (Quiet)
+        std::fprintf(stderr, "PelmoraCanMonitor: %s\n", message.c_str());
+    else
+        Window.ShowError(message);
 }
 
 // ---- progress ----------------------------------------------------------------------------

@@ -77,6 +77,9 @@ public:
     void Closed(int channel);
     // The live channel's trace list and table are bound again: a capture shown goes.
     void ChannelSelected();
+    // The window goes without its close (a signal, the destructor): from here on problems
+    // go to stderr, not to a box nobody can answer.
+    void WindowGoing() { Quiet = true; }
     // The window goes (after its channels closed): every job ends, every file is closed.
     void Shutdown();
 
@@ -139,8 +142,12 @@ private:
     void UpdateButtons();
     void ShowJobProgress(const TJobProgress& job);
 
+    // A problem to the user: a message box, or stderr once the window goes.
+    void Report(const std::string& message);
+
     TfmMain& Window;
     TWidgets Widgets;
+    bool Quiet = false;
     int Limit = TPelmoraTraceList::DefaultLimit;
     std::array<TChannelFiles, MaxChannels> Channels;
 

@@ -399,3 +399,28 @@ TEST_F(TraceFilesTest, PlayedFileReachesTheAdapter) {
             ++sentEntries;
     EXPECT_EQ(sentEntries, 3);
 }
+
+// The window going without its close (as on SIGTERM, whose handler ends the event loop and
+// so destroys the window) closes a recording cleanly: every frame and the closing line.
+TEST_F(TraceFilesTest, RecordingIsClosedWhenTheWindowGoes) {
+    TAdapterSimulator& simulator = StartSimulator();
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    Dialogs.Names.push_back(Dir + "going.asc");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0));
+    for (uint8_t n = 0; n < 20; ++n)
+        simulator.InjectFrame(MakeFrame(0x300 + n, true, false, {n}), false);
+    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.GetCount() >= 20; }, 3000));
+
+    Window.reset();
+    const std::string text = ReadFile("going.asc");
+    EXPECT_NE(text.find("End TriggerBlock"), std::string::npos);
+    const std::vector<TLogRecord> records = ReadAll(Dir + "going.asc");
+    ASSERT_EQ(records.size(), 20u);
+    EXPECT_EQ(records[19].Frame.Id, 0x313u);
+    EXPECT_TRUE(Boxes.Errors.isEmpty());
+}
