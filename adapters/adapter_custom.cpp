@@ -30,6 +30,9 @@ TPelmoraTable* CAdapterCustom::GetTable(int32_t) {
 TPelmoraTable* CAdapterCustom::GetFrameTable(int32_t) {
     return nullptr;
 }
+TPelmoraManager* CAdapterCustom::GetEngine(int32_t) {
+    return nullptr;
+}
 
 void CAdapterCustom::LoadAdapterSettings(platform::IniFile&, const std::string&) {}
 void CAdapterCustom::SaveAdapterSettings(platform::IniFile&, const std::string&) {}

@@ -64,6 +64,10 @@ TPelmoraTable* CAdapterPelmora::GetFrameTable(int32_t) {
     return &Engine->Table();
 }
 
+TPelmoraManager* CAdapterPelmora::GetEngine(int32_t) {
+    return Engine.get();
+}
+
 bool CAdapterPelmora::OpenChannel(int32_t) {
     if (!Engine->OpenPort(PortName)) {
         LastError = PortFailureText(Engine->LastError(), PortName);

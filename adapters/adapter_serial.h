@@ -38,6 +38,7 @@ public:
     TPelmoraTraceList* GetTraceList(int32_t channel) override;
     TPelmoraTable* GetTable(int32_t channel) override;
     TPelmoraTable* GetFrameTable(int32_t channel) override; // the same table as GetTable
+    TPelmoraManager* GetEngine(int32_t channel) override;   // Manager()
     // Opens the port, then runs the handshake; on a failed handshake the port is closed
     // again and no worker thread is left.
     bool OpenChannel(int32_t channel) override;

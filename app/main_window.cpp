@@ -7,6 +7,8 @@
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
 #include "app/program_files.h"
+#include "app/trace_file_jobs.h"
+#include "app/trace_files_panel.h"
 #include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
@@ -55,9 +57,7 @@ const char TraceFilterKey[] = "Filter";
 
 // The tick and the wall clock of this moment: the Trace page derives its time forms from it.
 TTraceClock ClockNow() {
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return {platform::GetTickCount(), static_cast<int64_t>(wall.count())};
+    return TraceClockNow(true);
 }
 
 // The fixed-pitch font of the pages: Lucida Console where it exists, else the system's
@@ -154,6 +154,7 @@ void TfmMain::FormCreate() {
     ui->cbTraceAutoscroll->setChecked(true);
 
     InitSendGrid();
+    CreateTraceFilesPanel();
 
     // Controls of the pages and the port group. The Trace page takes the system's fixed
     // font, which Ctrl+plus and Ctrl+minus zoom.
@@ -249,6 +250,8 @@ void TfmMain::SelectAdapter(int index) {
     UnbindAdapter();
     IniLoadError = adapter->LoadSettings(IniFileName);
     BindAdapter(*adapter);
+    if (FilesPanel)
+        FilesPanel->AdapterBound();
 
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < MaxChannels; ++i) {
@@ -393,7 +396,11 @@ void TfmMain::FormDestroy() {
         return;
     }
     Destroyed = true;
+    if (FilesPanel)
+        FilesPanel->WindowGoing();
     FormClose(); // a window that ends without its close event (a signal) still closes first
+    if (FilesPanel)
+        FilesPanel->Shutdown(); // jobs ended, recordings closed, before the adapters go
     tmUpdate->stop();
     tmStatus->stop();
     PortGroup.reset(); // its notifier's thread ends before the window goes
@@ -492,6 +499,8 @@ void TfmMain::OpenChannel(int i) {
         }
         SerialAdapter->PortName = port.Name;
     }
+    if (FilesPanel && !FilesPanel->BeforeOpen(i))
+        return; // the user keeps the trace the opening would clear
     // The pages start afresh with the opening, and nothing received since the button was
     // pressed may go: on a flooded bus frames arrive right after the handshake, before the
     // open returns. So the table, which is fed only once the channel has started, is emptied
@@ -520,6 +529,8 @@ void TfmMain::OpenChannel(int i) {
     ui->mTrace->TraceModel().SetClock(ClockNow());
     ui->mTrace->TraceModel().Clear();
     ChannelStatus->Restart();
+    if (FilesPanel)
+        FilesPanel->Opened(i);
     PeriodicThreads[static_cast<size_t>(i)]->Resume();
     UpdateControls();
 }
@@ -528,8 +539,12 @@ void TfmMain::CloseChannel(int i, bool quiet) {
     if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
         return;
     }
+    if (FilesPanel)
+        FilesPanel->BeforeClose(i);
     CurrentAdapter->CloseChannel(i);
     PeriodicThreads[static_cast<size_t>(i)]->Pause();
+    if (FilesPanel)
+        FilesPanel->Closed(i);
     if (!quiet) {
         UpdateControls();
         FlushLog();
@@ -555,6 +570,8 @@ void TfmMain::SelectChannel(int i) {
         }
     }
     UpdateSendGrid();
+    if (FilesPanel)
+        FilesPanel->ChannelSelected();
 }
 
 // ---- receive pages -----------------------------------------------------------------------

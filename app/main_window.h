@@ -31,6 +31,7 @@ class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
 class TTracePageTools;
+class TTraceFilesPanel;
 class TWindowLayout;
 struct TCanSettings;
 
@@ -139,6 +140,14 @@ public:
     std::vector<TCanSendList*> AdapterSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
+    // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
+    // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
+    // the channel's; SelectChannel binds the live channel again.
+    void ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table);
+    // Shows the bound trace list's entries on the Trace page afresh.
+    void RefreshTracePage();
+    TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
+
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
     void cbCanRateChange(QObject* sender);
@@ -183,6 +192,7 @@ private:
     // the periodic threads from them.
     void BindAdapter(CAdapterCustom& adapter);
     void UnbindAdapter();
+    void CreateTraceFilesPanel();
 
     std::unique_ptr<Ui::TfmMain> ui;
     std::optional<std::vector<TAdapterKind>> Kinds;
@@ -229,5 +239,8 @@ private:
     // Hands the received frames of the bound adapter's engine to the monitor, or withdraws
     // the handler (only while no channel is started).
     void HookSignalMonitor(bool hook);
+    uint32_t SignalListener = 0; // the monitor's handle among the engine's frame takers
     void SaveDbcFileList(const std::vector<std::string>& files);
+    // Save, open, record and play trace files; made after the pages and the transmit grid.
+    std::unique_ptr<TTraceFilesPanel> FilesPanel;
 };

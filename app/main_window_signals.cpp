@@ -46,12 +46,16 @@ void TfmMain::HookSignalMonitor(bool hook) {
     auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter);
     if (!pelmora || !SignalMonitor || pelmora->Manager().IsStarted())
         return;
-    TSignalMonitor* monitor = hook ? SignalMonitor.get() : nullptr;
-    if (monitor)
-        pelmora->Manager().SetOnReceived(
-            [monitor](const TCanFrame& frame) { monitor->AddFrame(frame); });
-    else
-        pelmora->Manager().SetOnReceived(nullptr);
+    TPelmoraManager& engine = pelmora->Manager();
+    if (SignalListener != 0) {
+        engine.RemoveOnReceived(SignalListener);
+        SignalListener = 0;
+    }
+    if (hook) {
+        TSignalMonitor* monitor = SignalMonitor.get();
+        SignalListener =
+            engine.AddOnReceived([monitor](const TCanFrame& frame) { monitor->AddFrame(frame); });
+    }
 }
 
 void TfmMain::LoadDbc1Click() {

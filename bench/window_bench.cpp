@@ -15,7 +15,9 @@
 //
 // Runs on Qt's offscreen platform in a program folder of its own (a temporary folder).
 #include "adapters/adapter_custom.h"
+#include "app/channel_frame.h"
 #include "app/main_window.h"
+#include "app/trace_files_panel.h"
 #include "platform/program_dir.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
@@ -26,11 +28,14 @@
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_model.h"
 #include "signals/view/signals_page.h"
+#include "tools/adapter_sim.h"
+#include "ui/file_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -243,6 +248,100 @@ BENCHMARK(BM_TraceFilterStep)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// Saving 10 million traced frames from the window ("Save trace...", a candump log) while the
+// channel receives from the simulated adapter at the line's limit (a paced flood): the
+// frames the live channel lost meanwhile (sent by the adapter and not in the receive table
+// once the line is drained) and the longest stall of the window thread, seen by a timer
+// ticking every 10 ms on it (the largest gap between two ticks).
+class TAnswerSaveDialog : public TFileDialogs {
+public:
+    explicit TAnswerSaveDialog(std::string path) : Path(std::move(path)) {}
+    QString SaveFileName(QWidget*, const QString&, const QString&) override {
+        return QString::fromStdString(Path);
+    }
+    std::string Path;
+};
+
+void BM_SaveTraceWhileReceiving(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        TAdapterSimOptions options;
+        options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+        options.KeepSentFrames = false;
+        options.KeepReceived = false;
+        TAdapterSimulator simulator(options);
+        std::string error;
+        if (!simulator.Start(&error)) {
+            state.SkipWithError(("simulator: " + error).c_str());
+            return;
+        }
+        TWindowOnTracePage page;
+        TfmMain& window = page.Window;
+        window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
+            ->setEditText(QString::fromStdString(simulator.GetPortName()));
+        window.ChannelFrame(0)->btPort->click();
+        if (!window.IsCurrentChannelOpen()) {
+            state.SkipWithError("the channel did not open");
+            return;
+        }
+        TPelmoraTraceList& trace = *window.GetCurrentTraceList();
+        trace.SetLimit(frames + 1'000'000); // the live frames meanwhile are kept as well
+        Fill(trace, frames);
+        const std::string path = platform::ProgramDir() + "saved.log";
+        TAnswerSaveDialog dialog(path);
+        TFileDialogs* previous = TFileDialogs::Install(&dialog);
+        TTraceFilesPanel& panel = *window.TraceFiles();
+
+        const auto started = Clock::now();
+        panel.btSaveTrace->click();
+        TFileDialogs::Install(previous);
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setInterval(10);
+        auto last = Clock::now();
+        double longestGapMs = 0;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestGapMs = std::max(longestGapMs,
+                                    std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            if (!panel.IsSaving())
+                loop.quit();
+        });
+        ticker.start();
+        loop.exec();
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+        // The line drained, the channel closed: the table holds every frame it received.
+        simulator.SetTraffic(TAdapterSimOptions::TTraffic::None);
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        window.ChannelFrame(0)->btPort->click();
+        const uint64_t sent = simulator.GetFramesSent();
+        uint64_t received = 0;
+        TPelmoraTable& table = *window.GetCurrentTable();
+        for (int row = 0; row < table.GetCount(); ++row)
+            received += static_cast<uint64_t>(table.GetItem(row)->Count);
+
+        const auto& result = panel.LastSave();
+        if (!result || result->Error != 0) {
+            state.SkipWithError("the trace was not saved");
+            return;
+        }
+        state.counters["frames_saved"] = static_cast<double>(result->Written);
+        state.counters["frames_missed_by_save"] = static_cast<double>(result->Missed);
+        state.counters["save_seconds"] = seconds;
+        state.counters["frames_per_second"] = static_cast<double>(result->Written) / seconds;
+        state.counters["live_frames_received"] = static_cast<double>(received);
+        state.counters["live_frames_lost"] = static_cast<double>(sent - std::min(sent, received));
+        state.counters["longest_stall_ms"] = longestGapMs;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
+BENCHMARK(BM_SaveTraceWhileReceiving)->Arg(10'000'000)->Iterations(1)->Unit(benchmark::kSecond);
+
 // New identifiers under a flood: a thread feeds the shown channel's receive table as the
 // port reader thread does, every frame a new 29-bit identifier, in a scattered order (each
 // new row lands somewhere in the middle). Absorbed: from the first frame until the Table

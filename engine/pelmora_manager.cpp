@@ -189,10 +189,9 @@ bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<
 void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FTraceList.Add(frame, 0);
     FStats.CountIn(frame);
-    // Whoever takes the received frames (a recorder, the gateway, the signal view) gets every
-    // frame the trace gets, also those that arrive during the opening handshake.
-    if (FOnReceived)
-        FOnReceived(frame);
+    // Every frame traced goes to the hook, also one that arrives during the opening's
+    // handshake on a busy bus: a recording holds what the trace holds.
+    FOnReceived(frame);
     if (!FIsStarted)
         return;
     FTable.AddFrame(frame);

@@ -3,8 +3,9 @@
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "core/send_slot.h"
-#include "engine/link_state.h"
 #include "engine/channel_stats.h"
+#include "engine/frame_listeners.h"
+#include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "engine/worker_threads.h"
 #include "link/packet_parser.h"
@@ -86,15 +87,26 @@ public:
     void ReceiveFrame(const TCanFrame& frame);
 
     using FrameHandler = std::function<void(const TCanFrame&)>;
-    // Called on the reader thread with every frame received, as it is traced (also during
-    // the opening handshake, before the receive table takes frames). Set or withdraw it only
-    // while the channel is not started.
-    void SetOnReceived(FrameHandler handler) { FOnReceived = std::move(handler); }
+    // Called on the reader thread with every frame received and traced, in the trace's
+    // order: also the frames that arrive during the opening's handshake, before the receive
+    // table takes frames. Set or withdraw it only while no reader thread runs (before
+    // OpenPort's Start, after Stop).
+    void SetOnReceived(FrameHandler handler) { FOnReceived.Set(std::move(handler)); }
+    // Beside the one of SetOnReceived, further takers of the received frames, under the same
+    // rules; the handle withdraws one.
+    TFrameListeners::Handle AddOnReceived(FrameHandler handler) {
+        return FOnReceived.Add(std::move(handler));
+    }
+    void RemoveOnReceived(TFrameListeners::Handle handle) { FOnReceived.Remove(handle); }
     // Called with every frame written to the adapter, at the moment it is traced (its
     // TimeStamp set), in the order of the trace; on the send thread, so it must not wait (a
     // recorder's queue, not a file). Set or withdraw it only while the channel is not
     // started.
-    void SetOnSent(FrameHandler handler) { FOnSent = std::move(handler); }
+    void SetOnSent(FrameHandler handler) { FOnSent.Set(std::move(handler)); }
+    TFrameListeners::Handle AddOnSent(FrameHandler handler) {
+        return FOnSent.Add(std::move(handler));
+    }
+    void RemoveOnSent(TFrameListeners::Handle handle) { FOnSent.Remove(handle); }
 
     // Frames queued by SendFrame and not yet written to the port: those a new one waits
     // behind. Periodic frames are not among them.
@@ -142,8 +154,8 @@ private:
     TPelmoraTable FTable;
     std::unique_ptr<TCanSendList> FSendList;
     bool FPersistentSendList;
-    FrameHandler FOnReceived;
-    FrameHandler FOnSent;
+    TFrameListeners FOnReceived;
+    TFrameListeners FOnSent;
     // Declared last: destroyed before everything they use.
     std::unique_ptr<TPelmoraThreadRead> FReadThread;
     std::unique_ptr<TPelmoraThreadTask> FTaskThread;

@@ -132,8 +132,7 @@ void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
         TraceList->Add(sent, 1);
         if (Stats)
             Stats->CountOut(sent);
-        if (OnSent)
-            OnSent(sent);
+        OnSent(sent);
     }
 }
 

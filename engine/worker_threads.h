@@ -2,6 +2,7 @@
 
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "engine/frame_listeners.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "platform/event.h"
@@ -51,7 +52,7 @@ public:
 
     platform::SerialPort* PortHandle;
     TPelmoraPacketParser* Parser = nullptr;
-    TChannelStats* Stats = nullptr; // not owned; counts failures when set
+    TChannelStats* Stats = nullptr;        // not owned; counts failures when set
     std::function<void(int error)> OnLost; // may be empty
 
 protected:
@@ -99,13 +100,13 @@ public:
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadTask() override;
 
-    TPelmoraTaskQueue* TaskQueue = nullptr;       // not owned; unused by the initialisation thread
-    std::atomic<int32_t> ExpectedId{0};           // identifier of the service reply awaited
-    std::unique_ptr<platform::Event> ReplyEvent;  // exists while the body runs
-    const TCanSettings* Settings = nullptr;       // not owned; read when a packet is built
-    TPelmoraTraceList* TraceList = nullptr;       // not owned; written frames go there
-    std::function<void(const TCanFrame&)> OnSent; // each written frame, once traced
-    TLinkState* Link = nullptr;                   // not owned; may be null
+    TPelmoraTaskQueue* TaskQueue = nullptr;      // not owned; unused by the initialisation thread
+    std::atomic<int32_t> ExpectedId{0};          // identifier of the service reply awaited
+    std::unique_ptr<platform::Event> ReplyEvent; // exists while the body runs
+    const TCanSettings* Settings = nullptr;      // not owned; read when a packet is built
+    TPelmoraTraceList* TraceList = nullptr;      // not owned; written frames go there
+    TFrameListeners OnSent;     // each written frame, once traced (a copy made at Start)
+    TLinkState* Link = nullptr; // not owned; may be null
 
     // The parser's service handler, on the reader thread.
     void GotServiceFrame(const TCanFrame& frame);

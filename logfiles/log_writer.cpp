@@ -86,7 +86,7 @@ int TLogWriter::Close() {
 }
 
 std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
-                                          std::shared_ptr<TJsonSignalHook> signals) {
+                                          std::shared_ptr<TJsonSignalHook> signalHook) {
     std::unique_ptr<TLineFormat> lines;
     switch (format) {
     case TLogFormat::Candump:
@@ -99,7 +99,7 @@ std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TBy
         lines = std::make_unique<TCsvFormat>();
         break;
     case TLogFormat::JsonLines:
-        lines = std::make_unique<TJsonLinesFormat>(std::move(signals));
+        lines = std::make_unique<TJsonLinesFormat>(std::move(signalHook));
         break;
     case TLogFormat::Unknown:
         return nullptr;

@@ -83,7 +83,7 @@ private:
 
 class TJsonSignalHook;
 
-// A writer of the given format (not Unknown). `signals` fills the JSON lines' "name" and
+// A writer of the given format (not Unknown). `signalHook` fills the JSON lines' "name" and
 // "signals" fields; without it they are null and {}. Other formats ignore it.
 std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
-                                          std::shared_ptr<TJsonSignalHook> signals = nullptr);
+                                          std::shared_ptr<TJsonSignalHook> signalHook = nullptr);

@@ -20,17 +20,24 @@ std::string Seconds(const char* prefix, int64_t ms) {
 
 } // namespace
 
+int64_t TTraceClock::WallOf(uint32_t timeStamp) const {
+    // The unsigned difference of two ticks is the time between them, also across a wrap.
+    if (EntriesAfter)
+        return WallUs + static_cast<int64_t>(static_cast<uint32_t>(timeStamp - Tick)) * 1000;
+    return WallUs - static_cast<int64_t>(static_cast<uint32_t>(Tick - timeStamp)) * 1000;
+}
+
 std::string TraceTimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item,
                            const TTraceClock& clock, TTraceDelta delta) {
     // Ticks wrap after 49.7 days; the difference of two ticks stays right across the wrap.
-    const int64_t sinceOpen = static_cast<int32_t>(item.TimeStamp - clock.OpenTick);
+    const int64_t sinceOpen = static_cast<int32_t>(item.TimeStamp - clock.Tick);
     switch (mode) {
     case TTraceTimeMode::Tick:
         return "ts: " + std::to_string(item.TimeStamp);
     case TTraceTimeMode::SinceOpen:
         return Seconds("t: ", sinceOpen);
     case TTraceTimeMode::WallClock: {
-        const int64_t wall = clock.OpenWallMs + sinceOpen;
+        const int64_t wall = clock.WallUs / 1000 + sinceOpen;
         const std::time_t seconds = static_cast<std::time_t>(wall / 1000);
         std::tm local{};
         localtime_r(&seconds, &local);

@@ -17,10 +17,20 @@ enum class TTraceTimeMode : uint8_t {
     DeltaPerId, // "dt: 0.010" since the previous frame of that identifier and direction
 };
 
-// The moment the channel opened, on both clocks.
+// The wall-clock time of trace entries, which carry the 32-bit millisecond tick: a pair of
+// the tick and the wall clock read at one moment. A pair taken when the channel opened
+// places every entry of that opening exactly for 49 days, whatever the wall clock did
+// since (a pair taken at save time would move the whole capture with a clock change).
 struct TTraceClock {
-    uint32_t OpenTick = 0;
-    int64_t OpenWallMs = 0; // milliseconds since 1970 (UTC) at OpenTick
+    uint32_t Tick = 0;  // the millisecond tick of the moment
+    int64_t WallUs = 0; // microseconds since 1970-01-01 00:00 UTC at Tick
+    // True: the entries were stamped at or after the pair (taken before an opening); false:
+    // before it (taken at save time for a trace whose opening is not known).
+    bool EntriesAfter = true;
+
+    // The wall-clock time, in microseconds since 1970, of an entry stamped `timeStamp`.
+    //   {Tick 1000, WallUs 5'000'000}.WallOf(1250) -> 5'250'000
+    int64_t WallOf(uint32_t timeStamp) const;
 };
 
 // The delta of one entry, as found by looking back.

@@ -35,7 +35,7 @@ TEST(TraceTimeTest, FieldsOfEachMode) {
     setenv("TZ", "UTC", 1);
     tzset();
     // 2024-03-01 14:03:27.100 UTC at tick 1000.
-    const TTraceClock clock{1000, 1709301807100};
+    const TTraceClock clock{1000, 1709301807100000};
     struct {
         TTraceTimeMode Mode;
         uint32_t Tick;

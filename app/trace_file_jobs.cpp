@@ -1,0 +1,228 @@
+#include "app/trace_file_jobs.h"
+
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_reader.h"
+#include "logfiles/log_writer.h"
+#include "platform/tick.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+// ---- TTraceClock -----------------------------------------------------------------------
+
+TTraceClock TraceClockNow(bool entriesAfter) {
+    using namespace std::chrono;
+    TTraceClock clock;
+    clock.Tick = platform::GetTickCount();
+    clock.WallUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    clock.EntriesAfter = entriesAfter;
+    return clock;
+}
+
+// ---- TTraceSaveJob -----------------------------------------------------------------------
+
+TTraceSaveJob::TTraceSaveJob(const TPelmoraTraceList& list, int64_t first, int64_t end,
+                             TTraceClock clock, std::string path, TLogFormat format,
+                             std::string interfaceName)
+    : List(list), Clock(clock), FilePath(std::move(path)), Format(format),
+      Interface(std::move(interfaceName)) {
+    Outcome.First = first;
+    Outcome.End = end > first ? end : first;
+    TotalUnits = static_cast<uint64_t>(Outcome.End - Outcome.First);
+}
+
+TTraceSaveJob::~TTraceSaveJob() {
+    Stop();
+    Join();
+}
+
+void TTraceSaveJob::Start() {
+    Thread = std::thread([this] { Run(); });
+}
+
+void TTraceSaveJob::Stop() {
+    StopRequested = true;
+}
+
+void TTraceSaveJob::Join() {
+    if (Thread.joinable())
+        Thread.join();
+}
+
+void TTraceSaveJob::Run() {
+    int error = 0;
+    std::unique_ptr<TByteSink> sink;
+    if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
+        error = EINVAL;
+    else
+        sink = CreateFileSink(FilePath, error);
+    if (!sink) {
+        Outcome.Error = error != 0 ? error : EIO;
+        FinishedFlag = true;
+        return;
+    }
+    std::unique_ptr<TLogWriter> writer = MakeLogWriter(Format, std::move(sink));
+    TLogRecord record;
+    record.Interface = Interface;
+    std::vector<TPelmoraTraceItem> chunk;
+    chunk.reserve(ChunkEntries);
+    int64_t next = Outcome.First;
+    while (next < Outcome.End && Outcome.Error == 0) {
+        if (StopRequested.load()) {
+            Outcome.Stopped = true;
+            break;
+        }
+        const int64_t want = std::min<int64_t>(ChunkEntries, Outcome.End - next);
+        int64_t from = next;
+        const int copied = List.CopyItems(next, static_cast<int>(want), chunk, &from);
+        if (copied <= 0) {
+            // Nothing of the range is kept any more (dropped, or the list was cleared).
+            Outcome.Missed += Outcome.End - next;
+            break;
+        }
+        Outcome.Missed += from - next;
+        for (const TPelmoraTraceItem& item : chunk) {
+            const int64_t wallUs = Clock.WallOf(item.TimeStamp);
+            record.Seconds = wallUs / 1000000;
+            record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
+            record.Frame.Id = item.Id;
+            record.Frame.Dlc = item.Dlc;
+            record.Frame.Data = item.Data;
+            record.Frame.IsRequest = item.IsRequest;
+            record.Frame.IsStandard = item.IsStandard;
+            record.Frame.TimeStamp = item.TimeStamp;
+            record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
+            if (const int failed = writer->Write(record); failed != 0) {
+                Outcome.Error = failed;
+                break;
+            }
+        }
+        next = from + copied;
+        DoneUnits = static_cast<uint64_t>(next - Outcome.First);
+    }
+    const int closed = writer->Close();
+    if (Outcome.Error == 0)
+        Outcome.Error = closed;
+    Outcome.Written = writer->Counts().FramesWritten;
+    Outcome.Skipped = writer->Counts().FramesSkipped;
+    FinishedFlag = true;
+}
+
+// ---- TTraceOpenJob -----------------------------------------------------------------------
+
+namespace {
+
+// Counts the bytes read through it, for the progress of a long file.
+class TCountingSource : public TByteSource {
+public:
+    TCountingSource(std::unique_ptr<TByteSource> inner, std::atomic<uint64_t>& count)
+        : Inner(std::move(inner)), Count(count) {}
+    int Read(char* data, std::size_t size, std::size_t& got) override {
+        const int error = Inner->Read(data, size, got);
+        Count += got;
+        return error;
+    }
+
+private:
+    std::unique_ptr<TByteSource> Inner;
+    std::atomic<uint64_t>& Count;
+};
+
+} // namespace
+
+TTraceOpenJob::TTraceOpenJob(std::string path, int limit)
+    : FilePath(std::move(path)), Limit(limit > 0 ? limit : TPelmoraTraceList::DefaultLimit) {}
+
+TTraceOpenJob::~TTraceOpenJob() {
+    Stop();
+    Join();
+}
+
+void TTraceOpenJob::Start() {
+    Thread = std::thread([this] { Run(); });
+}
+
+void TTraceOpenJob::Stop() {
+    StopRequested = true;
+}
+
+void TTraceOpenJob::Join() {
+    if (Thread.joinable())
+        Thread.join();
+}
+
+void TTraceOpenJob::Run() {
+    const TLogFormat format = LogFormatFromPath(FilePath);
+    int error = 0;
+    std::unique_ptr<TByteSource> source;
+    if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines)
+        error = EINVAL;
+    else
+        source = OpenFileSource(FilePath, error);
+    if (!source) {
+        Outcome.Error = error != 0 ? error : EIO;
+        FinishedFlag = true;
+        return;
+    }
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(FilePath, sizeError);
+    TotalUnits = sizeError ? 0 : static_cast<uint64_t>(size);
+
+    auto capture = std::make_unique<TTraceCapture>();
+    capture->Path = FilePath;
+    capture->Name = std::filesystem::path(FilePath).filename().string();
+    capture->List = std::make_unique<TPelmoraTraceList>(Limit);
+    capture->Table = std::make_unique<TPelmoraTable>();
+    std::unique_ptr<TLogReader> reader =
+        MakeLogReader(format, std::make_unique<TCountingSource>(std::move(source), DoneUnits));
+
+    TLogRecord record;
+    bool first = true;
+    for (;;) {
+        if (StopRequested.load()) {
+            Outcome.Stopped = true;
+            break;
+        }
+        const TReadStatus status = reader->Next(record);
+        if (status == TReadStatus::BadLine) {
+            ++Outcome.BadLines;
+            if (Outcome.FirstBadReason.empty()) {
+                Outcome.FirstBadLine = reader->ProblemLine();
+                Outcome.FirstBadReason = reader->ProblemReason();
+            }
+            continue;
+        }
+        if (status == TReadStatus::Error) {
+            Outcome.Error = reader->Error();
+            break;
+        }
+        if (status == TReadStatus::End)
+            break;
+        const int64_t wallUs = record.Seconds * 1000000 + record.Microseconds;
+        if (first) {
+            first = false;
+            capture->Clock.WallUs = wallUs;
+            capture->Clock.Tick = 0;
+            capture->Clock.EntriesAfter = true;
+            capture->Interface = record.Interface;
+        }
+        // The entries' tick: milliseconds since the file's first frame; a frame stamped
+        // earlier than that (a file not in time order) shows at the first frame's time.
+        const int64_t sinceFirstUs = wallUs - capture->Clock.WallUs;
+        record.Frame.TimeStamp =
+            sinceFirstUs > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(sinceFirstUs) / 1000)
+                             : 0;
+        const bool sent = record.Direction == TDirection::Tx;
+        capture->List->Add(record.Frame, sent ? 1 : 0);
+        if (!sent)
+            capture->Table->AddFrame(record.Frame);
+    }
+    const TReaderCounts& counts = reader->Counts();
+    Outcome.Frames = counts.Frames;
+    Outcome.CanFdSkipped = counts.CanFdSkipped;
+    if (Outcome.Error == 0 && !Outcome.Stopped)
+        Capture = std::move(capture);
+    FinishedFlag = true;
+}

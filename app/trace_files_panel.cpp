@@ -1,0 +1,747 @@
+#include "app/trace_files_panel.h"
+
+#include "adapters/adapter_custom.h"
+#include "adapters/adapter_serial.h"
+#include "app/main_window.h"
+#include "engine/pelmora_manager.h"
+#include "logfiles/trace_recorder.h"
+#include "platform/ini_file.h"
+#include "receive/trace_list.h"
+#include "ui/file_dialogs.h"
+#include "ui/message_boxes.h"
+
+#include <QBoxLayout>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const QString FileFilter = QStringLiteral(
+    "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv)");
+
+QString Name(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+// The path the user chose, with ".log" added when it has no extension at all; the format
+// from its extension, Unknown when it is none of .log, .asc, .csv.
+std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
+    QString path = chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".log");
+    std::string text = path.toStdString();
+    TLogFormat format = LogFormatFromPath(text);
+    if (format == TLogFormat::JsonLines)
+        format = TLogFormat::Unknown;
+    return {std::move(text), format};
+}
+
+const char* const NotATraceFile = "Choose a file ending in .log (candump), .asc (Vector ASC) or "
+                                  ".csv.";
+
+} // namespace
+
+TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
+    : QObject(&window), Window(window), Widgets(widgets) {
+    const platform::IniFile ini(Window.GetIniFileName());
+    const int limit = ini.ReadInteger("Window", TraceLimitKey, TPelmoraTraceList::DefaultLimit);
+    Limit = limit >= 1 ? limit : TPelmoraTraceList::DefaultLimit;
+    for (TChannelFiles& files : Channels)
+        files.Recorder = std::make_unique<TTraceRecorder>();
+
+    PollTimer = new QTimer(this);
+    PollTimer->setInterval(PollMs);
+    connect(PollTimer, &QTimer::timeout, this, &TTraceFilesPanel::Poll);
+
+    MakeTraceButtons(Widgets);
+    if (Widgets.TransmitGroup)
+        MakeTransmitButtons(*Widgets.TransmitGroup);
+    WindowTitle = Window.windowTitle();
+    if (Widgets.Pages) {
+        TablePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TablePage));
+        TracePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TracePage));
+    }
+    if (Widgets.TraceGroup)
+        TraceGroupTitle = Widgets.TraceGroup->title();
+    UpdateButtons();
+}
+
+TTraceFilesPanel::~TTraceFilesPanel() {
+    Shutdown();
+}
+
+void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
+    QWidget* parent = widgets.TraceButtons ? widgets.TraceButtons->parentWidget() : nullptr;
+    auto button = [&](const char* name, const QString& text) {
+        auto* b = new QPushButton(text, parent);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    btSaveTrace = button("btSaveTrace", QStringLiteral("Save trace..."));
+    btOpenTrace = button("btOpenTrace", QStringLiteral("Open trace..."));
+    btBackToLive = button("btBackToLive", QStringLiteral("Back to live"));
+    btRecordTrace = button("btRecordTrace", QStringLiteral("Record to file..."));
+    btRecordTrace->setCheckable(true);
+    lbRecordState = new QLabel(parent);
+    lbRecordState->setObjectName(QStringLiteral("lbRecordState"));
+    pbTraceJob = new QProgressBar(parent);
+    pbTraceJob->setObjectName(QStringLiteral("pbTraceJob"));
+    pbTraceJob->setRange(0, 1000);
+    btStopTraceJob = button("btStopTraceJob", QStringLiteral("Stop"));
+    lbTraceJob = new QLabel(parent);
+    lbTraceJob->setObjectName(QStringLiteral("lbTraceJob"));
+    for (QLabel* label : {lbRecordState, lbTraceJob}) {
+        label->setWordWrap(true);
+        label->setMaximumWidth(160);
+    }
+    if (widgets.TraceButtons) {
+        int at = widgets.InsertAt;
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace,
+                                             lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
+            widgets.TraceButtons->insertWidget(at++, w);
+    }
+    connect(btSaveTrace, &QPushButton::clicked, this, &TTraceFilesPanel::SaveClicked);
+    connect(btOpenTrace, &QPushButton::clicked, this, &TTraceFilesPanel::OpenClicked);
+    connect(btStopTraceJob, &QPushButton::clicked, this, &TTraceFilesPanel::StopJobClicked);
+    connect(btBackToLive, &QPushButton::clicked, this, &TTraceFilesPanel::BackToLiveClicked);
+    connect(btRecordTrace, &QPushButton::toggled, this, &TTraceFilesPanel::RecordToggled);
+}
+
+void TTraceFilesPanel::MakeTransmitButtons(QWidget& group) {
+    auto* column = new QWidget(&group);
+    column->setObjectName(QStringLiteral("pPlayFile"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    btPlayFile = new QPushButton(QStringLiteral("Play file..."), column);
+    btPlayFile->setObjectName(QStringLiteral("btPlayFile"));
+    pbPlayFile = new QProgressBar(column);
+    pbPlayFile->setObjectName(QStringLiteral("pbPlayFile"));
+    pbPlayFile->setRange(0, 1000);
+    pbPlayFile->setMaximumWidth(120);
+    btStopPlayFile = new QPushButton(QStringLiteral("Stop"), column);
+    btStopPlayFile->setObjectName(QStringLiteral("btStopPlayFile"));
+    lbPlayFile = new QLabel(column);
+    lbPlayFile->setObjectName(QStringLiteral("lbPlayFile"));
+    lbPlayFile->setWordWrap(true);
+    lbPlayFile->setMaximumWidth(120);
+    layout->addWidget(btPlayFile);
+    layout->addWidget(pbPlayFile);
+    layout->addWidget(btStopPlayFile);
+    layout->addWidget(lbPlayFile);
+    layout->addStretch(1);
+    if (group.layout())
+        group.layout()->addWidget(column);
+    connect(btPlayFile, &QPushButton::clicked, this, &TTraceFilesPanel::PlayClicked);
+    connect(btStopPlayFile, &QPushButton::clicked, this, &TTraceFilesPanel::StopPlayClicked);
+}
+
+// ---- the channels' state -----------------------------------------------------------------
+
+TPelmoraManager* TTraceFilesPanel::Engine(int channel) const {
+    CAdapterCustom* adapter = Window.Adapter();
+    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetEngine(channel) : nullptr;
+}
+
+std::string TTraceFilesPanel::InterfaceName() const {
+    if (auto* serial = dynamic_cast<CAdapterSerial*>(Window.Adapter()))
+        if (!serial->PortName.empty())
+            return serial->PortName;
+    return "can" + std::to_string(Window.GetChannelIndex());
+}
+
+bool TTraceFilesPanel::IsRecording(int channel) const {
+    return channel >= 0 && channel < MaxChannels &&
+           Channels[static_cast<size_t>(channel)].Recorder->IsRecording();
+}
+
+void TTraceFilesPanel::CheckNumbering(int channel) {
+    CAdapterCustom* adapter = Window.Adapter();
+    TPelmoraTraceList* list = adapter ? adapter->GetTraceList(channel) : nullptr;
+    if (!list)
+        return;
+    TChannelFiles& files = Files(channel);
+    const uint64_t removed = list->GetRemovedCount();
+    if (removed == files.RemovedMark)
+        return;
+    // Cleared or renumbered: what was covered is gone; a recording goes on from entry 0.
+    files.RemovedMark = removed;
+    files.Covered.clear();
+    if (files.RecordFrom >= 0)
+        files.RecordFrom = 0;
+}
+
+void TTraceFilesPanel::Cover(int channel, int64_t first, int64_t end) {
+    if (end > first)
+        Files(channel).Covered.emplace_back(first, end);
+}
+
+int64_t TTraceFilesPanel::UnsavedCount(int channel) {
+    CAdapterCustom* adapter = Window.Adapter();
+    TPelmoraTraceList* list =
+        adapter && channel >= 0 && channel < MaxChannels ? adapter->GetTraceList(channel) : nullptr;
+    if (!list)
+        return 0;
+    CheckNumbering(channel);
+    const TPelmoraTraceList::TSpan span = list->Span();
+    const TChannelFiles& files = Files(channel);
+    std::vector<std::pair<int64_t, int64_t>> covered = files.Covered;
+    if (files.RecordFrom >= 0)
+        covered.emplace_back(files.RecordFrom, span.End());
+    std::sort(covered.begin(), covered.end());
+    int64_t kept = 0;
+    int64_t reached = span.Dropped; // entries below are counted already or not kept
+    for (auto [first, end] : covered) {
+        first = std::max(first, reached);
+        end = std::min(end, span.End());
+        if (end > first) {
+            kept += end - first;
+            reached = end;
+        }
+    }
+    return std::max<int64_t>(0, span.Count - kept);
+}
+
+QString TTraceFilesPanel::GroupedNumber(int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return QString::fromStdString((value < 0 ? "-" : "") + grouped);
+}
+
+QString TTraceFilesPanel::UnsavedQuestion(int64_t frames) {
+    return QStringLiteral("The trace holds %1 frames that are not saved. Clear it and open?")
+        .arg(GroupedNumber(frames));
+}
+
+// ---- hooks of the window -----------------------------------------------------------------
+
+void TTraceFilesPanel::AdapterBound() {
+    CAdapterCustom* adapter = Window.Adapter();
+    if (!adapter)
+        return;
+    for (int c = 0; c < adapter->GetChannelCount() && c < MaxChannels; ++c) {
+        if (TPelmoraTraceList* list = adapter->GetTraceList(c))
+            list->SetLimit(Limit);
+    }
+    UpdateButtons();
+}
+
+bool TTraceFilesPanel::BeforeOpen(int channel) {
+    if (channel < 0 || channel >= MaxChannels)
+        return true;
+    if (Shown)
+        Window.SelectChannel(Window.GetChannelIndex()); // back to live first
+    if (SaveJob && SaveChannel == channel) {
+        Window.ShowError("The trace is being saved. Wait until it is saved, or stop it, "
+                         "before opening the channel.");
+        return false;
+    }
+    const int64_t unsaved = UnsavedCount(channel);
+    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Window, UnsavedQuestion(unsaved)))
+        return false;
+    // The recorder's hooks go on while the channel is stopped; they stay for every opening.
+    TChannelFiles& files = Files(channel);
+    if (TPelmoraManager* engine = Engine(channel);
+        engine && files.HandlersOn != engine && !engine->IsStarted()) {
+        TTraceRecorder* recorder = files.Recorder.get();
+        files.ReceivedListener = engine->AddOnReceived(
+            [recorder](const TCanFrame& f) { recorder->Add(f, TDirection::Rx); });
+        files.SentListener =
+            engine->AddOnSent([recorder](const TCanFrame& f) { recorder->Add(f, TDirection::Tx); });
+        files.HandlersOn = engine;
+    }
+    // Every entry of this opening is stamped after this pair.
+    files.Opening = TraceClockNow(true);
+    return true;
+}
+
+void TTraceFilesPanel::Opened(int channel) {
+    if (channel < 0 || channel >= MaxChannels)
+        return;
+    TChannelFiles& files = Files(channel);
+    files.Clock = files.Opening;
+    files.Covered.clear();
+    if (files.RecordFrom >= 0)
+        files.RecordFrom = 0;
+    if (CAdapterCustom* adapter = Window.Adapter())
+        if (TPelmoraTraceList* list = adapter->GetTraceList(channel))
+            files.RemovedMark = list->GetRemovedCount();
+    UpdateButtons();
+}
+
+void TTraceFilesPanel::BeforeClose(int channel) {
+    if (PlayThread.joinable() && PlayChannel == channel) {
+        Player->Stop();
+        FinishPlay();
+    }
+}
+
+void TTraceFilesPanel::Closed(int channel) {
+    StopRecording(channel);
+    UpdateButtons();
+}
+
+void TTraceFilesPanel::ChannelSelected() {
+    if (Shown) {
+        // The pages show the live channel again; the capture goes (kept while it is saved).
+        Shown.reset();
+        ClearCaptureMarks();
+        Window.RefreshTracePage();
+    }
+    UpdateButtons();
+}
+
+void TTraceFilesPanel::Shutdown() {
+    if (SaveJob) {
+        SaveJob->Stop();
+        SaveJob->Join();
+        SaveJob.reset();
+        std::fprintf(stderr, "PelmoraCanMonitor: saving the trace was stopped as the "
+                             "program ended; the file holds the frames written so far\n");
+    }
+    SaveCapture.reset();
+    if (OpenJob) {
+        OpenJob->Stop();
+        OpenJob->Join();
+        OpenJob.reset();
+    }
+    if (PlayThread.joinable()) {
+        Player->Stop();
+        PlayThread.join();
+    }
+    for (int c = 0; c < MaxChannels; ++c) {
+        TChannelFiles& files = Files(c);
+        if (files.Recorder->IsRecording()) {
+            const int error = files.Recorder->Close();
+            if (error != 0)
+                std::fprintf(stderr,
+                             "PelmoraCanMonitor: the recording %s could not be written: %s\n",
+                             files.RecordPath.c_str(), ErrorText(error).c_str());
+            files.RecordFrom = -1;
+        }
+        // The channels are closed now: nothing calls the hooks any more.
+        if (files.HandlersOn && !files.HandlersOn->IsStarted()) {
+            files.HandlersOn->RemoveOnReceived(files.ReceivedListener);
+            files.HandlersOn->RemoveOnSent(files.SentListener);
+        }
+        files.HandlersOn = nullptr;
+    }
+    if (PollTimer)
+        PollTimer->stop();
+}
+
+// ---- save and open -----------------------------------------------------------------------
+
+void TTraceFilesPanel::SaveClicked() {
+    if (SaveJob || OpenJob)
+        return;
+    TPelmoraTraceList* list = Window.GetCurrentTraceList();
+    if (!list || list->GetCount() == 0) {
+        Window.ShowInfo("The trace holds no frames.");
+        return;
+    }
+    const QString chosen =
+        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Save trace"), FileFilter);
+    if (chosen.isEmpty())
+        return;
+    auto [path, format] = TraceFilePath(chosen);
+    if (format == TLogFormat::Unknown) {
+        Window.ShowError(NotATraceFile);
+        return;
+    }
+    // The capture shown, or the live channel's trace up to now; the channel goes on.
+    const TPelmoraTraceList::TSpan span = list->Span();
+    TTraceClock clock;
+    std::string interfaceName;
+    if (Shown && list == Shown->List.get()) {
+        SaveChannel = -1;
+        SaveCapture = Shown;
+        clock = Shown->Clock;
+        interfaceName = Shown->Interface;
+    } else {
+        SaveChannel = Window.GetChannelIndex();
+        SaveCapture.reset();
+        const TChannelFiles& files = Files(SaveChannel);
+        clock = files.Clock ? *files.Clock : TraceClockNow(false);
+        interfaceName = InterfaceName();
+    }
+    SaveRemovedMark = list->GetRemovedCount();
+    SaveJob = std::make_unique<TTraceSaveJob>(*list, span.Dropped, span.End(), clock, path, format,
+                                              interfaceName);
+    SaveJob->Start();
+    lbTraceJob->setText(QStringLiteral("Saving to %1").arg(Name(path)));
+    ShowJobProgress(*SaveJob);
+    UpdateButtons();
+    StartPolling();
+}
+
+void TTraceFilesPanel::FinishSave() {
+    SaveJob->Join();
+    const TTraceSaveJob::TResult result = SaveJob->Result();
+    const std::string path = SaveJob->Path();
+    SaveJob.reset();
+    SaveCapture.reset();
+    LastSaveResult = result;
+    if (result.Error != 0) {
+        lbTraceJob->setText(QStringLiteral("Not saved"));
+        Window.ShowError("The trace could not be saved to " + path + ": " +
+                         ErrorText(result.Error));
+    } else {
+        QString text =
+            QStringLiteral("%1 %2 frames to %3")
+                .arg(result.Stopped ? QStringLiteral("Stopped: saved") : QStringLiteral("Saved"))
+                .arg(GroupedNumber(static_cast<int64_t>(result.Written)))
+                .arg(Name(path));
+        if (result.Missed > 0)
+            text += QStringLiteral("; %1 older frames were no longer kept")
+                        .arg(GroupedNumber(result.Missed));
+        if (result.Skipped > 0)
+            text += QStringLiteral("; %1 frames that are not classic CAN left out")
+                        .arg(GroupedNumber(static_cast<int64_t>(result.Skipped)));
+        lbTraceJob->setText(text);
+        Window.AddLogLine(text.toStdString());
+        if (!result.Stopped && SaveChannel >= 0) {
+            CAdapterCustom* adapter = Window.Adapter();
+            TPelmoraTraceList* list = adapter ? adapter->GetTraceList(SaveChannel) : nullptr;
+            CheckNumbering(SaveChannel);
+            if (list && list->GetRemovedCount() == SaveRemovedMark)
+                Cover(SaveChannel, result.First, result.End);
+        }
+    }
+    SaveChannel = -1;
+    UpdateButtons();
+}
+
+void TTraceFilesPanel::OpenClicked() {
+    if (SaveJob || OpenJob)
+        return;
+    const QString chosen =
+        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Open trace"), FileFilter);
+    if (chosen.isEmpty())
+        return;
+    OpenJob = std::make_unique<TTraceOpenJob>(chosen.toStdString(), Limit);
+    OpenJob->Start();
+    lbTraceJob->setText(QStringLiteral("Reading %1").arg(Name(OpenJob->Path())));
+    ShowJobProgress(*OpenJob);
+    UpdateButtons();
+    StartPolling();
+}
+
+void TTraceFilesPanel::FinishOpen() {
+    OpenJob->Join();
+    const TTraceOpenJob::TResult result = OpenJob->Result();
+    const std::string path = OpenJob->Path();
+    std::shared_ptr<TTraceCapture> capture = OpenJob->TakeCapture();
+    OpenJob.reset();
+    if (result.Error != 0) {
+        lbTraceJob->setText(QStringLiteral("Not opened"));
+        Window.ShowError(result.Error == EINVAL
+                             ? std::string(NotATraceFile)
+                             : path + " could not be read: " + ErrorText(result.Error));
+    } else if (!capture) {
+        lbTraceJob->setText(QStringLiteral("Opening stopped"));
+    } else {
+        std::shared_ptr<TTraceCapture> previous = std::move(Shown);
+        Shown = std::move(capture);
+        Window.ShowCapture(Shown->List.get(), Shown->Table.get());
+        previous.reset(); // no page shows it now
+        ShowCaptureMarks(QString::fromStdString(Shown->Name));
+        QString text = QStringLiteral("%1: %2 frames")
+                           .arg(QString::fromStdString(Shown->Name))
+                           .arg(GroupedNumber(static_cast<int64_t>(result.Frames)));
+        if (result.BadLines > 0)
+            text += QStringLiteral("; %1 lines not readable, skipped (the first: line %2, %3)")
+                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)))
+                        .arg(result.FirstBadLine)
+                        .arg(QString::fromStdString(result.FirstBadReason));
+        if (result.CanFdSkipped > 0)
+            text += QStringLiteral("; %1 CAN FD frames skipped")
+                        .arg(GroupedNumber(static_cast<int64_t>(result.CanFdSkipped)));
+        lbTraceJob->setText(text);
+        Window.AddLogLine(text.toStdString());
+    }
+    UpdateButtons();
+}
+
+void TTraceFilesPanel::StopJobClicked() {
+    if (SaveJob)
+        SaveJob->Stop();
+    if (OpenJob)
+        OpenJob->Stop();
+}
+
+void TTraceFilesPanel::BackToLiveClicked() {
+    Window.SelectChannel(Window.GetChannelIndex()); // ChannelSelected lets the capture go
+}
+
+void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
+    Window.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
+    if (Widgets.Pages) {
+        Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage),
+                                  TablePageText + QStringLiteral(": ") + name);
+        Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TracePage),
+                                  TracePageText + QStringLiteral(": ") + name);
+    }
+    if (Widgets.TraceGroup)
+        Widgets.TraceGroup->setTitle(QStringLiteral("File %1 (not the live channel)").arg(name));
+}
+
+void TTraceFilesPanel::ClearCaptureMarks() {
+    Window.setWindowTitle(WindowTitle);
+    if (Widgets.Pages) {
+        Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage), TablePageText);
+        Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TracePage), TracePageText);
+    }
+    if (Widgets.TraceGroup)
+        Widgets.TraceGroup->setTitle(TraceGroupTitle);
+}
+
+// ---- recording ---------------------------------------------------------------------------
+
+void TTraceFilesPanel::RecordToggled(bool on) {
+    const int channel = Window.GetChannelIndex();
+    if (channel < 0 || channel >= MaxChannels)
+        return;
+    if (!on) {
+        StopRecording(channel);
+        UpdateButtons();
+        return;
+    }
+    auto undo = [this] {
+        const QSignalBlocker blocker(btRecordTrace);
+        btRecordTrace->setChecked(false);
+    };
+    TChannelFiles& files = Files(channel);
+    if (!Engine(channel) || files.Recorder->IsRecording()) {
+        undo();
+        return;
+    }
+    const QString chosen =
+        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Record to file"), FileFilter);
+    if (chosen.isEmpty()) {
+        undo();
+        return;
+    }
+    auto [path, format] = TraceFilePath(chosen);
+    if (format == TLogFormat::Unknown) {
+        undo();
+        Window.ShowError(NotATraceFile);
+        return;
+    }
+    const int error = files.Recorder->Open(path, format, InterfaceName());
+    if (error != 0) {
+        undo();
+        Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
+        return;
+    }
+    files.RecordPath = path;
+    CheckNumbering(channel);
+    // Entries traced from here on are in the file.
+    TPelmoraTraceList* list = Window.Adapter()->GetTraceList(channel);
+    files.RecordFrom = list ? list->Span().End() : 0;
+    lbRecordState->setText(QStringLiteral("Recording to %1").arg(Name(path)));
+    UpdateButtons();
+    StartPolling();
+}
+
+void TTraceFilesPanel::StopRecording(int channel) {
+    if (channel < 0 || channel >= MaxChannels || !IsRecording(channel))
+        return;
+    TChannelFiles& files = Files(channel);
+    CheckNumbering(channel);
+    const int error = files.Recorder->Close();
+    const TRecorderCounts counts = files.Recorder->Counts();
+    TPelmoraTraceList* list = Window.Adapter() ? Window.Adapter()->GetTraceList(channel) : nullptr;
+    if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
+        Cover(channel, files.RecordFrom, list->Span().End());
+    files.RecordFrom = -1;
+    QString text = QStringLiteral("Recorded %1 frames to %2")
+                       .arg(GroupedNumber(static_cast<int64_t>(counts.Written)))
+                       .arg(Name(files.RecordPath));
+    if (counts.Lost > 0)
+        text += QStringLiteral("; %1 lost (the disk did not keep up)")
+                    .arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
+    if (channel == Window.GetChannelIndex())
+        lbRecordState->setText(text);
+    Window.AddLogLine(text.toStdString());
+    if (error != 0)
+        Report("The recording " + files.RecordPath + " could not be written: " + ErrorText(error));
+}
+
+// ---- playing -----------------------------------------------------------------------------
+
+void TTraceFilesPanel::PlayClicked() {
+    if (PlayThread.joinable())
+        return;
+    const int channel = Window.GetChannelIndex();
+    TPelmoraManager* engine = Engine(channel);
+    if (!engine || !Window.IsCurrentChannelOpen()) {
+        Window.ShowError("Open the channel to play a file on it.");
+        return;
+    }
+    const QString chosen =
+        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Play file"), FileFilter);
+    if (chosen.isEmpty())
+        return;
+    PlayPath = chosen.toStdString();
+    PlayChannel = channel;
+    PlayDone = false;
+    PlayedFrames = 0;
+    Player = std::make_unique<TTracePlayer>(
+        TPlayOptions{},
+        [engine](const TCanFrame& frame) {
+            TCanFrame copy = frame;
+            engine->SendFrame(copy, TFrameFormat::FromFrame);
+        },
+        [engine] { return engine->GetSendQueueCount(); });
+    PlayThread = std::thread([this] {
+        PlayResult = Player->Play(PlayPath);
+        PlayDone = true;
+    });
+    lbPlayFile->setText(QStringLiteral("Playing %1").arg(Name(PlayPath)));
+    pbPlayFile->setValue(0);
+    UpdateButtons();
+    StartPolling();
+}
+
+void TTraceFilesPanel::StopPlayClicked() {
+    if (PlayThread.joinable())
+        Player->Stop();
+}
+
+void TTraceFilesPanel::FinishPlay() {
+    if (!PlayThread.joinable())
+        return;
+    PlayThread.join();
+    const TPlayResult result = PlayResult;
+    PlayedFrames = result.FramesSent;
+    Player.reset();
+    PlayChannel = -1;
+    if (result.Error != 0) {
+        lbPlayFile->setText(QStringLiteral("Not played"));
+        Report(result.Error == EINVAL
+                   ? std::string(NotATraceFile)
+                   : PlayPath + " could not be read: " + ErrorText(result.Error));
+    } else {
+        QString text =
+            QStringLiteral("%1 %2 frames of %3")
+                .arg(result.Stopped ? QStringLiteral("Stopped: played") : QStringLiteral("Played"))
+                .arg(GroupedNumber(static_cast<int64_t>(result.FramesSent)))
+                .arg(Name(PlayPath));
+        if (result.BadLines > 0)
+            text += QStringLiteral("; %1 lines not readable")
+                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)));
+        lbPlayFile->setText(text);
+        Window.AddLogLine(text.toStdString());
+    }
+    UpdateButtons();
+}
+
+void TTraceFilesPanel::Report(const std::string& message) {
+    if (Quiet)
+        std::fprintf(stderr, "PelmoraCanMonitor: %s\n", message.c_str());
+    else
+        Window.ShowError(message);
+}
+
+// ---- progress ----------------------------------------------------------------------------
+
+void TTraceFilesPanel::StartPolling() {
+    if (!PollTimer->isActive())
+        PollTimer->start();
+}
+
+void TTraceFilesPanel::ShowJobProgress(const TJobProgress& job) {
+    const uint64_t total = job.Total();
+    pbTraceJob->setValue(total == 0 ? 0 : static_cast<int>(job.Done() * 1000 / total));
+}
+
+void TTraceFilesPanel::Poll() {
+    if (SaveJob) {
+        if (SaveJob->Finished())
+            FinishSave();
+        else
+            ShowJobProgress(*SaveJob);
+    }
+    if (OpenJob) {
+        if (OpenJob->Finished())
+            FinishOpen();
+        else
+            ShowJobProgress(*OpenJob);
+    }
+    if (PlayThread.joinable()) {
+        if (PlayDone.load()) {
+            FinishPlay();
+        } else if (Player) {
+            const TPlayProgress progress = Player->Progress();
+            PlayedFrames = progress.FramesSent;
+            pbPlayFile->setValue(
+                progress.FileBytes == 0
+                    ? 0
+                    : static_cast<int>(progress.BytesRead * 1000 / progress.FileBytes));
+        }
+    }
+    const int channel = Window.GetChannelIndex();
+    if (IsRecording(channel)) {
+        const TRecorderCounts counts = Files(channel).Recorder->Counts();
+        QString text = QStringLiteral("Recording to %1: %2 frames")
+                           .arg(Name(Files(channel).RecordPath))
+                           .arg(GroupedNumber(static_cast<int64_t>(counts.Written)));
+        if (counts.Lost > 0)
+            text +=
+                QStringLiteral(", %1 lost").arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
+        lbRecordState->setText(text);
+    }
+    bool recording = false;
+    for (int c = 0; c < MaxChannels; ++c)
+        recording = recording || IsRecording(c);
+    if (!SaveJob && !OpenJob && !PlayThread.joinable() && !recording)
+        PollTimer->stop();
+}
+
+void TTraceFilesPanel::UpdateButtons() {
+    if (!btSaveTrace)
+        return;
+    const bool busy = SaveJob || OpenJob;
+    btSaveTrace->setEnabled(!busy);
+    btOpenTrace->setEnabled(!busy);
+    pbTraceJob->setVisible(busy);
+    btStopTraceJob->setVisible(busy);
+    btBackToLive->setVisible(Shown != nullptr);
+    if (Widgets.ClearTrace)
+        Widgets.ClearTrace->setEnabled(!(SaveJob && SaveChannel >= 0));
+    const int channel = Window.GetChannelIndex();
+    {
+        const QSignalBlocker blocker(btRecordTrace);
+        btRecordTrace->setEnabled(Engine(channel) != nullptr);
+        btRecordTrace->setChecked(IsRecording(channel));
+    }
+    if (!IsRecording(channel) && lbRecordState->text().startsWith(QStringLiteral("Recording")))
+        lbRecordState->clear();
+    if (btPlayFile) {
+        const bool playing = PlayThread.joinable();
+        btPlayFile->setEnabled(!playing && Engine(channel) && Window.IsCurrentChannelOpen());
+        pbPlayFile->setVisible(playing);
+        btStopPlayFile->setVisible(playing);
+    }
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "app/trace_file_jobs.h"
+#include "logfiles/trace_player.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class QBoxLayout;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class TPelmoraManager;
+class TTraceRecorder;
+class TfmMain;
+
+// The window's trace files: "Save trace..." and "Open trace..." beside "Clear trace" on the
+// Trace page, with a progress bar and Stop for the job running; a file opened shown on the
+// Trace and Table pages as a capture of its own, marked with the file's name, until "Back
+// to live"; "Record to file..." writing every frame of the channel to a file as it comes;
+// "Play file..." in the Transmit group sending a file's frames through the channel's engine;
+// the trace limit from the INI file; and the question before an opening clears frames that
+// are neither saved nor recorded.
+//
+// The file work runs on threads of its own (TTraceSaveJob, TTraceOpenJob, the recorder's
+// writer, the player); the window thread only starts them, polls their progress every
+// PollMs and takes their results, so the window and the channel go on meanwhile.
+//
+// The window calls the hooks below at the points of its channel life cycle.
+class TTraceFilesPanel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int MaxChannels = 4;
+    static constexpr int PollMs = 100;
+    // The INI key, in section [Window], of the most entries the Trace page keeps.
+    static constexpr const char* TraceLimitKey = "TraceLimit";
+
+    struct TWidgets {
+        QBoxLayout* TraceButtons = nullptr; // the Trace page's column of buttons
+        int InsertAt = 0;                   // the place after "Clear trace" in it
+        QPushButton* ClearTrace = nullptr;  // disabled while the live trace is being saved
+        QTabWidget* Pages = nullptr;
+        QWidget* TablePage = nullptr;
+        QWidget* TracePage = nullptr;
+        QGroupBox* TraceGroup = nullptr; // the Trace page's frame, captioned with a file's name
+        QWidget* TransmitGroup = nullptr;
+    };
+
+    TTraceFilesPanel(TfmMain& window, TWidgets widgets);
+    ~TTraceFilesPanel() override;
+    TTraceFilesPanel(const TTraceFilesPanel&) = delete;
+    TTraceFilesPanel& operator=(const TTraceFilesPanel&) = delete;
+
+    // ---- hooks of the window
+    // An adapter was bound: its channels' trace lists get the limit of the INI file.
+    void AdapterBound();
+    // Before an opening of `channel` (still closed). False: the user keeps the trace that
+    // the opening would clear, or the trace is being saved; the channel stays closed.
+    bool BeforeOpen(int channel);
+    void Opened(int channel); // the opening succeeded; the trace was renumbered
+    void BeforeClose(int channel);
+    void Closed(int channel);
+    // The live channel's trace list and table are bound again: a capture shown goes.
+    void ChannelSelected();
+    // The window goes without its close (a signal, the destructor): from here on problems
+    // go to stderr, not to a box nobody can answer.
+    void WindowGoing() { Quiet = true; }
+    // The window goes (after its channels closed): every job ends, every file is closed.
+    void Shutdown();
+
+    // ---- state, for the window's tests
+    int TraceLimit() const { return Limit; }
+    const TTraceCapture* Capture() const { return Shown.get(); }
+    bool IsSaving() const { return SaveJob != nullptr; }
+    bool IsOpening() const { return OpenJob != nullptr; }
+    bool IsPlaying() const { return PlayThread.joinable(); }
+    bool IsRecording(int channel) const;
+    // Frames the channel's trace holds that are neither saved nor recorded.
+    int64_t UnsavedCount(int channel);
+    // The last save's result, once it finished.
+    const std::optional<TTraceSaveJob::TResult>& LastSave() const { return LastSaveResult; }
+    uint64_t LastPlayedFrames() const { return PlayedFrames.load(); }
+
+    // "The trace holds N frames that are not saved. Clear it and open?", N grouped by
+    // thousands with commas.
+    static QString UnsavedQuestion(int64_t frames);
+    static QString GroupedNumber(int64_t value);
+
+private:
+    struct TChannelFiles {
+        std::unique_ptr<TTraceRecorder> Recorder;
+        TPelmoraManager* HandlersOn = nullptr; // the engine whose hooks feed the recorder
+        uint32_t ReceivedListener = 0;         // the recorder's handles there
+        uint32_t SentListener = 0;
+        std::string RecordPath;
+        int64_t RecordFrom = -1; // the first entry recorded, -1 while not recording
+        // Entries saved or recorded, [first, end), while the numbering is that of RemovedMark.
+        std::vector<std::pair<int64_t, int64_t>> Covered;
+        uint64_t RemovedMark = 0;
+        std::optional<TTraceClock> Clock;   // taken before the opening that succeeded last
+        std::optional<TTraceClock> Opening; // taken before the opening running now
+    };
+
+    void MakeTraceButtons(const TWidgets& widgets);
+    void MakeTransmitButtons(QWidget& group);
+    TChannelFiles& Files(int channel) { return Channels[static_cast<size_t>(channel)]; }
+    TPelmoraManager* Engine(int channel) const;
+    std::string InterfaceName() const;
+    // Drops the coverage when the trace list was cleared or renumbered since it was noted.
+    void CheckNumbering(int channel);
+    void Cover(int channel, int64_t first, int64_t end);
+
+    void SaveClicked();
+    void OpenClicked();
+    void StopJobClicked();
+    void BackToLiveClicked();
+    void RecordToggled(bool on);
+    void PlayClicked();
+    void StopPlayClicked();
+
+    void Poll(); // progress and the end of each job
+    void FinishSave();
+    void FinishOpen();
+    void FinishPlay();
+    void StopRecording(int channel);
+    void ShowCaptureMarks(const QString& name);
+    void ClearCaptureMarks();
+    void StartPolling();
+    void UpdateButtons();
+    void ShowJobProgress(const TJobProgress& job);
+
+    // A problem to the user: a message box, or stderr once the window goes.
+    void Report(const std::string& message);
+
+    TfmMain& Window;
+    TWidgets Widgets;
+    bool Quiet = false;
+    int Limit = TPelmoraTraceList::DefaultLimit;
+    std::array<TChannelFiles, MaxChannels> Channels;
+
+    std::unique_ptr<TTraceSaveJob> SaveJob;
+    int SaveChannel = -1; // the live channel saved, -1 for a capture
+    uint64_t SaveRemovedMark = 0;
+    std::shared_ptr<TTraceCapture> SaveCapture; // kept while it is saved
+    std::optional<TTraceSaveJob::TResult> LastSaveResult;
+    std::unique_ptr<TTraceOpenJob> OpenJob;
+    std::shared_ptr<TTraceCapture> Shown; // the capture on the pages
+
+    std::unique_ptr<TTracePlayer> Player;
+    std::thread PlayThread;
+    std::atomic<bool> PlayDone{false};
+    std::atomic<uint64_t> PlayedFrames{0};
+    TPlayResult PlayResult; // written by the play thread before PlayDone
+    std::string PlayPath;
+    int PlayChannel = -1;
+
+    QTimer* PollTimer = nullptr;
+    QString WindowTitle, TablePageText, TracePageText, TraceGroupTitle;
+
+public:
+    // The controls, named for the tests: btSaveTrace, btOpenTrace, btBackToLive,
+    // btRecordTrace, lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob, btPlayFile,
+    // pbPlayFile, btStopPlayFile, lbPlayFile.
+    QPushButton* btSaveTrace = nullptr;
+    QPushButton* btOpenTrace = nullptr;
+    QPushButton* btBackToLive = nullptr;
+    QPushButton* btRecordTrace = nullptr;
+    QLabel* lbRecordState = nullptr;
+    QProgressBar* pbTraceJob = nullptr;
+    QPushButton* btStopTraceJob = nullptr;
+    QLabel* lbTraceJob = nullptr;
+    QPushButton* btPlayFile = nullptr;
+    QProgressBar* pbPlayFile = nullptr;
+    QPushButton* btStopPlayFile = nullptr;
+    QLabel* lbPlayFile = nullptr;
+};

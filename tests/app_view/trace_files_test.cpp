@@ -1,0 +1,426 @@
+// The window's trace files: saving the trace (read back with our reader and python-can),
+// opening a file as a capture of its own on the Trace and Table pages and going back to
+// live, recording a flood from the simulated adapter, the question before an opening clears
+// unsaved frames, the trace limit from the INI file, and playing a file to the adapter.
+#include "window_fixture.h"
+
+#include "app/channel_frame.h"
+#include "app/trace_files_panel.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_reader.h"
+#include "receive/view/frame_table_view.h"
+#include "receive/view/trace_view.h"
+#include "ui/file_dialogs.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+
+namespace {
+
+// Answers every file dialog with the next name queued, and records the captions.
+class TQueuedDialogs : public TFileDialogs {
+public:
+    QString SaveFileName(QWidget*, const QString& caption, const QString&) override {
+        return Next(caption);
+    }
+    QString OpenFileName(QWidget*, const QString& caption, const QString&) override {
+        return Next(caption);
+    }
+    QString Next(const QString& caption) {
+        Captions << caption;
+        if (Names.empty())
+            return {};
+        QString name = QString::fromStdString(Names.front());
+        Names.pop_front();
+        return name;
+    }
+    std::deque<std::string> Names;
+    QStringList Captions;
+};
+
+std::vector<TLogRecord> ReadAll(const std::string& path, uint64_t* badLines = nullptr) {
+    int error = 0;
+    auto reader = MakeLogReader(LogFormatFromPath(path), OpenFileSource(path, error));
+    std::vector<TLogRecord> records;
+    if (!reader) {
+        ADD_FAILURE() << path << ": " << error;
+        return records;
+    }
+    TLogRecord record;
+    for (TReadStatus s; (s = reader->Next(record)) != TReadStatus::End;) {
+        if (s == TReadStatus::Error)
+            break;
+        if (s == TReadStatus::Frame)
+            records.push_back(record);
+    }
+    if (badLines)
+        *badLines = reader->Counts().BadLines;
+    return records;
+}
+
+int64_t WallUs(const TLogRecord& r) {
+    return r.Seconds * 1000000 + r.Microseconds;
+}
+
+std::string RunShell(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    status = ::pclose(pipe);
+    return out;
+}
+
+// The frames known to the tests: standard and extended, data and remote, both directions.
+struct TKnownFrame {
+    TCanFrame Frame;
+    uint8_t Direction;
+};
+std::vector<TKnownFrame> KnownFrames() {
+    return {
+        {MakeFrame(0x123, true, false, {0x01, 0xAB}, 1000), 0},
+        {MakeFrame(0x18FF50E5, false, false, {1, 2, 3, 4, 5, 6, 7, 8}, 1010), 0},
+        {MakeFrame(0x7DF, true, true, {}, 1025), 1},
+        {MakeFrame(0x000, true, false, {}, 1500), 0},
+        {MakeFrame(0x1FFFFFFF, false, true, {}, 2000), 0},
+    };
+}
+
+} // namespace
+
+class TraceFilesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        PreviousDialogs = TFileDialogs::Install(&Dialogs);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        TFileDialogs::Install(PreviousDialogs);
+    }
+
+    TTraceFilesPanel& Panel() const { return *Window->TraceFiles(); }
+    TTraceView& Trace() const { return *Find<TTraceView>("mTrace"); }
+    TQueuedDialogs Dialogs;
+    TFileDialogs* PreviousDialogs = nullptr;
+};
+
+// A trace of known frames saved in each format holds every frame, identifier, format,
+// length, data, direction (where the format has one) and the spacing of the entries' ticks.
+TEST_F(TraceFilesTest, SavedTraceReadsBackInEveryFormat) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TPelmoraTraceList& list = TTwoChannelAdapter::Last->At(0).TraceList;
+    const std::vector<TKnownFrame> known = KnownFrames();
+    for (const TKnownFrame& k : known)
+        list.Add(k.Frame, k.Direction);
+
+    for (const char* name : {"saved.log", "saved.asc", "saved.csv"}) {
+        SCOPED_TRACE(name);
+        Dialogs.Names.push_back(Dir + name);
+        QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+        ASSERT_TRUE(Panel().LastSave());
+        EXPECT_EQ(Panel().LastSave()->Error, 0);
+        EXPECT_EQ(Panel().LastSave()->Written, known.size());
+        EXPECT_TRUE(Panel().lbTraceJob->text().contains("Saved 5 frames"));
+
+        const std::vector<TLogRecord> back = ReadAll(Dir + name);
+        ASSERT_EQ(back.size(), known.size());
+        const bool hasDirection = LogFormatFromPath(name) != TLogFormat::Candump;
+        for (std::size_t n = 0; n < known.size(); ++n) {
+            const TCanFrame& f = known[n].Frame;
+            EXPECT_EQ(back[n].Frame.Id, f.Id) << n;
+            EXPECT_EQ(back[n].Frame.IsStandard, f.IsStandard) << n;
+            EXPECT_EQ(back[n].Frame.IsRequest, f.IsRequest) << n;
+            EXPECT_EQ(back[n].Frame.Dlc, f.Dlc) << n;
+            if (!f.IsRequest) {
+                EXPECT_EQ(back[n].Frame.Data, f.Data) << n;
+            }
+            if (hasDirection) {
+                EXPECT_EQ(back[n].Direction == TDirection::Tx, known[n].Direction == 1) << n;
+            }
+            // The ticks' spacing, in milliseconds, is the files' spacing.
+            EXPECT_EQ(WallUs(back[n]) - WallUs(back[0]),
+                      int64_t(f.TimeStamp - known[0].Frame.TimeStamp) * 1000)
+                << n;
+        }
+    }
+    EXPECT_EQ(Dialogs.Captions.count("Save trace"), 3);
+    EXPECT_EQ(list.GetCount(), 5); // saving takes nothing from the trace
+}
+
+// The candump log the window saves, read by python-can's CanutilsLogReader.
+TEST_F(TraceFilesTest, SavedCandumpLogReadsInPythonCan) {
+    int status = 0;
+    RunShell("/usr/bin/python3 -c 'import can' 2>/dev/null", status);
+    if (status != 0)
+        GTEST_SKIP() << "python3-can is not installed for /usr/bin/python3";
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TPelmoraTraceList& list = TTwoChannelAdapter::Last->At(0).TraceList;
+    for (const TKnownFrame& k : KnownFrames())
+        list.Add(k.Frame, k.Direction);
+    Dialogs.Names.push_back(Dir + "python.log");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+
+    const std::string script =
+        "import can,sys\n"
+        "for m in can.CanutilsLogReader(sys.argv[1]):\n"
+        "    print('%X %d %d %d %s' % (m.arbitration_id, m.is_extended_id, m.is_remote_frame,"
+        " m.dlc, m.data.hex().upper() or '-'))\n";
+    std::ofstream(Dir + "read.py") << script;
+    const std::string out =
+        RunShell("/usr/bin/python3 " + Dir + "read.py " + Dir + "python.log 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "123 0 0 2 01AB\n"
+                   "18FF50E5 1 0 8 0102030405060708\n"
+                   "7DF 0 1 0 -\n"
+                   "0 0 0 0 -\n"
+                   "1FFFFFFF 1 1 0 -\n");
+}
+
+// An opened file is a capture of its own on both pages, marked with its name; the live
+// channel's trace is untouched and comes back with "Back to live".
+TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TPelmoraTraceList& live = TTwoChannelAdapter::Last->At(0).TraceList;
+    live.Add(MakeFrame(0x555, true, false, {5}, 10), 0);
+    auto* pages = Find<QTabWidget>("pcData");
+    pages->setCurrentIndex(1);
+
+    TTempProgramDir::Write(Dir + "capture.asc",
+                           "date Wed Dec 30 07:00:00.000 am 2026\n"
+                           "base hex  timestamps absolute\n"
+                           "internal events logged\n"
+                           "Begin Triggerblock Wed Dec 30 07:00:00.000 am 2026\n"
+                           "   0.000000 1  123 Rx d 2 01 02\n"
+                           "   0.100000 1  123 Rx d 2 01 03\n"
+                           "   0.150000 1  7DF Tx d 1 02\n"
+                           "   0.200000 1  123 Rx d 2 01 04\n"
+                           "   0.300000 1  1ABCDEF0x Rx r 8\n"
+                           "   not a frame line\n"
+                           "End TriggerBlock\n");
+    Dialogs.Names.push_back(Dir + "capture.asc");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000))
+        << Boxes.Errors.join("|").toStdString();
+
+    // The Trace page: the file's frames in order, with their times from the first frame.
+    EXPECT_EQ(Window->GetCurrentTraceList(), Panel().Capture()->List.get());
+    ASSERT_EQ(Trace().TraceModel().ShownCount(), 5);
+    EXPECT_EQ(Trace().TraceModel().LineAt(0).toStdString(),
+              "IN  ts: 0  id: 123  l: 2  data: 01 02 ");
+    EXPECT_TRUE(Trace().TraceModel().LineAt(2).startsWith("OUT"))
+        << Trace().TraceModel().LineAt(2).toStdString();
+    EXPECT_TRUE(Trace().TraceModel().LineAt(4).contains("ts: 300"));
+    // The Table page: the received frames counted, the period from the frames' times
+    // (100 ms, then 100 ms).
+    TListViewFrameTable& table = *Window->GetTableView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 2; }, 3000));
+    EXPECT_EQ(table.RowText(0, 0), "123");
+    EXPECT_EQ(table.RowText(0, 3), "3");
+    EXPECT_EQ(table.RowText(0, 4), "100");
+    EXPECT_EQ(table.RowText(1, 0), "1ABCDEF0");
+    // Marked with the file's name; the line that is not a frame is told.
+    EXPECT_TRUE(Window->windowTitle().contains("capture.asc"));
+    EXPECT_TRUE(pages->tabText(1).contains("capture.asc"));
+    EXPECT_TRUE(pages->tabText(0).contains("capture.asc"));
+    EXPECT_TRUE(Panel().btBackToLive->isVisible());
+    EXPECT_TRUE(Panel().lbTraceJob->text().contains("1 lines not readable"))
+        << Panel().lbTraceJob->text().toStdString();
+    EXPECT_EQ(live.GetCount(), 1);
+
+    QTest::mouseClick(Panel().btBackToLive, Qt::LeftButton);
+    EXPECT_EQ(Panel().Capture(), nullptr);
+    EXPECT_EQ(Window->GetCurrentTraceList(), &live);
+    EXPECT_EQ(Window->windowTitle(), "PelmoraCanMonitor");
+    EXPECT_EQ(pages->tabText(1), "Trace");
+    EXPECT_FALSE(Panel().btBackToLive->isVisible());
+    ASSERT_EQ(Trace().TraceModel().ShownCount(), 1);
+    EXPECT_TRUE(Trace().TraceModel().LineAt(0).contains("id: 555"));
+    EXPECT_EQ(table.RowCount(), 0);
+}
+
+// Recording from before the opening while the adapter floods: every frame the adapter sent
+// is in the file, in order, and the file is closed with the channel.
+TEST_F(TraceFilesTest, RecordingKeepsEveryFrameOfAFlood) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    options.MaxFrames = 30000;
+    options.Paced = false;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    Dialogs.Names.push_back(Dir + "flood.log");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0)) << Boxes.Errors.join("|").toStdString();
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_TRUE(simulator.WaitForSent(options.MaxFrames, 20000));
+    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return trace.GetCount() >= static_cast<int>(options.MaxFrames); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Panel().lbRecordState->text().contains("30,000 frames"); }, 3000))
+        << Panel().lbRecordState->text().toStdString();
+    EXPECT_EQ(Panel().UnsavedCount(0), 0);
+
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE ends the recording
+    EXPECT_FALSE(Panel().IsRecording(0));
+    EXPECT_FALSE(Panel().btRecordTrace->isChecked());
+    EXPECT_TRUE(Panel().lbRecordState->text().startsWith("Recorded 30,000 frames"))
+        << Panel().lbRecordState->text().toStdString();
+
+    uint64_t bad = 0;
+    const std::vector<TLogRecord> records = ReadAll(Dir + "flood.log", &bad);
+    EXPECT_EQ(bad, 0u);
+    const std::vector<TCanFrame> sent = simulator.GetSentFrames();
+    ASSERT_EQ(records.size(), sent.size());
+    for (std::size_t n = 0; n < sent.size(); n += 997) {
+        EXPECT_EQ(records[n].Frame.Id, sent[n].Id) << n;
+        EXPECT_EQ(records[n].Frame.Data, sent[n].Data) << n;
+    }
+    EXPECT_EQ(records.back().Frame.Id, sent.back().Id);
+}
+
+// OPEN over a trace holding frames neither saved nor recorded asks first; No keeps the
+// channel closed and the trace as it was; frames saved are not asked about.
+TEST_F(TraceFilesTest, OpeningAsksBeforeClearingUnsavedFrames) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;
+    TPelmoraTraceList& list = adapter.At(0).TraceList;
+    auto add = [&](int count) {
+        for (int n = 0; n < count; ++n)
+            list.Add(MakeFrame(0x100 + n % 16, true, false, {1}, n), 0);
+    };
+
+    add(1234);
+    Boxes.Answer = false;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Questions.size(), 1);
+    EXPECT_EQ(Boxes.Questions[0],
+              "The trace holds 1,234 frames that are not saved. Clear it and open?");
+    EXPECT_FALSE(adapter.IsChannelOpen(0));
+    EXPECT_EQ(list.GetCount(), 1234);
+
+    // Saved: no question. Five more frames after the save: asked about those five.
+    Dialogs.Names.push_back(Dir + "kept.csv");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+    EXPECT_EQ(Panel().UnsavedCount(0), 0);
+    add(5);
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Questions.size(), 2);
+    EXPECT_EQ(Boxes.Questions[1],
+              "The trace holds 5 frames that are not saved. Clear it and open?");
+    EXPECT_FALSE(adapter.IsChannelOpen(0));
+
+    Boxes.Answer = true;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    EXPECT_EQ(Boxes.Questions.size(), 3);
+    EXPECT_TRUE(adapter.IsChannelOpen(0));
+    EXPECT_EQ(list.GetCount(), 0);
+
+    // An empty trace after a close: no question.
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    EXPECT_EQ(Boxes.Questions.size(), 3);
+    EXPECT_TRUE(adapter.IsChannelOpen(0));
+}
+
+TEST_F(TraceFilesTest, TraceLimitComesFromTheIniFile) {
+    struct TCase {
+        const char* Ini;
+        int Limit;
+    };
+    for (const TCase& c :
+         {TCase{"", TPelmoraTraceList::DefaultLimit}, TCase{"[Window]\nTraceLimit=50\n", 50},
+          TCase{"[Window]\nTraceLimit=0\n", TPelmoraTraceList::DefaultLimit},
+          TCase{"[Window]\nTraceLimit=many\n", TPelmoraTraceList::DefaultLimit}}) {
+        SCOPED_TRACE(c.Ini);
+        Window.reset();
+        TTempProgramDir::Write(Dir + "PelmoraCanMonitor.ini", c.Ini);
+        MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+        EXPECT_EQ(Panel().TraceLimit(), c.Limit);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ(TTwoChannelAdapter::Last->At(channel).TraceList.Limit(), c.Limit);
+    }
+}
+
+// "Play file..." sends the file's received frames to the adapter with their formats and
+// data; each is traced as sent.
+TEST_F(TraceFilesTest, PlayedFileReachesTheAdapter) {
+    TAdapterSimulator& simulator = StartSimulator();
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_TRUE(Panel().btPlayFile->isEnabled());
+    simulator.ClearReceived();
+    TTempProgramDir::Write(Dir + "play.log", "(1767078000.000000) can0 123#0102\n"
+                                             "(1767078000.010000) can0 18FF50E5#AABBCCDD\n"
+                                             "(1767078000.020000) can0 7DF#R3\n");
+    Dialogs.Names.push_back(Dir + "play.log");
+    QTest::mouseClick(Panel().btPlayFile, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsPlaying(); }, 5000));
+    EXPECT_EQ(Panel().LastPlayedFrames(), 3u);
+    EXPECT_TRUE(Panel().lbPlayFile->text().startsWith("Played 3 frames"));
+    ASSERT_TRUE(simulator.WaitForReceived(3, 3000));
+    std::vector<TCanFrame> frames;
+    for (const TSimPacket& p : simulator.GetReceivedPackets())
+        if (!p.IsService)
+            frames.push_back(p.Frame);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].Id, 0x123u);
+    EXPECT_TRUE(frames[0].IsStandard);
+    EXPECT_EQ(frames[0].Dlc, 2);
+    EXPECT_EQ(frames[0].Data[1], 0x02);
+    EXPECT_EQ(frames[1].Id, 0x18FF50E5u);
+    EXPECT_FALSE(frames[1].IsStandard);
+    EXPECT_EQ(frames[1].Data[3], 0xDD);
+    EXPECT_EQ(frames[2].Id, 0x7DFu);
+    EXPECT_TRUE(frames[2].IsRequest);
+    EXPECT_EQ(frames[2].Dlc, 3);
+    int sentEntries = 0;
+    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    for (int64_t n = 0; n < trace.Span().End(); ++n)
+        if (auto item = trace.GetItem(n); item && item->Direction == 1)
+            ++sentEntries;
+    EXPECT_EQ(sentEntries, 3);
+}
+
+// The window going without its close (as on SIGTERM, whose handler ends the event loop and
+// so destroys the window) closes a recording cleanly: every frame and the closing line.
+TEST_F(TraceFilesTest, RecordingIsClosedWhenTheWindowGoes) {
+    TAdapterSimulator& simulator = StartSimulator();
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    Dialogs.Names.push_back(Dir + "going.asc");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0));
+    for (uint8_t n = 0; n < 20; ++n)
+        simulator.InjectFrame(MakeFrame(0x300 + n, true, false, {n}), false);
+    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.GetCount() >= 20; }, 3000));
+
+    Window.reset();
+    const std::string text = ReadFile("going.asc");
+    EXPECT_NE(text.find("End TriggerBlock"), std::string::npos);
+    const std::vector<TLogRecord> records = ReadAll(Dir + "going.asc");
+    ASSERT_EQ(records.size(), 20u);
+    EXPECT_EQ(records[19].Frame.Id, 0x313u);
+    EXPECT_TRUE(Boxes.Errors.isEmpty());
+}
