@@ -19,15 +19,22 @@ void TPelmoraTableItem::Update(const TCanFrame& frame) {
     Dlc = std::clamp(frame.Dlc, 0, 8);
     std::memcpy(Data.data(), frame.Data.data(), static_cast<size_t>(Dlc));
     if (Count >= 2) {
-        uint32_t diff = frame.TimeStamp - LastTimeStamp; // wrap-safe
-        uint32_t period = static_cast<uint32_t>(Period);
+        const uint32_t diff = frame.TimeStamp - LastTimeStamp; // wrap-safe
+        const uint64_t interval = static_cast<uint64_t>(diff) << PeriodFractionBits;
         if (Count == 2)
-            period = diff;
+            PeriodAverage = interval;
         else
-            period = (diff >> 3) + period - (period >> 3);
-        Period = static_cast<int32_t>(period);
-        if (Period < 0)
+            PeriodAverage = (interval >> 3) + PeriodAverage - (PeriodAverage >> 3);
+        constexpr uint64_t Half = uint64_t{1} << (PeriodFractionBits - 1);
+        const uint64_t rounded = (PeriodAverage + Half) >> PeriodFractionBits;
+        // An interval that does not fit a signed 32-bit count of milliseconds (a tick that
+        // went backwards) restarts the average at 0.
+        if (rounded > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            PeriodAverage = 0;
             Period = 0;
+        } else {
+            Period = static_cast<int32_t>(rounded);
+        }
     }
     LastTimeStamp = frame.TimeStamp;
 }

@@ -26,10 +26,17 @@ struct TPelmoraTableItem {
     std::array<uint8_t, 8> Data{};
     uint32_t LastTimeStamp = 0;
     bool IsStandard;
+    // The smoothed interval behind Period, in 1/65536 ms. Averaging whole milliseconds
+    // would lose the fraction at every step: the truncated eighth then holds the average
+    // anywhere up to 7 ms above the true interval (a 10 ms frame read 8 to 15).
+    uint64_t PeriodAverage = 0;
+
+    static constexpr int PeriodFractionBits = 16;
 
     TPelmoraTableItem(uint32_t id, bool isRequest, bool isStandard);
 
-    // Accounts one frame: count, data, and the period as a 1/8 exponential average.
+    // Accounts one frame: count, data, and the period as a 1/8 exponential average, kept
+    // with a fraction and shown in Period rounded to whole milliseconds.
     void Update(const TCanFrame& frame);
     // Data[pos] for pos 0..7, 0xFF for any other pos.
     uint8_t GetDataByte(int pos) const;

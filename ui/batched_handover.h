@@ -72,13 +72,22 @@ public:
     // Queues `value` under `key`, replacing a value queued under the same key since the
     // last Append, ReplaceAll or ForgetKeys. Any thread.
     void Post(const Key& key, Value value) {
+        Post(key, std::move(value), [](const Value&, Value&) {});
+    }
+
+    // As Post; when `value` replaces a queued value, `merge(queued, value)` runs first, under
+    // the hand-over's lock, so that `value` can take over what the replaced one alone knew.
+    template <typename TMerge> void Post(const Key& key, Value value, TMerge&& merge) {
         Queue([&] {
             auto [at, added] = QueuedAt.try_emplace(key, TQueued{Pending.size(), Generation});
             if (added || at->second.Generation != Generation) {
                 at->second = TQueued{Pending.size(), Generation};
                 Pending.push_back(std::move(value));
             } else {
-                Pending[at->second.At] = std::move(value);
+                // auto&&: a std::vector<bool> hands out a proxy.
+                auto&& queued = Pending[at->second.At];
+                merge(static_cast<const Value&>(queued), value);
+                queued = std::move(value);
             }
         });
     }

@@ -6,7 +6,9 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Identity of a table row as the view sees it: the identifier, OR 0x80000000 for an
@@ -16,34 +18,87 @@ uint32_t MakeRowKey(uint32_t id, bool isStandard, bool isRequest);
 // Texts of a table row: the identifier, and the cells 0..3 (length, data, count, period).
 QString FrameTableIdText(const TPelmoraTableItem& item);
 QString FrameTableCellText(int column, const TPelmoraTableItem& item);
+// The data bytes in binary, eight digits a byte, most significant bit first, one blank
+// between two bytes; "Request" for a remote row.
+QString FrameTableBitsText(const TPelmoraTableItem& item);
+// The time from the row's last frame to `now` (both millisecond ticks): tenths of a second
+// below 100 s ("0.4 s", "12.0 s"), whole seconds above ("135 s").
+QString FrameTableSinceText(const TPelmoraTableItem& item, uint32_t now);
 
-// The rows of the Table page: column 0 the identifier, columns 1 to 4 the cells. Each row
-// keeps a copy of its table row's values as they were when the change was handed over (the
-// table itself belongs to the reader thread) and no text: a cell is formatted when it is
-// painted. The rows sit in a position tree, so inserting a row at any place and reaching a
-// row by its position cost O(log n). Window thread only.
+// The 8 data bytes as one number, byte i in bits 8i to 8i + 7.
+uint64_t FrameTableDataBits(const std::array<uint8_t, 8>& data);
+
+// What a row remembers of the changes of its data bytes, for the highlight that fades.
+struct TByteChanges {
+    std::array<uint32_t, 8> At{}; // tick of the frame that brought byte i's latest change
+    uint64_t Bits = 0;            // byte i in bits 8i..8i + 7: its bits changed while it fades
+    uint8_t Bytes = 0;            // bit i: byte i has changed since the row was shown
+};
+
+// A row of the Table page: its table row's values as handed over, and its changes.
+struct TFrameTableRow {
+    TPelmoraTableItem Item;
+    TByteChanges Changes;
+};
+
+// The rows of the Table page: column 0 the identifier, columns 1 to 4 the cells, column 5
+// the time since the row's last frame. Each row keeps a copy of its table row's values as
+// they were when the change was handed over (the table itself belongs to the reader thread)
+// and no text: a cell is formatted when it is painted. A change of a row's data also notes,
+// per byte, when it changed and which bits did, so that the painter can fade a highlight
+// from the current time without any work for the rows off the page. The rows sit in a
+// position tree, so inserting a row at any place and reaching a row by its position cost
+// O(log n). Window thread only.
 class TFrameTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    static constexpr int Columns = 5;
+    static constexpr int Columns = 6;
+    static constexpr int DataColumn = 2;
+    static constexpr int SinceColumn = 5;
+    // How long a changed byte stays highlighted, fading out.
+    static constexpr uint32_t FadeMs = 2000;
+    // A row is drawn dimmed when silent for longer than this many of its periods.
+    static constexpr uint32_t SilentPeriods = 3;
+
+    using TClock = std::function<uint32_t()>; // a millisecond tick, as frames carry
 
     explicit TFrameTableModel(QObject* parent = nullptr);
 
+    // The captions, identifier first; the time-since column keeps its own caption when the
+    // list stops before it.
     void SetHeaderLabels(const QStringList& labels);
+    // The clock the highlight, the dimming and the time since the last frame are measured
+    // with; by default the millisecond tick the frames are stamped with.
+    void SetClock(TClock clock);
+    uint32_t Now() const { return Clock(); }
 
     // Inserts a row at `index`; an index beyond the rows appends it.
     void InsertRow(int index, const TPelmoraTableItem& item);
     // Replaces the values of the row at `index` when it shows the same table row (its row
     // key); false, and nothing changed, when there is no such row or it shows another.
-    bool UpdateRow(int index, const TPelmoraTableItem& item);
+    // `alsoChanged` holds the data bits that changed in frames in between that were never
+    // handed over (byte i in bits 8i..8i + 7).
+    bool UpdateRow(int index, const TPelmoraTableItem& item, uint64_t alsoChanged = 0);
     void ClearRows();
     void ResetRows(const std::vector<TPelmoraTableItem>& items);
 
     int RowCount() const { return Rows.Size(); }
     // The values row `index` shows; nullptr outside the rows.
-    const TPelmoraTableItem* RowAt(int index) const { return Rows.At(index); }
+    const TPelmoraTableItem* RowAt(int index) const;
+    const TFrameTableRow* RowDataAt(int index) const { return Rows.At(index); }
+    // The texts of the cells as defined above (the data in hex, whatever the display mode).
     QString Text(int index, int column) const;
+
+    // How strongly byte `byte` of `row` is highlighted at `now`: 1 just changed, falling to
+    // 0 after FadeMs; 0 for a byte that never changed.
+    static double ByteFade(const TFrameTableRow& row, int byte, uint32_t now);
+    // Silent for longer than SilentPeriods of its period (a row with a period only).
+    static bool IsDimmed(const TPelmoraTableItem& item, uint32_t now);
+
+    // The data column shows the bits in binary, so that the bits that changed can be told.
+    void SetShowChangedBits(bool on);
+    bool ShowsChangedBits() const { return ShowBits; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -52,6 +107,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    TPositionTree<TPelmoraTableItem> Rows;
+    TPositionTree<TFrameTableRow> Rows;
     QStringList Labels;
+    TClock Clock;
+    bool ShowBits = false;
 };

@@ -2,9 +2,10 @@
 
 #include "core/frame_text.h"
 #include "receive/pelmora_table.h"
-#include "receive/view/plain_text.h"
+#include "receive/view/frame_table_delegate.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
 
@@ -13,12 +14,15 @@
 
 TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     : QTreeView(parent), Model(new TFrameTableModel(this)), Continue(new QTimer(this)),
+      TimeRepaint(new QTimer(this)), BitsAction(new QAction(QStringLiteral("Changed bits"), this)),
       Changes(std::make_unique<TBatchedHandover<uint64_t, TChange>>(
           [this](std::vector<TChange>& changes) { TakeBatch(changes); },
           TBatchedHandoverOptions{ApplyIntervalMs, true})) {
     Continue->setSingleShot(true);
     Continue->setInterval(0);
     connect(Continue, &QTimer::timeout, this, [this] { ApplyQueued(false); });
+    TimeRepaint->setInterval(TimeRepaintMs);
+    connect(TimeRepaint, &QTimer::timeout, this, &TListViewFrameTable::RepaintTimedRows);
     setModel(Model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -27,7 +31,17 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     setSortingEnabled(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(false);
-    setItemDelegate(new TPlainTextDelegate(this));
+    setColumnWidth(TFrameTableModel::SinceColumn, 70);
+    setItemDelegate(new TFrameTableDelegate(this));
+
+    BitsAction->setCheckable(true);
+    BitsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    BitsAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    BitsAction->setToolTip(QStringLiteral("Show the data in bits, the bits that changed lit"));
+    connect(BitsAction, &QAction::toggled, this, &TListViewFrameTable::SetShowChangedBits);
+    addAction(BitsAction);
+    header()->addAction(BitsAction);
+    header()->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 // Marks the callbacks made on the window thread: their change, and everything before it,
@@ -87,7 +101,11 @@ void TListViewFrameTable::TableItemUpdated(const TPelmoraTableItem& item, int in
     } else {
         const uint64_t row = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) |
                              MakeRowKey(item.Id, item.IsStandard, item.IsRequest);
-        Changes->Post(row, std::move(change));
+        // The frames merged away may have changed bits that the last one changed back.
+        Changes->Post(row, std::move(change), [](const TChange& queued, TChange& next) {
+            next.AlsoChanged = queued.AlsoChanged | (FrameTableDataBits(queued.Row.Data) ^
+                                                     FrameTableDataBits(next.Row.Data));
+        });
     }
 }
 
@@ -157,7 +175,7 @@ void TListViewFrameTable::ApplyQueued(bool all) {
             moved = true;
             break;
         case TChange::Update:
-            if (Model->UpdateRow(change.Index, change.Row) && !moved) {
+            if (Model->UpdateRow(change.Index, change.Row, change.AlsoChanged) && !moved) {
                 updated.push_back(change.Index);
             }
             break;
@@ -182,16 +200,25 @@ void TListViewFrameTable::ApplyQueued(bool all) {
     }
 }
 
-void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
-    if (rows.empty()) {
-        return;
+bool TListViewFrameTable::VisibleRows(int& first, int& last) const {
+    if (Model->RowCount() == 0) {
+        return false;
     }
-    // Only the rows on the page are painted; rows have one height, set by the font, so a
-    // change of texts never moves a row.
+    // Rows have one height, set by the font, so a change of texts never moves a row.
     const QModelIndex top = indexAt(QPoint(0, 0));
     const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
-    const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : Model->RowCount() - 1;
+    first = top.isValid() ? top.row() : 0;
+    last = bottom.isValid() ? bottom.row() : Model->RowCount() - 1;
+    return first <= last;
+}
+
+void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
+    int first = 0;
+    int last = -1;
+    if (rows.empty() || !VisibleRows(first, last)) {
+        return;
+    }
+    // Only the rows on the page are painted.
     QRegion region;
     for (int row : rows) {
         if (row < first || row > last) {
@@ -205,6 +232,72 @@ void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
     if (!region.isEmpty()) {
         viewport()->update(region);
     }
+}
+
+void TListViewFrameTable::RepaintTimedRows() {
+    const uint32_t now = Model->Now();
+    const uint32_t before = std::exchange(LastTimedRepaint, now);
+    int first = 0;
+    int last = -1;
+    if (!isVisible() || !VisibleRows(first, last)) {
+        return;
+    }
+    QRegion region;
+    if (!header()->isSectionHidden(TFrameTableModel::SinceColumn)) {
+        region += visualRect(Model->index(first, TFrameTableModel::SinceColumn))
+                      .united(visualRect(Model->index(last, TFrameTableModel::SinceColumn)));
+    }
+    // A row whose highlight was lit at the last repaint has faded since (or gone out); a row
+    // may have fallen silent or woken up.
+    for (int index = first; index <= last; ++index) {
+        const TFrameTableRow* row = Model->RowDataAt(index);
+        if (!row) {
+            continue;
+        }
+        bool changed = TFrameTableModel::IsDimmed(row->Item, before) !=
+                       TFrameTableModel::IsDimmed(row->Item, now);
+        for (int byte = 0; !changed && row->Changes.Bytes != 0 && byte < 8; ++byte) {
+            changed = TFrameTableModel::ByteFade(*row, byte, before) > 0;
+        }
+        if (changed) {
+            const QRect rect = visualRect(Model->index(index, 0));
+            region += QRect(0, rect.top(), viewport()->width(), rect.height());
+        }
+    }
+    if (!region.isEmpty()) {
+        viewport()->update(region);
+    }
+}
+
+void TListViewFrameTable::SetShowChangedBits(bool on) {
+    if (on == Model->ShowsChangedBits()) {
+        return;
+    }
+    Model->SetShowChangedBits(on);
+    BitsAction->setChecked(on);
+    constexpr int DataColumn = TFrameTableModel::DataColumn;
+    if (on) {
+        // Eight bytes of eight bits and the blanks between them.
+        BytesDataWidth = columnWidth(DataColumn);
+        const int needed = fontMetrics().horizontalAdvance(QString(8 * 9 - 1, QLatin1Char('0'))) +
+                           2 * TPlainTextDelegate::Margin + 4;
+        setColumnWidth(DataColumn, std::max(BytesDataWidth, needed));
+    } else if (BytesDataWidth >= 0) {
+        setColumnWidth(DataColumn, BytesDataWidth);
+        BytesDataWidth = -1;
+    }
+    viewport()->update();
+}
+
+void TListViewFrameTable::showEvent(QShowEvent* event) {
+    QTreeView::showEvent(event);
+    LastTimedRepaint = Model->Now();
+    TimeRepaint->start();
+}
+
+void TListViewFrameTable::hideEvent(QHideEvent* event) {
+    TimeRepaint->stop();
+    QTreeView::hideEvent(event);
 }
 
 void TListViewFrameTable::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+class QAction;
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,12 +29,18 @@
 // the event loop, so that a flood of new rows never holds up the window's input and paint.
 // A call on the window thread itself applies everything queued and then its own change at
 // once, so a closed channel's table and the view change together.
+//
+// What changes with time alone (a changed byte's highlight fading, a row turning dim when
+// it falls silent, the time since its last frame) is painted from the clock; while the view
+// is shown a timer repaints, a few times a second, only the rows on the page: the cells of
+// the time-since column, and whole rows where a highlight fades or the dimming turns.
 class TListViewFrameTable : public QTreeView {
     Q_OBJECT
 
 public:
     static constexpr int ApplyIntervalMs = 100;
     static constexpr int SliceMs = 15;
+    static constexpr int TimeRepaintMs = 250;
 
     explicit TListViewFrameTable(QWidget* parent = nullptr);
     // Detaches from a table still bound; the owner must detach before that table goes.
@@ -65,7 +73,19 @@ public:
     // Applies the changes queued so far (window thread); the queued invocation calls it.
     void ApplyPending();
 
+    // The data column shows bits instead of bytes, the changed ones highlighted; it widens
+    // to fit them while on. The action toggles it (the header's context menu, Ctrl+B).
+    void SetShowChangedBits(bool on);
+    bool ShowsChangedBits() const { return Model->ShowsChangedBits(); }
+    QAction* ChangedBitsAction() const { return BitsAction; }
+
+    // Repaints what the passing of time changed on the rows on the page; the timer calls it.
+    void RepaintTimedRows();
+
 protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
     // A row's cells change as one: only that row is repainted (the base class repaints the
     // whole page for any change of more than one cell). Within a batch the rows are
     // repainted once, at its end.
@@ -77,7 +97,8 @@ private:
         enum TKind { Update, Insert, Clear, Rebuild } Kind = Update;
         int Index = 0;
         TPelmoraTableItem Row{0, false, true}; // Update, Insert: a copy of the table's row
-        std::vector<TPelmoraTableItem> Rows;   // Rebuild
+        uint64_t AlsoChanged = 0; // Update: data bits changed by the updates merged into it
+        std::vector<TPelmoraTableItem> Rows; // Rebuild
     };
 
     class TApplyAll;
@@ -88,6 +109,8 @@ private:
     // for the next turn of the event loop.
     void ApplyQueued(bool all);
     void RepaintRows(const std::vector<int>& rows);
+    // The first and last row on the page; false when none is.
+    bool VisibleRows(int& first, int& last) const;
 
     TFrameTableModel* Model; // owned as the view's child
     TPelmoraTable* BoundTable = nullptr;
@@ -95,6 +118,10 @@ private:
     bool ApplyAll = false;      // a change made on the window thread: everything goes at once
     std::deque<TChange> Queued; // handed over, not yet applied, in order
     QTimer* Continue;           // the next slice; owned as the view's child
+    QTimer* TimeRepaint;        // RepaintTimedRows; owned as the view's child
+    uint32_t LastTimedRepaint = 0;
+    QAction* BitsAction;     // owned as the view's child
+    int BytesDataWidth = -1; // the data column's width before bit mode widened it
     // Updates are merged per row (its index and key) until the next insertion, clear or
     // rebuild, so a fast row costs one change per batch and the queue stays bounded by the
     // number of rows. Inserts are barriers; a clear or rebuild replaces what is queued.

@@ -76,8 +76,8 @@ TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
             {"Width", "abc"},
             {"Height", "99999"},
             {"Splitter", "300"},
-            {"Page", "2"},                         // the hidden Log page
-            {"TableColumns", "72,36,333,60,60,9"}, // one too many
+            {"Page", "2"},                            // the hidden Log page
+            {"TableColumns", "72,36,333,60,60,70,9"}, // one too many
             {"TransmitColumns", "171,64,60,44,64,30,132,x"},
         };
         for (const auto& [key, value] : damaged)

@@ -60,6 +60,36 @@ TEST(PelmoraTableItem, PeriodIsPlainDifferenceThenEighthAverage) {
     }
 }
 
+// The average must settle on the true interval in whole milliseconds wherever it starts:
+// averaged in whole milliseconds it stuck anywhere between 8 and 15 for 10 ms frames (the
+// truncated eighth of the average cancels the truncated eighth of the interval).
+TEST(PelmoraTableItem, PeriodSettlesOnTheTrueInterval) {
+    const struct {
+        uint32_t FirstInterval;
+        std::vector<uint32_t> Then; // repeated
+        int32_t Period;
+    } cases[] = {
+        {10, {10}, 10},   // steady from the start
+        {20, {10}, 10},   // from above: stuck at 15 when averaged in whole ms
+        {2, {10}, 10},    // from below: stuck at 8
+        {9, {11, 9}, 10}, // jitter around 10
+        {11, {9, 11}, 10},    {100, {1}, 1},          {1, {7}, 7},
+        {3000, {1000}, 1000}, {10, {10, 10, 11}, 10}, // 10.33 on average
+    };
+    for (const auto& c : cases) {
+        TPelmoraTableItem row(0x100, false, true);
+        uint32_t tick = 0xFFFFFF00u; // across the wrap of the tick counter
+        row.Update(MakeFrame(0x100, false, true, tick));
+        tick += c.FirstInterval;
+        row.Update(MakeFrame(0x100, false, true, tick));
+        for (int n = 0; n < 400; ++n) {
+            tick += c.Then[static_cast<size_t>(n) % c.Then.size()];
+            row.Update(MakeFrame(0x100, false, true, tick));
+        }
+        EXPECT_EQ(row.Period, c.Period) << "first interval " << c.FirstInterval;
+    }
+}
+
 TEST(PelmoraTableItem, TickDifferencesAcrossTheWrapAndBackwards) {
     const struct {
         uint32_t First, Second;

@@ -98,6 +98,28 @@ TEST(BatchedHandover, MergesKeysInOrderOfFirstArrivalInOneCall) {
     EXPECT_EQ(counter.Calls, 2);
 }
 
+// A merging post sees the value it replaces and keeps what it needs of it; a value queued
+// fresh (first of its key, or after a barrier) is not merged with anything.
+TEST(BatchedHandover, MergingPostSeesTheReplacedValue) {
+    TDrained drained;
+    THandover handover(drained.Drain());
+    const auto keepHistory = [](const std::string& queued, std::string& value) {
+        value = queued + "+" + value;
+    };
+    OnAnotherThread([&] {
+        handover.Post(1, "a1", keepHistory);
+        handover.Post(2, "b1", keepHistory);
+        handover.Post(1, "a2", keepHistory);
+        handover.Post(1, "a3", keepHistory);
+        handover.Append("x");
+        handover.Post(2, "b2", keepHistory);
+        handover.Post(2, "b3"); // a plain post replaces without merging
+    });
+    ProcessEvents();
+    ASSERT_EQ(drained.Batches.size(), 1u);
+    EXPECT_EQ(drained.Batches[0], (TBatch{"a1+a2+a3", "b1", "x", "b3"}));
+}
+
 // Append is a barrier for merging, ReplaceAll drops what is queued, ForgetKeys stops merging
 // into what is queued.
 TEST(BatchedHandover, AppendReplaceAllAndForgetKeys) {
