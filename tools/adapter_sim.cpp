@@ -31,6 +31,7 @@ constexpr size_t QueueLimit = 10000;
 constexpr size_t BatchBytes = 16384; // the largest write of an unpaced writer (see WriteLoop)
 constexpr size_t RawLimit = 4096;
 constexpr int HangupPollMs = 5;
+constexpr auto CatchUp = std::chrono::milliseconds(2);
 constexpr int HighestComNumber = 256;
 
 std::string ErrnoText(const std::string& what, int error) {
@@ -596,7 +597,10 @@ bool TAdapterSimulator::NextTraffic(TOutPacket& out, Clock::time_point& wakeAt) 
     if (Traffic == TAdapterSimOptions::TTraffic::Flood) {
         uint64_t n = FloodCounter++;
         extended = Options.Extended;
-        frame.Id = (extended ? 0x18FF0000u : 0x100u) + static_cast<uint32_t>(n % 8);
+        const uint32_t count =
+            std::clamp(Options.FloodIdentifiers, 1u, TAdapterSimOptions::MaxFloodIdentifiers);
+        const auto offset = static_cast<uint32_t>(n % count);
+        frame.Id = extended ? 0x18FF0000u + offset : (0x100u + offset) & 0x7FFu;
         frame.Dlc = 8;
         for (size_t i = 0; i < 8; ++i)
             frame.Data[i] = static_cast<uint8_t>(n >> (8 * i));
@@ -782,12 +786,16 @@ void TAdapterSimulator::WriteLoop() {
     }
 }
 
-// Waits until the line would be free for `bytes` more bytes and books them.
+// Waits until the line would be free for `bytes` more bytes (paced by packets, for one more
+// packet) and books them.
 void TAdapterSimulator::WaitLine(size_t bytes) {
     if (!Options.Paced)
         return;
     auto now = Clock::now();
-    auto start = LineFreeAt > now ? LineFreeAt : now;
+    // A wake-up that came late is made up for by the next packets (a burst of at most
+    // CatchUp), so that a fast rate is kept over time; after a longer pause the line starts
+    // afresh.
+    auto start = LineFreeAt + CatchUp > now ? LineFreeAt : now;
     if (start > now) {
         auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(start - now);
         timespec ts{static_cast<time_t>(wait.count() / 1000000000),
@@ -795,8 +803,10 @@ void TAdapterSimulator::WaitLine(size_t bytes) {
         pollfd wake{WakePipe[0], POLLIN, 0};
         ppoll(&wake, 1, &ts, nullptr);
     }
-    LineFreeAt = start + std::chrono::nanoseconds(static_cast<int64_t>(
-                             1e9 * BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond));
+    const double seconds = Options.FramesPerSecond > 0
+                               ? 1.0 / Options.FramesPerSecond
+                               : BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond;
+    LineFreeAt = start + std::chrono::nanoseconds(static_cast<int64_t>(1e9 * seconds));
 }
 
 // Writes `size` bytes and calls `progress` with the bytes written so far after each write

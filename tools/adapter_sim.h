@@ -47,8 +47,9 @@ struct TAdapterSimOptions {
     // Scenario: ten messages, 11-bit 0C0 (10 ms), 1A0 (20 ms), 2F5 (50 ms), 3E8 (100 ms),
     // 555 (250 ms, data AA 55 A5 .. that needs stuffing), 7DF remote (1 s); 29-bit 18FEF100
     // (100 ms), 0CF00400 (20 ms), 18DAF110 (500 ms), 1FFFFFFF remote (1 s); about 250
-    // frames per second, first byte a counter. Flood: identifiers 100..107 (or 18FF0000..7
-    // with Extended) in turn, 8 data bytes holding a frame counter.
+    // frames per second, first byte a counter. Flood: FloodIdentifiers identifiers from 100
+    // (or from 18FF0000 with Extended) in turn, 11-bit ones wrapping past 7FF to 000, 8 data
+    // bytes holding a frame counter.
     TTraffic Traffic = TTraffic::None;
     // Bus traffic starts once a bit-rate packet has arrived (the adapter knows its bus speed)
     // and waits for the next one after the monitor closed the port. false: at once.
@@ -58,13 +59,19 @@ struct TAdapterSimOptions {
     // fast as the pseudo-terminal takes the bytes, what is ready gathered into writes of up
     // to about 16 KiB.
     bool Paced = true;
+    // Paced at this many packets (frames and service replies) per second instead of the
+    // line's speed, whatever their size, one packet per write still; 0: the 115200-baud line.
+    double FramesPerSecond = 0;
     // Chance, per bus-traffic packet, of a line fault instead: stray bytes before the
     // packet (the packet itself still arrives), a broken checksum or a cut packet (the
     // frame is lost and not counted as sent).
     double NoisePerPacket = 0;
-    uint32_t Seed = 1;          // for the noise and the scenario's data
-    uint64_t MaxFrames = 0;     // bus-traffic frames to send before the traffic stops; 0: no limit
-    bool Extended = false;      // flood frames carry 29-bit identifiers (the scenario mixes both)
+    uint32_t Seed = 1;      // for the noise and the scenario's data
+    uint64_t MaxFrames = 0; // bus-traffic frames to send before the traffic stops; 0: no limit
+    bool Extended = false;  // flood frames carry 29-bit identifiers (the scenario mixes both)
+    uint32_t FloodIdentifiers =
+        8; // how many identifiers the flood cycles over, 1..MaxFloodIdentifiers
+    static constexpr uint32_t MaxFloodIdentifiers = 2048; // every 11-bit identifier
     bool KeepSentFrames = true; // keep a copy of every frame sent, for GetSentFrames
     bool KeepReceived = true;   // keep every packet received, for GetReceivedPackets
 };

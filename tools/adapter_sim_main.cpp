@@ -25,6 +25,10 @@ const char* const UsageText =
     "                       or flood (frames back to back)\n"
     "  --unpaced            write as fast as the pseudo-terminal takes the bytes\n"
     "                       (default: paced like a 115200-baud line)\n"
+    "  --frames-per-second N  paced at N packets per second, one per write, whatever\n"
+    "                       their size (default: the 115200-baud line, about 548)\n"
+    "  --identifiers N      how many identifiers the flood cycles over, 1..2048\n"
+    "                       (default 8: 100..107)\n"
     "  --extended           flood frames carry 29-bit identifiers\n"
     "  --max-frames N       stop the bus traffic after N frames\n"
     "  --no-remote-answer   do not answer remote frames from the monitor\n"
@@ -42,6 +46,8 @@ enum TSimOption : int {
     OptNoRateReply,
     OptTraffic,
     OptUnpaced,
+    OptFramesPerSecond,
+    OptIdentifiers,
     OptExtended,
     OptMaxFrames,
     OptNoRemoteAnswer,
@@ -59,6 +65,8 @@ const ::option LongOptions[] = {
     {"no-rate-reply", no_argument, nullptr, OptNoRateReply},
     {"traffic", required_argument, nullptr, OptTraffic},
     {"unpaced", no_argument, nullptr, OptUnpaced},
+    {"frames-per-second", required_argument, nullptr, OptFramesPerSecond},
+    {"identifiers", required_argument, nullptr, OptIdentifiers},
     {"extended", no_argument, nullptr, OptExtended},
     {"max-frames", required_argument, nullptr, OptMaxFrames},
     {"no-remote-answer", no_argument, nullptr, OptNoRemoteAnswer},
@@ -79,6 +87,10 @@ const char* ValueProblem(int option) {
         return "--traffic takes none, scenario or flood";
     case OptMaxFrames:
         return "--max-frames needs a count";
+    case OptFramesPerSecond:
+        return "--frames-per-second needs a rate above 0 and at most 1000000";
+    case OptIdentifiers:
+        return "--identifiers needs a count from 1 to 2048";
     case OptNoise:
         return "--noise needs a rate from 0 to 1";
     case OptSeed:
@@ -131,6 +143,19 @@ int main(int argc, char** argv) {
             break;
         case OptUnpaced:
             options.Paced = false;
+            break;
+        case OptFramesPerSecond:
+            if (auto rate = cli::ParseDecimal(v.c_str(), 0, 1e6, cli::TLowBound::Exclusive))
+                options.FramesPerSecond = *rate;
+            else
+                return UsageError(ValueProblem(c));
+            break;
+        case OptIdentifiers:
+            if (auto n =
+                    cli::ParseWholeNumber(v.c_str(), 1, TAdapterSimOptions::MaxFloodIdentifiers))
+                options.FloodIdentifiers = static_cast<uint32_t>(*n);
+            else
+                return UsageError(ValueProblem(c));
             break;
         case OptExtended:
             options.Extended = true;

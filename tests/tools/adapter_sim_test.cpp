@@ -339,6 +339,83 @@ TEST(AdapterSim, PacedTrafficKeepsToTheLineRate) {
     EXPECT_GE(seconds, 10.0 * static_cast<double>(bytesBeforeLast) / 115200.0);
 }
 
+// Paced at a rate of its own, the traffic keeps to it: never faster (the last packet waits
+// for its turn, less the simulator's catch-up of at most 2 ms) and, at a rate far above the line's,
+// well ahead of what the line would take.
+TEST(AdapterSim, PacedAtAGivenRate) {
+    struct TCase {
+        double FramesPerSecond;
+        uint64_t Frames;
+    };
+    for (const TCase c : {TCase{1000, 120}, TCase{20000, 400}}) {
+        SCOPED_TRACE(c.FramesPerSecond);
+        TTempProgramDir dir{"pelmora-sim-test"};
+        TAdapterSimOptions options = Options(Traffic::Flood);
+        options.MaxFrames = c.Frames;
+        options.TrafficWaitsForRate = false;
+        options.FramesPerSecond = c.FramesPerSecond;
+        TAdapterSimulator sim(options);
+        ASSERT_TRUE(sim.Start());
+        const auto opened = std::chrono::steady_clock::now();
+        TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
+        ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Frames.size() >= c.Frames; }, 10000));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+        ASSERT_TRUE(sim.WaitForSent(c.Frames, WaitMs));
+        ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
+        // A late wake-up is made up for by a burst of at most 2 ms.
+        EXPECT_GE(seconds, static_cast<double>(c.Frames - 1) / c.FramesPerSecond - 0.002);
+        if (c.FramesPerSecond > 10000) {
+            size_t bytes = 0;
+            for (const TCanFrame& frame : monitor.Frames)
+                bytes += static_cast<size_t>(TPelmoraPacketFrame(frame, TCanSettings{}).GetSize());
+            EXPECT_LT(seconds, 10.0 * static_cast<double>(bytes) / 115200.0 / 2);
+        }
+    }
+}
+
+// The flood cycles over as many identifiers as asked, in turn, 11-bit ones wrapping past
+// 7FF to 000; an identifier's data changes from one round to the next.
+TEST(AdapterSim, FloodCyclesOverTheGivenIdentifiers) {
+    struct TCase {
+        uint32_t Identifiers;
+        bool Extended;
+        uint32_t FirstId;
+    };
+    for (const TCase c :
+         {TCase{2048, false, 0x100}, TCase{3, true, 0x18FF0000}, TCase{1, false, 0x100}}) {
+        SCOPED_TRACE(c.Identifiers);
+        TTempProgramDir dir{"pelmora-sim-test"};
+        TAdapterSimOptions options = Options(Traffic::Flood);
+        options.Paced = false;
+        options.TrafficWaitsForRate = false;
+        options.FloodIdentifiers = c.Identifiers;
+        options.Extended = c.Extended;
+        const uint64_t frames = 2 * c.Identifiers;
+        options.MaxFrames = frames;
+        TAdapterSimulator sim(options);
+        ASSERT_TRUE(sim.Start());
+        TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
+        ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Frames.size() >= frames; }));
+        std::vector<uint32_t> ids;
+        for (uint64_t i = 0; i < frames; ++i) {
+            const TCanFrame& frame = monitor.Frames[i];
+            const uint32_t expected =
+                c.Extended ? c.FirstId + static_cast<uint32_t>(i % c.Identifiers)
+                           : (c.FirstId + static_cast<uint32_t>(i % c.Identifiers)) & 0x7FF;
+            ASSERT_EQ(frame.Id, expected) << i;
+            EXPECT_EQ(frame.IsStandard, !c.Extended);
+            if (i >= c.Identifiers) {
+                EXPECT_NE(frame.Data, monitor.Frames[i - c.Identifiers].Data) << i;
+            }
+            ids.push_back(frame.Id);
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        EXPECT_EQ(ids.size(), c.Identifiers);
+    }
+}
+
 // Noise spoils only the frames the simulator says it spoiled: a packet behind stray bytes,
 // a broken checksum or a cut packet still arrives.
 TEST(AdapterSim, NoiseLosesOnlyTheFramesItReports) {
