@@ -6,11 +6,18 @@
 //  - LineLimit: the engine's CPU share with the simulator paced like a 115200-baud line
 //    (10 bits per byte, about 548 frames per second of 21 bytes).
 //  - Idle: the engine's CPU share with the channel open and no traffic.
+//  - RecordAtLineLimit: a trace recorder (candump log) taking the engine's frames as the
+//    window's does (AddOnReceived, AddOnSent) for PELMORA_BENCH_RECORD_SECONDS (60 s by
+//    default, 600 for ten minutes) at the line's limit; the file, read back, must hold every
+//    frame received: file_minus_received is 0.
 // CPU shares are of one core, measured with getrusage over a fixed interval, less the
 // simulator's own threads (which run in this process). The channel's periodic send thread
 // runs, on a transmit list without entries, as the window runs it while a channel is open.
 
 #include "engine/pelmora_manager.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_reader.h"
+#include "logfiles/trace_recorder.h"
 #include "platform/program_dir.h"
 #include "tools/adapter_sim.h"
 #include "transmit/periodic_send_thread.h"
@@ -21,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -51,7 +59,11 @@ double Since(Clock::time_point start) {
 // channel open on it.
 class TRig {
 public:
-    explicit TRig(TAdapterSimOptions options) : Sim(options) {
+    // `beforeStart`: what to do with the engine once its port is open, before it starts
+    // (adding takers of its frames).
+    explicit TRig(TAdapterSimOptions options,
+                  const std::function<void(TPelmoraManager&)>& beforeStart = {})
+        : Sim(options) {
         char pattern[] = "/tmp/pelmora-bench-XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("mkdtemp");
@@ -64,6 +76,8 @@ public:
         if (!Manager.OpenPort(Sim.GetPortName()))
             throw std::runtime_error("the port did not open, error " +
                                      std::to_string(Manager.LastError().Code));
+        if (beforeStart)
+            beforeStart(Manager);
         if (!Manager.Start())
             throw std::runtime_error("Adapter initialization failed");
         Periodic.Resume();
@@ -179,6 +193,80 @@ void Idle(benchmark::State& state) {
     }
 }
 BENCHMARK(Idle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double EnvSeconds(const char* name, double fallback) {
+    const char* text = std::getenv(name);
+    char* end = nullptr;
+    const double value = text ? std::strtod(text, &end) : 0;
+    return text && end != text && value > 0 ? value : fallback;
+}
+
+// The frames in a candump log, read back by the program's own reader; -1 when it cannot be
+// read or a line is bad.
+int64_t FramesInFile(const std::string& path) {
+    int error = 0;
+    auto reader = MakeLogReader(TLogFormat::Candump, OpenFileSource(path, error));
+    if (!reader || error != 0)
+        return -1;
+    TLogRecord record;
+    int64_t frames = 0;
+    for (;;) {
+        const TReadStatus status = reader->Next(record);
+        if (status == TReadStatus::Frame)
+            ++frames;
+        else if (status == TReadStatus::End)
+            return frames;
+        else
+            return -1;
+    }
+}
+
+void RecordAtLineLimit(benchmark::State& state) {
+    const double seconds = EnvSeconds("PELMORA_BENCH_RECORD_SECONDS", 60);
+    for (auto _ : state) {
+        TAdapterSimOptions options = SimOptions(true);
+        options.FloodIdentifiers = TAdapterSimOptions::MaxFloodIdentifiers;
+        // As the window does: one recorder for the channel's life, fed by the engine's
+        // threads.
+        TTraceRecorder recorder;
+        TRig rig(options, [&](TPelmoraManager& manager) {
+            manager.AddOnReceived(
+                [&](const TCanFrame& frame) { recorder.Add(frame, TDirection::Rx); });
+            manager.AddOnSent([&](const TCanFrame& frame) { recorder.Add(frame, TDirection::Tx); });
+        });
+        const std::string path = rig.Dir + "/recording.log";
+        if (recorder.Open(path, TLogFormat::Candump, "COM1") != 0) {
+            state.SkipWithError("the recording did not open");
+            return;
+        }
+        const int64_t before = rig.Manager.TraceList().Span().End();
+        const auto start = Clock::now();
+        rig.Sim.SetTraffic(Traffic::Flood);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        rig.Sim.SetTraffic(Traffic::None);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a write under way ends
+        const auto sent = static_cast<int64_t>(rig.Sim.GetFramesSent());
+        rig.WaitTraced(static_cast<int>(sent), std::chrono::seconds(5));
+        const double wall = Since(start);
+        rig.Periodic.Pause();
+        rig.Manager.Stop();
+        recorder.Close();
+        const int64_t received = rig.Manager.TraceList().Span().End() - before;
+        const TRecorderCounts counts = recorder.Counts();
+        const int64_t inFile = FramesInFile(path);
+        state.SetIterationTime(wall);
+        state.counters["frames_sent"] = static_cast<double>(sent);
+        state.counters["frames_received"] = static_cast<double>(received);
+        state.counters["frames_in_file"] = static_cast<double>(inFile);
+        state.counters["file_minus_received"] = static_cast<double>(inFile - received);
+        state.counters["received_minus_sent"] = static_cast<double>(received - sent);
+        state.counters["recorder_lost"] = static_cast<double>(counts.Lost);
+        state.counters["frames_per_s"] = static_cast<double>(received) / wall;
+        if (inFile < 0)
+            state.SkipWithError("the recording could not be read back");
+    }
+}
+BENCHMARK(RecordAtLineLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

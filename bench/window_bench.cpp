@@ -448,7 +448,9 @@ BENCHMARK(BM_TableNewIdentifiers)
 // this folder's ports/ so that the window reaches it by name.
 class TSimulatorProcess {
 public:
-    bool Start(const std::string& port, const char* traffic = "flood") {
+    // `extra`: further options of the simulator program.
+    bool Start(const std::string& port, const char* traffic = "flood",
+               const std::vector<std::string>& extra = {}) {
         const std::string program =
             std::filesystem::canonical("/proc/self/exe").parent_path() / "pelmora-adapter-sim";
         int out[2];
@@ -458,9 +460,13 @@ public:
         // A port name of its own in its folder, so that a simulator already running there
         // keeps its own.
         const std::string alias = "BENCH" + std::to_string(getpid());
-        std::string args[] = {program, "--port", alias, "--traffic", traffic, "--quiet"};
-        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                        args[4].data(), args[5].data(), nullptr};
+        std::vector<std::string> args = {program, "--port", alias, "--traffic", traffic, "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
         Pid = fork();
         if (Pid == 0) {
             // It ends with this program, however this one ends.
@@ -468,7 +474,7 @@ public:
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            execv(program.c_str(), argv);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -493,6 +499,25 @@ public:
         std::filesystem::remove(ports + "/" + port, error);
         std::filesystem::create_symlink(device, ports + "/" + port, error);
         return !error;
+    }
+    // Ends the simulator and returns the frames it sent, from the summary it prints at its
+    // end; -1 when it printed none.
+    int64_t StopAndCountSent() {
+        if (Pid <= 0) {
+            return -1;
+        }
+        kill(Pid, SIGTERM);
+        int64_t sent = -1;
+        char line[256] = {};
+        // "pelmora-adapter-sim: sent N frames, received ..."
+        while (std::fgets(line, sizeof line, Output) != nullptr) {
+            if (const char* at = std::strstr(line, ": sent ")) {
+                sent = std::strtoll(at + 7, nullptr, 10);
+            }
+        }
+        waitpid(Pid, nullptr, 0);
+        Pid = -1;
+        return sent;
     }
     ~TSimulatorProcess() {
         if (Pid > 0) {
@@ -720,19 +745,28 @@ void BM_ProgramFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramFirstPaint)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The pages a desktop window can show.
+enum TDesktopPage { TablePage = 0, TracePage = 1, SignalsPage = 2 };
+
 // A window on the X server in a process of its own with its channel open on `port`,
-// showing page `page`; false when it did not open.
-bool StartDesktopWindow(TChild& window, const TXServer& x, const std::string& port, int page) {
-    if (!window.Start({ThisProgramFolder() + "window_bench", "--desktop-window",
-                       platform::ProgramDir(), port, std::to_string(page)},
-                      {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb"}, true)) {
+// showing page `page`; false when it did not open. With `dbc`, the window loads that DBC
+// and sets its filters (see RunDesktopWindow).
+bool StartDesktopWindow(TChild& window, const TXServer& x, const std::string& port, int page,
+                        const std::string& dbc = {}) {
+    std::vector<std::string> args = {ThisProgramFolder() + "window_bench", "--desktop-window",
+                                     platform::ProgramDir(), port, std::to_string(page)};
+    if (!dbc.empty()) {
+        args.push_back(dbc);
+    }
+    if (!window.Start(args, {"DISPLAY=" + x.Display, "QT_QPA_PLATFORM=xcb"}, true)) {
         return false;
     }
     std::string line;
     return window.ReadLine(line, 20000) && line == "open";
 }
 
-// The "traced N" lines the window has written and this process not yet read.
+// The "traced N" lines the window has written and this process not yet read: the frames
+// its trace took since the channel opened, those it let go at its limit included.
 std::vector<long> TracedReports(TChild& window) {
     std::vector<long> counts;
     std::string line;
@@ -827,11 +861,88 @@ void BM_DesktopCpuIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_DesktopCpuIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+std::string WriteBenchDbc(const std::string& path);
+
+// The whole program as a user runs it with every view busy: the simulator's flood over
+// 2,048 identifiers (changing data) at `fps` frames per second (0: the paced 115200-baud
+// line, about 548), a DBC of 500 messages loaded (the messages 100..2F3 of the flood's
+// identifiers decoded), a filter on the Trace page, the status bar, and the Table page
+// (changed bytes highlighted as they come) or the Signals page (two signals plotted) shown.
+// CPU share as MeasureDesktop; then the traffic ends (the simulator's --max-frames) and
+// every frame the simulator sent must be in the window's trace: frames_lost counts those
+// that are not.
+void BM_DesktopWholeProgram(benchmark::State& state) {
+    const int64_t fps = state.range(0);
+    const int page = static_cast<int>(state.range(1));
+    const double seconds = bench::EnvSeconds("PELMORA_DESKTOP_SECONDS", 60);
+    for (auto _ : state) {
+        TXServer x;
+        if (!x.Start()) {
+            state.SkipWithError("Xvfb could not be started");
+            return;
+        }
+        // Enough traffic for the opening, the second before the measurement and the
+        // measurement itself; it ends soon after.
+        const double rate = fps > 0 ? static_cast<double>(fps) : 548;
+        const auto frames = static_cast<int64_t>(rate * (seconds + 3));
+        std::vector<std::string> extra = {"--identifiers", "2048", "--max-frames",
+                                          std::to_string(frames)};
+        if (fps > 0) {
+            extra.insert(extra.end(), {"--frames-per-second", std::to_string(fps)});
+        }
+        TSimulatorProcess simulator;
+        if (!simulator.Start("COM75", "flood", extra)) {
+            state.SkipWithError("pelmora-adapter-sim could not be started");
+            return;
+        }
+        const std::string dbc = WriteBenchDbc(platform::ProgramDir() + "whole.dbc");
+        TChild window;
+        if (!StartDesktopWindow(window, x, "COM75", page, dbc)) {
+            state.SkipWithError("the window's channel did not open");
+            return;
+        }
+        MeasureDesktop(state, window, x);
+        // The traffic ends; the window takes what is left on the line. Its trace stops
+        // growing once it has every frame (or nothing more comes).
+        long traced = -1;
+        int still = 0;
+        const auto bound = Clock::now() + std::chrono::seconds(60);
+        while (still < 3 && Clock::now() < bound) {
+            const std::vector<long> reports = TracedReports(window);
+            if (reports.empty()) {
+                continue;
+            }
+            still = reports.back() == traced ? still + 1 : 0;
+            traced = reports.back();
+        }
+        const int64_t sent = simulator.StopAndCountSent();
+        if (sent < 0 || traced < 0) {
+            state.SkipWithError("the frames sent or traced could not be counted");
+            return;
+        }
+        state.counters["frames_sent"] = static_cast<double>(sent);
+        state.counters["frames_traced"] = static_cast<double>(traced);
+        state.counters["frames_lost"] = static_cast<double>(std::max<int64_t>(0, sent - traced));
+    }
+}
+BENCHMARK(BM_DesktopWholeProgram)
+    ->ArgNames({"fps", "page"})
+    ->Args({10000, TablePage})
+    ->Args({10000, SignalsPage})
+    ->Args({0, TablePage})
+    ->Args({0, SignalsPage})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 // The window of the CPU benchmarks, in its own process:
-//   window_bench --desktop-window PROGRAM-DIR PORT PAGE
-// Prints "open" once its channel is open (or "not open") and runs until it is ended.
+//   window_bench --desktop-window PROGRAM-DIR PORT PAGE [DBC]
+// PAGE: 0 the Table page, 1 the Trace page, 2 the Signals page. With DBC, the window loads
+// it, sets a filter on the Trace page that about half the flood's identifiers pass, and, on
+// the Signals page, plots the first two signals once they are listed. Prints "open" once
+// its channel is open (or "not open") and runs until it is ended.
 int RunDesktopWindow(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc != 5 && argc != 6) {
         return 2;
     }
     platform::SetProgramDir(argv[2]);
@@ -843,16 +954,48 @@ int RunDesktopWindow(int argc, char** argv) {
     while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    window.findChild<QTabWidget*>(QStringLiteral("pcData"))->setCurrentIndex(std::atoi(argv[4]));
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("pcData"));
+    const int page = std::atoi(argv[4]);
+    if (page == SignalsPage) {
+        pages->setCurrentWidget(window.GetSignalsPage());
+    } else {
+        pages->setCurrentIndex(page);
+    }
+    if (argc == 6) {
+        if (!window.LoadDbcFiles({argv[5]})) {
+            std::printf("no DBC\n");
+            std::fflush(stdout);
+            return 1;
+        }
+        window.GetTraceTools()->SetFilterText(QStringLiteral("100:4FF, ~123"));
+    }
     window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
         ->setEditText(QString::fromLocal8Bit(argv[3]));
     window.OpenChannel(0);
     std::printf(window.IsCurrentChannelOpen() ? "open\n" : "not open\n");
     std::fflush(stdout);
-    // Once a second the trace's size, for the frames per second the measurement saw.
+    // Two signals plotted once the page lists them.
+    QTimer plot;
+    if (argc == 6 && page == SignalsPage) {
+        QObject::connect(&plot, &QTimer::timeout, [&] {
+            TSignalsModel& model = window.GetSignalsPage()->Model();
+            if (model.rowCount() < 2) {
+                return;
+            }
+            for (int row = 0; row < 2; ++row) {
+                model.setData(model.index(row, TSignalsModel::Message), Qt::Checked,
+                              Qt::CheckStateRole);
+            }
+            plot.stop();
+        });
+        plot.start(100);
+    }
+    // Once a second the frames the trace took since the opening, for the frames per second
+    // the measurement saw and the frames lost.
     QTimer traced;
     QObject::connect(&traced, &QTimer::timeout, [&] {
-        std::printf("traced %d\n", window.GetCurrentTraceList()->GetCount());
+        std::printf("traced %lld\n",
+                    static_cast<long long>(window.GetCurrentTraceList()->Span().End()));
         std::fflush(stdout);
     });
     traced.start(1000);

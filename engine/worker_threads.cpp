@@ -8,8 +8,10 @@
 #include "receive/trace_list.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 TChannelCustomThread::~TChannelCustomThread() {
     Wait();
@@ -44,6 +46,9 @@ void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Gather = std::chrono::microseconds(GatherUs);
+    Clock::time_point lastRead{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
         // Takes whatever has arrived in one call. Without data, and on a failing port, the
         // call takes its whole wait, so this loop never spins. The parser still sees the
@@ -57,6 +62,16 @@ void TPelmoraThreadRead::Execute() {
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
+        if (n > 0 && static_cast<size_t>(n) < bytes.size()) {
+            // Packets one by one, close together: let the next ones gather (see the class).
+            const auto now = Clock::now();
+            const auto due = lastRead + Gather;
+            lastRead = now;
+            if (due > now && !StopRequested.load(std::memory_order_relaxed)) {
+                std::this_thread::sleep_for(due - now);
+                lastRead = due;
+            }
+        }
     }
     Logger->Add("** TPelmoraThreadRead finish");
 }

@@ -68,12 +68,22 @@ protected:
 // request, and the table's request of a clear or refresh (through the port's
 // InterruptRead, which the engine installs as the table's request handler), end the wait
 // at once.
+//
+// When packets come faster than one per GatherUs (a fast adapter: each packet its own
+// write), the thread lets them gather: after a read that did not fill the chunk it waits
+// until GatherUs have passed since the read before, so that it wakes at most about
+// 1,000,000 / GatherUs times a second rather than once per packet, and each frame is held
+// up by at most GatherUs. A full read is followed by the next at once (a flood is read as
+// fast as it comes), and at the 115200-baud line's pace (a packet every 1.8 ms) no read
+// waits at all.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
+    // The shortest time between two reads while packets come one by one, faster than this.
+    static constexpr uint32_t GatherUs = 1000;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
