@@ -715,6 +715,7 @@ void TAdapterSimulator::WriteLoop() {
         {
             std::unique_lock state(StateLock);
             if (!Listening) {
+                LineIdle = true;
                 StateChanged.wait(state, [&] { return StopIoRequested || Listening; });
                 continue;
             }
@@ -743,6 +744,7 @@ void TAdapterSimulator::WriteLoop() {
                 entries.push_back({batch.size(), packet.IsFrame && !lost, lost, packet.Frame});
             }
             if (entries.empty()) {
+                LineIdle = true;
                 auto changed = [&] { return StopIoRequested || !Queue.empty() || !Listening; };
                 if (trafficOn)
                     StateChanged.wait_until(state, wakeAt, changed);
@@ -792,10 +794,12 @@ void TAdapterSimulator::WaitLine(size_t bytes) {
     if (!Options.Paced)
         return;
     auto now = Clock::now();
-    // A wake-up that came late is made up for by the next packets (a burst of at most
-    // CatchUp), so that a fast rate is kept over time; after a longer pause the line starts
-    // afresh.
-    auto start = LineFreeAt + CatchUp > now ? LineFreeAt : now;
+    // While packets follow each other, a wake-up that came late is made up for by the next
+    // ones (a burst of at most CatchUp), so that a fast rate is kept over time, and never
+    // beyond it: each packet starts at least one packet's time after the one before. After
+    // a pause (nothing to send) the line starts afresh.
+    auto start = !LineIdle && LineFreeAt + CatchUp > now ? LineFreeAt : std::max(LineFreeAt, now);
+    LineIdle = false;
     if (start > now) {
         auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(start - now);
         timespec ts{static_cast<time_t>(wait.count() / 1000000000),

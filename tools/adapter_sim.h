@@ -237,6 +237,7 @@ private:
     // Writer thread only.
     std::vector<TScenarioEntry> Scenario;
     std::chrono::steady_clock::time_point LineFreeAt;
+    bool LineIdle = true; // nothing was waiting to be sent since the last packet
     uint64_t FloodCounter = 0;
     uint32_t RandomState = 1;
 };

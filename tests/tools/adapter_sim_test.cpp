@@ -340,8 +340,7 @@ TEST(AdapterSim, PacedTrafficKeepsToTheLineRate) {
 }
 
 // Paced at a rate of its own, the traffic keeps to it: never faster (the last packet waits
-// for its turn, less the simulator's catch-up of at most 2 ms) and, at a rate far above the line's,
-// well ahead of what the line would take.
+// for its turn) and, at a rate far above the line's, well ahead of what the line would take.
 TEST(AdapterSim, PacedAtAGivenRate) {
     struct TCase {
         double FramesPerSecond;
@@ -363,8 +362,7 @@ TEST(AdapterSim, PacedAtAGivenRate) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
         ASSERT_TRUE(sim.WaitForSent(c.Frames, WaitMs));
         ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
-        // A late wake-up is made up for by a burst of at most 2 ms.
-        EXPECT_GE(seconds, static_cast<double>(c.Frames - 1) / c.FramesPerSecond - 0.002);
+        EXPECT_GE(seconds, static_cast<double>(c.Frames - 1) / c.FramesPerSecond);
         if (c.FramesPerSecond > 10000) {
             size_t bytes = 0;
             for (const TCanFrame& frame : monitor.Frames)
