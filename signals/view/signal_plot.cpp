@@ -97,7 +97,10 @@ void TSignalPlot::Refresh() {
         T1 = std::max(latest, FollowSeconds);
         T0 = T1 - FollowSeconds;
     }
-    const int columns = std::max(16, static_cast<int>(chart()->plotArea().width()));
+    // The plot area's columns; before the chart was laid out (a plot not shown yet), the
+    // view's own width.
+    const double area = chart()->plotArea().width();
+    const int columns = std::max(16, static_cast<int>(area > 0 ? area : width()));
     for (TLine& line : Lines) {
         Source->PlotPoints(line.State, T0, T1, columns, Points);
         QList<QPointF> points;
