@@ -219,7 +219,8 @@ bool TListViewFrameTable::VisibleRows(int& first, int& last) const {
 void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
     int first = 0;
     int last = -1;
-    if (rows.empty() || !VisibleRows(first, last)) {
+    // A hidden page paints nothing, and lays nothing out for it either.
+    if (rows.empty() || !isVisible() || !VisibleRows(first, last)) {
         return;
     }
     // Only the rows on the page are painted.
