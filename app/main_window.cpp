@@ -20,6 +20,7 @@
 #include "receive/trace_list.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/log_page.h"
+#include "receive/view/table_tools.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_monitor.h"
@@ -54,6 +55,8 @@ namespace {
 // The Trace page's keys in the INI file.
 const char TracePageSection[] = "TracePage";
 const char TraceFilterKey[] = "Filter";
+const char TablePageSection[] = "TablePage";
+const char TableFilterKey[] = "Filter";
 
 // The tick and the wall clock of this moment: the Trace page derives its time forms from it.
 TTraceClock ClockNow() {
@@ -171,6 +174,8 @@ void TfmMain::FormCreate() {
         const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
         TraceTools->SetFilterText(
             QString::fromStdString(ini.ReadString(TracePageSection, TraceFilterKey, "")));
+        TableTools->SetFilterText(
+            QString::fromStdString(ini.ReadString(TablePageSection, TableFilterKey, "")));
     }
     ChannelStatus = new TChannelStatusBar(*statusBar());
     tmStatus = new QTimer(this);
@@ -406,13 +411,14 @@ void TfmMain::FormDestroy() {
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
     SaveFilesQuietly();
-    // The arrangement and the Trace page's filter go into the settings file only where the
+    // The arrangement and the pages' filters go into the settings file only where the
     // settings are saved too: not by a second monitor in this folder, nor over a file that
     // could not be read at start. A failure loses them only, not the user's data.
     if (Files && Files->OwnsFolder() && IniLoadError == 0) {
         Layout->Save(IniFileName);
         platform::IniFile ini(IniFileName);
         ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
+        ini.WriteString(TablePageSection, TableFilterKey, TableTools->FilterText().toStdString());
     }
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
@@ -588,6 +594,9 @@ void TfmMain::CreateTableView() {
     ui->lvTable->setFont(PageFont(13));
     TableView->setFont(ui->lvTable->font());
     ui->pTable->layout()->addWidget(TableView);
+    // The filter line goes above the list, as on the Trace page.
+    TableTools = new TTablePageTools(*TableView, ui->pTable);
+    static_cast<QBoxLayout*>(ui->pTable->layout())->insertWidget(0, TableTools);
 }
 
 void TfmMain::FlushLog() {

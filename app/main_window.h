@@ -30,6 +30,7 @@ class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
+class TTablePageTools;
 class TTracePageTools;
 class TTraceFilesPanel;
 class TWindowLayout;
@@ -89,6 +90,8 @@ public:
     void ClearTable();
     // The Trace page's filter line, time form and find bar.
     TTracePageTools* GetTraceTools() const { return TraceTools; }
+    // The Table page's filter line.
+    TTablePageTools* GetTableTools() const { return TableTools; }
 
     // ---- status bar
     // Reads the shown channel's counters into the status bar (the status timer's work).
@@ -224,6 +227,7 @@ private:
     std::unique_ptr<TLogPage> LogPage; // keeps mLog bounded
     QTimer* tmUpdate = nullptr;
     TTracePageTools* TraceTools = nullptr;      // a child on the Trace page
+    TTablePageTools* TableTools = nullptr;      // a child on the Table page
     TChannelStatusBar* ChannelStatus = nullptr; // a child of the status bar
     QTimer* tmStatus = nullptr;
     bool Shown = false;
@@ -241,6 +245,8 @@ private:
     void HookSignalMonitor(bool hook);
     uint32_t SignalListener = 0; // the monitor's handle among the engine's frame takers
     void SaveDbcFileList(const std::vector<std::string>& files);
+    // The DBC set changed: the Signals page and the Table page's message names follow.
+    void DatabasesChanged();
     // Save, open, record and play trace files; made after the pages and the transmit grid.
     std::unique_ptr<TTraceFilesPanel> FilesPanel;
 };

@@ -6,6 +6,7 @@
 #include "app/program_files.h"
 #include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
+#include "receive/view/frame_table_view.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -85,7 +86,7 @@ bool TfmMain::LoadDbcFiles(const std::vector<std::string>& paths) {
     }
     const TDbcLoad load = ::LoadDbcFiles(files);
     SignalMonitor->SetDatabases(load.Databases);
-    SignalsPage->Reload();
+    DatabasesChanged();
     SaveDbcFileList(load.Databases->Files());
     if (!load.Ok())
         ShowError("Some DBC files could not be read completely:\n" + load.Report());
@@ -94,7 +95,7 @@ bool TfmMain::LoadDbcFiles(const std::vector<std::string>& paths) {
 
 void TfmMain::UnloadDbcFiles() {
     SignalMonitor->SetDatabases(nullptr);
-    SignalsPage->Reload();
+    DatabasesChanged();
     SaveDbcFileList({});
 }
 
@@ -113,10 +114,25 @@ void TfmMain::RestoreDbcFiles() {
         return;
     const TDbcLoad load = ::LoadDbcFiles(files);
     SignalMonitor->SetDatabases(load.Databases);
-    SignalsPage->Reload();
+    DatabasesChanged();
     if (!load.Ok())
         StartFileMessages.push_back("Some DBC files could not be read completely:\n" +
                                     load.Report());
+}
+
+void TfmMain::DatabasesChanged() {
+    SignalsPage->Reload();
+    // The names are looked up when a row is painted. The lookup keeps the set it reads
+    // alive, so a name it hands out stays valid until the next set replaces the lookup.
+    std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
+    if (!databases || databases->Empty()) {
+        TableView->Rows().SetNameLookup({});
+        return;
+    }
+    TableView->Rows().SetNameLookup(
+        [databases = std::move(databases)](uint32_t id, bool isStandard) {
+            return MessageNameOf(*databases, id, !isStandard);
+        });
 }
 
 void TfmMain::SaveDbcFileList(const std::vector<std::string>& files) {

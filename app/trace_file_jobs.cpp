@@ -87,12 +87,7 @@ void TTraceSaveJob::Run() {
             const int64_t wallUs = Clock.WallOf(item.TimeStamp);
             record.Seconds = wallUs / 1000000;
             record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
-            record.Frame.Id = item.Id;
-            record.Frame.Dlc = item.Dlc;
-            record.Frame.Data = item.Data;
-            record.Frame.IsRequest = item.IsRequest;
-            record.Frame.IsStandard = item.IsStandard;
-            record.Frame.TimeStamp = item.TimeStamp;
+            record.Frame = item.ToFrame();
             record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
             if (const int failed = writer->Write(record); failed != 0) {
                 Outcome.Error = failed;

@@ -20,7 +20,7 @@ class QWidget;
 //     Maximized=0
 //     Splitter=412,180
 //     Page=1
-//     TableColumns=72,36,240,60,60
+//     TableColumns=72,36,240,60,60,70,160
 //
 // A value that is missing or does not fit (a wrong count of numbers, a size out of range, a
 // hidden page) leaves that part as the window lays it out by itself.

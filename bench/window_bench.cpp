@@ -23,6 +23,7 @@
 #include "receive/trace_list.h"
 #include "receive/trace_search.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/table_tools.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_monitor.h"
@@ -348,9 +349,12 @@ BENCHMARK(BM_SaveTraceWhileReceiving)->Arg(10'000'000)->Iterations(1)->Unit(benc
 // page holds every row. Meanwhile another thread asks the window to switch to the Trace
 // page and back every 100 ms, as a user's click would, and times each switch from the
 // request to the page painted; the slowest one counts (one that gets no answer within 10 s
-// counts as 10 s). Memory: heap the table and the page gain per row.
+// counts as 10 s). Memory: heap the table and the page gain per row. With the second
+// argument 1 the Table page's filter hides every even identifier: the page holds every row
+// and shows half of them.
 void BM_TableNewIdentifiers(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    const bool filtered = state.range(1) != 0;
     using TClock = std::chrono::steady_clock;
     for (auto _ : state) {
         TWindowOnTracePage page;
@@ -358,6 +362,9 @@ void BM_TableNewIdentifiers(benchmark::State& state) {
         pages->setCurrentIndex(0);
         TPelmoraTable& table = *page.Window.GetCurrentTable();
         TListViewFrameTable& view = *page.Window.GetTableView();
+        if (filtered) {
+            page.Window.GetTableTools()->SetFilterText(QStringLiteral("~00000000:00000001"));
+        }
         QApplication::processEvents();
         const size_t heapBefore = HeapInUse();
 
@@ -408,7 +415,8 @@ void BM_TableNewIdentifiers(benchmark::State& state) {
                 table.AddFrame(frame);
             }
         });
-        while (view.RowCount() < rows && TClock::now() - start < std::chrono::seconds(120)) {
+        while (view.Rows().AllRowCount() < rows &&
+               TClock::now() - start < std::chrono::seconds(120)) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const double absorbedMs =
@@ -425,7 +433,8 @@ void BM_TableNewIdentifiers(benchmark::State& state) {
         QApplication::processEvents();
         const size_t heapAfter = HeapInUse();
 
-        if (view.RowCount() != rows || table.GetCount() != rows) {
+        if (view.Rows().AllRowCount() != rows || table.GetCount() != rows ||
+            (view.RowCount() == rows) == filtered) {
             state.SkipWithError("the page does not show every row");
             return;
         }
@@ -439,7 +448,8 @@ void BM_TableNewIdentifiers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TableNewIdentifiers)
-    ->Arg(200000)
+    ->Args({200000, 0})
+    ->Args({200000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -68,6 +68,19 @@ inline char* WriteSignedDecimal(char* out, int64_t value);
 //   WriteText(out, "IN ") -> "IN "
 inline char* WriteText(char* out, const char* text);
 
+// Reading: the value of one hexadecimal digit of either case, or -1.
+//   HexDigitValue('7') -> 7;  HexDigitValue('a') -> 10;  HexDigitValue('F') -> 15
+//   HexDigitValue('g') -> -1
+inline constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 // The number of data bytes a frame's text shows: its Dlc clamped to 0..8.
 //   ShownBytes(frame with Dlc 12) -> 8;  Dlc -1 -> 0
 int ShownBytes(const TCanFrame& frame);

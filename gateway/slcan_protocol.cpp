@@ -8,21 +8,11 @@ namespace {
 constexpr uint32_t ExtendedIdMask = 0x1FFFFFFF;
 constexpr uint32_t MaxStandardId = 0x7FF;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The value of the hex digits in `text`; false when one is not a hex digit.
 bool ParseHex(std::string_view text, uint32_t& value) {
     value = 0;
     for (char c : text) {
-        int digit = HexValue(c);
+        int digit = frame_text::HexDigitValue(c);
         if (digit < 0)
             return false;
         value = value << 4 | static_cast<uint32_t>(digit);
@@ -47,7 +37,7 @@ TCommand ParseFrame(std::string_view line) {
         id &= ExtendedIdMask;
     else if (id > MaxStandardId)
         return command;
-    int dlc = HexValue(line[1 + idDigits]);
+    int dlc = frame_text::HexDigitValue(line[1 + idDigits]);
     if (dlc < 0 || dlc > 8)
         return command;
     std::string_view data = line.substr(2 + idDigits);

@@ -1,5 +1,7 @@
 #include "logfiles/candump_parser.h"
 
+#include "core/frame_text.h"
+
 #include "logfiles/text_fields.h"
 
 using namespace text_fields;
@@ -83,8 +85,8 @@ TLineKind TCandumpParser::Parse(std::string_view line, TLogRecord& record, const
                 reason = "a length code above 8 (\"_\") is not kept";
                 return TLineKind::Bad;
             }
-            const int high = HexDigit(data[i]);
-            const int low = i + 1 < data.size() ? HexDigit(data[i + 1]) : -2;
+            const int high = frame_text::HexDigitValue(data[i]);
+            const int low = i + 1 < data.size() ? frame_text::HexDigitValue(data[i + 1]) : -2;
             if (high < 0 || low == -1) {
                 reason = "data: not a hex digit";
                 return TLineKind::Bad;

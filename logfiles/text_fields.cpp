@@ -53,7 +53,7 @@ bool ScanHex(std::string_view text, uint32_t& value) {
         return false;
     uint32_t v = 0;
     for (char c : text) {
-        const int d = HexDigit(c);
+        const int d = frame_text::HexDigitValue(c);
         if (d < 0)
             return false;
         v = (v << 4) | static_cast<uint32_t>(d);

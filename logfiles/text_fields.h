@@ -22,17 +22,6 @@ bool ScanHex(std::string_view text, uint32_t& value);
 // 1..9 decimal digits.
 bool ScanDecimal(std::string_view text, uint32_t& value);
 
-// The value of one hex digit, or -1.
-inline int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Splits off the next field ended by `separator` (or the end): returns it and drops it and
 // its separator from `text`.
 inline std::string_view NextField(std::string_view& text, char separator) {

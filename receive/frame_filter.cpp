@@ -1,5 +1,7 @@
 #include "receive/frame_filter.h"
 
+#include "core/frame_text.h"
+
 #include <cstdio>
 
 namespace {
@@ -15,23 +17,13 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // 1 to 8 hexadecimal digits; false otherwise.
 bool ReadHex(std::string_view text, uint32_t& value) {
     if (text.empty() || text.size() > 8)
         return false;
     value = 0;
     for (char c : text) {
-        const int digit = HexValue(c);
+        const int digit = frame_text::HexDigitValue(c);
         if (digit < 0)
             return false;
         value = value << 4 | static_cast<uint32_t>(digit);

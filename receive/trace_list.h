@@ -23,6 +23,9 @@ struct TPelmoraTraceItem {
     // The trace page's text line, without line end, for example
     // "IN  ts: 980  id: 123  l: 2  data: 01 AB ".
     std::string FormatLine() const;
+
+    // The frame this entry was made from (the direction is the entry's own).
+    TCanFrame ToFrame() const { return {Id, Dlc, Data, IsRequest, IsStandard, TimeStamp}; }
 };
 
 // The frames received and sent on one channel, in order: the newest Limit() of them. Each

@@ -1,21 +1,13 @@
 #include "receive/trace_search.h"
 
+#include "core/frame_text.h"
+
 #include <algorithm>
 
 namespace {
 
 // Entries copied from the list under one lock.
 constexpr int ChunkEntries = 16384;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -39,7 +31,7 @@ bool TTraceSearch::SetQuery(TKind kind, std::string_view text) {
                 }
                 continue;
             }
-            const int digit = HexValue(c);
+            const int digit = frame_text::HexDigitValue(c);
             if (digit < 0) {
                 QueryError = "Data bytes are hexadecimal pairs such as 01 AB";
                 return false;

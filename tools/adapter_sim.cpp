@@ -532,6 +532,9 @@ void TAdapterSimulator::OnPacket(const TCanFrame& frame, bool isService) {
             Received.push_back(packet);
         StateChanged.notify_all();
     }
+    // Held during the call, so that a handler withdrawn by SetOnReceived is never called
+    // again and replacing it waits for a call under way.
+    std::lock_guard slot(OnReceivedLock);
     if (OnReceived)
         OnReceived(packet);
 }
@@ -897,6 +900,7 @@ bool TAdapterSimulator::WaitForReceived(size_t count, uint32_t timeoutMs) {
 }
 
 void TAdapterSimulator::SetOnReceived(PacketHandler handler) {
+    std::lock_guard slot(OnReceivedLock);
     OnReceived = std::move(handler);
 }
 

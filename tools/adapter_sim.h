@@ -216,6 +216,7 @@ private:
     std::atomic<bool> StopIoRequested{false};
     std::unique_ptr<TPelmoraPacketParser> Parser;
     std::vector<uint8_t> RawSincePacket; // reader thread only
+    std::mutex OnReceivedLock; // guards OnReceived: set by the owner, called by the reader
     PacketHandler OnReceived;
 
     mutable std::mutex StateLock; // everything below

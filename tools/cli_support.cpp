@@ -47,10 +47,12 @@ std::optional<double> ParseDecimal(const char* text, double min, double max, TLo
 }
 
 TOptionReader::TOptionReader(int argc, char** argv, const char* shortOptions,
-                             const ::option* longOptions)
-    : Argc(argc), Argv(argv), ShortOptions(std::string("+:") + shortOptions),
-      LongOptions(longOptions) {
+                             const ::option* longOptions, TOperands operands)
+    : Argc(argc), Argv(argv),
+      ShortOptions(std::string(operands == TOperands::Returned ? "-:" : "+:") + shortOptions),
+      LongOptions(longOptions), ReturnOperands(operands == TOperands::Returned) {
     // "+": stop at the first argument that is no option instead of moving it to the end;
+    // "-": return such an argument in place as option 1 with the argument in optarg;
     // ":": report a missing value as ':' rather than '?'. optind 0 makes getopt start
     // afresh, also for a second reader in one process.
     ::opterr = 0;
@@ -58,10 +60,24 @@ TOptionReader::TOptionReader(int argc, char** argv, const char* shortOptions,
 }
 
 int TOptionReader::Next() {
+    if (OptionsEnded) {
+        // getopt is done; the arguments after "--" are taken one by one.
+        At = ::optind;
+        if (At >= Argc)
+            return End;
+        Current = Argv[::optind++];
+        return Operand;
+    }
     At = std::max(::optind, 1);
     const int c = ::getopt_long(Argc, Argv, ShortOptions.c_str(), LongOptions, nullptr);
-    if (c == -1)
-        return At < Argc ? Unknown : End; // "--" or an argument that is no option
+    Current = ::optarg;
+    if (c == -1) {
+        if (!ReturnOperands)
+            return At < Argc ? Unknown : End; // "--" or an argument that is no option
+        // Returning operands, getopt ends only at the last argument or after "--".
+        OptionsEnded = true;
+        return Next();
+    }
     return c;
 }
 

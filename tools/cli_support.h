@@ -41,11 +41,17 @@ enum class TLowBound { Inclusive, Exclusive };
 std::optional<double> ParseDecimal(const char* text, double min, double max,
                                    TLowBound low = TLowBound::Inclusive);
 
+// What the option reader does with an argument that is no option (an operand: "IN").
+enum class TOperands {
+    Refused,  // reported as Unknown, as is "--"; reading stops there
+    Returned, // reported as Operand wherever it stands; after "--" every argument is one
+};
+
 // Reads argv with getopt_long, one option at a time in the order given. getopt prints
-// nothing; the caller words every problem. Reading stops at the first argument that is no
-// option, which is reported as Unknown, as is "--". Besides the exact names, getopt_long's
-// forms "--name=value" and an unambiguous beginning of a name ("--dur") are accepted.
-// One reader per process: getopt keeps its position in globals.
+// nothing; the caller words every problem. With TOperands::Refused, reading stops at the
+// first argument that is no option, which is reported as Unknown, as is "--". Besides the
+// exact names, getopt_long's forms "--name=value" and an unambiguous beginning of a name
+// ("--dur") are accepted. One reader per process: getopt keeps its position in globals.
 //
 //   for (int c; (c = reader.Next()) != TOptionReader::End;) {
 //       switch (c) {
@@ -60,20 +66,25 @@ public:
     static constexpr int End = -1;
     static constexpr int Unknown = '?';
     static constexpr int Missing = ':';
+    static constexpr int Operand = 1;
 
     // `shortOptions` as for getopt ("h"); `longOptions` ends with an entry of zeros and
-    // outlives the reader.
-    TOptionReader(int argc, char** argv, const char* shortOptions, const ::option* longOptions);
+    // outlives the reader; no option has the `val` 1.
+    TOptionReader(int argc, char** argv, const char* shortOptions, const ::option* longOptions,
+                  TOperands operands = TOperands::Refused);
 
     // The next option's `val` (its short letter, or the value given in `longOptions`); End
     // when every argument has been read; Unknown for an argument that is no option of the
-    // program; Missing for an option given without its value. After Unknown or Missing,
+    // program; Missing for an option given without its value; Operand (TOperands::Returned
+    // only) for an argument that is no option, its text in Value. After Unknown or Missing,
     // stop reading.
     int Next();
 
-    // The value of the option just read (never null for an option that takes one).
-    const char* Value() const { return ::optarg; }
-    // The argument as written, for Unknown: "--verbose", "extra", "--".
+    // The value of the option just read (never null for an option that takes one), or the
+    // operand.
+    const char* Value() const { return Current; }
+    // The argument as written, for Unknown: "--verbose", "extra", "--"; for Missing, the
+    // option as written: "--po" for "--port".
     std::string Argument() const;
     // The `val` of the option that Missing is about.
     int MissingOption() const { return ::optopt; }
@@ -85,7 +96,10 @@ private:
     char** Argv;
     std::string ShortOptions;
     const ::option* LongOptions;
-    int At = 1; // the argument the last Next started at
+    const bool ReturnOperands;
+    bool OptionsEnded = false;     // "--" passed: the rest are operands
+    int At = 1;                    // the argument the last Next started at
+    const char* Current = nullptr; // what Value gives
 };
 
 // SIGINT and SIGTERM, blocked in the calling thread from construction on, so that every

@@ -5,11 +5,11 @@
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "signals/json_signals.h"
+#include "tools/cli_support.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -41,9 +41,10 @@ const char* const UsageText =
 
 constexpr uint64_t MaxLineMessages = 100; // per-line messages before they are only counted
 
+// Unlike cli::UsageError, no empty line between the problem and the usage text.
 int Usage(const char* problem) {
     std::fprintf(stderr, "pelmora-convert: %s\n%s", problem, UsageText);
-    return 2;
+    return cli::UsageExitStatus;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -63,12 +64,10 @@ int main(int argc, char** argv) {
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
     std::vector<std::string> dbcFiles;
+    std::vector<std::string> files; // IN and OUT, wherever they stand among the options
     bool quiet = false;
-    opterr = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, "hq", Options, nullptr);
-        if (c == -1)
-            break;
+    cli::TOptionReader options(argc, argv, "hq", Options, cli::TOperands::Returned);
+    for (int c; (c = options.Next()) != cli::TOptionReader::End;) {
         if (c == 'h') {
             std::fputs(UsageText, stdout);
             return 0;
@@ -76,18 +75,19 @@ int main(int argc, char** argv) {
         if (c == 'q') {
             quiet = true;
         } else if (c == 'i') {
-            interfaceName = optarg;
+            interfaceName = options.Value();
         } else if (c == 'd') {
-            dbcFiles.emplace_back(optarg);
+            dbcFiles.emplace_back(options.Value());
+        } else if (c == cli::TOptionReader::Operand) {
+            files.emplace_back(options.Value());
         } else {
-            const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-            return Usage(("unknown option or missing value: " + arg).c_str());
+            return Usage(("unknown option or missing value: " + options.Argument()).c_str());
         }
     }
-    if (argc - optind != 2)
+    if (files.size() != 2)
         return Usage("IN and OUT are required");
-    const std::string inPath = argv[optind];
-    const std::string outPath = argv[optind + 1];
+    const std::string inPath = files[0];
+    const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
     const TLogFormat outFormat = LogFormatFromPath(outPath);
     if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)

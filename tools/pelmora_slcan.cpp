@@ -1,19 +1,15 @@
 // pelmora-slcan: the channel of a Pelmora adapter as an slcan (LAWICEL) device on a
 // pseudo-terminal, for python-can, slcand and the SocketCAN tools behind it.
 
+#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "engine/pelmora_manager.h"
 #include "platform/port_name_input.h"
+#include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <getopt.h>
 #include <string>
 
 namespace {
@@ -50,9 +46,10 @@ struct TSlcanToolOptions {
     bool Help = false;
 };
 
-// Parses the command line; on false `problem` names the fault.
+// Parses the command line; on false `problem` names the fault. Every option is read before
+// an argument that is no option is refused, wherever it stands.
 bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::string& problem) {
-    enum { OptPort = 1, OptLink, OptRate, OptMode, OptLog, OptHelp };
+    enum { OptPort = 256, OptLink, OptRate, OptMode, OptLog, OptHelp };
     static const option LongOptions[] = {
         {"port", required_argument, nullptr, OptPort},
         {"link", required_argument, nullptr, OptLink},
@@ -62,14 +59,10 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         {"help", no_argument, nullptr, OptHelp},
         {nullptr, 0, nullptr, 0},
     };
-    opterr = 0; // the problem is reported below, with the usage text
-    optind = 1;
-    for (;;) {
-        int index = 0;
-        int c = getopt_long(argc, argv, ":h", LongOptions, &index);
-        if (c == -1)
-            break;
-        std::string value = optarg ? optarg : "";
+    std::string unexpected; // the first argument that is no option
+    cli::TOptionReader reader(argc, argv, "h", LongOptions, cli::TOperands::Returned);
+    for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
+        const std::string value = reader.Value() ? reader.Value() : "";
         switch (c) {
         case OptPort:
             options.PortName = value;
@@ -82,17 +75,14 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
             }
             options.LinkPath = value;
             break;
-        case OptRate: {
-            char* end = nullptr;
-            errno = 0;
-            long long rate = std::strtoll(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || errno != 0 || rate <= 0 || rate > INT32_MAX) {
+        case OptRate:
+            if (const auto rate = cli::ParseWholeNumber(reader.Value(), 1, INT32_MAX)) {
+                options.Bridge.Rate = static_cast<int32_t>(*rate);
+            } else {
                 problem = "--rate needs a bit rate in bit/s, for example 250000";
                 return false;
             }
-            options.Bridge.Rate = static_cast<int32_t>(rate);
             break;
-        }
         case OptMode:
             if (value == "standard") {
                 options.Bridge.Mode = 0;
@@ -110,16 +100,20 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         case 'h':
             options.Help = true;
             break;
-        case ':':
-            problem = std::string(argv[optind - 1]) + " needs a value";
+        case cli::TOptionReader::Operand:
+            if (unexpected.empty())
+                unexpected = "unexpected argument " + value;
+            break;
+        case cli::TOptionReader::Missing:
+            problem = reader.Argument() + " needs a value";
             return false;
         default:
-            problem = "unknown argument " + std::string(argv[optind - 1]);
+            problem = "unknown argument " + reader.Argument();
             return false;
         }
     }
-    if (optind < argc) {
-        problem = "unexpected argument " + std::string(argv[optind]);
+    if (!unexpected.empty()) {
+        problem = unexpected;
         return false;
     }
     if (!options.Help && !options.HasPort) {
@@ -143,15 +137,11 @@ void DrainLog(TLogger& logger, bool print) {
         std::fflush(stderr);
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread, see main), passing the channel's log
-// on every 100 ms meanwhile.
-void WaitForSignal(const sigset_t& signals, TLogger& logger, bool log) {
-    for (;;) {
+// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile.
+void WaitForSignal(const cli::TEndSignals& endSignals, TLogger& logger, bool log) {
+    do
         DrainLog(logger, log);
-        timespec wait{0, 100 * 1000 * 1000};
-        if (sigtimedwait(&signals, nullptr, &wait) >= 0)
-            return;
-    }
+    while (!endSignals.Wait(0.1));
 }
 
 } // namespace
@@ -160,8 +150,7 @@ int main(int argc, char** argv) {
     TSlcanToolOptions options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {
-        std::fprintf(stderr, "pelmora-slcan: %s\n\n%s", problem.c_str(), UsageText);
-        return 2;
+        return cli::UsageError("pelmora-slcan", problem, UsageText);
     }
     if (options.Help) {
         std::fputs(UsageText, stdout);
@@ -174,13 +163,9 @@ int main(int argc, char** argv) {
     }
     options.PortName = port.Name;
 
-    // Signals are taken by WaitForSignal; block them before any thread exists, so that every
+    // Signals are taken by WaitForSignal; blocked before any thread exists, so that every
     // thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const cli::TEndSignals endSignals;
 
     // The transmit list never touches a file.
     TPelmoraManager manager(false);
@@ -201,7 +186,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.DevicePath().c_str());
     std::fflush(stdout);
 
-    WaitForSignal(signals, manager.Logger(), options.Log);
+    WaitForSignal(endSignals, manager.Logger(), options.Log);
 
     pty.Stop();
     bridge.CloseChannel();

@@ -54,12 +54,7 @@ public:
         const int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
         Record.Seconds = wallUs / 1000000;
         Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
-        Record.Frame.Id = item.Id;
-        Record.Frame.Dlc = item.Dlc;
-        Record.Frame.Data = item.Data;
-        Record.Frame.IsRequest = item.IsRequest;
-        Record.Frame.IsStandard = item.IsStandard;
-        Record.Frame.TimeStamp = item.TimeStamp;
+        Record.Frame = item.ToFrame();
         Record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
         return Writer->Write(Record);
     }

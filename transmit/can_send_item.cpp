@@ -55,14 +55,8 @@ public:
             return defaultValue;
         uint64_t value = 0;
         for (char c : field) {
-            int digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else
+            const int digit = frame_text::HexDigitValue(c);
+            if (digit < 0)
                 return defaultValue;
             value = value * 16 + static_cast<uint64_t>(digit);
             if (value > 0xFFFFFFFFu)

@@ -115,7 +115,7 @@ void TFrameTableModel::SetClock(TClock clock) {
 }
 
 const TPelmoraTableItem* TFrameTableModel::RowAt(int index) const {
-    const TFrameTableRow* row = Rows.At(index);
+    const TFrameTableRow* row = RowDataAt(index);
     return row ? &row->Item : nullptr;
 }
 
@@ -137,24 +137,61 @@ void TFrameTableModel::SetShowChangedBits(bool on) {
     ShowBits = on;
 }
 
+void TFrameTableModel::SetNameLookup(TNameLookup lookup) {
+    NameLookup = std::move(lookup);
+    if (RowCount() > 0) {
+        emit dataChanged(index(0, NameColumn), index(RowCount() - 1, NameColumn),
+                         {Qt::DisplayRole});
+    }
+}
+
+QString TFrameTableModel::NameText(const TPelmoraTableItem& item) const {
+    if (!NameLookup) {
+        return QString();
+    }
+    const std::string_view name = NameLookup(item.Id, item.IsStandard);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void TFrameTableModel::SetFilter(const TFrameFilter& filter) {
+    if (filter.Terms() == RowFilter.Terms()) {
+        RowFilter = filter; // only the text's blanks changed: the same rows
+        return;
+    }
+    beginResetModel();
+    RowFilter = filter;
+    Filtered = !filter.IsEmpty();
+    Rows.Remark([this](const TFrameTableRow& row) {
+        return RowFilter.Matches(row.Item.Id, row.Item.IsStandard);
+    });
+    endResetModel();
+}
+
 void TFrameTableModel::SetHeaderLabels(const QStringList& labels) {
     Labels = labels;
     emit headerDataChanged(Qt::Horizontal, 0, Columns - 1);
 }
 
-void TFrameTableModel::InsertRow(int index, const TPelmoraTableItem& item) {
+bool TFrameTableModel::InsertRow(int index, const TPelmoraTableItem& item) {
     if (index < 0 || index > Rows.Size()) {
         index = Rows.Size();
     }
-    beginInsertRows(QModelIndex(), index, index);
-    Rows.Insert(index, TFrameTableRow{item, {}});
+    const bool shown = RowFilter.Matches(item.Id, item.IsStandard);
+    if (!shown) {
+        Rows.Insert(index, TFrameTableRow{item, {}}, false);
+        return false;
+    }
+    const int place = Filtered ? Rows.MarkedBefore(index) : index;
+    beginInsertRows(QModelIndex(), place, place);
+    Rows.Insert(index, TFrameTableRow{item, {}}, true);
     endInsertRows();
+    return true;
 }
 
-bool TFrameTableModel::UpdateRow(int index, const TPelmoraTableItem& item, uint64_t alsoChanged) {
+int TFrameTableModel::UpdateRow(int index, const TPelmoraTableItem& item, uint64_t alsoChanged) {
     TFrameTableRow* row = Rows.At(index);
     if (!row || RowKeyOf(row->Item) != RowKeyOf(item)) {
-        return false;
+        return NoSuchRow;
     }
     const uint64_t changed =
         (FrameTableDataBits(row->Item.Data) ^ FrameTableDataBits(item.Data)) | alsoChanged;
@@ -176,8 +213,16 @@ bool TFrameTableModel::UpdateRow(int index, const TPelmoraTableItem& item, uint6
         }
     }
     row->Item = item;
-    emit dataChanged(this->index(index, 1), this->index(index, Columns - 1), {Qt::DisplayRole});
-    return true;
+    if (!Filtered) {
+        emit dataChanged(this->index(index, 1), this->index(index, Columns - 1), {Qt::DisplayRole});
+        return index;
+    }
+    if (!Rows.IsMarked(index)) {
+        return -1;
+    }
+    const int place = Rows.MarkedBefore(index);
+    emit dataChanged(this->index(place, 1), this->index(place, Columns - 1), {Qt::DisplayRole});
+    return place;
 }
 
 void TFrameTableModel::ClearRows() {
@@ -190,13 +235,14 @@ void TFrameTableModel::ResetRows(const std::vector<TPelmoraTableItem>& items) {
     beginResetModel();
     Rows.Clear();
     for (const TPelmoraTableItem& item : items) {
-        Rows.Insert(Rows.Size(), TFrameTableRow{item, {}});
+        Rows.Insert(Rows.Size(), TFrameTableRow{item, {}},
+                    RowFilter.Matches(item.Id, item.IsStandard));
     }
     endResetModel();
 }
 
 QString TFrameTableModel::Text(int index, int column) const {
-    const TFrameTableRow* row = Rows.At(index);
+    const TFrameTableRow* row = RowDataAt(index);
     if (!row || column < 0 || column >= Columns) {
         return QString();
     }
@@ -206,11 +252,14 @@ QString TFrameTableModel::Text(int index, int column) const {
     if (column == SinceColumn) {
         return FrameTableSinceText(row->Item, Now());
     }
+    if (column == NameColumn) {
+        return NameText(row->Item);
+    }
     return FrameTableCellText(column - 1, row->Item);
 }
 
 int TFrameTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Rows.Size();
+    return parent.isValid() ? 0 : RowCount();
 }
 
 int TFrameTableModel::columnCount(const QModelIndex& parent) const {
@@ -222,7 +271,7 @@ QVariant TFrameTableModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     }
     if (ShowBits && index.column() == DataColumn) {
-        const TFrameTableRow* row = Rows.At(index.row());
+        const TFrameTableRow* row = RowDataAt(index.row());
         return row ? FrameTableBitsText(row->Item) : QString();
     }
     return Text(index.row(), index.column());
@@ -235,6 +284,9 @@ QVariant TFrameTableModel::headerData(int section, Qt::Orientation orientation, 
     }
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == SinceColumn) {
         return QStringLiteral("Since");
+    }
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == NameColumn) {
+        return QStringLiteral("Name");
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

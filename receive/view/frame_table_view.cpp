@@ -32,6 +32,7 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     header()->setStretchLastSection(false);
     setColumnWidth(TFrameTableModel::SinceColumn, 70);
+    setColumnWidth(TFrameTableModel::NameColumn, 160);
     setItemDelegate(new TFrameTableDelegate(this));
 
     BitsAction->setCheckable(true);
@@ -171,14 +172,17 @@ void TListViewFrameTable::ApplyQueued(bool all) {
             // A position beyond the rows can only come from a table bound a moment ago,
             // before the rebuild that follows the binding: the row goes at the end until
             // then.
-            Model->InsertRow(change.Index, change.Row);
-            moved = true;
+            // A row the filter hides moves no row shown.
+            moved = Model->InsertRow(change.Index, change.Row) || moved;
             break;
-        case TChange::Update:
-            if (Model->UpdateRow(change.Index, change.Row, change.AlsoChanged) && !moved) {
-                updated.push_back(change.Index);
+        case TChange::Update: {
+            // A row the filter hides keeps its values all the same; nothing is painted.
+            const int shown = Model->UpdateRow(change.Index, change.Row, change.AlsoChanged);
+            if (shown >= 0 && !moved) {
+                updated.push_back(shown);
             }
             break;
+        }
         case TChange::Clear:
             Model->ClearRows();
             moved = true;
@@ -215,7 +219,8 @@ bool TListViewFrameTable::VisibleRows(int& first, int& last) const {
 void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
     int first = 0;
     int last = -1;
-    if (rows.empty() || !VisibleRows(first, last)) {
+    // A hidden page paints nothing, and lays nothing out for it either.
+    if (rows.empty() || !isVisible() || !VisibleRows(first, last)) {
         return;
     }
     // Only the rows on the page are painted.

@@ -17,7 +17,8 @@ class QAction;
 #include <vector>
 
 // The report-style list view of the Table page. It follows one receive table through the
-// table's three callbacks; view row i always shows table row i. The rows are a
+// table's three callbacks; model row i always holds table row i, and the view shows those
+// that pass the model's filter, in the table's order. The rows are a
 // TFrameTableModel: a copy of each row's values, nothing per row in the view itself (a
 // tree view of uniform rows over a flat model), texts made only for the rows painted.
 //
@@ -65,9 +66,10 @@ public:
     static QString CellText(int column, const TPelmoraTableItem& item);
 
     TFrameTableModel& Rows() const { return *Model; }
+    // The rows shown (those that pass the filter).
     int RowCount() const { return Model->RowCount(); }
-    // The text row `index` shows in `column` (0 the identifier, 1..4 the sub-items); empty
-    // outside the rows.
+    // The text shown row `index` shows in `column` (0 the identifier, 1..4 the sub-items,
+    // then the time since its last frame and its message's name); empty outside the rows.
     QString RowText(int index, int column) const { return Model->Text(index, column); }
 
     // Applies the changes queued so far (window thread); the queued invocation calls it.

@@ -22,16 +22,26 @@ QString SeriesName(const TSignalRef& ref) {
 
 } // namespace
 
-TSignalPlot::TSignalPlot(QWidget* parent) : QChartView(parent) {
-    setObjectName(QStringLiteral("SignalPlot"));
+namespace {
+
+// The plot's chart, made before the view: a QChartView made without one makes a default
+// chart of its own, and setChart only releases that one, never deletes it.
+QChart* MakePlotChart() {
     auto* plot = new QChart;
     plot->legend()->setAlignment(Qt::AlignTop);
     plot->setMargins(QMargins(4, 4, 4, 4));
+    return plot;
+}
+
+} // namespace
+
+TSignalPlot::TSignalPlot(QWidget* parent) : QChartView(MakePlotChart(), parent) {
+    setObjectName(QStringLiteral("SignalPlot"));
+    QChart* plot = chart(); // the view owns it
     TimeAxis = new QValueAxis(plot);
     TimeAxis->setTitleText(QStringLiteral("Time (s)"));
     TimeAxis->setLabelFormat(QStringLiteral("%.1f"));
     plot->addAxis(TimeAxis, Qt::AlignBottom);
-    setChart(plot); // the view owns the chart
     setRenderHint(QPainter::Antialiasing, false);
     setFocusPolicy(Qt::StrongFocus);
     ApplyRange();
@@ -87,7 +97,10 @@ void TSignalPlot::Refresh() {
         T1 = std::max(latest, FollowSeconds);
         T0 = T1 - FollowSeconds;
     }
-    const int columns = std::max(16, static_cast<int>(chart()->plotArea().width()));
+    // The plot area's columns; before the chart was laid out (a plot not shown yet), the
+    // view's own width.
+    const double area = chart()->plotArea().width();
+    const int columns = std::max(16, static_cast<int>(area > 0 ? area : width()));
     for (TLine& line : Lines) {
         Source->PlotPoints(line.State, T0, T1, columns, Points);
         QList<QPointF> points;

@@ -3,8 +3,10 @@
 
 #include "app/channel_frame.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/table_tools.h"
 #include "receive/view/trace_view.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -135,4 +137,37 @@ TEST_F(ReceivePagesTest, AfterClosing) {
     // Closed: Clear table empties table and view at once.
     QTest::mouseClick(Find<QPushButton>("btClearTable"), Qt::LeftButton);
     EXPECT_EQ(Table->RowCount(), 0);
+}
+
+// The Table page's filter hides rows from the list only: the table, the Trace page and the
+// status bar go on with every frame; the filter comes back at the next start.
+TEST_F(ReceivePagesTest, TableFilterHidesRowsOnlyAndIsKeptInTheIniFile) {
+    TTablePageTools* tools = Window->GetTableTools();
+    ASSERT_NE(tools, nullptr);
+    tools->FilterEdit()->setText(QStringLiteral("~123"));
+    for (int n = 0; n < 3; ++n) {
+        Simulator->InjectFrame(MakeFrame(0x123, true, false, {0x01, uint8_t(n)}), false);
+    }
+    Simulator->InjectFrame(MakeFrame(0x200, true, false, {2}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Table->Rows().AllRowCount() == 2; }, 3000));
+    QTest::qWait(TListViewFrameTable::ApplyIntervalMs * 2); // any late change is in
+    EXPECT_EQ(Table->RowCount(), 1);
+    EXPECT_EQ(RowTexts(*Table, 0), (QStringList{"200", "1", "02", "1", "0"}));
+    EXPECT_EQ(Window->GetCurrentTraceList()->GetCount(), 4);
+
+    tools->FilterEdit()->clear();
+    ASSERT_EQ(Table->RowCount(), 2);
+    EXPECT_EQ(RowTexts(*Table, 0).mid(0, 4), (QStringList{"123", "2", "01 02", "3"}));
+
+    tools->FilterEdit()->setText(QStringLiteral("100:700,  ~123")); // blanks are kept as typed
+    Window.reset();
+    {
+        const platform::IniFile ini(Dir + "PelmoraCanMonitor.ini");
+        EXPECT_EQ(ini.ReadString("TablePage", "Filter", ""), "100:700,  ~123");
+        EXPECT_EQ(ini.ReadString("TracePage", "Filter", "x"), ""); // the other page's own
+    }
+    MakeWindow();
+    EXPECT_EQ(Window->GetTableTools()->FilterEdit()->text(), QStringLiteral("100:700,  ~123"));
+    EXPECT_EQ(Window->GetTableTools()->FilterText(), QStringLiteral("100:700,  ~123"));
+    EXPECT_FALSE(Window->GetTableView()->Rows().Filter().IsEmpty());
 }

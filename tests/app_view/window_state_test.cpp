@@ -69,22 +69,28 @@ TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
 TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
     MakeWindow();
     const TArrangement laidOut = Arrangement();
+    const int tableColumns = Window->GetTableView()->header()->count();
     Window.reset();
-    {
-        platform::IniFile ini(Dir + "PelmoraCanMonitor.ini");
-        const std::pair<const char*, const char*> damaged[] = {
-            {"Width", "abc"},
-            {"Height", "99999"},
-            {"Splitter", "300"},
-            {"Page", "2"},                            // the hidden Log page
-            {"TableColumns", "72,36,333,60,60,70,9"}, // one too many
-            {"TransmitColumns", "171,64,60,44,64,30,132,x"},
-        };
-        for (const auto& [key, value] : damaged)
-            ini.WriteString("Window", key, value);
+    const char* const tableColumnTexts[] = {
+        "72,36,333,60,60,70",       // saved before the table had its name column
+        "72,36,333,60,60,70,160,9", // one too many
+    };
+    for (const char* columns : tableColumnTexts) {
+        {
+            platform::IniFile ini(Dir + "PelmoraCanMonitor.ini");
+            const std::pair<const char*, const char*> damaged[] = {
+                {"Width", "abc"},          {"Height", "99999"},
+                {"Splitter", "300"},       {"Page", "2"}, // the hidden Log page
+                {"TableColumns", columns}, {"TransmitColumns", "171,64,60,44,64,30,132,x"},
+            };
+            for (const auto& [key, value] : damaged)
+                ini.WriteString("Window", key, value);
+        }
+        MakeWindow();
+        EXPECT_EQ(Window->GetTableView()->header()->count(), tableColumns);
+        EXPECT_EQ(Arrangement(), laidOut) << columns;
+        Window.reset();
     }
-    MakeWindow();
-    EXPECT_EQ(Arrangement(), laidOut);
 }
 
 // A click on OPEN while the handshake holds the window thread is dropped: the channel

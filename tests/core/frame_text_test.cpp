@@ -75,3 +75,17 @@ TEST(FrameText, DecimalsAtTheirLimits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrameText, HexDigitValueOfEitherCaseAndNothingElse) {
+    const std::string digits = "0123456789abcdefABCDEF";
+    const int values[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                          11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+    for (size_t i = 0; i < digits.size(); ++i)
+        EXPECT_EQ(frame_text::HexDigitValue(digits[i]), values[i]) << digits[i];
+    for (char c : std::string("gG/:@`x \0", 9))
+        EXPECT_EQ(frame_text::HexDigitValue(c), -1) << static_cast<int>(c);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // be what reached the adapter, answers must not queue up behind periodic frames, and memory
 // must stay flat.
 #include "fault_util.h"
+#include "sanitized_build.h"
 
 #include "adapters/adapter_serial.h"
 #include "engine/pelmora_manager.h"
@@ -116,7 +117,9 @@ TEST_F(LinkStress, VanishingAdapterIsReportedAndNothingIsTracedOrCountedAfterwar
     const int32_t skipped = fast->Skipped.load();
     const long rss0 = ResidentBytes();
     ASSERT_TRUE(WaitUntil([&] { return fast->Skipped.load() > skipped + 300; }));
-    EXPECT_LT(ResidentBytes() - rss0, 1L << 20);
+    if (!SanitizedBuild) {
+        EXPECT_LT(ResidentBytes() - rss0, 1L << 20);
+    }
     EXPECT_EQ(OutLines(engine.TraceList()), outAtLoss);
     EXPECT_EQ(fast->Count.load(), fastCount);
     EXPECT_EQ(slow->Count.load(), slowCount);
@@ -186,7 +189,9 @@ TEST_F(LinkStress, BusyLineKeepsAnswersPromptTheTraceTrueAndMemoryFlat) {
     EXPECT_LT(*std::max_element(latencyMs.begin(), latencyMs.end()), 250.0);
     // One periodic entry: never more than its one frame waiting.
     EXPECT_LE(engine.LinkState().PeriodicQueued, 1u);
-    EXPECT_LT(ResidentBytes() - rss0, 2L << 20);
+    if (!SanitizedBuild) {
+        EXPECT_LT(ResidentBytes() - rss0, 2L << 20);
+    }
 
     // Every OUT line is a frame the adapter got, and every count a frame written.
     Close();

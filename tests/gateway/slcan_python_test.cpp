@@ -238,7 +238,57 @@ TEST(SlcanPython, PythonCanTalksToTheAdapterThroughPelmoraSlcan) {
     EXPECT_FALSE(sim->IsListening());
 }
 
-TEST(SlcanPython, ExitStatusForBadUsageAndAPortThatCannotBeOpened) {
+// Bad usage ends with status 2 before any port is opened: the problem on the first line of
+// stderr, an empty line, then the usage text.
+TEST(SlcanPython, BadUsageNamesTheProblemAndExits2) {
+    TTempProgramDir dir("pelmora-slcan-usage");
+    const struct {
+        std::vector<std::string> Args;
+        const char* Problem;
+    } cases[] = {
+        {{}, "--port is required"},
+        {{"--log"}, "--port is required"},
+        {{"--port"}, "--port needs a value"},
+        {{"--po"}, "--po needs a value"}, // named as written
+        {{"--port", "COM1", "--rate"}, "--rate needs a value"},
+        {{"--port", "COM1", "--rate", "fast"},
+         "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate", "0"}, "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate=-5"}, "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate", "2147483648"},
+         "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate", ""}, "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--rate", "+5"},
+         "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"--port", "COM1", "--mode", "fd"}, "--mode takes standard or extended"},
+        {{"--port", "COM1", "--mode", "Standard"}, "--mode takes standard or extended"},
+        {{"--port", "COM1", "--link", ""}, "--link needs a path"},
+        {{"--port", "COM1", "--bogus"}, "unknown argument --bogus"},
+        {{"--port", "COM1", "-x"}, "unknown argument -x"},
+        {{"--port", "COM1", "--log=yes"}, "unknown argument --log=yes"},
+        {{"--port", "COM1", "extra"}, "unexpected argument extra"},
+        {{"--help", "extra"}, "unexpected argument extra"},
+        {{"--port", "COM1", "--", "--log"}, "unexpected argument --log"},
+        // Every option is checked before the arguments that are none.
+        {{"extra", "--port", "COM1", "--rate", "0"},
+         "--rate needs a bit rate in bit/s, for example 250000"},
+        {{"first", "--port", "COM1", "second"}, "unexpected argument first"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{PELMORA_SLCAN_PATH};
+        argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+        pid_t pid = Spawn(argv, dir.File("out"), dir.File("err"));
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitExit(pid, 10000), 2) << c.Problem;
+        const std::string expected = std::string("pelmora-slcan: ") + c.Problem +
+                                     "\n\nUsage: pelmora-slcan --port NAME [--link PATH]";
+        const std::string err = TTempProgramDir::Read(dir.File("err"));
+        EXPECT_EQ(err.substr(0, expected.size()), expected);
+        EXPECT_EQ(TTempProgramDir::Read(dir.File("out")), "") << c.Problem;
+    }
+}
+
+TEST(SlcanPython, ExitStatusForHelpAndAPortThatCannotBeOpened) {
     TTempProgramDir dir("pelmora-slcan-exit");
     fs::path program = fs::path(dir.Dir()) / "pelmora-slcan";
     fs::copy_file(PELMORA_SLCAN_PATH, program);
@@ -248,15 +298,9 @@ TEST(SlcanPython, ExitStatusForBadUsageAndAPortThatCannotBeOpened) {
         pid_t pid = Spawn(argv, dir.File("out"), dir.File("err"));
         return pid > 0 ? WaitExit(pid, 10000) : -1;
     };
-    EXPECT_EQ(run({}), 2) << "no --port";
-    EXPECT_EQ(run({"--port"}), 2);
-    EXPECT_EQ(run({"--port", "COM1", "--rate", "fast"}), 2);
-    EXPECT_EQ(run({"--port", "COM1", "--mode", "fd"}), 2);
-    EXPECT_EQ(run({"--port", "COM1", "--bogus"}), 2);
-    EXPECT_EQ(run({"--port", "COM1", "extra"}), 2);
-    EXPECT_NE(TTempProgramDir::Read(dir.File("err")).find("Usage: pelmora-slcan"),
-              std::string::npos);
     EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(TTempProgramDir::Read(dir.File("err")), "");
+    EXPECT_EQ(run({"-h"}), 0);
     EXPECT_NE(TTempProgramDir::Read(dir.File("out")).find("--link PATH"), std::string::npos);
     // No such port, and names the port check refuses.
     EXPECT_EQ(run({"--port", "COM250"}), 1);

@@ -65,6 +65,57 @@ TEST(PositionTree, PartitionPointIsTheLowerBound) {
     EXPECT_EQ(tree.PartitionPoint([](const TValue&) { return false; }), 0);
 }
 
+// Marked values as a sequence of their own: ranks and positions agree with a vector of
+// flags, after random insertions and after marking afresh.
+TEST(PositionTree, MarkedValuesAgreeWithAVector) {
+    TPositionTree<TValue> tree;
+    std::vector<int> values;
+    std::vector<bool> marked;
+    std::mt19937 rng(11);
+    const auto check = [&](const char* stage) {
+        std::vector<int> positions; // of the marked values, in order
+        for (size_t i = 0; i < marked.size(); ++i) {
+            const int position = static_cast<int>(i);
+            ASSERT_EQ(tree.IsMarked(position), marked[i]) << stage << " at " << i;
+            ASSERT_EQ(tree.MarkedBefore(position), static_cast<int>(positions.size()))
+                << stage << " before " << i;
+            if (marked[i]) {
+                positions.push_back(position);
+            }
+        }
+        ASSERT_EQ(tree.MarkedCount(), static_cast<int>(positions.size())) << stage;
+        EXPECT_EQ(tree.MarkedBefore(tree.Size()), tree.MarkedCount()) << stage;
+        for (size_t rank = 0; rank < positions.size(); ++rank) {
+            ASSERT_EQ(tree.PositionOfMarked(static_cast<int>(rank)), positions[rank])
+                << stage << " rank " << rank;
+        }
+        EXPECT_EQ(tree.PositionOfMarked(-1), -1);
+        EXPECT_EQ(tree.PositionOfMarked(tree.MarkedCount()), -1);
+        EXPECT_FALSE(tree.IsMarked(tree.Size()));
+    };
+    check("empty");
+    for (int n = 0; n < 6000; ++n) {
+        const int where = static_cast<int>(rng() % (values.size() + 1));
+        const bool mark = rng() % 3 == 0;
+        tree.Insert(where, TValue(n), mark);
+        values.insert(values.begin() + where, n);
+        marked.insert(marked.begin() + where, mark);
+    }
+    check("inserted");
+    tree.Remark([](const TValue& value) { return value.V % 7 != 0; });
+    for (size_t i = 0; i < values.size(); ++i) {
+        marked[i] = values[i] % 7 != 0;
+    }
+    check("remarked");
+    tree.Remark([](const TValue&) { return false; });
+    marked.assign(marked.size(), false);
+    check("none marked");
+    // Values stay as they were.
+    for (int i = 0; i < tree.Size(); ++i) {
+        ASSERT_EQ(tree.At(i)->V, values[static_cast<size_t>(i)]);
+    }
+}
+
 TEST(PositionTree, ClearEmptiesAndTheTreeIsUsableAgain) {
     TPositionTree<TValue> tree;
     for (int n = 0; n < 5000; ++n) {

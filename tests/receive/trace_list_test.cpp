@@ -49,6 +49,21 @@ TEST(TraceItem, FormatLine) {
         EXPECT_EQ(c.Item.FormatLine(), c.Line);
 }
 
+// Each field lands in its own place; the two flags differ so that a swap shows.
+TEST(TraceItem, ToFrameKeepsEveryField) {
+    const std::array<uint8_t, 8> bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    for (const bool standard : {true, false}) {
+        const TCanFrame f =
+            MakeItem(1, 4000000000u, 0x18FF50E5, standard, !standard, 12, bytes).ToFrame();
+        EXPECT_EQ(f.Id, 0x18FF50E5u);
+        EXPECT_EQ(f.Dlc, 12);
+        EXPECT_EQ(f.Data, bytes);
+        EXPECT_EQ(f.IsStandard, standard);
+        EXPECT_EQ(f.IsRequest, !standard);
+        EXPECT_EQ(f.TimeStamp, 4000000000u);
+    }
+}
+
 TEST(TraceList, AddKeepsEveryFieldInOrderAndClearEmpties) {
     TPelmoraTraceList list;
     EXPECT_EQ(list.GetCount(), 0);

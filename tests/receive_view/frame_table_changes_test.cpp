@@ -246,7 +246,7 @@ TEST(FrameTableChanges, ASilentRowIsDimmed) {
     EXPECT_LT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
 }
 
-// The time since the last frame, in the column after the spec'd ones, from the clock.
+// The time since the last frame, in the column after the page's first five, from the clock.
 TEST(FrameTableChanges, TimeSinceTheLastFrame) {
     const struct {
         uint32_t Stamp, Now;

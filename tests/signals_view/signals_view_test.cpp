@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "receive/view/frame_table_view.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signal_plot.h"
 #include "signals/view/signal_values_dialog.h"
@@ -289,4 +290,34 @@ TEST(SignalValuesDialogTest, TransmitDialogFillsItsBytesFromSignalValues) {
     EXPECT_EQ(boxes.Infos, QStringList{"Incorrect value of Gear"});
     EXPECT_EQ(dialog.DataEdits[2]->text(), "03");
     TMessageBoxes::Install(previous);
+}
+
+// The Table page names each row's message from the DBC files loaded; unloading them empties
+// the column, loading them again fills it.
+TEST_F(SignalsWindowTest, TablePageShowsTheMessageNames) {
+    MakeWindow();
+    TAdapterSimulator& simulator = OpenChannel();
+    TListViewFrameTable& table = *Window->GetTableView();
+    constexpr int Name = TFrameTableModel::NameColumn;
+    EXPECT_EQ(table.model()->headerData(Name, Qt::Horizontal).toString(), "Name");
+    simulator.InjectFrame(MakeFrame(0x123, true, false, {0, 0, 0, 0, 0, 0, 0, 0}), false);
+    simulator.InjectFrame(MakeFrame(0x1CFF50E5, false, false, {1, 0, 0, 0}), true);
+    simulator.InjectFrame(MakeFrame(0x123, false, false, {1}), true); // 29-bit: not Engine
+    simulator.InjectFrame(MakeFrame(0x321, true, false, {1}), false); // in no file
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 4; }, 3000)) << table.RowCount();
+    const auto names = [&] {
+        QStringList shown;
+        for (int row = 0; row < table.RowCount(); ++row)
+            shown << table.RowText(row, 0) + "=" + table.RowText(row, Name);
+        return shown;
+    };
+    EXPECT_EQ(names(), (QStringList{"123=", "00000123=", "321=", "1CFF50E5="}));
+
+    LoadThroughMenu({"monitor.dbc"});
+    EXPECT_EQ(names(), (QStringList{"123=Engine", "00000123=", "321=", "1CFF50E5=Body"}));
+    // The name is what a painted cell shows.
+    EXPECT_EQ(table.model()->index(0, Name).data().toString(), "Engine");
+
+    Find<QAction>("UnloadDbc1")->trigger();
+    EXPECT_EQ(names(), (QStringList{"123=", "00000123=", "321=", "1CFF50E5="}));
 }

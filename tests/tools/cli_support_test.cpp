@@ -25,14 +25,15 @@ const ::option TestOptions[] = {
 };
 
 // Every event the reader reports for `args`, in order: "h", "port=VALUE", "log",
-// "limit=VALUE", "missing:NAME", "unknown:ARGUMENT".
-std::string Read(std::vector<std::string> args) {
+// "limit=VALUE", "missing:NAME", "unknown:ARGUMENT", "operand:TEXT".
+std::string Read(std::vector<std::string> args, cli::TOperands operands = cli::TOperands::Refused) {
     args.insert(args.begin(), "program");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    cli::TOptionReader reader(static_cast<int>(args.size()), argv.data(), "h", TestOptions);
+    cli::TOptionReader reader(static_cast<int>(args.size()), argv.data(), "h", TestOptions,
+                              operands);
     std::string events;
     auto add = [&](const std::string& event) { events += (events.empty() ? "" : " ") + event; };
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
@@ -44,6 +45,8 @@ std::string Read(std::vector<std::string> args) {
             add("log");
         } else if (c == OptLimit) {
             add(std::string("limit=") + reader.Value());
+        } else if (c == cli::TOptionReader::Operand) {
+            add(std::string("operand:") + reader.Value());
         } else if (c == cli::TOptionReader::Missing) {
             add("missing:" + reader.OptionName());
             break;
@@ -150,6 +153,30 @@ TEST(CliSupport, OptionReaderReportsEachArgumentInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Args));
         EXPECT_EQ(Read(c.Args), c.Events);
+    }
+}
+
+// Operands returned where they stand, options around them read as before.
+TEST(CliSupport, OptionReaderReturnsOperandsInPlace) {
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Events;
+    } cases[] = {
+        {{}, ""},
+        {{"in.log", "out.csv"}, "operand:in.log operand:out.csv"},
+        {{"in.log", "--log", "out.csv", "--port", "x"},
+         "operand:in.log log operand:out.csv port=x"},
+        {{"--port", "in.log"}, "port=in.log"}, // a value stays a value
+        {{"-"}, "operand:-"},
+        {{"a", "--", "--log", "-h", ""}, "operand:a operand:--log operand:-h operand:"},
+        {{"--"}, ""},
+        {{"a", "--verbose", "b"}, "operand:a unknown:--verbose"},
+        {{"a", "--limit"}, "operand:a missing:--limit"},
+        {{"a", "-hx"}, "operand:a h unknown:-hx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Args));
+        EXPECT_EQ(Read(c.Args, cli::TOperands::Returned), c.Events);
     }
 }
 
