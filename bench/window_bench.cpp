@@ -876,8 +876,9 @@ std::string WriteBenchDbc(const std::string& path);
 // The whole program as a user runs it with every view busy: the simulator's flood over
 // 2,048 identifiers (changing data) at `fps` frames per second (0: the paced 115200-baud
 // line, about 548), a DBC of 500 messages loaded (the messages 100..2F3 of the flood's
-// identifiers decoded), a filter on the Trace page, the status bar, and the Table page
-// (changed bytes highlighted as they come) or the Signals page (two signals plotted) shown.
+// identifiers decoded), a filter on the Trace page and on the Table page, the status bar,
+// and the Table page (changed bytes highlighted as they come) or the Signals page (two
+// signals plotted) shown.
 // CPU share as MeasureDesktop; then the traffic ends (the simulator's --max-frames) and
 // every frame the simulator sent must be in the window's trace: frames_lost counts those
 // that are not.
@@ -948,9 +949,10 @@ BENCHMARK(BM_DesktopWholeProgram)
 // The window of the CPU benchmarks, in its own process:
 //   window_bench --desktop-window PROGRAM-DIR PORT PAGE [DBC]
 // PAGE: 0 the Table page, 1 the Trace page, 2 the Signals page. With DBC, the window loads
-// it, sets a filter on the Trace page that about half the flood's identifiers pass, and, on
-// the Signals page, plots the first two signals once they are listed. Prints "open" once
-// its channel is open (or "not open") and runs until it is ended.
+// it, sets a filter on the Trace page that about half the flood's identifiers pass and one
+// on the Table page that three quarters pass, and, on the Signals page, plots the first two
+// signals once they are listed. Prints "open" once its channel is open (or "not open") and
+// runs until it is ended.
 int RunDesktopWindow(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
         return 2;
@@ -978,6 +980,7 @@ int RunDesktopWindow(int argc, char** argv) {
             return 1;
         }
         window.GetTraceTools()->SetFilterText(QStringLiteral("100:4FF, ~123"));
+        window.GetTableTools()->SetFilterText(QStringLiteral("000:5FF, ~200"));
     }
     window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
         ->setEditText(QString::fromLocal8Bit(argv[3]));
