@@ -536,8 +536,12 @@ void TTraceView::updateGeometries() {
 void TTraceView::rowsInserted(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsInserted(parent, start, end);
     updateGeometries();
-    if (start <= FirstVisibleRow() + VisibleRowCount()) {
-        viewport()->update();
+    // Only the new rows that fall on the page are painted; rows above them keep their pixels.
+    const int first = FirstVisibleRow();
+    const int last = first + VisibleRowCount(); // the partly shown row below the page too
+    if (start <= last && end >= first) {
+        const int top = (std::max(start, first) - first) * RowHeight();
+        viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
     }
 }
 
@@ -692,8 +696,15 @@ void TTraceView::keyPressEvent(QKeyEvent* event) {
     QAbstractItemView::keyPressEvent(event);
 }
 
-void TTraceView::scrollContentsBy(int, int) {
-    viewport()->update();
+// The lines still on the page move with their pixels; only what scrolled in is painted. The
+// vertical step is one row, the horizontal one a pixel.
+void TTraceView::scrollContentsBy(int dx, int dy) {
+    const qint64 dyPixels = static_cast<qint64>(dy) * RowHeight();
+    if (std::abs(dyPixels) >= viewport()->height() || std::abs(dx) >= viewport()->width()) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(dx, static_cast<int>(dyPixels));
 }
 
 // The base class would measure every changed row; a repaint of the page is all it takes.

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -159,4 +162,34 @@ TEST_F(TraceViewTest, RowsOfDroppedEntriesLeaveTheTopAndTheOthersStayInPlace) {
     list.Add(Frame(7, 1), 0);
     EXPECT_EQ(model.ShowUpTo(list.Span().End()), 1);
     EXPECT_EQ(model.LineAt(0).toStdString(), Line(list, 0));
+}
+
+// New lines and scrolling repaint only what changed: the page that results must look exactly
+// as the same page painted whole.
+TEST_F(TraceViewTest, PageAfterNewLinesAndScrollingIsTheWholePagePainted) {
+    TTraceModel& model = view.TraceModel();
+    model.ShowUpTo(30);
+    view.scrollToBottom();
+    QApplication::processEvents();
+    for (uint32_t n = 100; n < 160; n += 7) {
+        for (uint32_t k = 0; k < 7; ++k)
+            list.Add(Frame(n + k, 2000 + n + k), k % 2);
+        model.ShowUpTo(list.GetCount());
+        view.scrollToBottom();
+        QApplication::processEvents();
+    }
+    view.horizontalScrollBar()->setValue(13);
+    QApplication::processEvents();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 3);
+    QApplication::processEvents();
+    // What is on the screen (the window's backing store), not a fresh rendering.
+    auto onScreen = [this] {
+        const QRect area(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
+        return QGuiApplication::primaryScreen()->grabWindow(view.winId()).toImage().copy(area);
+    };
+    const QImage stepwise = onScreen();
+    view.viewport()->repaint();
+    const QImage whole = onScreen();
+    ASSERT_FALSE(whole.isNull());
+    EXPECT_EQ(stepwise, whole);
 }
