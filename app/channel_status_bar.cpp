@@ -104,9 +104,10 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
         SetText(lbTotals, QString());
         lbProblems->hide();
     }
-    SetText(lbLink, input.Link ? QStringLiteral("Link: %1 packets, %2 checksum errors")
+    SetText(lbLink, input.Link ? QStringLiteral("Link: %1 packets, %2 checksum errors, %3 resyncs")
                                      .arg(input.Link->Packets)
                                      .arg(input.Link->ChecksumErrors)
+                                     .arg(input.Link->Resyncs)
                                : QString());
     const bool dropped = input.TraceDropped.value_or(0) > 0;
     SetText(lbDropped, dropped ? QStringLiteral("%1 older frames not kept; record to a file to "

@@ -18,6 +18,7 @@ TPelmoraLinkCounters TPelmoraPacketParser::GetCounters() const {
         TPelmoraLinkCounters counters;
         counters.Packets = PacketCount.load(std::memory_order_relaxed);
         counters.ChecksumErrors = ChecksumErrorCount.load(std::memory_order_relaxed);
+        counters.Resyncs = ResyncCount.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1u) == 0 && Sequence.load(std::memory_order_relaxed) == before)
             return counters;
@@ -64,6 +65,10 @@ bool TPelmoraPacketParser::TryPacket() {
     Frame.IsRequest = p[15] == 1;
     Frame.TimeStamp = platform::GetTickCount();
     Increment(PacketCount);
+    if (Skipping) {
+        Skipping = false;
+        Increment(ResyncCount);
+    }
 
     if (p[13] == 0xFF)
         OnServiceFrame.Call(Frame);

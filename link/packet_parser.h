@@ -61,6 +61,9 @@ struct TPelmoraLinkCounters {
     uint64_t Packets = 0; // packets recognised
     // Windows that had header and trailer in place but a checksum that did not match.
     uint64_t ChecksumErrors = 0;
+    // Times the stream was found again: a packet recognised after bytes that belonged to
+    // no packet (line noise, a cut packet, a checksum error).
+    uint64_t Resyncs = 0;
 };
 
 // Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
@@ -83,15 +86,20 @@ public:
     void SetOnServiceFrame(FrameHandler handler) { OnServiceFrame.Set(std::move(handler)); }
 
     // Forgets a partly received packet. Called while no reader runs.
-    void Reset() { Buffer.Reset(); }
+    void Reset() {
+        Buffer.Reset();
+        Skipping = false;
+    }
 
     // Feeds one byte from the port; true when it completed a packet.
     bool PushByte(uint8_t b) {
         if (!Buffer.PutByte(b))
             return false;
         // Most windows fail on the byte just stored or the oldest one; reject those here.
-        if (b != 0x55 || Buffer.At(0) != 0xAA || !TryPacket())
+        if (b != 0x55 || Buffer.At(0) != 0xAA || !TryPacket()) {
+            Skipping = true; // the window's oldest byte belongs to no packet
             return false;
+        }
         Buffer.Reset();
         return true;
     }
@@ -138,5 +146,7 @@ private:
     GuardedHandler OnFrame;
     std::atomic<uint64_t> PacketCount{0};
     std::atomic<uint64_t> ChecksumErrorCount{0};
+    std::atomic<uint64_t> ResyncCount{0};
+    bool Skipping = false; // bytes were skipped since the last packet (reader thread only)
     std::atomic<uint64_t> Sequence{0};
 };

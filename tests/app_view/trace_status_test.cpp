@@ -89,7 +89,8 @@ TEST_F(TraceStatusTest, CountsRatesLoadAndLinkOfKnownTraffic) {
     EXPECT_LE(load, expected / (TChannelStatusBar::MinIntervalMs / 1000.0));
 
     // The link parsed the two service replies and the 200 frames, without errors.
-    EXPECT_EQ(Text(Status->Link()), QStringLiteral("Link: 202 packets, 0 checksum errors"));
+    EXPECT_EQ(Text(Status->Link()),
+              QStringLiteral("Link: 202 packets, 0 checksum errors, 0 resyncs"));
     EXPECT_FALSE(Status->Problems()->isVisible());
 
     // Filtering the Trace page changes nothing that is counted.

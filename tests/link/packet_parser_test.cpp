@@ -407,3 +407,31 @@ TEST(PacketParser, ServiceHandlerWithdrawnWhileReaderRuns) {
     EXPECT_EQ(callsAfterWithdrawal.load(), 0);
     EXPECT_GE(parser.GetPacketCount(), 500u);
 }
+
+// A resynchronisation is a packet found after bytes that belonged to no packet: stray bytes,
+// a cut packet, a broken checksum. A clean stream has none, however long.
+TEST(PacketParser, CountsEachTimeTheStreamIsFoundAgain) {
+    const struct {
+        const char* Name;
+        std::vector<std::vector<uint8_t>> Pieces;
+        uint64_t Packets;
+        uint64_t Resyncs;
+    } cases[] = {
+        {"clean", {kFrame123, kFrameAA, kFrame123}, 3, 0},
+        {"stray bytes first", {Hex("00 55 AA"), kFrame123, kFrame123}, 2, 1},
+        {"a cut packet between", {kFrame123, Without(kFrame123, 5), kFrame123}, 2, 1},
+        {"a broken checksum between", {kFrame123, With(kFrame123, 18, 0x00), kFrameAA}, 2, 1},
+        {"noise twice", {Hex("01"), kFrame123, Hex("02 03"), kFrame123, kFrame123}, 3, 2},
+        {"noise at the end only", {kFrame123, Hex("01 02 03")}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPelmoraPacketParser parser;
+        for (const auto& piece : c.Pieces)
+            for (uint8_t b : piece)
+                parser.PushByte(b);
+        const TPelmoraLinkCounters counters = parser.GetCounters();
+        EXPECT_EQ(counters.Packets, c.Packets);
+        EXPECT_EQ(counters.Resyncs, c.Resyncs);
+    }
+}
