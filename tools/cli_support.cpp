@@ -1,5 +1,7 @@
 #include "tools/cli_support.h"
 
+#include "platform/port_name_input.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -10,6 +12,38 @@
 #include <pthread.h>
 
 namespace cli {
+
+bool ReadRate(const char* value, int32_t& rate, std::string& problem) {
+    if (const auto parsed = ParseWholeNumber(value, 1, INT32_MAX)) {
+        rate = static_cast<int32_t>(*parsed);
+        return true;
+    }
+    problem = "--rate needs a bit rate in bit/s, for example 250000";
+    return false;
+}
+
+bool ReadMode(const std::string& value, uint8_t& mode, std::string& problem) {
+    if (value == "standard" || value == "extended") {
+        mode = value == "extended" ? 1 : 0;
+        return true;
+    }
+    problem = "--mode takes standard or extended";
+    return false;
+}
+
+void PrintFailure(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+bool TakePortName(std::string& name) {
+    const platform::TPortNameInput port = platform::CheckPortName(name);
+    if (!port.Ok()) {
+        PrintFailure(port.Problem);
+        return false;
+    }
+    name = port.Name;
+    return true;
+}
 
 namespace {
 

@@ -29,6 +29,22 @@ int UsageError(const char* program, const std::string& problem, const char* usag
 //   ParseWholeNumber("-1", 0, 10), ("12x", ...), (" 5", ...), ("", ...) -> nullopt
 std::optional<uint64_t> ParseWholeNumber(const char* text, uint64_t min, uint64_t max);
 
+// The channel options the adapter tools share, with the words of their refusals.
+// --rate: a bit rate in bit/s from 1 to 2^31-1.
+//   ReadRate("250000", rate, problem) -> true, rate 250000
+//   ReadRate("0", ...) -> false, "--rate needs a bit rate in bit/s, for example 250000"
+bool ReadRate(const char* value, int32_t& rate, std::string& problem);
+// --mode: "standard" (0, 11-bit identifiers) or "extended" (1, 29-bit).
+//   ReadMode("both", ...) -> false, "--mode takes standard or extended"
+bool ReadMode(const std::string& value, uint8_t& mode, std::string& problem);
+
+// A failure of the work, one line on stderr (what exit status 1 goes with).
+void PrintFailure(const std::string& text);
+
+// The --port name checked as the window checks its COM port box: trimmed into `name` and
+// true, or its refusal printed on stderr and false.
+bool TakePortName(std::string& name);
+
 // Whether `min` itself is a valid decimal value.
 enum class TLowBound { Inclusive, Exclusive };
 

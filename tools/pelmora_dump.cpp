@@ -6,7 +6,6 @@
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_writer.h"
 #include "platform/file_io.h"
-#include "platform/port_name_input.h"
 #include "receive/trace_list.h"
 #include "signals/json_signals.h"
 #include "signals/signal_databases.h"
@@ -120,22 +119,12 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             options.HasPort = true;
             break;
         case OptRate:
-            if (auto rate = cli::ParseWholeNumber(v.c_str(), 1, INT32_MAX)) {
-                options.Rate = static_cast<int32_t>(*rate);
-            } else {
-                problem = "--rate needs a bit rate in bit/s, for example 250000";
+            if (!cli::ReadRate(v.c_str(), options.Rate, problem))
                 return false;
-            }
             break;
         case OptMode:
-            if (v == "standard") {
-                options.Mode = 0;
-            } else if (v == "extended") {
-                options.Mode = 1;
-            } else {
-                problem = "--mode takes standard or extended";
+            if (!cli::ReadMode(v, options.Mode, problem))
                 return false;
-            }
             break;
         case OptSendList:
             if (v.empty()) {
@@ -210,10 +199,6 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
     return true;
 }
 
-void PrintFailure(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 // Ends the channel: the threads, the port, then what is left to print. With --log the
 // parser's counts follow the log, one line on stderr.
 void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
@@ -243,8 +228,9 @@ int FinishOutput(TTraceOutput& output, const TDumpPrinter& printer, const TDumpO
         std::fprintf(stderr, "pelmora-dump: %lld frames lost: the output did not keep up\n",
                      static_cast<long long>(printer.Missed()));
     if (error != 0) {
-        PrintFailure("Cannot write " + (options.Output.empty() ? "the output" : options.Output) +
-                     ": " + std::strerror(error));
+        cli::PrintFailure("Cannot write " +
+                          (options.Output.empty() ? "the output" : options.Output) + ": " +
+                          std::strerror(error));
         return 1;
     }
     return 0;
@@ -273,12 +259,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The port name is checked as the window checks its COM port box.
-    const platform::TPortNameInput port = platform::CheckPortName(options.PortName);
-    if (!port.Ok()) {
-        PrintFailure(port.Problem);
+    if (!cli::TakePortName(options.PortName))
         return 1;
-    }
-    options.PortName = port.Name;
 
     // SIGINT and SIGTERM end the capture; blocked before any thread exists, so that every
     // thread the engine starts inherits the mask and only the wait below takes them.
@@ -295,8 +277,8 @@ int main(int argc, char** argv) {
         if (error == 0)
             error = list.LoadFrom(options.SendListFile);
         if (error != 0) {
-            PrintFailure("Cannot read the send list " + options.SendListFile + ": " +
-                         platform::FileErrorText(error));
+            cli::PrintFailure("Cannot read the send list " + options.SendListFile + ": " +
+                              platform::FileErrorText(error));
             return 1;
         }
         list.SetStandard(options.Mode == 0);
@@ -312,7 +294,7 @@ int main(int argc, char** argv) {
         int error = 0;
         sink = CreateFileSink(options.Output, error);
         if (!sink) {
-            PrintFailure("Cannot write " + options.Output + ": " + std::strerror(error));
+            cli::PrintFailure("Cannot write " + options.Output + ": " + std::strerror(error));
             return 1;
         }
     }
@@ -334,13 +316,13 @@ int main(int argc, char** argv) {
     if (!manager.OpenPort(options.PortName)) {
         printer.Finish();
         output.Close();
-        PrintFailure(PortFailureText(manager.LastError(), options.PortName));
+        cli::PrintFailure(PortFailureText(manager.LastError(), options.PortName));
         return 1;
     }
     if (!manager.Start()) {
         CloseChannel(manager, printer, options.Log);
         output.Close();
-        PrintFailure("Adapter initialization failed");
+        cli::PrintFailure("Adapter initialization failed");
         return 1;
     }
 
@@ -373,7 +355,7 @@ int main(int argc, char** argv) {
     CloseChannel(manager, printer, options.Log);
     const int status = FinishOutput(output, printer, options);
     if (lost) {
-        PrintFailure(AdapterGoneText(options.PortName, lostError));
+        cli::PrintFailure(AdapterGoneText(options.PortName, lostError));
         return 1;
     }
     return status;

@@ -5,7 +5,6 @@
 #include "link/wire_packets.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/trace_player.h"
-#include "platform/port_name_input.h"
 #include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
 #include "tools/trace_output.h"
@@ -105,22 +104,12 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
             }
             break;
         case OptRate:
-            if (auto rate = cli::ParseWholeNumber(v.c_str(), 1, INT32_MAX)) {
-                args.Rate = static_cast<int32_t>(*rate);
-            } else {
-                problem = "--rate needs a bit rate in bit/s, for example 250000";
+            if (!cli::ReadRate(v.c_str(), args.Rate, problem))
                 return false;
-            }
             break;
         case OptMode:
-            if (v == "standard") {
-                args.Mode = 0;
-            } else if (v == "extended") {
-                args.Mode = 1;
-            } else {
-                problem = "--mode takes standard or extended";
+            if (!cli::ReadMode(v, args.Mode, problem))
                 return false;
-            }
             break;
         case OptAll:
             args.Play.IncludeSent = true;
@@ -160,10 +149,6 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
     return true;
 }
 
-void PrintFailure(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 // Waits until the send thread has written what was queued, at most `boundMs`.
 void WaitForSendQueue(const TPelmoraManager& manager, int boundMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
@@ -182,16 +167,13 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, stdout);
         return 0;
     }
-    const platform::TPortNameInput port = platform::CheckPortName(args.PortName);
-    if (!port.Ok()) {
-        PrintFailure(port.Problem);
+    // The port name is checked as the window checks its COM port box.
+    if (!cli::TakePortName(args.PortName))
         return 1;
-    }
-    args.PortName = port.Name;
     {
         int error = 0;
         if (!OpenFileSource(args.File, error)) {
-            PrintFailure("Cannot read " + args.File + ": " + std::strerror(error));
+            cli::PrintFailure("Cannot read " + args.File + ": " + std::strerror(error));
             return 1;
         }
     }
@@ -210,14 +192,14 @@ int main(int argc, char** argv) {
 
     if (!manager.OpenPort(args.PortName)) {
         printer.Finish();
-        PrintFailure(PortFailureText(manager.LastError(), args.PortName));
+        cli::PrintFailure(PortFailureText(manager.LastError(), args.PortName));
         return 1;
     }
     if (!manager.Start()) {
         manager.Stop();
         manager.ClosePort();
         printer.Finish();
-        PrintFailure("Adapter initialization failed");
+        cli::PrintFailure("Adapter initialization failed");
         return 1;
     }
 
@@ -251,7 +233,7 @@ int main(int argc, char** argv) {
     output.Close();
 
     if (result.Error != 0) {
-        PrintFailure("Cannot read " + args.File + ": " + std::strerror(result.Error));
+        cli::PrintFailure("Cannot read " + args.File + ": " + std::strerror(result.Error));
         return 1;
     }
     std::fprintf(stderr, "pelmora-play: %llu frames sent%s",

@@ -4,7 +4,6 @@
 #include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "platform/port_name_input.h"
 #include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
 
@@ -76,22 +75,12 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
             options.LinkPath = value;
             break;
         case OptRate:
-            if (const auto rate = cli::ParseWholeNumber(reader.Value(), 1, INT32_MAX)) {
-                options.Bridge.Rate = static_cast<int32_t>(*rate);
-            } else {
-                problem = "--rate needs a bit rate in bit/s, for example 250000";
+            if (!cli::ReadRate(reader.Value(), options.Bridge.Rate, problem))
                 return false;
-            }
             break;
         case OptMode:
-            if (value == "standard") {
-                options.Bridge.Mode = 0;
-            } else if (value == "extended") {
-                options.Bridge.Mode = 1;
-            } else {
-                problem = "--mode takes standard or extended";
+            if (!cli::ReadMode(value, options.Bridge.Mode, problem))
                 return false;
-            }
             break;
         case OptLog:
             options.Log = true;
@@ -123,10 +112,6 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
     return true;
 }
 
-void PrintFailure(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 void DrainLog(TLogger& logger, bool print) {
     while (!logger.IsEmpty()) {
         std::string line = logger.PopFirst();
@@ -156,12 +141,9 @@ int main(int argc, char** argv) {
         std::fputs(UsageText, stdout);
         return 0;
     }
-    const platform::TPortNameInput port = platform::CheckPortName(options.PortName);
-    if (!port.Ok()) {
-        PrintFailure(port.Problem);
+    // The port name is checked as the window checks its COM port box.
+    if (!cli::TakePortName(options.PortName))
         return 1;
-    }
-    options.PortName = port.Name;
 
     // Signals are taken by WaitForSignal; blocked before any thread exists, so that every
     // thread inherits the mask.
@@ -171,7 +153,7 @@ int main(int argc, char** argv) {
     TPelmoraManager manager(false);
     // The host opens the channel later; a port that cannot be opened is told now.
     if (!manager.OpenPort(options.PortName)) {
-        PrintFailure(PortFailureText(manager.LastError(), options.PortName));
+        cli::PrintFailure(PortFailureText(manager.LastError(), options.PortName));
         return 1;
     }
     manager.ClosePort();
@@ -180,7 +162,7 @@ int main(int argc, char** argv) {
     TSlcanPty pty(bridge);
     std::string error;
     if (!pty.Start(options.LinkPath, &error)) {
-        PrintFailure("Cannot open the pseudo-terminal: " + error);
+        cli::PrintFailure("Cannot open the pseudo-terminal: " + error);
         return 1;
     }
     std::printf("%s\n", pty.DevicePath().c_str());
