@@ -2,6 +2,7 @@
 // mode, rows dimmed when silent, the time since a row's last frame, the period in whole
 // milliseconds, and the repaints that time alone causes (only for rows on the page).
 #include "can_frames.h"
+#include "paint_recorder.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_delegate.h"
 #include "receive/view/frame_table_view.h"
@@ -86,21 +87,6 @@ int DarkestInk(const QImage& image, const QRect& box) {
     }
     return darkest;
 }
-
-// The regions painted on a widget.
-class TPaintRecorder : public QObject {
-public:
-    explicit TPaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion Painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            Painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
 
 // The view's own delegate, noting each row it paints or measures.
 class TRecordingDelegate : public TFrameTableDelegate {

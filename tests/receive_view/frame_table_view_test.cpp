@@ -1,4 +1,5 @@
 #include "can_frames.h"
+#include "paint_recorder.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_view.h"
 
@@ -39,21 +40,6 @@ void ExpectViewMatches(const TListViewFrameTable& view, const TPelmoraTable& tab
                   MakeRowKey(item.Id, item.IsStandard, item.IsRequest));
     }
 }
-
-// The regions painted on a widget.
-class TPaintRecorder : public QObject {
-public:
-    explicit TPaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion Painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            Painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
 
 } // namespace
 

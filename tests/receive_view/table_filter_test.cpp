@@ -2,6 +2,7 @@
 // table keeps counting the hidden ones, the filter line with its errors, "Hide this
 // identifier" from a row's menu, and names looked up only for the rows painted.
 #include "can_frames.h"
+#include "paint_recorder.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/table_tools.h"
@@ -65,21 +66,6 @@ QStringList ShownIds(const TListViewFrameTable& view) {
     }
     return ids;
 }
-
-// The regions painted on a widget.
-class TPaintRecorder : public QObject {
-public:
-    explicit TPaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion Painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            Painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
 
 // A Table page: the filter line above the list.
 struct TTablePage {
