@@ -1,5 +1,7 @@
 #include "app/about_box.h"
 
+#include "platform/program_dir.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
@@ -105,6 +107,12 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent) {
     body->addWidget(Label1);
     body->addWidget(Label2);
     body->addWidget(lbSiteLink);
+    lbFilesFolder = new QLabel(
+        QString::fromStdString(platform::FilesFolderText(platform::FilesFolder())), Panel2);
+    lbFilesFolder->setObjectName(QStringLiteral("lbFilesFolder"));
+    lbFilesFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addSpacing(6);
+    body->addWidget(lbFilesFolder);
 
     btOK = new QPushButton(QStringLiteral("OK"), this);
     btOK->setObjectName(QStringLiteral("btOK"));

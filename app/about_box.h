@@ -31,6 +31,8 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* lbSiteLink = nullptr;
     QLabel* lbSubversion = nullptr;
+    // Below the link: the folder the program keeps its files in, and why that one.
+    QLabel* lbFilesFolder = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -38,10 +38,11 @@ void QuitOnTerminationSignals(QApplication& application) {
         ::sigaction(signal, &action, nullptr);
 }
 
-// --help answers without a display: it is looked for before Qt connects to one.
-bool AsksForHelp(int argc, char* argv[]) {
+// --help and --version answer without a display: they are looked for before Qt connects
+// to one.
+bool Asks(int argc, char* argv[], std::string_view option) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--help")
+        if (std::string_view(argv[i]) == option)
             return true;
     }
     return false;
@@ -50,8 +51,12 @@ bool AsksForHelp(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (AsksForHelp(argc, argv)) {
-        std::fputs(ProgramUsageText, stdout);
+    if (Asks(argc, argv, "--help")) {
+        std::fputs(ProgramHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (Asks(argc, argv, "--version")) {
+        std::fputs(ProgramVersionText().c_str(), stdout);
         return 0;
     }
     QApplication application(argc, argv); // takes Qt's own options out of argv
@@ -63,7 +68,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (options.Help) {
-        std::fputs(ProgramUsageText, stdout);
+        std::fputs(ProgramHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::fputs(ProgramVersionText().c_str(), stdout);
         return 0;
     }
     QuitOnTerminationSignals(application);

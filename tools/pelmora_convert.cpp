@@ -35,6 +35,7 @@ const char* const UsageText =
     "                    a file with errors is reported and what it holds is used\n"
     "  --quiet           no per-line messages, only the totals\n"
     "  --help            this text\n"
+    "  --version         the program's version\n"
     "\n"
     "Exit status: 0 when every frame was converted, 1 when a file could not be read or\n"
     "written or any line or frame was skipped, 2 on bad usage.\n";
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
                                      {"quiet", no_argument, nullptr, 'q'},
                                      {"dbc", required_argument, nullptr, 'd'},
                                      {"help", no_argument, nullptr, 'h'},
+                                     cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
     std::vector<std::string> dbcFiles;
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
             std::fputs(UsageText, stdout);
             return 0;
         }
+        if (c == cli::VersionOptionValue)
+            return cli::PrintVersion("pelmora-convert");
         if (c == 'q') {
             quiet = true;
         } else if (c == 'i') {

@@ -38,7 +38,7 @@ const char* const UsageText =
     "received and sent, one line each, on stdout or into FILE, until SECONDS have passed or\n"
     "SIGINT or SIGTERM comes.\n"
     "\n"
-    "  --port NAME       COM port name, resolved through ports/ beside the program, then /dev\n"
+    "  --port NAME       COM port name, resolved through ports/ in the files folder, then /dev\n"
     "  --rate BITS       bus bit rate (default 250000)\n"
     "  --mode MODE       standard (11-bit identifiers, default) or extended (29-bit)\n"
     "  --send-list FILE  transmit-list file: Single entries are sent once, in order, when the\n"
@@ -56,6 +56,7 @@ const char* const UsageText =
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
+    "  --version         the program's version\n"
     "\n"
     "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
     "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
@@ -77,6 +78,7 @@ struct TDumpOptions {
     std::vector<std::string> DbcFiles;
     bool Log = false;
     bool Help = false;
+    bool Version = false; // --version
 };
 
 enum TDumpOption : int {
@@ -93,6 +95,7 @@ enum TDumpOption : int {
 
 const ::option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
+    cli::VersionOption,
     {"port", required_argument, nullptr, OptPort},
     {"rate", required_argument, nullptr, OptRate},
     {"mode", required_argument, nullptr, OptMode},
@@ -113,6 +116,9 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         switch (c) {
         case 'h':
             options.Help = true;
+            break;
+        case cli::VersionOptionValue:
+            options.Version = true;
             break;
         case OptPort:
             options.PortName = v;
@@ -183,7 +189,7 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             return false;
         }
     }
-    if (!options.Help && !options.HasPort) {
+    if (!options.Help && !options.Version && !options.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -254,10 +260,10 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem))
         return cli::UsageError("pelmora-dump", problem, UsageText);
-    if (options.Help) {
-        std::fputs(UsageText, stdout);
-        return 0;
-    }
+    if (options.Help)
+        return cli::PrintHelpWithFilesFolder(UsageText);
+    if (options.Version)
+        return cli::PrintVersion("pelmora-dump");
     // The port name is checked as the window checks its COM port box.
     if (!cli::TakePortName(options.PortName))
         return 1;

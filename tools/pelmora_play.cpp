@@ -31,7 +31,7 @@ const char* const UsageText =
     "(those sent and those the bus brings) is printed on stdout as the monitor's trace lines.\n"
     "Ends when the file is played or SIGINT or SIGTERM comes.\n"
     "\n"
-    "  --port NAME   COM port name, resolved through ports/ beside the program, then /dev\n"
+    "  --port NAME   COM port name, resolved through ports/ in the files folder, then /dev\n"
     "  --speed X     1 the file's spacing (default), 2 twice as fast, 0 as fast as the line\n"
     "                takes the frames\n"
     "  --loop N      play the file N times (default 1)\n"
@@ -40,6 +40,7 @@ const char* const UsageText =
     "  --all         also the frames the file holds as sent (ASC and CSV keep the direction;\n"
     "                a candump log holds every frame as received)\n"
     "  --help        this text\n"
+    "  --version     the program's version\n"
     "\n"
     "A line of FILE that cannot be read is reported with its number and skipped.\n"
     "Exit status: 0 when the file was played (or a signal ended it), 1 when the file or the\n"
@@ -53,6 +54,7 @@ struct TPlayArguments {
     int32_t Rate = 250000;
     uint8_t Mode = 0;
     bool Help = false;
+    bool Version = false; // --version
 };
 
 enum TPlayOption : int {
@@ -66,6 +68,7 @@ enum TPlayOption : int {
 
 const ::option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
+    cli::VersionOption,
     {"port", required_argument, nullptr, OptPort},
     {"speed", required_argument, nullptr, OptSpeed},
     {"loop", required_argument, nullptr, OptLoop},
@@ -82,6 +85,9 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         switch (c) {
         case 'h':
             args.Help = true;
+            break;
+        case cli::VersionOptionValue:
+            args.Version = true;
             break;
         case OptPort:
             args.PortName = v;
@@ -131,7 +137,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         }
         }
     }
-    if (args.Help)
+    if (args.Help || args.Version)
         return true;
     if (!args.HasPort) {
         problem = "--port is required";
@@ -163,10 +169,10 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseArguments(argc, argv, args, problem))
         return cli::UsageError("pelmora-play", problem, UsageText);
-    if (args.Help) {
-        std::fputs(UsageText, stdout);
-        return 0;
-    }
+    if (args.Help)
+        return cli::PrintHelpWithFilesFolder(UsageText);
+    if (args.Version)
+        return cli::PrintVersion("pelmora-play");
     // The port name is checked as the window checks its COM port box.
     if (!cli::TakePortName(args.PortName))
         return 1;

@@ -22,7 +22,7 @@ const char* const UsageText =
     "line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
     "The host's O (or L, listen-only) opens the channel, C closes it.\n"
     "\n"
-    "  --port NAME   COM port name, resolved through ports/ beside the program, then /dev\n"
+    "  --port NAME   COM port name, resolved through ports/ in the files folder, then /dev\n"
     "  --link PATH   also make PATH a symbolic link to the pseudo-terminal (removed at exit)\n"
     "  --rate BITS   bit rate of the openings until the host sends an S command (default\n"
     "                250000); after S0..S8 the host's rate holds for every later opening\n"
@@ -32,6 +32,7 @@ const char* const UsageText =
     "                pelmora-dump\n"
     "  --log         the channel's log lines on stderr\n"
     "  --help        this text\n"
+    "  --version     the program's version\n"
     "\n"
     "Exit status: 0 after a signal, 1 when the port or the pseudo-terminal could not be\n"
     "opened, 2 on bad usage.\n";
@@ -43,6 +44,7 @@ struct TSlcanToolOptions {
     TSlcanBridgeOptions Bridge;
     bool Log = false;
     bool Help = false;
+    bool Version = false; // --version
 };
 
 // Parses the command line; on false `problem` names the fault. Every option is read before
@@ -56,6 +58,7 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         {"mode", required_argument, nullptr, OptMode},
         {"log", no_argument, nullptr, OptLog},
         {"help", no_argument, nullptr, OptHelp},
+        cli::VersionOption,
         {nullptr, 0, nullptr, 0},
     };
     std::string unexpected; // the first argument that is no option
@@ -89,6 +92,9 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         case 'h':
             options.Help = true;
             break;
+        case cli::VersionOptionValue:
+            options.Version = true;
+            break;
         case cli::TOptionReader::Operand:
             if (unexpected.empty())
                 unexpected = "unexpected argument " + value;
@@ -105,7 +111,7 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         problem = unexpected;
         return false;
     }
-    if (!options.Help && !options.HasPort) {
+    if (!options.Help && !options.Version && !options.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -137,10 +143,10 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, options, problem)) {
         return cli::UsageError("pelmora-slcan", problem, UsageText);
     }
-    if (options.Help) {
-        std::fputs(UsageText, stdout);
-        return 0;
-    }
+    if (options.Help)
+        return cli::PrintHelpWithFilesFolder(UsageText);
+    if (options.Version)
+        return cli::PrintVersion("pelmora-slcan");
     // The port name is checked as the window checks its COM port box.
     if (!cli::TakePortName(options.PortName))
         return 1;

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "app/about_box.h"
+#include "platform/program_dir.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -66,6 +67,14 @@ private slots:
         QCOMPARE(box.lbSiteLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(box.lbSiteLink->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(box.btOK->text(), QStringLiteral("OK"));
+    }
+    // The box names the folder of the program's files, which may be the user's own.
+    void boxNamesTheFilesFolder() {
+        platform::SetProgramDir("/opt/pelmora");
+        TfmAbout box;
+        QCOMPARE(box.lbFilesFolder->text(),
+                 QStringLiteral("Files: /opt/pelmora/ (the program's folder)"));
+        QVERIFY(box.lbFilesFolder->isVisibleTo(&box));
     }
 
     void linkOpensItsAddress() {
