@@ -3,6 +3,7 @@
 #include "app/program_options.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -61,6 +62,11 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("PelmoraCanMonitor"));
+    // The installed desktop entry and icon carry this name (packaging/), so the desktop
+    // matches the window to its menu entry and shows the icon.
+    const QString appId = QStringLiteral("org.pelmora.PelmoraCanMonitor");
+    QGuiApplication::setDesktopFileName(appId);
+    QApplication::setWindowIcon(QIcon::fromTheme(appId));
     TProgramOptions options;
     std::string problem;
     if (!ParseProgramOptions(argc, argv, options, problem)) {
