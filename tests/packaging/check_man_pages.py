@@ -58,7 +58,11 @@ def main():
             failures.append(f"{program} --help: exit status {shown.returncode}")
             continue
         in_help = help_options(shown.stdout)
-        in_page = man_options(read_page(man_dir, program))
+        try:
+            in_page = man_options(read_page(man_dir, program))
+        except OSError:
+            failures.append(f"{program} has no man page packaging/man/{program}.1.in")
+            continue
         if "--help" not in in_help or "--version" not in in_help:
             failures.append(f"{program} --help lists no --help or no --version: {sorted(in_help)}")
         for option in sorted(in_help - in_page):

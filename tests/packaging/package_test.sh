@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package and the install rules, checked as a user meets them.
 #
+#   package_test.sh STEP BUILD_DIR PROGRAM...   (the programs the package holds)
+#
 #   package_test.sh build   BUILD_DIR   make BUILD_DIR/package/<name>_<version>_<arch>.deb
 #   package_test.sh lintian BUILD_DIR   lintian on it: no errors, no warnings
 #   package_test.sh files   BUILD_DIR   its desktop entry, metainfo and icons validate
@@ -15,7 +17,7 @@ set -euo pipefail
 step=$1
 build=$(cd "$2" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-programs=(PelmoraCanMonitor pelmora-adapter-sim pelmora-convert pelmora-dump pelmora-play pelmora-slcan)
+programs=("${@:3}")
 app_id=org.pelmora.PelmoraCanMonitor
 
 # The program folder of an installed program is not writable by its user. Root writes
@@ -136,7 +138,8 @@ step_runs() {
     for p in "${programs[@]}"; do
         out=$(HOME=$home "$root/usr/bin/$p" --help) || fail "$p --help failed"
         grep -q "^Usage: $p" <<<"$out" || fail "$p --help prints no usage"
-        if [ "$p" != pelmora-convert ]; then
+        # A program that resolves port names says where ports/ is.
+        if grep -q "ports/" <<<"$out"; then
             grep -qF "Files: $config (the user's configuration folder;" <<<"$out" ||
                 fail "$p --help does not name $config: $out"
         fi
