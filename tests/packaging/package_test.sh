@@ -3,7 +3,8 @@
 #
 #   package_test.sh STEP BUILD_DIR PROGRAM...   (the programs the package holds)
 #
-#   package_test.sh build   BUILD_DIR   make BUILD_DIR/package/<name>_<version>_<arch>.deb
+#   package_test.sh build   BUILD_DIR   make BUILD_DIR/package/<name>_<version>_<arch>.deb; apt
+#                                       could install it (simulated)
 #   package_test.sh lintian BUILD_DIR   lintian on it: no errors, no warnings
 #   package_test.sh files   BUILD_DIR   its desktop entry, metainfo and icons validate
 #   package_test.sh runs    BUILD_DIR   every program runs from the unpacked package, and
@@ -86,6 +87,9 @@ step_build() {
     for lib in libqt6widgets6 libqt6core6 libudev1; do
         grep -q "$lib" <<<"$depends" || fail "Depends names no $lib: $depends"
     done
+    # apt could install it: every dependency resolves (a simulation; nothing is installed).
+    apt-get install --simulate "$deb" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log" >&2; fail "apt-get cannot install the package"; }
+    grep -q "^Inst pelmora-can-monitor " "$scratch/apt.log" || { cat "$scratch/apt.log" >&2; fail "apt-get would not install it"; }
 }
 
 step_lintian() {
