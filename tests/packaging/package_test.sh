@@ -159,6 +159,15 @@ step_runs() {
     local window=$!
     wait_for test -f "$config/PelmoraCanMonitor.ini" -a -f "$config/PelmoraCanMonitor.lock" ||
         { cat "$scratch/window.log" >&2; fail "the window made no files in $config"; }
+    # A second monitor on the same folder knows the first holds it, and saves nothing.
+    HOME=$home "$root/usr/bin/PelmoraCanMonitor" >"$scratch/second.log" 2>&1 &
+    local second=$!
+    wait_for grep -qF "Another PelmoraCanMonitor uses the files in this folder ($config)" \
+        "$scratch/second.log" || { cat "$scratch/second.log" >&2; fail "the second monitor did not see the lock"; }
+    kill -TERM "$second"
+    wait "$second" || fail "the second monitor ended with status $? on SIGTERM"
+    grep -qF "are not saved: another PelmoraCanMonitor uses the files in this folder ($config)" \
+        "$scratch/second.log" || { cat "$scratch/second.log" >&2; fail "the second monitor did not say it saves nothing"; }
     kill -TERM "$window"
     wait "$window" || fail "the window ended with status $? on SIGTERM"
     [ -f "$config/trans_list_pelmora.dat" ] || fail "no transmit list saved in $config"
