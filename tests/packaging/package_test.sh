@@ -30,8 +30,10 @@ fi
 scratch=$(mktemp -d /tmp/pelmora-package-XXXXXX)
 read_only_dir=""
 clean_up() {
-    if [ -n "$read_only_dir" ]; then
-        umount "$read_only_dir" || chmod u+w "$read_only_dir"
+    if [ -n "$read_only_dir" ] && [ "$(id -u)" -eq 0 ]; then
+        umount "$read_only_dir"
+    elif [ -n "$read_only_dir" ]; then
+        chmod u+w "$read_only_dir"
     fi
     rm -rf "$scratch"
 }
