@@ -26,7 +26,7 @@ std::string ProgramHelpText() {
 }
 
 std::string ProgramVersionText() {
-    return std::string("PelmoraCanMonitor ") + platform::ProgramVersion() + "\n";
+    return platform::VersionLine("PelmoraCanMonitor");
 }
 
 bool ParseProgramOptions(int argc, char* argv[], TProgramOptions& options, std::string& problem) {

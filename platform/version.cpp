@@ -11,4 +11,10 @@ const char* ProgramVersion() {
     return PELMORA_VERSION;
 }
 
+std::string VersionLine(const std::string& program) {
+    const std::string product = "PelmoraCanMonitor";
+    return (program == product ? product : program + " (" + product + ")") + " " +
+           ProgramVersion() + "\n";
+}
+
 } // namespace platform

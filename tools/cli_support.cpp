@@ -55,7 +55,7 @@ constexpr double MaxWaitSeconds = 1e11;
 } // namespace
 
 int PrintVersion(const char* program) {
-    std::printf("%s (PelmoraCanMonitor) %s\n", program, platform::ProgramVersion());
+    std::fputs(platform::VersionLine(program).c_str(), stdout);
     return 0;
 }
 
