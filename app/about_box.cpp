@@ -3,6 +3,8 @@
 #include "platform/program_dir.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -54,7 +56,17 @@ QString GetVersionText() {
 }
 
 QString TfmAbout::SiteLinkAddress() {
-    return QStringLiteral(PELMORA_ABOUT_LINK_URL);
+    return ResolveSiteLink(QStringLiteral(PELMORA_ABOUT_LINK_URL),
+                           QString::fromStdString(platform::ProgramFileDir()));
+}
+
+QString TfmAbout::ResolveSiteLink(const QString& address, const QString& programFileDir) {
+    const QUrl url = QUrl::fromUserInput(address);
+    if (!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()))
+        return address;
+    const QString installed = QDir::cleanPath(
+        programFileDir + QStringLiteral("/../share/doc/pelmora-can-monitor/README.md"));
+    return QFileInfo::exists(installed) ? QUrl::fromLocalFile(installed).toString() : address;
 }
 
 TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent) {

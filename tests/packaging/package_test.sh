@@ -31,7 +31,8 @@ scratch=$(mktemp -d /tmp/pelmora-package-XXXXXX)
 read_only_dir=""
 clean_up() {
     if [ -n "$read_only_dir" ] && [ "$(id -u)" -eq 0 ]; then
-        umount "$read_only_dir"
+        # Lazily: the kernel may hold the programs' files a moment after they ended.
+        umount --lazy "$read_only_dir"
     elif [ -n "$read_only_dir" ]; then
         chmod u+w "$read_only_dir"
     fi
