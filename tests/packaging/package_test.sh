@@ -76,6 +76,7 @@ check_tree() {
         file "$png" | grep -q "PNG image data, $size x $size," || fail "$png is no $size x $size PNG"
     done
     [ -f "$prefix/share/doc/pelmora-can-monitor/copyright" ] || fail "no copyright file"
+    [ -f "$prefix/share/doc/pelmora-can-monitor/README.md" ] || fail "no README, which the About box opens"
 }
 
 step_build() {
