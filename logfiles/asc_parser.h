@@ -12,7 +12,9 @@
 // on any channel (the interface becomes "can<channel - 1>"). A frame's wall-clock time is
 // the header's date plus its time (or, with relative timestamps, the previous frame's
 // time plus it). CAN FD lines are skipped and counted; error frames, TxRq lines,
-// statistics and other events are ignored.
+// statistics and other events are ignored. A line whose channel, identifier, direction and
+// frame type all but one read as such is a frame line with one damaged field: it is bad,
+// with the field named, never taken for an event.
 class TAscParser : public TLineParser {
 public:
     TLineKind Parse(std::string_view line, TLogRecord& record, const char*& reason) override;
