@@ -14,17 +14,28 @@ TFdSink::~TFdSink() {
 }
 
 int TFdSink::Write(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(Fd, data, size);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(Fd, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int error = errno;
+            DropPartialWrite(written);
+            return error;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+void TFdSink::DropPartialWrite(std::size_t written) {
+    if (written == 0)
+        return;
+    const off_t end = ::lseek(Fd, 0, SEEK_CUR);
+    const off_t begin = end - static_cast<off_t>(written);
+    if (end >= 0 && begin >= 0 && ::ftruncate(Fd, begin) == 0)
+        ::lseek(Fd, begin, SEEK_SET);
 }
 
 int TFdSink::Close() {

@@ -13,7 +13,9 @@
 class TByteSink {
 public:
     virtual ~TByteSink() = default;
-    // Writes all `size` bytes or fails.
+    // Writes all `size` bytes or fails. A file that took only part of them is cut back where
+    // it can be to where the call began: a writer handing over whole lines leaves a file that
+    // ends on a whole line when the disk fills up.
     virtual int Write(const char* data, std::size_t size) = 0;
     // Hands buffered bytes on to the operating system (FILE*, ostream); a no-op for a file
     // descriptor, whose writes go straight to it.
@@ -30,7 +32,8 @@ public:
 };
 
 // A file descriptor; closed by Close (and by the destructor) when owned. Write retries on
-// EINTR and short writes.
+// EINTR and short writes; a write failing after part of the bytes went to a seekable file
+// cuts the file back to where the call began.
 class TFdSink : public TByteSink {
 public:
     TFdSink(int fd, bool owned) : Fd(fd), Owned(owned) {}
@@ -39,6 +42,8 @@ public:
     int Close() override;
 
 private:
+    void DropPartialWrite(std::size_t written);
+
     int Fd;
     bool Owned;
 };

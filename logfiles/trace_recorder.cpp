@@ -34,7 +34,7 @@ int TTraceRecorder::Open(const std::string& path, TLogFormat format,
         format = LogFormatFromPath(path);
     if (format == TLogFormat::Unknown)
         return EINVAL;
-    if (IsRecording())
+    if (HasFile())
         return EBUSY;
     int error = 0;
     std::unique_ptr<TByteSink> sink = CreateFileSink(path, error);
@@ -60,6 +60,7 @@ int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& 
         LostToFullQueue = 0;
         Stopping = false;
         Recording = true;
+        FileOpen = true;
     }
     Thread = std::thread([this] { WriteLoop(); });
     return 0;
@@ -80,12 +81,21 @@ int TTraceRecorder::Close() {
     if (FileError.load() == 0)
         FileError = error;
     Writer.reset();
+    {
+        std::lock_guard guard(Lock);
+        FileOpen = false;
+    }
     return FileError.load();
 }
 
 bool TTraceRecorder::IsRecording() const {
     std::lock_guard guard(Lock);
     return Recording;
+}
+
+bool TTraceRecorder::HasFile() const {
+    std::lock_guard guard(Lock);
+    return FileOpen;
 }
 
 void TTraceRecorder::Add(const TCanFrame& frame, TDirection direction) {
@@ -114,6 +124,7 @@ TRecorderCounts TTraceRecorder::Counts() const {
         counts.Queued = QueuedTotal;
         counts.Lost = LostToFullQueue;
     }
+    counts.LostQueueFull = counts.Lost;
     counts.Written = WrittenTotal.load();
     counts.Skipped = SkippedTotal.load();
     counts.Lost += LostToError.load();
@@ -125,6 +136,7 @@ void TTraceRecorder::WriteLoop() {
     TLogRecord record;
     record.Interface = Interface;
     const auto interval = std::chrono::milliseconds(Options.FlushIntervalMs);
+    uint64_t taken = 0; // frames taken from the queue
     for (bool last = false; !last;) {
         {
             std::unique_lock guard(Lock);
@@ -133,20 +145,28 @@ void TTraceRecorder::WriteLoop() {
             batch.swap(Queue); // both keep their capacity: no allocation once warmed up
             last = Stopping;
         }
+        taken += batch.size();
         for (const TQueued& item : batch) {
             record.Frame = item.Frame;
             record.Seconds = item.WallMicroseconds / 1000000;
             record.Microseconds = static_cast<int32_t>(item.WallMicroseconds % 1000000);
             record.Direction = item.Direction;
             if (Writer->Write(record) != 0)
-                LostToError.fetch_add(1);
+                break;
         }
         batch.clear();
-        if (Writer->Flush() != 0 && FileError.load() == 0)
-            FileError = Writer->Error();
-        if (Writer->Error() != 0 && FileError.load() == 0)
-            FileError = Writer->Error();
-        WrittenTotal = Writer->Counts().FramesWritten;
-        SkippedTotal = Writer->Counts().FramesSkipped;
+        Writer->Flush();
+        const TWriterCounts& counts = Writer->Counts();
+        WrittenTotal = counts.FramesWritten;
+        SkippedTotal = counts.FramesSkipped;
+        if (Writer->Error() != 0) {
+            // Every frame taken and not in the file is lost; no more are taken.
+            LostToError = taken - counts.FramesWritten - counts.FramesSkipped;
+            if (FileError.load() == 0) {
+                FileError = Writer->Error();
+                std::lock_guard guard(Lock);
+                Recording = false;
+            }
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "log_test_util.h"
 
 #include "logfiles/asc_parser.h"
+#include "logfiles/candump_format.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/json_lines_format.h"
 
@@ -413,6 +414,39 @@ TEST(Writer, SinkErrorIsReturnedAndSticks) {
     EXPECT_EQ(writer.Flush(), ENOSPC);
     EXPECT_EQ(writer.Close(), ENOSPC);
     EXPECT_EQ(writer.Error(), ENOSPC);
+}
+
+// A sink that keeps what its first `okWrites` writes hand it and fails after them.
+class TFillingSink : public TByteSink {
+public:
+    explicit TFillingSink(int okWrites) : Left(okWrites) {}
+    int Write(const char* data, std::size_t size) override {
+        if (Left-- <= 0)
+            return ENOSPC;
+        Text.append(data, size);
+        return 0;
+    }
+    int Left;
+    std::string Text;
+};
+
+// The count of frames written is the count the sink took: frames in the buffer when the
+// sink fails are not counted.
+TEST(Writer, CountsOnlyFramesTheSinkTook) {
+    for (int okWrites : {0, 1, 3}) {
+        SCOPED_TRACE(okWrites);
+        auto owned = std::make_unique<TFillingSink>(okWrites);
+        TFillingSink& sink = *owned;
+        TLogWriter writer(std::make_unique<TCandumpFormat>(), std::move(owned), 256);
+        int error = 0;
+        for (int i = 0; i < 100 && error == 0; ++i)
+            error = writer.Write(Record(0x123, true, false, {1, 2, 3}, 1700000000, i));
+        EXPECT_EQ(writer.Close(), ENOSPC);
+        const auto back = ReadAll(TLogFormat::Candump, sink.Text);
+        EXPECT_TRUE(back.Problems.empty());
+        EXPECT_EQ(writer.Counts().FramesWritten, back.Records.size());
+        EXPECT_EQ(back.Records.empty(), okWrites == 0);
+    }
 }
 
 TEST(Writer, FlushHandsOverEverythingWrittenAndCloseOnce) {
