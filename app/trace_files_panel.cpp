@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "engine/pelmora_manager.h"
 #include "logfiles/trace_recorder.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
 #include "ui/file_dialogs.h"
@@ -34,8 +35,14 @@ QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
 }
 
+// The reason of a failed read or write, for messages: the cause in words where the user
+// can act on it.
 std::string ErrorText(int error) {
-    return std::strerror(error);
+    if (error == ENOSPC)
+        return "the disk is full";
+    if (error == EDQUOT)
+        return "the disk quota is used up";
+    return platform::FileErrorText(error);
 }
 
 // The path the user chose, with ".log" added when it has no extension at all; the format
@@ -331,7 +338,7 @@ void TTraceFilesPanel::Shutdown() {
     }
     for (int c = 0; c < MaxChannels; ++c) {
         TChannelFiles& files = Files(c);
-        if (files.Recorder->IsRecording()) {
+        if (files.Recorder->HasFile()) {
             const int error = files.Recorder->Close();
             if (error != 0)
                 std::fprintf(stderr,
@@ -532,7 +539,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         btRecordTrace->setChecked(false);
     };
     TChannelFiles& files = Files(channel);
-    if (!Engine(channel) || files.Recorder->IsRecording()) {
+    if (!Engine(channel) || files.Recorder->HasFile()) {
         undo();
         return;
     }
@@ -565,7 +572,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
 }
 
 void TTraceFilesPanel::StopRecording(int channel) {
-    if (channel < 0 || channel >= MaxChannels || !IsRecording(channel))
+    if (channel < 0 || channel >= MaxChannels || !Files(channel).Recorder->HasFile())
         return;
     TChannelFiles& files = Files(channel);
     CheckNumbering(channel);
@@ -578,14 +585,18 @@ void TTraceFilesPanel::StopRecording(int channel) {
     QString text = QStringLiteral("Recorded %1 frames to %2")
                        .arg(GroupedNumber(static_cast<int64_t>(counts.Written)))
                        .arg(Name(files.RecordPath));
-    if (counts.Lost > 0)
+    if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
-                    .arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
+                    .arg(GroupedNumber(static_cast<int64_t>(counts.LostQueueFull)));
+    if (error != 0)
+        text += QStringLiteral("; stopped: %1").arg(QString::fromStdString(ErrorText(error)));
     if (channel == Window.GetChannelIndex())
         lbRecordState->setText(text);
     Window.AddLogLine(text.toStdString());
     if (error != 0)
-        Report("The recording " + files.RecordPath + " could not be written: " + ErrorText(error));
+        Report("The recording to " + files.RecordPath + " stopped: " + ErrorText(error) +
+               ". The file holds the frames written before, ending on a whole line.");
+    UpdateButtons();
 }
 
 // ---- playing -----------------------------------------------------------------------------
@@ -700,6 +711,11 @@ void TTraceFilesPanel::Poll() {
                     ? 0
                     : static_cast<int>(progress.BytesRead * 1000 / progress.FileBytes));
         }
+    }
+    // A recording that a failed write ended (the disk full) is closed and said.
+    for (int c = 0; c < MaxChannels; ++c) {
+        if (Files(c).Recorder->HasFile() && !IsRecording(c))
+            StopRecording(c);
     }
     const int channel = Window.GetChannelIndex();
     if (IsRecording(channel)) {

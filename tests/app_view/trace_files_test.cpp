@@ -17,9 +17,14 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -423,4 +428,57 @@ TEST_F(TraceFilesTest, RecordingIsClosedWhenTheWindowGoes) {
     ASSERT_EQ(records.size(), 20u);
     EXPECT_EQ(records[19].Frame.Id, 0x313u);
     EXPECT_TRUE(Boxes.Errors.isEmpty());
+}
+
+// A recording onto a disk that fills up (a 64 KiB tmpfs, mounted in a mount namespace of
+// this test's window thread, which opens the file): the recording stops by itself, the
+// window says why, and the file ends on a whole line holding the frames said.
+TEST_F(TraceFilesTest, RecordingOntoAFullDiskStopsAndSaysWhy) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    const std::string disk = Dir + "disk";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs mount: " << std::strerror(errno);
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    options.MaxFrames = 30000;
+    options.Paced = false;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    Dialogs.Names.push_back(disk + "/full.log");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0)) << Boxes.Errors.join("|").toStdString();
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 20000));
+    EXPECT_EQ(Boxes.Errors.join("|").toStdString(),
+              "The recording to " + disk +
+                  "/full.log stopped: the disk is full. The file holds the frames written "
+                  "before, ending on a whole line.");
+    EXPECT_FALSE(Panel().IsRecording(0));
+    EXPECT_FALSE(Panel().btRecordTrace->isChecked());
+    const QString state = Panel().lbRecordState->text();
+    EXPECT_TRUE(state.endsWith("; stopped: the disk is full")) << state.toStdString();
+    EXPECT_FALSE(state.contains("did not keep up")) << state.toStdString();
+
+    const std::string text = TTempProgramDir::Read(disk + "/full.log");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    uint64_t bad = 0;
+    const std::vector<TLogRecord> records = ReadAll(disk + "/full.log", &bad);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_TRUE(state.startsWith(
+        QStringLiteral("Recorded %1 frames")
+            .arg(TTraceFilesPanel::GroupedNumber(static_cast<int64_t>(records.size())))))
+        << state.toStdString() << " / " << records.size();
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
 }
