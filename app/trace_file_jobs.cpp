@@ -57,7 +57,7 @@ void TTraceSaveJob::Run() {
     if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
         error = EINVAL;
     else
-        sink = CreateFileSink(FilePath, error);
+        sink = CreateRegularFileSink(FilePath, error);
     if (!sink) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
@@ -107,26 +107,6 @@ void TTraceSaveJob::Run() {
 
 // ---- TTraceOpenJob -----------------------------------------------------------------------
 
-namespace {
-
-// Counts the bytes read through it, for the progress of a long file.
-class TCountingSource : public TByteSource {
-public:
-    TCountingSource(std::unique_ptr<TByteSource> inner, std::atomic<uint64_t>& count)
-        : Inner(std::move(inner)), Count(count) {}
-    int Read(char* data, std::size_t size, std::size_t& got) override {
-        const int error = Inner->Read(data, size, got);
-        Count += got;
-        return error;
-    }
-
-private:
-    std::unique_ptr<TByteSource> Inner;
-    std::atomic<uint64_t>& Count;
-};
-
-} // namespace
-
 TTraceOpenJob::TTraceOpenJob(std::string path, int limit)
     : FilePath(std::move(path)), Limit(limit > 0 ? limit : TPelmoraTraceList::DefaultLimit) {}
 
@@ -155,7 +135,7 @@ void TTraceOpenJob::Run() {
     if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines)
         error = EINVAL;
     else
-        source = OpenFileSource(FilePath, error);
+        source = OpenRegularFileSource(FilePath, error);
     if (!source) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
@@ -170,8 +150,8 @@ void TTraceOpenJob::Run() {
     capture->Name = std::filesystem::path(FilePath).filename().string();
     capture->List = std::make_unique<TPelmoraTraceList>(Limit);
     capture->Table = std::make_unique<TPelmoraTable>();
-    std::unique_ptr<TLogReader> reader =
-        MakeLogReader(format, std::make_unique<TCountingSource>(std::move(source), DoneUnits));
+    std::unique_ptr<TLogReader> reader = MakeLogReader(
+        format, std::make_unique<TCountingSource>(std::move(source), DoneUnits, &StopRequested));
 
     TLogRecord record;
     bool first = true;
@@ -190,7 +170,10 @@ void TTraceOpenJob::Run() {
             continue;
         }
         if (status == TReadStatus::Error) {
-            Outcome.Error = reader->Error();
+            if (StopRequested.load()) // a stop ends the read with ECANCELED
+                Outcome.Stopped = true;
+            else
+                Outcome.Error = reader->Error();
             break;
         }
         if (status == TReadStatus::End)

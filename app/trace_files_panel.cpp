@@ -4,6 +4,7 @@
 #include "adapters/adapter_serial.h"
 #include "app/main_window.h"
 #include "engine/pelmora_manager.h"
+#include "logfiles/byte_stream.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
@@ -42,6 +43,8 @@ std::string ErrorText(int error) {
         return "the disk is full";
     if (error == EDQUOT)
         return "the disk quota is used up";
+    if (error == platform::NotRegularFile)
+        return "not a regular file (a FIFO, a device or a folder); only files are read and written";
     return platform::FileErrorText(error);
 }
 
@@ -555,7 +558,9 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         Window.ShowError(NotATraceFile);
         return;
     }
-    const int error = files.Recorder->Open(path, format, InterfaceName());
+    int error = 0;
+    if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
+        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)), InterfaceName());
     if (error != 0) {
         undo();
         Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
@@ -618,8 +623,10 @@ void TTraceFilesPanel::PlayClicked() {
     PlayChannel = channel;
     PlayDone = false;
     PlayedFrames = 0;
+    TPlayOptions options;
+    options.RegularFileOnly = true;
     Player = std::make_unique<TTracePlayer>(
-        TPlayOptions{},
+        options,
         [engine](const TCanFrame& frame) {
             TCanFrame copy = frame;
             engine->SendFrame(copy, TFrameFormat::FromFrame);

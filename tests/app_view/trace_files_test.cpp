@@ -13,6 +13,7 @@
 #include "ui/file_dialogs.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -481,4 +482,93 @@ TEST_F(TraceFilesTest, RecordingOntoAFullDiskStopsAndSaysWhy) {
             .arg(TTraceFilesPanel::GroupedNumber(static_cast<int64_t>(records.size())))))
         << state.toStdString() << " / " << records.size();
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+}
+
+// A FIFO, or a .log that links to /dev/zero, is no trace file: opening, playing, saving and
+// recording refuse it at once with a message, and the window goes on.
+TEST_F(TraceFilesTest, NonRegularFilesAreRefusedWithAMessage) {
+    const std::string fifo = Dir + "fifo.log";
+    const std::string zero = Dir + "zero.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter::Last->At(0).TraceList.Add(MakeFrame(0x123, true, false, {1}, 10), 0);
+    for (const std::string& path : {fifo, zero}) {
+        SCOPED_TRACE(path);
+        Boxes.Errors.clear();
+        Dialogs.Names.push_back(path);
+        QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsOpening(); }, 3000));
+        ASSERT_EQ(Boxes.Errors.size(), 1);
+        EXPECT_EQ(Boxes.Errors[0].toStdString(),
+                  path + " could not be read: not a regular file (a FIFO, a device or a "
+                         "folder); only files are read and written");
+        EXPECT_EQ(Panel().Capture(), nullptr);
+
+        Dialogs.Names.push_back(path);
+        QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 3000));
+        ASSERT_EQ(Boxes.Errors.size(), 2);
+        EXPECT_TRUE(Boxes.Errors[1].startsWith("The trace could not be saved to"));
+        EXPECT_TRUE(Boxes.Errors[1].contains("not a regular file"));
+    }
+    EXPECT_EQ(TTwoChannelAdapter::Last->At(0).TraceList.GetCount(), 1);
+}
+
+// Recording into a FIFO and playing one on an open channel are refused the same way.
+TEST_F(TraceFilesTest, RecordingAndPlayingAFifoAreRefused) {
+    const std::string fifo = Dir + "play.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    TAdapterSimulator& simulator = StartSimulator();
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    Dialogs.Names.push_back(fifo);
+    QTest::mouseClick(Panel().btPlayFile, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsPlaying(); }, 3000));
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    EXPECT_TRUE(Boxes.Errors[0].contains("not a regular file")) << Boxes.Errors[0].toStdString();
+
+    Dialogs.Names.push_back(fifo);
+    Panel().btRecordTrace->click();
+    EXPECT_FALSE(Panel().IsRecording(0));
+    EXPECT_FALSE(Panel().btRecordTrace->isChecked());
+    ASSERT_EQ(Boxes.Errors.size(), 2);
+    EXPECT_EQ(Boxes.Errors[1].toStdString(),
+              "The recording file " + fifo +
+                  " could not be made: not a regular file (a FIFO, a device or a folder); only "
+                  "files are read and written");
+}
+
+// A long read (a sparse file of 64 GiB of zero bytes, no line end anywhere) ends at once on
+// Stop, and at once when the window goes (as on SIGTERM, whose handler ends the event loop
+// and so destroys the window).
+TEST_F(TraceFilesTest, LongReadsEndOnStopAndWhenTheWindowGoes) {
+    const std::string path = Dir + "zeros.log";
+    {
+        std::ofstream(path).flush();
+        ASSERT_EQ(::truncate(path.c_str(), int64_t(64) << 30), 0);
+    }
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Dialogs.Names.push_back(path);
+        QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+        ASSERT_TRUE(Panel().IsOpening());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Panel().pbTraceJob->value() > 0 || !Panel().IsOpening(); }, 5000));
+        ASSERT_TRUE(Panel().IsOpening());
+        if (round == 0) {
+            QTest::mouseClick(Panel().btStopTraceJob, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !Panel().IsOpening(); }, 2000));
+            EXPECT_EQ(Panel().lbTraceJob->text(), "Opening stopped");
+            EXPECT_EQ(Panel().Capture(), nullptr);
+        } else {
+            const auto before = std::chrono::steady_clock::now();
+            Window.reset();
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        }
+    }
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
 }
