@@ -2,8 +2,8 @@
 // save at a close with its question, and the save when the window goes without one.
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
-#include "app/program_files.h"
 #include "ui/message_boxes.h"
+#include "app/program_files.h"
 
 #include <cstdio>
 
