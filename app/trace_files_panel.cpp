@@ -175,6 +175,11 @@ std::string TTraceFilesPanel::InterfaceName() const {
     return "can" + std::to_string(Window.GetChannelIndex());
 }
 
+std::string TTraceFilesPanel::TraceInterface(int channel) {
+    const TChannelFiles& files = Files(channel);
+    return files.Interface.empty() ? InterfaceName() : files.Interface;
+}
+
 bool TTraceFilesPanel::IsRecording(int channel) const {
     return channel >= 0 && channel < MaxChannels &&
            Channels[static_cast<size_t>(channel)].Recorder->IsRecording();
@@ -282,6 +287,9 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
     }
     // Every entry of this opening is stamped after this pair.
     files.Opening = TraceClockNow(true);
+    // A recording started while the channel was closed holds this opening's frames.
+    files.OpeningInterface = InterfaceName();
+    files.Recorder->SetInterface(files.OpeningInterface);
     return true;
 }
 
@@ -290,6 +298,7 @@ void TTraceFilesPanel::Opened(int channel) {
         return;
     TChannelFiles& files = Files(channel);
     files.Clock = files.Opening;
+    files.Interface = files.OpeningInterface;
     files.Covered.clear();
     if (files.RecordFrom >= 0)
         files.RecordFrom = 0;
@@ -393,7 +402,7 @@ void TTraceFilesPanel::SaveClicked() {
         SaveCapture.reset();
         const TChannelFiles& files = Files(SaveChannel);
         clock = files.Clock ? *files.Clock : TraceClockNow(false);
-        interfaceName = InterfaceName();
+        interfaceName = TraceInterface(SaveChannel);
     }
     SaveRemovedMark = list->GetRemovedCount();
     SaveJob = std::make_unique<TTraceSaveJob>(*list, span.Dropped, span.End(), clock, path, format,
@@ -560,7 +569,9 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     }
     int error = 0;
     if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
-        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)), InterfaceName());
+        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
+                                     Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
+                                                                     : InterfaceName());
     if (error != 0) {
         undo();
         Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));

@@ -48,13 +48,13 @@ int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& 
     if (Writer)
         return EBUSY;
     Writer = std::move(writer);
-    Interface = interfaceName;
     WrittenTotal = 0;
     SkippedTotal = 0;
     LostToError = 0;
     FileError = 0;
     {
         std::lock_guard guard(Lock);
+        Interface = interfaceName;
         Queue.clear();
         QueuedTotal = 0;
         LostToFullQueue = 0;
@@ -91,6 +91,11 @@ int TTraceRecorder::Close() {
 bool TTraceRecorder::IsRecording() const {
     std::lock_guard guard(Lock);
     return Recording;
+}
+
+void TTraceRecorder::SetInterface(const std::string& interfaceName) {
+    std::lock_guard guard(Lock);
+    Interface = interfaceName;
 }
 
 bool TTraceRecorder::HasFile() const {
@@ -134,7 +139,6 @@ TRecorderCounts TTraceRecorder::Counts() const {
 void TTraceRecorder::WriteLoop() {
     std::vector<TQueued> batch;
     TLogRecord record;
-    record.Interface = Interface;
     const auto interval = std::chrono::milliseconds(Options.FlushIntervalMs);
     uint64_t taken = 0; // frames taken from the queue
     for (bool last = false; !last;) {
@@ -143,6 +147,7 @@ void TTraceRecorder::WriteLoop() {
             Wake.wait_for(guard, interval,
                           [this] { return Stopping || Queue.size() >= WakeBatch; });
             batch.swap(Queue); // both keep their capacity: no allocation once warmed up
+            record.Interface = Interface;
             last = Stopping;
         }
         taken += batch.size();

@@ -73,6 +73,10 @@ public:
     // A file is open (until Close), also once a failed write ended the recording.
     bool HasFile() const;
 
+    // The port name of the lines written from now on (frames queued and not yet written
+    // included): for a recording that goes on while its channel is opened on another port.
+    void SetInterface(const std::string& interfaceName);
+
     // Queues `frame` with the wall clock of now; any thread. Ignored while no file is open.
     void Add(const TCanFrame& frame, TDirection direction);
 
@@ -103,7 +107,7 @@ private:
 
     std::mutex OpenLock; // Open and Close, one at a time
     std::unique_ptr<TLogWriter> Writer;
-    std::string Interface;
+    std::string Interface; // under Lock
     std::thread Thread;
 
     std::atomic<uint64_t> WrittenTotal{0};

@@ -572,3 +572,51 @@ TEST_F(TraceFilesTest, LongReadsEndOnStopAndWhenTheWindowGoes) {
     }
     EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
 }
+
+// The port named in the saved and recorded lines is the port the frames came through, not
+// the one the port box shows: a capture from one adapter, saved after another port was typed
+// and its opening declined; a recording started while closed, then opened on another port.
+TEST_F(TraceFilesTest, SavedAndRecordedLinesNameThePortOfTheFrames) {
+    TAdapterSimulator& first = StartSimulator();
+    TAdapterSimulator& second = StartSimulator();
+    MakeWindow();
+    SetPortText(first.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    for (uint8_t n = 0; n < 5; ++n)
+        first.InjectFrame(MakeFrame(0x100 + n, true, false, {n}), false);
+    TPelmoraTraceList* trace = Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->GetCount() >= 5; }, 3000));
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE
+
+    SetPortText(second.GetPortName());
+    Boxes.Answer = false; // keep the unsaved trace: the channel stays closed
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Questions.size(), 1);
+    ASSERT_FALSE(Window->IsCurrentChannelOpen());
+    Dialogs.Names.push_back(Dir + "first.log");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+    std::vector<TLogRecord> records = ReadAll(Dir + "first.log");
+    ASSERT_EQ(records.size(), 5u);
+    for (const TLogRecord& r : records)
+        EXPECT_EQ(r.Interface, first.GetPortName());
+
+    // Recording while closed, then OPEN on the second port.
+    Dialogs.Names.push_back(Dir + "second.log");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0));
+    Boxes.Answer = true;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    for (uint8_t n = 0; n < 3; ++n)
+        second.InjectFrame(MakeFrame(0x200 + n, true, false, {n}), false);
+    trace = Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->GetCount() >= 3; }, 3000));
+    SetPortText(first.GetPortName()); // what the box shows does not matter while open
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE ends the recording
+    records = ReadAll(Dir + "second.log");
+    ASSERT_EQ(records.size(), 3u);
+    for (const TLogRecord& r : records)
+        EXPECT_EQ(r.Interface, second.GetPortName());
+}
