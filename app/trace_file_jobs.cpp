@@ -155,6 +155,7 @@ void TTraceOpenJob::Run() {
 
     TLogRecord record;
     bool first = true;
+    int64_t previousUs = 0; // the latest time of a frame so far
     for (;;) {
         if (StopRequested.load()) {
             Outcome.Stopped = true;
@@ -186,12 +187,22 @@ void TTraceOpenJob::Run() {
             capture->Clock.EntriesAfter = true;
             capture->Interface = record.Interface;
         }
-        // The entries' tick: milliseconds since the file's first frame; a frame stamped
-        // earlier than that (a file not in time order) shows at the first frame's time.
+        // The entries' tick: milliseconds since the file's first frame. A frame stamped
+        // earlier than the frame before it (the clock set back while recording) keeps its
+        // place at that frame's time, so that ticks never run backwards (the Table page's
+        // periods and the time since a frame are differences of ticks).
         const int64_t sinceFirstUs = wallUs - capture->Clock.WallUs;
-        record.Frame.TimeStamp =
-            sinceFirstUs > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(sinceFirstUs) / 1000)
-                             : 0;
+        uint32_t tick = sinceFirstUs > 0
+                            ? static_cast<uint32_t>(static_cast<uint64_t>(sinceFirstUs) / 1000)
+                            : 0;
+        if (wallUs < previousUs) {
+            ++Outcome.TimesBackwards;
+            tick = capture->LastTick;
+        } else {
+            previousUs = wallUs;
+        }
+        record.Frame.TimeStamp = tick;
+        capture->LastTick = tick;
         const bool sent = record.Direction == TDirection::Tx;
         capture->List->Add(record.Frame, sent ? 1 : 0);
         if (!sent)

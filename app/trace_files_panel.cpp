@@ -482,7 +482,7 @@ void TTraceFilesPanel::FinishOpen() {
     } else {
         std::shared_ptr<TTraceCapture> previous = std::move(Shown);
         Shown = std::move(capture);
-        Window.ShowCapture(Shown->List.get(), Shown->Table.get());
+        Window.ShowCapture(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
         previous.reset(); // no page shows it now
         ShowCaptureMarks(QString::fromStdString(Shown->Name));
         QString text = QStringLiteral("%1: %2 frames")
@@ -496,6 +496,13 @@ void TTraceFilesPanel::FinishOpen() {
         if (result.CanFdSkipped > 0)
             text += QStringLiteral("; %1 CAN FD frames skipped")
                         .arg(GroupedNumber(static_cast<int64_t>(result.CanFdSkipped)));
+        if (result.TimesBackwards > 0)
+            text += result.TimesBackwards == 1
+                        ? QStringLiteral("; 1 frame earlier than the frame before it (the times "
+                                         "go backwards), shown at that frame's time")
+                        : QStringLiteral("; %1 frames earlier than the frame before them (the "
+                                         "times go backwards), shown at that frame's time")
+                              .arg(GroupedNumber(static_cast<int64_t>(result.TimesBackwards)));
         lbTraceJob->setText(text);
         Window.AddLogLine(text.toStdString());
     }

@@ -8,10 +8,13 @@
 #include "app/trace_files_panel.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
+#include "platform/tick.h"
+#include "receive/view/frame_table_model.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/trace_view.h"
 #include "ui/file_dialogs.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -619,4 +622,74 @@ TEST_F(TraceFilesTest, SavedAndRecordedLinesNameThePortOfTheFrames) {
     ASSERT_EQ(records.size(), 3u);
     for (const TLogRecord& r : records)
         EXPECT_EQ(r.Interface, second.GetPortName());
+}
+
+// A file recorded long ago shows its own times: the wall clock of its frames on the Trace
+// page, and on the Table page the time from a row's last frame to the file's last frame;
+// back to live, both pages measure with the live clock again.
+TEST_F(TraceFilesTest, OpenedFileShowsItsOwnTimes) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter::Last->At(0).TraceList.Add(MakeFrame(0x555, true, false, {5}, 10), 0);
+    const TTraceClock liveClock = Trace().TraceModel().Clock();
+    auto* pages = Find<QTabWidget>("pcData");
+    auto* timeForm = Find<QComboBox>("cbTraceTime");
+    ASSERT_NE(timeForm, nullptr);
+    TTempProgramDir::Write(Dir + "old.asc", "date Tue Nov 14 07:00:00.000 am 2023\n"
+                                            "base hex  timestamps absolute\n"
+                                            "   0.000000 1  123 Rx d 1 01\n"
+                                            "   0.200000 1  123 Rx d 1 02\n"
+                                            "   1.500000 1  456 Rx d 1 03\n"
+                                            "  12.750000 1  456 Rx d 1 04\n");
+    Dialogs.Names.push_back(Dir + "old.asc");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000));
+
+    pages->setCurrentIndex(1);
+    timeForm->setCurrentIndex(timeForm->findText("Wall clock"));
+    ASSERT_EQ(Trace().TraceModel().ShownCount(), 4);
+    EXPECT_TRUE(Trace().TraceModel().LineAt(0).contains("time: 07:00:00.000"))
+        << Trace().TraceModel().LineAt(0).toStdString();
+    EXPECT_TRUE(Trace().TraceModel().LineAt(3).contains("time: 07:00:12.750"))
+        << Trace().TraceModel().LineAt(3).toStdString();
+    timeForm->setCurrentIndex(timeForm->findText("Seconds since open"));
+    EXPECT_TRUE(Trace().TraceModel().LineAt(2).contains("t: 1.500"))
+        << Trace().TraceModel().LineAt(2).toStdString();
+
+    pages->setCurrentIndex(0);
+    TListViewFrameTable& table = *Window->GetTableView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 2; }, 3000));
+    EXPECT_EQ(table.RowText(0, 0), "123");
+    EXPECT_EQ(table.RowText(0, TFrameTableModel::SinceColumn), "12.5 s");
+    EXPECT_EQ(table.RowText(1, 0), "456");
+    EXPECT_EQ(table.RowText(1, TFrameTableModel::SinceColumn), "0.0 s");
+
+    QTest::mouseClick(Panel().btBackToLive, Qt::LeftButton);
+    EXPECT_EQ(Trace().TraceModel().Clock().WallUs, liveClock.WallUs);
+    EXPECT_EQ(Trace().TraceModel().Clock().Tick, liveClock.Tick);
+    const uint32_t now = platform::GetTickCount();
+    EXPECT_LE(table.Rows().Now() - now, 1000u);
+    timeForm->setCurrentIndex(timeForm->findText("Tick"));
+}
+
+// A file whose times go backwards (10 s, 5 s, 11 s) keeps its frames in their order, the
+// one earlier than the frame before it at that frame's time, and says so once.
+TEST_F(TraceFilesTest, OpenedFileWithTimesGoingBackwardsSaysSo) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTempProgramDir::Write(Dir + "back.log", "(10.000000) can0 101#01\n"
+                                             "(5.000000) can0 102#02\n"
+                                             "(11.000000) can0 103#03\n");
+    Dialogs.Names.push_back(Dir + "back.log");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000));
+    ASSERT_EQ(Trace().TraceModel().ShownCount(), 3);
+    EXPECT_EQ(Trace().TraceModel().LineAt(0).toStdString(), "IN  ts: 0  id: 101  l: 1  data: 01 ");
+    EXPECT_EQ(Trace().TraceModel().LineAt(1).toStdString(), "IN  ts: 0  id: 102  l: 1  data: 02 ");
+    EXPECT_EQ(Trace().TraceModel().LineAt(2).toStdString(),
+              "IN  ts: 1000  id: 103  l: 1  data: 03 ");
+    const QString text = Panel().lbTraceJob->text();
+    EXPECT_EQ(text.count("earlier"), 1) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("; 1 frame earlier than the frame before it (the times go "
+                              "backwards), shown at that frame's time"))
+        << text.toStdString();
+    EXPECT_TRUE(LogText().contains("1 frame earlier than the frame before it"));
 }
