@@ -168,16 +168,16 @@ TPelmoraManager* TTraceFilesPanel::Engine(int channel) const {
     return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetEngine(channel) : nullptr;
 }
 
-std::string TTraceFilesPanel::InterfaceName() const {
+std::string TTraceFilesPanel::InterfaceName(int channel) const {
     if (auto* serial = dynamic_cast<CAdapterSerial*>(Window.Adapter()))
         if (!serial->PortName.empty())
             return serial->PortName;
-    return "can" + std::to_string(Window.GetChannelIndex());
+    return "can" + std::to_string(channel);
 }
 
 std::string TTraceFilesPanel::TraceInterface(int channel) {
     const TChannelFiles& files = Files(channel);
-    return files.Interface.empty() ? InterfaceName() : files.Interface;
+    return files.Interface.empty() ? InterfaceName(channel) : files.Interface;
 }
 
 bool TTraceFilesPanel::IsRecording(int channel) const {
@@ -288,7 +288,7 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
     // Every entry of this opening is stamped after this pair.
     files.Opening = TraceClockNow(true);
     // A recording started while the channel was closed holds this opening's frames.
-    files.OpeningInterface = InterfaceName();
+    files.OpeningInterface = InterfaceName(channel);
     files.Recorder->SetInterface(files.OpeningInterface);
     return true;
 }
@@ -578,7 +578,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
         error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
                                      Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
-                                                                     : InterfaceName());
+                                                                     : InterfaceName(channel));
     if (error != 0) {
         undo();
         Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));

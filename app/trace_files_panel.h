@@ -124,8 +124,9 @@ private:
     void MakeTransmitButtons(QWidget& group);
     TChannelFiles& Files(int channel) { return Channels[static_cast<size_t>(channel)]; }
     TPelmoraManager* Engine(int channel) const;
-    // The port name the adapter opens (or opened last) the channel on.
-    std::string InterfaceName() const;
+    // The port name the adapter opens (or opened last) the channel on; "can<channel>" for an
+    // adapter without port names.
+    std::string InterfaceName(int channel) const;
     // The port name of the frames in the channel's trace: that of its last opening.
     std::string TraceInterface(int channel);
     // Drops the coverage when the trace list was cleared or renumbered since it was noted.
