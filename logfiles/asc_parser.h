@@ -24,8 +24,12 @@ public:
 
 private:
     TLineKind Header(std::string_view line, const char*& reason);
-    TLineKind FrameLine(int64_t offset, std::string_view rest, TLogRecord& record,
-                        const char*& reason);
+    TLineKind FrameLine(int64_t offset, std::string_view channel, std::string_view rest,
+                        TLogRecord& record, const char*& reason);
+    // A line with a time that is no frame line as it stands: an event (Ignored), or a frame
+    // line with one damaged field (Bad, the field named). `fields`: the text after the channel.
+    TLineKind EventOrDamaged(std::string_view channel, std::string_view fields,
+                             const char*& reason) const;
 
     int Base = 16;
     bool Relative = false;
