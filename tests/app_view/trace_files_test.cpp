@@ -484,6 +484,17 @@ TEST_F(TraceFilesTest, RecordingOntoAFullDiskStopsAndSaysWhy) {
         QStringLiteral("Recorded %1 frames")
             .arg(TTraceFilesPanel::GroupedNumber(static_cast<int64_t>(records.size())))))
         << state.toStdString() << " / " << records.size();
+
+    // Saving onto the full disk says the same cause; nothing is counted as saved.
+    Dialogs.Names.push_back(disk + "/saved.csv");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 10000));
+    ASSERT_EQ(Boxes.Errors.size(), 2);
+    EXPECT_EQ(Boxes.Errors[1].toStdString(),
+              "The trace could not be saved to " + disk + "/saved.csv: the disk is full");
+    ASSERT_TRUE(Panel().LastSave());
+    EXPECT_EQ(Panel().LastSave()->Error, ENOSPC);
+    EXPECT_EQ(Panel().LastSave()->Written, ReadAll(disk + "/saved.csv").size());
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
 }
 
