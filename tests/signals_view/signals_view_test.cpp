@@ -164,6 +164,45 @@ TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// Files whose messages without signals sit before, between and after messages with signals:
+// the page shows for every frame only the rows of its own message, and a frame of a message
+// without signals shows none (it used to show the next message's signals decoded from its
+// bytes, or read past the last state).
+TEST_F(SignalsWindowTest, MessagesWithoutSignalsShowNoRows) {
+    MakeWindow();
+    LoadThroughMenu({"nosignals_only.dbc", "nosignals.dbc", "nosignals_more.dbc"});
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << Cell(model, row, TSignalsModel::Message) + "." +
+                         Cell(model, row, TSignalsModel::Signal) + "=" +
+                         Cell(model, row, TSignalsModel::Value);
+        return shown.join(" | ").toStdString();
+    };
+    // Only messages without signals on the bus: 230 (a file of its own), 100 (first of its
+    // file), 140 (between), 1F0 (last of its file), 210 (first of the next), 250 (last of all).
+    for (const uint32_t id : {0x230u, 0x100u, 0x140u, 0x1F0u, 0x210u, 0x250u})
+        simulator.InjectFrame(MakeFrame(id, true, false, {0xF6, 0x2A, 3, 4, 5, 6, 7, 8}), false);
+    // A frame of a message with signals comes last, so the ones before have been taken.
+    simulator.InjectFrame(MakeFrame(0x220, true, false, {0xF6}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() > 0; }, 3000));
+    EXPECT_EQ(rows(), "Climate.CabinTemp=-10 degC");
+
+    simulator.InjectFrame(MakeFrame(0x070, true, false, {30, 5}), false);
+    simulator.InjectFrame(MakeFrame(0x140, true, false, {0x55, 0x55}), false);
+    simulator.InjectFrame(MakeFrame(0x112, true, false, {0x10, 0x27}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000)) << model.rowCount();
+    EXPECT_EQ(rows(), "Wheel.WheelSpeed=30 km/h | Wheel.WheelSlip=5 % | Brake.Pressure=1000 bar | "
+                      "Climate.CabinTemp=-10 degC");
+    const int speed = RowOf(model, "WheelSpeed");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Minimum), "30 km/h");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Maximum), "30 km/h");
+}
+
 TEST_F(SignalsWindowTest, TickedSignalsArePlottedLive) {
     MakeWindow();
     LoadThroughMenu({"monitor.dbc"});
