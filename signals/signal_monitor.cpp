@@ -18,14 +18,35 @@ void TSignalMonitor::SetDatabases(std::shared_ptr<const TSignalDatabases> databa
                 refs.push_back({message, static_cast<uint16_t>(s), index});
         }
     }
+    // The plotted signals by what names them, to find them again in the new layout.
+    std::vector<std::pair<uint32_t, const std::string*>> plotted;
+    for (const uint32_t state : Plotted()) {
+        const TSignalRef& ref = Refs[state];
+        plotted.emplace_back(FrameKey(ref.Message->Id, ref.Message->IsExtended),
+                             &ref.Message->Signals[ref.Signal].Name);
+    }
+    std::vector<uint32_t> keep;
+    for (const auto& [key, name] : plotted) {
+        const auto found = byKey.find(key);
+        if (found == byKey.end())
+            continue;
+        const TMessageSlot& slot = messages[found->second];
+        if (const int s = slot.Message->FindSignal(*name); s >= 0)
+            keep.push_back(slot.FirstState + static_cast<uint32_t>(s));
+    }
+
     const std::lock_guard<std::mutex> guard(Lock);
-    Files = std::move(databases);
+    Files = std::move(databases); // the old names stay valid until here
     Refs = std::move(refs);
     Messages = std::move(messages);
     MessageByKey = std::move(byKey);
     Decoded.assign(Files ? Files->MaxSignals() : 0, {});
     HistoryOf.assign(Refs.size(), -1);
     Histories.clear();
+    for (const uint32_t state : keep) {
+        HistoryOf[state] = static_cast<int32_t>(Histories.size());
+        Histories.push_back(std::make_unique<TSignalHistory>(HistoryPoints));
+    }
     ClearLocked();
 }
 

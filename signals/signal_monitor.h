@@ -51,8 +51,9 @@ public:
 
     explicit TSignalMonitor(std::size_t historyPoints = DefaultHistoryPoints);
 
-    // Replaces the files decoded by (nullptr: none). Every state, the messages seen, the
-    // histories and the plotted choice start afresh.
+    // Replaces the files decoded by (nullptr: none). Every state, the messages seen and the
+    // histories start afresh; a plotted signal stays plotted when the new files have it too
+    // (a signal of that name in a message of the same identifier and format).
     void SetDatabases(std::shared_ptr<const TSignalDatabases> databases);
     std::shared_ptr<const TSignalDatabases> Databases() const { return Files; }
 

@@ -38,12 +38,16 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
     PlotView = new TSignalPlot(this);
     PlotView->SetMonitor(&monitor);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("spSignals"));
-    splitter->addWidget(View);
-    splitter->addWidget(PlotView);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    // The plot gets the larger share, and never so little height that its legend, axis
+    // labels and titles are cut: the splitter gives it all or, dragged below that, none.
+    PlotView->setMinimumHeight(PlotMinimumHeight());
+    spSignals = new QSplitter(Qt::Vertical, this);
+    spSignals->setObjectName(QStringLiteral("spSignals"));
+    spSignals->addWidget(View);
+    spSignals->addWidget(PlotView);
+    spSignals->setStretchFactor(0, 2);
+    spSignals->setStretchFactor(1, 3);
+    spSignals->setSizes({2000, 3000}); // shares until the page is laid out
 
     lbFiles = new QLabel(this);
     lbFiles->setObjectName(QStringLiteral("lbDbcFiles"));
@@ -64,7 +68,7 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
     buttons->addWidget(btClearSignals);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(spSignals, 1);
     layout->addLayout(buttons);
 
     Timer = new QTimer(this);
@@ -86,9 +90,14 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
 
 TSignalsPage::~TSignalsPage() = default;
 
+int TSignalsPage::PlotMinimumHeight() const {
+    constexpr int TextLines = 12;
+    return TextLines * fontMetrics().height();
+}
+
 void TSignalsPage::Reload() {
     TableModel->Reload();
-    PlotView->SyncSeries();
+    PlotView->ResetSeries();
     QStringList names;
     if (const auto files = Monitor.Databases()) {
         for (const std::string& file : files->Files())

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -235,6 +236,25 @@ TEST(SignalMonitorLayoutTest, MessagesWithoutSignalsTakeNoOtherMessagesSignals) 
             EXPECT_EQ(monitor.FindState(0x210, false, "CabinTemp"), -1);
         }
     }
+}
+
+// Other files: a plotted signal the new files have stays plotted wherever its state now is;
+// one they do not have is dropped.
+TEST_F(SignalMonitorTest, PlottedSignalsStayPlottedWhenTheFilesChange) {
+    Monitor.SetPlotted(State(0x123, false, "Level"), true);
+    Monitor.SetPlotted(State(0x1CFF50E5, true, "Speed"), true);
+    Monitor.SetDatabases(Load({"nosignals.dbc", "monitor.dbc"})); // every state moves on
+    std::vector<uint32_t> expected = {State(0x123, false, "Level"),
+                                      State(0x1CFF50E5, true, "Speed")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Monitor.Plotted(), expected);
+    Monitor.AddFrame(Frame(0x1CFF50E5, true, {0, 0, 0x10, 0}));
+    EXPECT_EQ(Monitor.HistorySize(State(0x1CFF50E5, true, "Speed")), 1u);
+
+    Monitor.SetDatabases(Load({"nosignals.dbc"}));
+    EXPECT_TRUE(Monitor.Plotted().empty());
+    Monitor.SetDatabases(Load({"monitor.dbc"}));
+    EXPECT_TRUE(Monitor.Plotted().empty());
 }
 
 TEST(SignalHistoryTest, DecimationKeepsPeaksAndBoundsThePoints) {
