@@ -231,9 +231,20 @@ TEST(SignalMonitorLayoutTest, MessagesWithoutSignalsTakeNoOtherMessagesSignals) 
         EXPECT_EQ(monitor.MessageAt(seen[0]).Name, "Brake");
         EXPECT_EQ(monitor.MessageAt(seen[1]).Name, "Wheel");
         if (files.size() > 1) {
+            // 29-bit: ExtQuiet (no signals) between Lamp and Climate, ExtBody with one.
+            monitor.AddFrame(Frame(0x1000000, true, {0xF6, 0x2A}));
             monitor.AddFrame(Frame(0x220, false, {0xF6})); // CabinTemp -10 degC
+            monitor.AddFrame(Frame(0x1000001, true, {0x34, 0x12}));
             EXPECT_DOUBLE_EQ(value(0x220, "CabinTemp").Value, -10);
+            EXPECT_EQ(value(0x220, "CabinTemp").Count, 1u);
+            const int64_t ext = monitor.FindState(0x1000001, true, "ExtValue");
+            ASSERT_GE(ext, 0);
+            EXPECT_DOUBLE_EQ(monitor.State(uint32_t(ext)).Value, 0x1234);
             EXPECT_EQ(monitor.FindState(0x210, false, "CabinTemp"), -1);
+            EXPECT_EQ(monitor.FindState(0x1000000, true, "CabinTemp"), -1);
+            seen.clear();
+            monitor.SeenMessages(0, seen);
+            EXPECT_EQ(seen.size(), 4u);
         }
     }
 }

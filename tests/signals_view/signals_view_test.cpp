@@ -192,6 +192,9 @@ TEST_F(SignalsWindowTest, MessagesWithoutSignalsShowNoRows) {
     // file), 140 (between), 1F0 (last of its file), 210 (first of the next), 250 (last of all).
     for (const uint32_t id : {0x230u, 0x100u, 0x140u, 0x1F0u, 0x210u, 0x250u})
         simulator.InjectFrame(MakeFrame(id, true, false, {0xF6, 0x2A, 3, 4, 5, 6, 7, 8}), false);
+    // A 29-bit one (between Lamp and Climate) and a remote frame of one.
+    simulator.InjectFrame(MakeFrame(0x1000000, false, false, {0xF6, 0x2A}), true);
+    simulator.InjectFrame(MakeFrame(0x140, true, true, {}), false);
     // A frame of a message with signals comes last, so the ones before have been taken.
     simulator.InjectFrame(MakeFrame(0x220, true, false, {0xF6}), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() > 0; }, 3000));
