@@ -38,9 +38,7 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
     PlotView = new TSignalPlot(this);
     PlotView->SetMonitor(&monitor);
 
-    // The plot gets the larger share, and never so little height that its legend, axis
-    // labels and titles are cut: the splitter gives it all or, dragged below that, none.
-    PlotView->setMinimumHeight(PlotMinimumHeight());
+    // The plot gets the larger share (its least height is set once the page is shown).
     spSignals = new QSplitter(Qt::Vertical, this);
     spSignals->setObjectName(QStringLiteral("spSignals"));
     spSignals->addWidget(View);
@@ -120,6 +118,10 @@ void TSignalsPage::RefreshNow() {
 
 void TSignalsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Never so little height that the plot's legend, axis labels and title are cut: the
+    // splitter gives it that or, dragged below, none. Set only now, so that the plot's least
+    // height does not enter the window's first layout through the page's size hint.
+    PlotView->setMinimumHeight(PlotMinimumHeight());
     Timer->start();
     RefreshNow();
 }
