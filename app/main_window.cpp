@@ -24,6 +24,7 @@
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_monitor.h"
+#include "signals/view/signals_page.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 #include "transmit/view/send_grid_panel.h"
@@ -204,6 +205,7 @@ void TfmMain::FormCreate() {
     Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
     Layout->AddColumns("TableColumns", *TableView->header());
     Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
     Layout->RestoreSize(IniFileName);
 
     Creating = false;

@@ -2,6 +2,7 @@
 
 #include "platform/ini_file.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QList>
 #include <QSplitter>
@@ -52,6 +53,20 @@ std::optional<QList<int>> SplitSizes(std::string_view text, int count) {
     return sizes;
 }
 
+// Notes that a widget was shown once; owned by the widget.
+class TShownWatch : public QObject {
+public:
+    explicit TShownWatch(QWidget& widget) : QObject(&widget) { widget.installEventFilter(this); }
+    bool Shown = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            Shown = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool InBounds(int size) {
     return size >= MinSize && size <= MaxSize;
 }
@@ -63,6 +78,11 @@ TWindowLayout::TWindowLayout(QWidget& window, QSplitter& splitter, QTabWidget& p
 
 void TWindowLayout::AddColumns(std::string key, QHeaderView& header) {
     Columns.emplace_back(std::move(key), &header);
+}
+
+void TWindowLayout::AddSplitter(std::string key, QSplitter& splitter) {
+    const auto* watch = new TShownWatch(splitter);
+    Splitters.push_back({std::move(key), &splitter, &watch->Shown});
 }
 
 void TWindowLayout::RestoreSize(const std::string& iniFileName) {
@@ -79,6 +99,10 @@ void TWindowLayout::RestoreArrangement(const std::string& iniFileName) {
     const platform::IniFile ini(iniFileName);
     if (auto sizes = SplitSizes(ini.ReadString(Section, "Splitter", ""), Splitter.count()))
         Splitter.setSizes(*sizes);
+    for (const TSplitter& part : Splitters) {
+        if (auto sizes = SplitSizes(ini.ReadString(Section, part.Key, ""), part.Splitter->count()))
+            part.Splitter->setSizes(*sizes);
+    }
     const int page = ini.ReadInteger(Section, "Page", -1);
     if (page >= 0 && page < Pages.count() && Pages.isTabVisible(page))
         Pages.setCurrentIndex(page);
@@ -104,6 +128,10 @@ int TWindowLayout::Save(const std::string& iniFileName) const {
     }
     keep(ini.WriteInteger(Section, "Maximized", maximized ? 1 : 0));
     keep(ini.WriteString(Section, "Splitter", JoinSizes(Splitter.sizes())));
+    for (const TSplitter& part : Splitters) {
+        if (*part.Shown)
+            keep(ini.WriteString(Section, part.Key, JoinSizes(part.Splitter->sizes())));
+    }
     keep(ini.WriteInteger(Section, "Page", Pages.currentIndex()));
     for (const auto& [key, header] : Columns) {
         QList<int> widths;

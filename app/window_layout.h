@@ -10,8 +10,9 @@ class QTabWidget;
 class QWidget;
 
 // The arrangement the user leaves the window in: its size (and whether it is maximised),
-// the splitter between the pages and the "Transmit" group, the page shown, and the column
-// widths of the lists registered with AddColumns. Kept in section [Window] of the INI file,
+// the splitter between the pages and the "Transmit" group, the page shown, the column
+// widths of the lists registered with AddColumns and the sizes of the splitters registered
+// with AddSplitter. Kept in section [Window] of the INI file,
 // so the adapters' sections stay as they are:
 //
 //     [Window]
@@ -19,6 +20,7 @@ class QWidget;
 //     Height=720
 //     Maximized=0
 //     Splitter=412,180
+//     SignalsSplitter=180,270
 //     Page=1
 //     TableColumns=72,36,240,60,60,70,160
 //
@@ -30,6 +32,9 @@ public:
 
     // The widths of `header`'s sections under `key`.
     void AddColumns(std::string key, QHeaderView& header);
+    // The sizes of another splitter's parts under `key` (one on a page, say). A splitter that
+    // was not shown in this run has no sizes of its own yet: its key is left as it is.
+    void AddSplitter(std::string key, QSplitter& splitter);
 
     // Before the window is shown: its size.
     void RestoreSize(const std::string& iniFileName);
@@ -43,4 +48,10 @@ private:
     QSplitter& Splitter;
     QTabWidget& Pages;
     std::vector<std::pair<std::string, QHeaderView*>> Columns;
+    struct TSplitter {
+        std::string Key;
+        QSplitter* Splitter = nullptr;
+        const bool* Shown = nullptr; // kept by a watcher the splitter owns
+    };
+    std::vector<TSplitter> Splitters;
 };

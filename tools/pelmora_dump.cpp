@@ -287,6 +287,8 @@ int main(int argc, char** argv) {
                               platform::FileErrorText(error));
             return 1;
         }
+        if (const std::string notes = list.LoadNotesText(); !notes.empty())
+            std::fprintf(stderr, "pelmora-dump: %s\n", notes.c_str());
         list.SetStandard(options.Mode == 0);
     }
     auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);

@@ -53,7 +53,7 @@ int TSignalsModel::RowOf(uint32_t state) const {
 void TSignalsModel::InsertMessages(const std::vector<uint32_t>& messages) {
     for (const uint32_t messageIndex : messages) {
         const uint32_t first = Monitor.FirstState(messageIndex);
-        const dbc::TMessage& message = *Monitor.Ref(first).Message;
+        const dbc::TMessage& message = Monitor.MessageAt(messageIndex);
         const std::size_t count = message.Signals.size();
         if (count == 0)
             continue;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -172,6 +173,99 @@ TEST_F(SignalMonitorTest, ReaderThreadAndWindowThreadAtOnce) {
     const TSignalState last = Monitor.State(speed);
     EXPECT_DOUBLE_EQ(last.Minimum, 0.25);
     EXPECT_DOUBLE_EQ(last.Maximum, Frames * 0.25);
+}
+
+// Messages without signals (a BO_ with no SG_) before, between and after messages with
+// signals, in one file and across files: a frame of such a message decodes nothing, and every
+// other frame only its own message's signals.
+TEST(SignalMonitorLayoutTest, MessagesWithoutSignalsTakeNoOtherMessagesSignals) {
+    const std::vector<std::vector<std::string>> layouts = {
+        {"nosignals.dbc"},
+        {"nosignals_only.dbc", "nosignals.dbc", "nosignals_more.dbc"},
+    };
+    for (const auto& files : layouts) {
+        SCOPED_TRACE(files.size());
+        TSignalMonitor monitor(100);
+        monitor.SetDatabases(Load(files));
+        // Every signal's state points back to its own message.
+        for (uint32_t m = 0; m < monitor.MessageCount(); ++m) {
+            const dbc::TMessage& message = monitor.MessageAt(m);
+            for (std::size_t s = 0; s < message.Signals.size(); ++s) {
+                const TSignalRef& ref = monitor.Ref(monitor.FirstState(m) + uint32_t(s));
+                EXPECT_EQ(ref.Message, &message) << message.Name;
+                EXPECT_EQ(ref.MessageIndex, m);
+            }
+        }
+        // Frames of the messages without signals: nothing is decoded, nothing is seen.
+        const uint64_t changes = monitor.Changes();
+        for (const uint32_t id : {0x230u, 0x100u, 0x140u, 0x1F0u, 0x210u, 0x250u})
+            monitor.AddFrame(Frame(id, false, {0xF6, 0x2A, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(monitor.Changes(), changes);
+        std::vector<uint32_t> seen;
+        monitor.SeenMessages(0, seen);
+        EXPECT_TRUE(seen.empty());
+        for (uint32_t state = 0; state < monitor.StateCount(); ++state)
+            EXPECT_EQ(monitor.State(state).Count, 0u) << state;
+
+        // Frames of the messages with signals: each its own.
+        monitor.AddFrame(Frame(0x112, false, {0x10, 0x27}));       // Pressure 1000 bar
+        monitor.AddFrame(Frame(0x070, false, {30, 5}));            // WheelSpeed 30, WheelSlip 5
+        monitor.AddFrame(Frame(0x140, false, {0x55, 0x55, 0x55})); // between them: nothing
+        const auto value = [&](uint32_t id, const char* signal) {
+            const int64_t state = monitor.FindState(id, false, signal);
+            EXPECT_GE(state, 0) << signal;
+            return state < 0 ? TSignalState{} : monitor.State(uint32_t(state));
+        };
+        EXPECT_DOUBLE_EQ(value(0x112, "Pressure").Value, 1000);
+        EXPECT_EQ(value(0x112, "Pressure").Count, 1u);
+        EXPECT_DOUBLE_EQ(value(0x070, "WheelSpeed").Value, 30);
+        EXPECT_DOUBLE_EQ(value(0x070, "WheelSlip").Value, 5);
+        EXPECT_EQ(value(0x070, "WheelSlip").Count, 1u);
+        // A message without signals finds none of the next message's signals.
+        EXPECT_EQ(monitor.FindState(0x140, false, "WheelSpeed"), -1);
+        EXPECT_EQ(monitor.FindState(0x100, false, "Pressure"), -1);
+        EXPECT_EQ(monitor.FindState(0x1F0, false, "CabinTemp"), -1);
+        seen.clear();
+        monitor.SeenMessages(0, seen);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(monitor.MessageAt(seen[0]).Name, "Brake");
+        EXPECT_EQ(monitor.MessageAt(seen[1]).Name, "Wheel");
+        if (files.size() > 1) {
+            // 29-bit: ExtQuiet (no signals) between Lamp and Climate, ExtBody with one.
+            monitor.AddFrame(Frame(0x1000000, true, {0xF6, 0x2A}));
+            monitor.AddFrame(Frame(0x220, false, {0xF6})); // CabinTemp -10 degC
+            monitor.AddFrame(Frame(0x1000001, true, {0x34, 0x12}));
+            EXPECT_DOUBLE_EQ(value(0x220, "CabinTemp").Value, -10);
+            EXPECT_EQ(value(0x220, "CabinTemp").Count, 1u);
+            const int64_t ext = monitor.FindState(0x1000001, true, "ExtValue");
+            ASSERT_GE(ext, 0);
+            EXPECT_DOUBLE_EQ(monitor.State(uint32_t(ext)).Value, 0x1234);
+            EXPECT_EQ(monitor.FindState(0x210, false, "CabinTemp"), -1);
+            EXPECT_EQ(monitor.FindState(0x1000000, true, "CabinTemp"), -1);
+            seen.clear();
+            monitor.SeenMessages(0, seen);
+            EXPECT_EQ(seen.size(), 4u);
+        }
+    }
+}
+
+// Other files: a plotted signal the new files have stays plotted wherever its state now is;
+// one they do not have is dropped.
+TEST_F(SignalMonitorTest, PlottedSignalsStayPlottedWhenTheFilesChange) {
+    Monitor.SetPlotted(State(0x123, false, "Level"), true);
+    Monitor.SetPlotted(State(0x1CFF50E5, true, "Speed"), true);
+    Monitor.SetDatabases(Load({"nosignals.dbc", "monitor.dbc"})); // every state moves on
+    std::vector<uint32_t> expected = {State(0x123, false, "Level"),
+                                      State(0x1CFF50E5, true, "Speed")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Monitor.Plotted(), expected);
+    Monitor.AddFrame(Frame(0x1CFF50E5, true, {0, 0, 0x10, 0}));
+    EXPECT_EQ(Monitor.HistorySize(State(0x1CFF50E5, true, "Speed")), 1u);
+
+    Monitor.SetDatabases(Load({"nosignals.dbc"}));
+    EXPECT_TRUE(Monitor.Plotted().empty());
+    Monitor.SetDatabases(Load({"monitor.dbc"}));
+    EXPECT_TRUE(Monitor.Plotted().empty());
 }
 
 TEST(SignalHistoryTest, DecimationKeepsPeaksAndBoundsThePoints) {

@@ -14,11 +14,16 @@
 #include "transmit/view/send_frame_dialog.h"
 
 #include <QAction>
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -164,6 +169,48 @@ TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// Files whose messages without signals sit before, between and after messages with signals:
+// the page shows for every frame only the rows of its own message, and a frame of a message
+// without signals shows none (it used to show the next message's signals decoded from its
+// bytes, or read past the last state).
+TEST_F(SignalsWindowTest, MessagesWithoutSignalsShowNoRows) {
+    MakeWindow();
+    LoadThroughMenu({"nosignals_only.dbc", "nosignals.dbc", "nosignals_more.dbc"});
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << Cell(model, row, TSignalsModel::Message) + "." +
+                         Cell(model, row, TSignalsModel::Signal) + "=" +
+                         Cell(model, row, TSignalsModel::Value);
+        return shown.join(" | ").toStdString();
+    };
+    // Only messages without signals on the bus: 230 (a file of its own), 100 (first of its
+    // file), 140 (between), 1F0 (last of its file), 210 (first of the next), 250 (last of all).
+    for (const uint32_t id : {0x230u, 0x100u, 0x140u, 0x1F0u, 0x210u, 0x250u})
+        simulator.InjectFrame(MakeFrame(id, true, false, {0xF6, 0x2A, 3, 4, 5, 6, 7, 8}), false);
+    // A 29-bit one (between Lamp and Climate) and a remote frame of one.
+    simulator.InjectFrame(MakeFrame(0x1000000, false, false, {0xF6, 0x2A}), true);
+    simulator.InjectFrame(MakeFrame(0x140, true, true, {}), false);
+    // A frame of a message with signals comes last, so the ones before have been taken.
+    simulator.InjectFrame(MakeFrame(0x220, true, false, {0xF6}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() > 0; }, 3000));
+    EXPECT_EQ(rows(), "Climate.CabinTemp=-10 degC");
+
+    simulator.InjectFrame(MakeFrame(0x070, true, false, {30, 5}), false);
+    simulator.InjectFrame(MakeFrame(0x140, true, false, {0x55, 0x55}), false);
+    simulator.InjectFrame(MakeFrame(0x112, true, false, {0x10, 0x27}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000)) << model.rowCount();
+    EXPECT_EQ(rows(), "Wheel.WheelSpeed=30 km/h | Wheel.WheelSlip=5 % | Brake.Pressure=1000 bar | "
+                      "Climate.CabinTemp=-10 degC");
+    const int speed = RowOf(model, "WheelSpeed");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Minimum), "30 km/h");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Maximum), "30 km/h");
+}
+
 TEST_F(SignalsWindowTest, TickedSignalsArePlottedLive) {
     MakeWindow();
     LoadThroughMenu({"monitor.dbc"});
@@ -205,6 +252,147 @@ TEST_F(SignalsWindowTest, TickedSignalsArePlottedLive) {
 
     model.setData(model.index(gear, TSignalsModel::Message), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(plot.SeriesCount(), 1);
+}
+
+namespace {
+
+// The texts the chart draws (axis labels, titles, legend) that it had to cut short.
+QStringList CutTexts(TSignalPlot& plot) {
+    QStringList cut;
+    for (const QGraphicsItem* item : plot.scene()->items()) {
+        QString text;
+        if (const auto* rich = dynamic_cast<const QGraphicsTextItem*>(item))
+            text = rich->toPlainText();
+        else if (const auto* simple = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+            text = simple->text();
+        if (item->isVisible() &&
+            (text.contains(QLatin1String("...")) || text.contains(QChar(0x2026))))
+            cut << text;
+    }
+    return cut;
+}
+
+} // namespace
+
+// At the window's default size the plot takes a useful share of the page and draws its
+// labels whole; its splitter is kept with the window's layout; loading another DBC file keeps
+// the ticks of the signals that still exist.
+TEST_F(SignalsWindowTest, PlotIsUsableAndKeepsItsTicksAcrossReloads) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    const auto inject = [&] {
+        for (int n = 1; n <= 20; ++n)
+            simulator.InjectFrame(MakeFrame(0x123, true, false,
+                                            {uint8_t(n * 40), uint8_t(n), uint8_t(n % 4),
+                                             uint8_t(n * 7), 0, 0, 0, 0}),
+                                  false);
+    };
+    inject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
+    const auto tick = [&](const char* signal, bool on) {
+        return model.setData(model.index(RowOf(model, signal), TSignalsModel::Message),
+                             on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    };
+    ASSERT_TRUE(tick("EngineSpeed", true));
+    ASSERT_TRUE(tick("Temperature", true));
+    TSignalPlot& plot = *page.Plot();
+    inject();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return plot.SeriesCount() == 2 && plot.SeriesAt(0)->count() >= 20; }, 3000))
+        << plot.SeriesCount() << " " << (plot.SeriesCount() ? plot.SeriesAt(0)->count() : -1);
+    // At the default size and at 1000 x 700.
+    const QSize defaultSize = Window->size();
+    for (const QSize size : {defaultSize, QSize(1000, 700)}) {
+        Window->resize(size);
+        QApplication::processEvents();
+        page.RefreshNow();
+        QApplication::processEvents();
+        SCOPED_TRACE(size.height());
+        EXPECT_EQ(Window->size(), size);
+        EXPECT_GE(plot.height(), page.height() / 2) << plot.height() << " of " << page.height();
+        EXPECT_GE(plot.chart()->plotArea().height(), 100) << plot.chart()->plotArea().height();
+        EXPECT_EQ(CutTexts(plot).join(" | ").toStdString(), "");
+    }
+    // Dragged down to its least height, the labels still fit.
+    {
+        QSplitter& splitter = *page.Splitter();
+        const int total = splitter.sizes()[0] + splitter.sizes()[1];
+        const int least = page.PlotMinimumHeight();
+        splitter.setSizes({total - least, least});
+        QApplication::processEvents();
+        page.RefreshNow();
+        QApplication::processEvents();
+        EXPECT_EQ(plot.height(), least);
+        EXPECT_EQ(CutTexts(plot).join(" | ").toStdString(), "");
+    }
+
+    // Another file loaded: the ticked signals stay ticked and plotted.
+    const auto ticked = [&] {
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.data(model.index(row, TSignalsModel::Message), Qt::CheckStateRole) ==
+                Qt::Checked)
+                names << Cell(model, row, TSignalsModel::Signal);
+        }
+        return names.join(u',').toStdString();
+    };
+    const auto series = [&] {
+        QStringList names;
+        for (int i = 0; i < plot.SeriesCount(); ++i)
+            names << plot.SeriesAt(i)->name();
+        return names.join(u',').toStdString();
+    };
+    LoadThroughMenu({"nosignals.dbc"});
+    EXPECT_EQ(series(), "Engine.EngineSpeed [rpm],Engine.Temperature [degC]");
+    inject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
+    EXPECT_EQ(ticked(), "EngineSpeed,Temperature");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.SeriesAt(0)->count() >= 20; }, 3000));
+
+    // The signals gone, their ticks go; a file that has them again starts unticked.
+    Find<QAction>("UnloadDbc1")->trigger();
+    LoadThroughMenu({"nosignals.dbc"});
+    EXPECT_EQ(plot.SeriesCount(), 0);
+    LoadThroughMenu({"monitor.dbc"});
+    EXPECT_EQ(plot.SeriesCount(), 0);
+    EXPECT_TRUE(Window->GetSignalMonitor()->Plotted().empty());
+
+    // The splitter between table and plot comes back at the next start.
+    QSplitter& splitter = *page.Splitter();
+    const int total = splitter.sizes()[0] + splitter.sizes()[1];
+    splitter.setSizes({total - 250, 250});
+    const QList<int> left = splitter.sizes();
+    Window.reset();
+    const std::string ini = ReadFile("PelmoraCanMonitor.ini");
+    EXPECT_NE(
+        ini.find("SignalsSplitter=" + std::to_string(left[0]) + "," + std::to_string(left[1])),
+        std::string::npos)
+        << ini;
+    MakeWindow();
+    TSignalsPage& again = ShowSignalsPage();
+    QApplication::processEvents();
+    EXPECT_EQ(again.Splitter()->sizes(), left);
+}
+
+// A run that never showed the Signals page leaves its splitter's key as it was.
+TEST_F(SignalsWindowTest, SplitterOfAPageNeverShownKeepsItsKey) {
+    MakeWindow();
+    Window.reset();
+    EXPECT_EQ(ReadFile("PelmoraCanMonitor.ini").find("SignalsSplitter"), std::string::npos);
+    MakeWindow();
+    TSignalsPage& page = ShowSignalsPage();
+    QApplication::processEvents();
+    EXPECT_GE(page.Plot()->height(), page.height() / 2) << page.Plot()->height();
+    page.Splitter()->setSizes({300, 200});
+    const QList<int> left = page.Splitter()->sizes();
+    Window.reset();
+    MakeWindow(); // the Signals page is not shown this time
+    Window.reset();
+    MakeWindow();
+    EXPECT_EQ(ShowSignalsPage().Splitter()->sizes(), left);
 }
 
 TEST(SignalPlotTest, TraceFileFramesFillThePlot) {
