@@ -1,20 +1,55 @@
-// Speed and size of the DBC reader and the signal decoder: loading a generated file of 500
-// messages and 5,000 signals, and decoding frames of a message with 10 signals.
+// Speed and size of the DBC reader and the signal decoder: loading generated files of 500
+// and of 50,000 messages (with the peak memory the loading takes), decoding frames of a
+// message with 10 signals, and writing JSON lines of decoded frames.
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_codec.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <new>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+// The bytes the program holds through operator new, and the most it held since the last
+// ResetPeak: the peak memory of a load, which mallinfo cannot tell.
+std::atomic<std::size_t> AllocatedBytes{0};
+std::atomic<std::size_t> PeakBytes{0};
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    const std::size_t now = AllocatedBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    std::size_t peak = PeakBytes.load();
+    while (now > peak && !PeakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    if (p == nullptr)
+        return;
+    AllocatedBytes.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
 namespace {
+
+void ResetPeak() {
+    PeakBytes.store(AllocatedBytes.load());
+}
 
 size_t HeapInUse() {
     struct mallinfo2 m = mallinfo2();
@@ -31,10 +66,19 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The identifier of message `index` as the file writes it: 11 bits for the even ones while
+// they fit, 29 bits (bit 31 set) for the others.
+uint32_t FileId(int index) {
+    const uint32_t standard = 0x100u + static_cast<uint32_t>(index);
+    if (index % 2 == 0)
+        return standard <= 0x7FF ? standard : (0x80000000u | standard);
+    return 0x80000000u | (0x18FF0000u + static_cast<uint32_t>(index));
+}
+
 // Ten signals filling eight bytes, Intel and Motorola, signed and scaled, some with value
 // descriptions, as a typical message has them.
 void AppendMessage(std::string& text, int index) {
-    const uint32_t fileId = index % 2 == 0 ? 0x100u + index : (0x80000000u | (0x18FF0000u + index));
+    const uint32_t fileId = FileId(index);
     text += "BO_ " + std::to_string(fileId) + " Message" + std::to_string(index) + ": 8 Node" +
             std::to_string(index % 7) + "\n";
     const std::string n = "_" + std::to_string(index);
@@ -60,7 +104,7 @@ std::string GeneratedDbc(int messages) {
     text += "BA_DEF_ BO_ \"GenMsgSendType\" ENUM \"Cyclic\",\"NotUsed\";\n";
     text += "BA_DEF_DEF_ \"GenMsgCycleTime\" 0;\n";
     for (int i = 0; i < messages; ++i) {
-        const uint32_t fileId = i % 2 == 0 ? 0x100u + i : (0x80000000u | (0x18FF0000u + i));
+        const uint32_t fileId = FileId(i);
         const std::string id = std::to_string(fileId);
         const std::string n = "_" + std::to_string(i);
         text += "CM_ BO_ " + id + " \"Message number " + std::to_string(i) + "\";\n";
@@ -103,6 +147,37 @@ void BM_DbcLoad(benchmark::State& state) {
     state.counters["file_bytes"] = bytes;
 }
 BENCHMARK(BM_DbcLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Reads a generated file of 50,000 messages with 10 signals each (58 MB); reports the heap the
+// loaded database holds and the most the loading held at once beyond what was held before,
+// and their ratio.
+void BM_DbcLoadLarge(benchmark::State& state) {
+    const std::string path = "/tmp/pelmora-dbc-bench-large-" + std::to_string(getpid()) + ".dbc";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << GeneratedDbc(50000);
+    }
+    double held = 0, peak = 0;
+    for (auto _ : state) {
+        const std::size_t before = AllocatedBytes.load();
+        ResetPeak();
+        dbc::TLoadResult r = dbc::ReadDbcFile(path);
+        held = static_cast<double>(AllocatedBytes.load() - before);
+        peak = static_cast<double>(PeakBytes.load() - before);
+        if (!r.Ok() || r.Database->SignalCount() != 500000) {
+            state.SkipWithError(("the generated file did not load: " + r.Summary()).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.Database.get());
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    state.counters["file_bytes"] = static_cast<double>(in.tellg());
+    std::remove(path.c_str());
+    state.counters["database_bytes"] = held;
+    state.counters["peak_bytes"] = peak;
+    state.counters["peak_per_database"] = held > 0 ? peak / held : 0;
+}
+BENCHMARK(BM_DbcLoadLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Decodes random frames of one message with 10 signals into a buffer made once.
 void BM_DbcDecode(benchmark::State& state) {

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dbc;
 
@@ -326,6 +330,79 @@ TEST(DbcReader, MissingFileIsOneErrorWithoutLine) {
     ASSERT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.Errors[0].Text(), "/nonexistent/none.dbc: cannot open: No such file or directory");
     EXPECT_TRUE(r.Database->Messages.empty());
+}
+
+// A folder of its own for files a test makes, removed with what it holds.
+class TScratchDir {
+public:
+    TScratchDir() {
+        char pattern[] = "/tmp/pelmora-dbc-reader-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            Path = pattern;
+    }
+    ~TScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+    std::string File(const std::string& name) const { return Path + "/" + name; }
+
+private:
+    std::string Path;
+};
+
+TEST(DbcReader, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+    TScratchDir dir;
+    const std::string fifo = dir.File("pipe.dbc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.dbc");
+    std::filesystem::create_directory(folder);
+    // /dev/zero never ends and a pipe without a writer never answers: both would hold the
+    // reader for ever.
+    for (const std::string& path : {std::string("/dev/zero"), fifo, folder}) {
+        TLoadResult r = ReadDbcFile(path);
+        ASSERT_EQ(r.ErrorCount, 1) << path;
+        EXPECT_EQ(r.Errors[0].Text(),
+                  path + ": not read: not a regular file (a device, a pipe or a folder)");
+        EXPECT_TRUE(r.Database->Messages.empty());
+    }
+}
+
+TEST(DbcReader, FileBeyondTheLimitIsRefusedUnread) {
+    TScratchDir dir;
+    const std::string path = dir.File("huge.dbc");
+    std::ofstream(path) << "BO_ 100 M: 8 X\n";
+    // Sparse: no disk is spent on it.
+    std::filesystem::resize_file(path, MaxDbcFileBytes + 1);
+    TLoadResult r = ReadDbcFile(path);
+    ASSERT_EQ(r.ErrorCount, 1);
+    EXPECT_EQ(r.Errors[0].Text(),
+              path + ": not read: 257 MB, larger than the 256 MB a DBC file may have");
+    EXPECT_TRUE(r.Database->Messages.empty());
+}
+
+std::string ManyMessages(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "BO_ " + std::to_string(0x80000000u + i) + " M" + std::to_string(i) +
+                ": 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n\n";
+    return text;
+}
+
+TEST(DbcReader, ControlFollowsTheReadingAndEndsItOnStop) {
+    const std::string text = ManyMessages(5000);
+    TLoadControl control;
+    control.Done = 1000; // what files read before gave
+    TLoadResult whole = ReadDbcText(text, "many.dbc", &control);
+    EXPECT_FALSE(whole.Stopped);
+    EXPECT_EQ(whole.Database->Messages.size(), 5000u);
+    EXPECT_EQ(control.Done.load(), 1000 + text.size());
+
+    TLoadControl stop;
+    stop.Stop = true;
+    TLoadResult stopped = ReadDbcText(text, "many.dbc", &stop);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_LT(stopped.Database->Messages.size(), 5000u);
+    EXPECT_LT(stop.Done.load(), text.size());
 }
 
 TEST(DbcReader, ColumnsCountCharactersNotBytes) {
