@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -426,4 +427,63 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     EXPECT_GT(fast, 50);
     EXPECT_GT(extended, 5);
     EXPECT_GT(unnamed, 50);
+}
+
+// ---- DBC files that give nothing to decode, through both tools
+
+TEST(DbcToolsTest, FilesWithoutMessagesAreToldAndFilesThatCannotBeReadStopTheTool) {
+    TTempProgramDir dir("pelmora-dbc-tools");
+    TTempProgramDir::Write(dir.File("in.log"), "(1.000000) can0 123#11\n");
+    TTempProgramDir::Write(dir.File("empty.dbc"), "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_:\n");
+    const std::string fifo = dir.File("pipe.dbc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refused = ": 0 messages, 0 signals; 1 error, 0 statements skipped\n  ";
+    const std::string notRegular = ": not read: not a regular file (a device, a pipe or a folder)";
+    struct TCase {
+        std::string Dbc;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        // Told on stderr; the frames are still written, without names.
+        {dir.File("empty.dbc"), 0,
+         dir.File("empty.dbc") + ": 0 messages, 0 signals; it holds no messages"},
+        // Refused at once: the file would never end, or the pipe never answer.
+        {"/dev/zero", 1, "/dev/zero" + refused + "/dev/zero" + notRegular},
+        {fifo, 1, fifo + refused + fifo + notRegular},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::remove(dir.File("out.jsonl"));
+        int status = 0;
+        const std::string out =
+            RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + c.Dbc + " " +
+                           dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1 >/dev/null",
+                       status);
+        EXPECT_EQ(status, c.Status) << c.Dbc << ": " << out;
+        EXPECT_EQ(out, "pelmora-convert: " + c.Message + "\n") << c.Dbc;
+        const std::string written = TTempProgramDir::Read(dir.File("out.jsonl"));
+        if (c.Status == 0)
+            EXPECT_NE(written.find("\"id\": 291, \"ext\": false"), std::string::npos) << written;
+        else
+            EXPECT_EQ(written, "") << c.Dbc;
+    }
+
+    // pelmora-dump goes on as well: it says so and writes the frames.
+    std::filesystem::copy_file(PELMORA_DUMP_PATH, dir.File("pelmora-dump"));
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    options.KeepSentFrames = false;
+    TAdapterSimulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    int status = 0;
+    const std::string told =
+        RunCommand(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+                       " --format json --duration 0.5 --dbc " + dir.File("empty.dbc") + " 2>&1 >" +
+                       dir.File("dump.jsonl"),
+                   status);
+    EXPECT_EQ(status, 0) << told;
+    EXPECT_EQ(told, "pelmora-dump: " + dir.File("empty.dbc") +
+                        ": 0 messages, 0 signals; it holds no messages\n");
+    EXPECT_NE(TTempProgramDir::Read(dir.File("dump.jsonl")).find("\"name\": null"),
+              std::string::npos);
 }
