@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "app/dbc_loader.h"
 #include "receive/view/frame_table_view.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signal_plot.h"
@@ -16,8 +17,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -25,7 +28,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +56,11 @@ protected:
             name = DataDir + "/" + name;
         Window->ChooseDbcFiles = [names] { return names; };
         Find<QAction>("LoadDbc1")->trigger();
+        WaitForDbcLoad();
+    }
+    // The files are read off the window's thread; the window goes on meanwhile.
+    void WaitForDbcLoad() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->DbcLoading(); }, 20000));
     }
     // Opens the channel against a simulator that sends only what the test injects.
     TAdapterSimulator& OpenChannel() {
@@ -101,6 +111,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     Window.reset();
     Boxes.Errors.clear();
     MakeWindow();
+    WaitForDbcLoad();
     ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
     EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files().size(), 2u);
     // The file with an error is told once the window is shown.
@@ -110,6 +121,93 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     Find<QAction>("UnloadDbc1")->trigger();
     EXPECT_EQ(Window->GetSignalMonitor()->Databases(), nullptr);
     EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("Count=0"), std::string::npos);
+}
+
+// A DBC file of `messages` messages of ten signals each (about 800 bytes each).
+void WriteLargeDbc(const std::string& path, int messages) {
+    std::ofstream out(path, std::ios::binary);
+    out << "VERSION \"\"\n\nBU_: Dash\n\n";
+    for (int i = 0; i < messages; ++i) {
+        out << "BO_ " << (0x80000000u + static_cast<uint32_t>(i)) << " Message" << i
+            << ": 8 Dash\n";
+        for (int s = 0; s < 10; ++s)
+            out << " SG_ Signal" << s << " : " << 6 * s
+                << "|6@1+ (0.5,-3) [0|28.5] \"unit\" Dash\n";
+        out << "\n";
+    }
+}
+
+TEST_F(SignalsWindowTest, LargeDbcLoadsBesideTheWindowWithProgressAndStopKeepsTheSetBefore) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    auto* label = Window->GetSignalsPage()->findChild<QLabel*>("lbDbcFiles");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "DBC: monitor.dbc");
+    const std::string large = Dir + "large.dbc";
+    WriteLargeDbc(large, 100000);
+
+    Window->ChooseDbcFiles = [large] { return std::vector<std::string>{large}; };
+    Find<QAction>("LoadDbc1")->trigger();
+    // The menu's action returned while the file is read; the window's events go on.
+    ASSERT_TRUE(Window->DbcLoading());
+    QProgressDialog* progress = Window->GetDbcLoader()->Progress();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return progress->isVisible() && progress->value() > 0; }, 15000))
+        << "loading ended before the progress showed: " << !Window->DbcLoading();
+    EXPECT_TRUE(progress->labelText().startsWith("Loading DBC files: "))
+        << progress->labelText().toStdString();
+    EXPECT_LT(progress->value(), progress->maximum());
+    auto* stop = progress->findChild<QPushButton*>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), "Stop");
+    QTest::mouseClick(stop, Qt::LeftButton);
+    WaitForDbcLoad();
+
+    // The set before stays, on the page and in the INI file; nothing to tell.
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+              std::vector<std::string>{DataDir + "/monitor.dbc"});
+    EXPECT_EQ(label->text(), "DBC: monitor.dbc");
+    const std::string ini = ReadFile("PelmoraCanMonitor.ini");
+    EXPECT_NE(ini.find("Count=1"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("large.dbc"), std::string::npos) << ini;
+    EXPECT_EQ(Window->GetDbcLoader()->Progress(), nullptr);
+}
+
+TEST_F(SignalsWindowTest, RememberedDbcThatIsNoFileDoesNotKeepTheWindowFromStarting) {
+    // /dev/zero never ends and a pipe without a writer never answers.
+    const std::string fifo = Dir + "pipe.dbc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TTempProgramDir::Write(Dir + "PelmoraCanMonitor.ini",
+                           "[Dbc]\nCount=3\nFile1=/dev/zero\nFile2=" + fifo + "\nFile3=" + DataDir +
+                               "/monitor.dbc\n");
+    MakeWindow();
+    WaitForDbcLoad();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+              std::vector<std::string>{DataDir + "/monitor.dbc"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 2000));
+    const QString error = Boxes.Errors[0];
+    EXPECT_TRUE(error.startsWith("Some DBC files could not be read completely:\n"))
+        << error.toStdString();
+    for (const std::string& file : {std::string("/dev/zero"), fifo})
+        EXPECT_TRUE(error.contains(QString::fromStdString(
+            file + ": not read: not a regular file (a device, a pipe or a folder)")))
+            << error.toStdString();
+}
+
+TEST_F(SignalsWindowTest, DbcWithoutMessagesIsToldAndListed) {
+    MakeWindow();
+    LoadThroughMenu({"empty.dbc"});
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    EXPECT_EQ(Boxes.Errors[0].toStdString(), "Some DBC files hold no messages:\n" + DataDir +
+                                                 "/empty.dbc: 0 messages, 0 signals; it holds "
+                                                 "no messages");
+    EXPECT_EQ(Window->GetSignalsPage()->findChild<QLabel*>("lbDbcFiles")->text(), "DBC: empty.dbc");
+    EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("File1=" + DataDir + "/empty.dbc"),
+              std::string::npos);
 }
 
 TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
