@@ -372,6 +372,47 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
     EXPECT_EQ(index, frames.size());
 }
 
+// 64-bit integer signals keep every digit in the JSON lines, as canmatrix decodes them:
+// through a double, FFFFFFFFFFFFFFFF would read 18446744073709551616.
+TEST(PelmoraConvertDbcTest, WideIntegerSignalsAreExactAsCanmatrixDecodesThem) {
+    int status = 0;
+    RunCommand("/usr/bin/python3 -c 'import json, canmatrix.formats' >/dev/null 2>&1", status);
+    if (status != 0)
+        GTEST_SKIP() << "python3-canmatrix is not installed (/usr/bin/python3 cannot import it)";
+    TTempProgramDir dir("pelmora-json-wide");
+    std::string log = "(1.000000) can0 203#FFFFFFFFFFFFFFFF\n"
+                      "(1.000001) can0 204#8000000000000001\n"
+                      "(1.000002) can0 203#0100000000000080\n"
+                      "(1.000003) can0 205#FFFFFFFFFFFFFFFF\n";
+    std::mt19937_64 random(64);
+    for (int n = 0; n < 300; ++n) {
+        char line[64];
+        std::snprintf(line, sizeof line, "(2.%06d) can0 %03X#%016llX\n", n, 0x203 + n % 3,
+                      static_cast<unsigned long long>(random()));
+        log += line;
+    }
+    TTempProgramDir::Write(dir.File("in.log"), log);
+    const std::string out =
+        RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/wide.dbc " +
+                       dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
+                   status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string lines = TTempProgramDir::Read(dir.File("out.jsonl"));
+    EXPECT_NE(lines.find("\"signals\": {\"U64\": 18446744073709551615}"), std::string::npos)
+        << lines.substr(0, 400);
+    EXPECT_NE(lines.find("\"signals\": {\"S64M\": -9223372036854775807}"), std::string::npos)
+        << lines.substr(0, 400);
+    const std::string counts =
+        RunCommand("/usr/bin/python3 " + std::string(PELMORA_CANMATRIX_CHECK) + " " + DataDir +
+                       "/wide.dbc " + dir.File("out.jsonl") + " 2>&1",
+                   status);
+    ASSERT_EQ(status, 0) << counts;
+    // The last line (canmatrix may say things of its own first): 3 + 200 exact values, 1 +
+    // 100 scaled ones.
+    const std::size_t last = counts.rfind('\n', counts.size() - 2);
+    EXPECT_EQ(counts.substr(last == std::string::npos ? 0 : last + 1), "203 101\n") << counts;
+}
+
 // ---- pelmora-dump --format json --dbc against the simulated adapter's scenario
 
 TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {

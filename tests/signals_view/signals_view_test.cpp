@@ -390,6 +390,79 @@ TEST(SignalValuesDialogTest, TransmitDialogFillsItsBytesFromSignalValues) {
     TMessageBoxes::Install(previous);
 }
 
+// 64-bit integer signals of factor 1 and offset 0 keep every digit: a double would make
+// FFFFFFFFFFFFFFFF 18446744073709551616 and Motorola 8000000000000001 end in ...808.
+TEST_F(SignalsWindowTest, WideIntegerSignalsKeepTheirExactValueOnThePageAndInTheDialog) {
+    MakeWindow();
+    LoadThroughMenu({"wide.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    simulator.InjectFrame(
+        MakeFrame(0x203, true, false, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), false);
+    simulator.InjectFrame(MakeFrame(0x204, true, false, {0x80, 0, 0, 0, 0, 0, 0, 0x01}), false);
+    simulator.InjectFrame(MakeFrame(0x205, true, false, {0x03, 0, 0, 0, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Cell(model, RowOf(model, "U64Scaled"), TSignalsModel::Value).isEmpty(); },
+        3000));
+    EXPECT_EQ(Cell(model, RowOf(model, "U64"), TSignalsModel::Value), "18446744073709551615");
+    EXPECT_EQ(Cell(model, RowOf(model, "S64M"), TSignalsModel::Value), "-9223372036854775807");
+    EXPECT_EQ(Cell(model, RowOf(model, "U64Scaled"), TSignalsModel::Value), "1.5"); // scaled
+
+    // The transmit dialog's "From signals..." reads the bytes shown and writes the values
+    // typed, both exactly.
+    TDialogBoxes boxes;
+    TMessageBoxes* previous = TMessageBoxes::Install(&boxes);
+    TfmSendFrame dialog;
+    dialog.IsStandardFrame = true;
+    const auto databases = Window->GetSignalMonitor()->Databases();
+    dialog.SignalFill = [databases](QWidget* parent, TCanFrame& frame) {
+        return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
+    };
+    dialog.show();
+    dialog.edId->setText("203");
+    dialog.cbLength->setCurrentIndex(8);
+    for (auto* edit : dialog.DataEdits)
+        edit->setText("FF");
+    struct TStep {
+        const char* Message;
+        const char* Signal;
+        const char* Shown;
+        const char* Typed;
+        std::vector<const char*> Bytes;
+    } steps[] = {
+        {"Wide (203)",
+         "U64",
+         "18446744073709551615",
+         "18446744073709551614",
+         {"FE", "FF", "FF", "FF", "FF", "FF", "FF", "FF"}},
+        {"WideSigned (204)",
+         "S64M",
+         "0",
+         "-9223372036854775807",
+         {"80", "00", "00", "00", "00", "00", "00", "01"}},
+    };
+    for (const TStep& step : steps) {
+        QString shown;
+        boxes.OnDialog = [&](QDialog& box) {
+            auto& values = dynamic_cast<TfmSignalValues&>(box);
+            values.cbMessage->setCurrentIndex(values.cbMessage->findText(step.Message));
+            shown = values.sgSignals->item(0, 1)->text();
+            EXPECT_TRUE(values.SetValue(step.Signal, step.Typed));
+            values.btOk->click();
+            return values.result();
+        };
+        dialog.btFromSignals->click();
+        EXPECT_EQ(shown, step.Shown) << step.Signal;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(dialog.DataEdits[i]->text(), step.Bytes[static_cast<std::size_t>(i)])
+                << step.Signal << " byte " << i;
+    }
+    EXPECT_TRUE(boxes.Infos.isEmpty()) << boxes.Infos.join("|").toStdString();
+    TMessageBoxes::Install(previous);
+}
+
 // The Table page names each row's message from the DBC files loaded; unloading them empties
 // the column, loading them again fills it.
 TEST_F(SignalsWindowTest, TablePageShowsTheMessageNames) {
