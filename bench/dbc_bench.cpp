@@ -1,8 +1,11 @@
 // Speed and size of the DBC reader and the signal decoder: loading generated files of 500
 // and of 50,000 messages (with the peak memory the loading takes), decoding frames of a
-// message with 10 signals, and writing JSON lines of decoded frames.
+// message with 10 signals, and writing JSON lines of decoded motohawk-like frames.
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_codec.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_writer.h"
+#include "signals/json_signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -235,6 +238,71 @@ void BM_DbcLookupAndDecode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DbcLookupAndDecode);
+
+// A sink that only counts bytes, so the figure is the writer's own cost.
+class TCountingSink : public TByteSink {
+public:
+    explicit TCountingSink(uint64_t& bytes) : Bytes(bytes) {}
+    int Write(const char* data, std::size_t size) override {
+        benchmark::DoNotOptimize(data);
+        Bytes += size;
+        return 0;
+    }
+
+private:
+    uint64_t& Bytes;
+};
+
+// The message of the common motohawk example: a one-bit enumeration and two scaled Motorola
+// signals, one of them signed.
+const char* const MotohawkDbc = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: PCM1 FOO\n\n"
+                                "BO_ 496 ExampleMessage: 8 PCM1\n"
+                                " SG_ Enable : 7|1@0- (1,0) [0|0] \"-\" Vector__XXX\n"
+                                " SG_ AverageRadius : 6|6@0+ (0.1,0) [0|5] \"m\" Vector__XXX\n"
+                                " SG_ Temperature : 0|12@0- (0.01,250) [229.53|270.47] \"degK\" "
+                                "Vector__XXX\n\n"
+                                "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;\n";
+
+// Writes JSON lines of motohawk-like frames with their decoded signals through the whole
+// writer (decoding, formatting, buffer) into a sink that only counts bytes.
+void BM_DbcJsonLines(benchmark::State& state) {
+    dbc::TLoadResult r = dbc::ReadDbcText(MotohawkDbc, "motohawk.dbc");
+    if (!r.Ok()) {
+        state.SkipWithError(("the motohawk message did not load: " + r.Summary()).c_str());
+        return;
+    }
+    auto databases = std::make_shared<TSignalDatabases>();
+    databases->Add(std::move(r.Database), "motohawk.dbc");
+    auto hook = std::make_shared<TDbcJsonSignalHook>(databases);
+    constexpr int Frames = 100000;
+    std::vector<TLogRecord> records(Frames);
+    std::mt19937_64 rng(5);
+    int64_t micros = 1700000000LL * 1000000;
+    for (TLogRecord& record : records) {
+        record.Frame.Id = 496;
+        record.Frame.IsStandard = true;
+        record.Frame.Dlc = 8;
+        const uint64_t bits = rng();
+        for (int b = 0; b < 8; ++b)
+            record.Frame.Data[b] = static_cast<uint8_t>(bits >> (8 * b));
+        micros += 100 + static_cast<int64_t>(rng() % 900);
+        record.Seconds = micros / 1000000;
+        record.Microseconds = static_cast<int32_t>(micros % 1000000);
+        record.Interface = "can0";
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        auto writer =
+            MakeLogWriter(TLogFormat::JsonLines, std::make_unique<TCountingSink>(bytes), hook);
+        for (const TLogRecord& record : records)
+            writer->Write(record);
+        writer->Close();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * Frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DbcJsonLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
