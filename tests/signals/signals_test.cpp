@@ -4,6 +4,7 @@
 // Python's json module and compared with the decoder.
 #include "can_frames.h"
 #include "dbc/signal_codec.h"
+#include "signals/dbc_load_job.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_history.h"
 #include "signals/signal_monitor.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -527,4 +529,42 @@ TEST(DbcToolsTest, FilesWithoutMessagesAreToldAndFilesThatCannotBeReadStopTheToo
                         ": 0 messages, 0 signals; it holds no messages\n");
     EXPECT_NE(TTempProgramDir::Read(dir.File("dump.jsonl")).find("\"name\": null"),
               std::string::npos);
+}
+
+// ---- loading DBC files on a thread of their own
+
+TEST(DbcLoadJobTest, LoadsOnItsThreadWithProgressAndStopsWhenAsked) {
+    TTempProgramDir dir("pelmora-dbc-job");
+    std::string text = "BU_: X\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "BO_ " + std::to_string(0x80000000u + static_cast<uint32_t>(i)) + " M" +
+                std::to_string(i) + ": 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n";
+    TTempProgramDir::Write(dir.File("many.dbc"), text);
+    const std::vector<std::string> paths = {DataDir + "/monitor.dbc", dir.File("many.dbc")};
+
+    TDbcLoadJob whole(paths);
+    EXPECT_EQ(whole.Total(), std::filesystem::file_size(paths[0]) + text.size());
+    whole.Start();
+    for (int i = 0; i < 2000 && !whole.Finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(whole.Finished());
+    EXPECT_EQ(whole.Done(), whole.Total());
+    TDbcLoad load = whole.TakeResult();
+    EXPECT_FALSE(load.Stopped);
+    ASSERT_EQ(load.Databases->Count(), 2u);
+    EXPECT_EQ(load.Databases->At(1).Messages.size(), 20000u);
+
+    // Stopped before it could read much: nothing of it is kept.
+    TDbcLoadJob stopped({dir.File("many.dbc")});
+    stopped.Stop();
+    stopped.Start();
+    TDbcLoad none = stopped.TakeResult();
+    EXPECT_TRUE(none.Stopped);
+    EXPECT_TRUE(none.Databases->Empty());
+    EXPECT_TRUE(none.Results.empty());
+
+    // A job ended by its owner going away stops and joins.
+    auto going = std::make_unique<TDbcLoadJob>(std::vector<std::string>{dir.File("many.dbc")});
+    going->Start();
+    going.reset();
 }
