@@ -172,6 +172,9 @@ void BM_DbcLoadLarge(benchmark::State& state) {
             break;
         }
         benchmark::DoNotOptimize(r.Database.get());
+        state.PauseTiming(); // freeing the database is not the load's time
+        r = {};
+        state.ResumeTiming();
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     state.counters["file_bytes"] = static_cast<double>(in.tellg());

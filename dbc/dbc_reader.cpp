@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -1173,9 +1174,7 @@ private:
     int Fd;
 };
 
-} // namespace
-
-TLoadResult ReadDbcFile(const std::string& path, TLoadControl* control) {
+TLoadResult ReadRegularFile(const std::string& path, TLoadControl* control) {
     // Opened without waiting, so a pipe with no writer cannot hold the caller, and looked
     // at before a byte is read.
     TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -1213,6 +1212,18 @@ TLoadResult ReadDbcFile(const std::string& path, TLoadControl* control) {
                                    " MB a DBC file may have");
     bytes.resize(got);
     return ReadDbcText(bytes, path, control);
+}
+
+} // namespace
+
+TLoadResult ReadDbcFile(const std::string& path, TLoadControl* control) {
+    // The file's size is bounded, but what it takes to hold depends on what it says: a
+    // machine short of memory gets a message, not an end of the program.
+    try {
+        return ReadRegularFile(path, control);
+    } catch (const std::bad_alloc&) {
+        return FileError(path, "not read: not enough memory to hold it");
+    }
 }
 
 } // namespace dbc

@@ -51,12 +51,12 @@ struct TLoadControl {
 
 // The largest DBC file read: a bigger one is refused before it is read, as it would cost
 // gigabytes (the loaded database takes several times the file's size).
-constexpr uint64_t MaxDbcFileBytes = uint64_t{256} << 20;
+constexpr uint64_t MaxDbcFileBytes = uint64_t{128} << 20;
 
 // Reads the file at `path`. The file is taken as UTF-8 when it is valid UTF-8, otherwise as
 // cp1252. Diagnostics name the file by `path`. Only a regular file of at most
 // MaxDbcFileBytes is read: a device (/dev/zero), a pipe or a folder is refused without
-// waiting on it.
+// waiting on it. Memory running out while reading is reported as an error of the file.
 TLoadResult ReadDbcFile(const std::string& path, TLoadControl* control = nullptr);
 
 // Reads DBC text already in memory (any bytes; encoded as ReadDbcFile takes them);

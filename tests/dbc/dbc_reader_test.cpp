@@ -4,12 +4,16 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/text_encoding.h"
 
+#include "sanitized_build.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace dbc;
@@ -376,8 +380,46 @@ TEST(DbcReader, FileBeyondTheLimitIsRefusedUnread) {
     TLoadResult r = ReadDbcFile(path);
     ASSERT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.Errors[0].Text(),
-              path + ": not read: 257 MB, larger than the 256 MB a DBC file may have");
+              path + ": not read: 129 MB, larger than the 128 MB a DBC file may have");
     EXPECT_TRUE(r.Database->Messages.empty());
+}
+
+TEST(DbcReader, FileThatTakesMoreMemoryThanThereIsIsAnErrorOfTheFile) {
+    if (SanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' allocator ends the program instead of failing";
+    TScratchDir dir;
+    const std::string path = dir.File("dense.dbc");
+    {
+        std::ofstream out(path);
+        for (int m = 0; m < 4000; ++m) {
+            out << "BO_ " << (0x80000000u + static_cast<uint32_t>(m)) << " M" << m << ": 8 X\n";
+            for (int s = 0; s < 64; ++s)
+                out << " SG_ S" << s << " : " << s << "|1@1+ (1,0) [0|1] \"\" X\n";
+        }
+    }
+    // In a child whose address space is held to what it has now and 64 MB more: the file
+    // of 9 MB needs about 100 MB loaded.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64u << 20);
+        const struct rlimit held = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &held);
+        const TLoadResult r = ReadDbcFile(path);
+        const bool told = r.ErrorCount == 1 &&
+                          r.Errors[0].Text() == path + ": not read: not enough memory to hold it";
+        ::_exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 std::string ManyMessages(int count) {
