@@ -30,9 +30,10 @@ std::atomic<std::size_t> PeakBytes{0};
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
-    const std::size_t now = AllocatedBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = PeakBytes.load();
-    while (now > peak && !PeakBytes.compare_exchange_weak(peak, now)) {
+    const std::size_t held = malloc_usable_size(p);
+    const std::size_t now = AllocatedBytes.fetch_add(held, std::memory_order_relaxed) + held;
+    std::size_t peak = PeakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !PeakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
     return p;
 }
@@ -40,7 +41,7 @@ std::atomic<std::size_t> PeakBytes{0};
 [[gnu::noinline]] void operator delete(void* p) noexcept {
     if (p == nullptr)
         return;
-    AllocatedBytes.fetch_sub(malloc_usable_size(p));
+    AllocatedBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
     std::free(p);
 }
 

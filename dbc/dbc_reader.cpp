@@ -149,6 +149,7 @@ public:
           ProgressBase(control ? control->Done.load() : 0) {
         Current = Lexer.Next();
         Checkpoint();
+        ReserveForMessages(CountMessageLines(text));
     }
 
     void Run() {
@@ -184,6 +185,23 @@ private:
         PushedBack = Current;
         HasPushedBack = true;
         Current = Previous;
+    }
+
+    // About as many messages as lines that start with "BO_ ": the per-message tables are
+    // made that large at once instead of growing (and being copied) all along a large file.
+    static std::size_t CountMessageLines(std::string_view text) {
+        std::size_t count = text.substr(0, 4) == "BO_ " ? 1 : 0;
+        for (std::size_t at = text.find("\nBO_ "); at != std::string_view::npos;
+             at = text.find("\nBO_ ", at + 1))
+            ++count;
+        return count;
+    }
+
+    void ReserveForMessages(std::size_t count) {
+        Db.Messages.reserve(count);
+        PendingSignals.reserve(count);
+        SignalIndex.reserve(count);
+        MessageByKey.reserve(count);
     }
 
     // Every few thousand lines: tells how far the reading is, and ends it when asked to
