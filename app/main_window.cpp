@@ -6,6 +6,7 @@
 #include "app/channel_frame.h"
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
+#include "app/dbc_loader.h"
 #include "app/program_files.h"
 #include "app/trace_file_jobs.h"
 #include "app/trace_files_panel.h"
