@@ -507,13 +507,13 @@ void TfmMain::OpenChannel(int i) {
     }
     if (FilesPanel && !FilesPanel->BeforeOpen(i))
         return; // the user keeps the trace the opening would clear
-    // The pages start afresh with the opening, and nothing received since the button was
-    // pressed may go: on a flooded bus frames arrive right after the handshake, before the
-    // open returns. So the table, which is fed only once the channel has started, is emptied
-    // now, while no reader thread exists; the trace keeps what it held if the opening
-    // fails, and once it succeeded loses exactly the entries it held before.
+    // The pages start afresh with a successful opening, and nothing received since the
+    // button was pressed may go: on a flooded bus frames arrive right after the handshake,
+    // before the open returns. So the adapter empties the table itself as the channel
+    // starts, before its first row; the trace keeps what it held if the opening fails, and
+    // once it succeeded loses exactly the entries it held before. A failed opening leaves
+    // both pages as they were.
     const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
-    ClearTable();
     bool ok = false;
     {
         TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);

@@ -123,6 +123,9 @@ bool TPelmoraManager::Start() {
     FTaskThread->Stats = &FStats;
     FTaskThread->Resume();
 
+    // The reader carries the clear out before it adds the first frame of the started
+    // channel (see ReceiveFrame), so it removes the old rows and never a new one.
+    FTable.RequestClear();
     FIsStarted = true;
     FTaskQueue.Open();
     if (FLink.IsLost()) // gone during the handshake, or just now: the queue stays closed
@@ -194,6 +197,7 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FOnReceived(frame);
     if (!FIsStarted)
         return;
+    FTable.ProcessPending(); // a clear requested before this frame arrived goes first
     FTable.AddFrame(frame);
     if (frame.IsRequest)
         FSendList->SendOnRequest(frame.Id, frame.IsStandard);
