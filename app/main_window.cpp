@@ -170,6 +170,13 @@ void TfmMain::FormCreate() {
             ui->mTrace->scrollToBottom();
         }
     });
+    // A row found on a running trace would be scrolled away by the next update.
+    connect(TraceTools, &TTracePageTools::SearchFinished, this, [this](bool found) {
+        if (found && TraceAutoscroll) {
+            ui->cbTraceAutoscroll->setChecked(false);
+            TraceTools->AddFindNote(QStringLiteral("Autoscroll off"));
+        }
+    });
     {
         const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
         TraceTools->SetFilterText(
