@@ -85,6 +85,11 @@ public:
     // with; by default the millisecond tick the frames are stamped with.
     void SetClock(TClock clock);
     uint32_t Now() const { return Clock(); }
+    // The moment up to which the rows are known to hold every frame the reader has seen
+    // (their copies come in batches): the dimming is measured at it. Without a clock of its
+    // own (the default) it is Now().
+    void SetKnownClock(TClock clock);
+    uint32_t KnownNow() const { return KnownClock ? KnownClock() : Clock(); }
 
     // Where the message names come from; none (the default) leaves the name column empty.
     // The name column is repainted.
@@ -146,5 +151,6 @@ private:
     TNameLookup NameLookup;
     QStringList Labels;
     TClock Clock;
+    TClock KnownClock;
     bool ShowBits = false;
 };

@@ -28,6 +28,17 @@ QStringList RowTexts(const TListViewFrameTable& view, int index) {
     return texts;
 }
 
+// The darkest grey in a box: the ink of its text (dimmed text is a light grey).
+int DarkestInk(const QImage& image, const QRect& box) {
+    int darkest = 255;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+    }
+    return darkest;
+}
+
 } // namespace
 
 class ReceivePagesTest : public WindowTest {
@@ -236,4 +247,50 @@ TEST_F(WindowTest, FindStopsTheAutoscrollAndShowsTheRowFound) {
     QTest::qWait(150);
     EXPECT_GE(trace->FirstVisibleRow() + trace->VisibleRowCount(),
               trace->TraceModel().ShownCount() - 30);
+}
+
+// The simulator's steady rows of 10 ms and 20 ms, from the opening on, in screenshot after
+// screenshot of the Table page: never drawn dimmed as silent, whenever the page paints them
+// between two hand-overs of the reader's changes.
+TEST_F(WindowTest, SteadyFastRowsAreNeverDrawnSilent) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    TfmMain& window = MakeWindow();
+    window.resize(1100, 700);
+    TListViewFrameTable& table = *window.GetTableView();
+    table.setFocusPolicy(Qt::NoFocus); // no focus frame among the pixels looked at
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+
+    const QStringList fast = {"0C0", "1A0", "0CF00400"};
+    int looked = 0;
+    for (int shot = 0; shot < 120; ++shot) {
+        QTest::qWait(13 + shot % 11); // a spread of moments between two hand-overs
+        const QImage picture = table.viewport()->grab().toImage();
+        for (int row = 0; row < table.RowCount(); ++row) {
+            if (!fast.contains(table.RowText(row, 0)) || table.RowText(row, 3).toInt() < 4) {
+                continue; // a period needs a few frames
+            }
+            const int darkest = DarkestInk(picture, table.visualRect(table.model()->index(row, 0)));
+            ++looked;
+            ASSERT_LT(darkest, 100)
+                << "shot " << shot << ": " << table.RowText(row, 0).toStdString() << " period "
+                << table.RowText(row, 4).toStdString() << ", since "
+                << table.RowText(row, 5).toStdString();
+        }
+    }
+    EXPECT_GT(looked, 200);
+    // Rows that fall silent are still dimmed: the bus stops with the channel.
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    QTest::qWait(200);
+    int dimmed = 0;
+    const QImage picture = table.viewport()->grab().toImage();
+    for (int row = 0; row < table.RowCount(); ++row) {
+        if (fast.contains(table.RowText(row, 0))) {
+            dimmed += DarkestInk(picture, table.visualRect(table.model()->index(row, 0))) > 100;
+        }
+    }
+    EXPECT_EQ(dimmed, 3);
 }
