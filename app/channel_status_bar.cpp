@@ -1,5 +1,7 @@
 #include "app/channel_status_bar.h"
 
+#include "core/count_text.h"
+
 #include <QLabel>
 #include <QStatusBar>
 #include <QStringList>
@@ -12,14 +14,21 @@ void SetText(QLabel* label, const QString& text) {
     }
 }
 
+// The count, grouped, and its words ("1 older frame", "12,345 older frames").
+QString Counted(uint64_t count, const char* one, const char* many) {
+    return QString::fromStdString(count_text::Counted(count, one, many));
+}
+
+// The count as it is and its words ("1 packet", "2716 packets").
+QString CountedPlain(uint64_t count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(
+        QLatin1String(count_text::Words(count, one, many)));
+}
+
 } // namespace
 
 QString GroupedThousands(uint64_t value) {
-    QString digits = QString::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QLatin1Char(','));
-    }
-    return digits;
+    return QString::fromStdString(count_text::Grouped(value));
 }
 
 TChannelStatusBar::TChannelStatusBar(QStatusBar& bar) : QObject(&bar) {
@@ -104,15 +113,16 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
         SetText(lbTotals, QString());
         lbProblems->hide();
     }
-    SetText(lbLink, input.Link ? QStringLiteral("Link: %1 packets, %2 checksum errors, %3 resyncs")
-                                     .arg(input.Link->Packets)
-                                     .arg(input.Link->ChecksumErrors)
-                                     .arg(input.Link->Resyncs)
+    SetText(lbLink, input.Link ? QStringLiteral("Link: %1, %2, %3")
+                                     .arg(CountedPlain(input.Link->Packets, "packet", "packets"))
+                                     .arg(CountedPlain(input.Link->ChecksumErrors, "checksum error",
+                                                       "checksum errors"))
+                                     .arg(CountedPlain(input.Link->Resyncs, "resync", "resyncs"))
                                : QString());
     const bool dropped = input.TraceDropped.value_or(0) > 0;
-    SetText(lbDropped, dropped ? QStringLiteral("%1 older frames not kept; record to a file to "
-                                                "keep everything")
-                                     .arg(GroupedThousands(*input.TraceDropped))
-                               : QString());
+    SetText(lbDropped, dropped
+                           ? QStringLiteral("%1 not kept; record to a file to keep everything")
+                                 .arg(Counted(*input.TraceDropped, "older frame", "older frames"))
+                           : QString());
     lbDropped->setVisible(dropped);
 }

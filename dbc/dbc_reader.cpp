@@ -1,4 +1,5 @@
 #include "dbc/dbc_reader.h"
+#include "core/count_text.h"
 
 #include "dbc/dbc_lexer.h"
 #include "dbc/text_encoding.h"
@@ -1072,8 +1073,10 @@ std::string TDiagnostic::Text() const {
 
 std::string TLoadResult::Summary() const {
     std::ostringstream out;
-    out << File << ": " << Database->Messages.size() << " messages, " << Database->SignalCount()
-        << " signals";
+    const std::size_t messages = Database->Messages.size();
+    const std::size_t signals = Database->SignalCount();
+    out << File << ": " << messages << count_text::Words(messages, " message, ", " messages, ")
+        << signals << count_text::Words(signals, " signal", " signals");
     if (ErrorCount > 0) {
         out << "; " << ErrorCount << (ErrorCount == 1 ? " error, " : " errors, ")
             << SkippedStatements << (SkippedStatements == 1 ? " statement" : " statements")

@@ -297,7 +297,7 @@ TEST(DbcReader, BrokenMessageTakesItsSignalsAlongAndSaysHowMuchWasSkipped) {
                                 "two.dbc");
     EXPECT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.SkippedStatements, 3);
-    EXPECT_EQ(r.Summary(), "two.dbc: 1 messages, 1 signals; 1 error, 3 statements skipped");
+    EXPECT_EQ(r.Summary(), "two.dbc: 1 message, 1 signal; 1 error, 3 statements skipped");
     EXPECT_EQ(r.Database->Messages.size(), 1u);
 }
 
