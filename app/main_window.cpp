@@ -211,6 +211,7 @@ void TfmMain::FormCreate() {
     Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
     Layout->AddColumns("TableColumns", *TableView->header());
     Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
     Layout->RestoreSize(IniFileName);
 
     Creating = false;

@@ -307,6 +307,8 @@ void TTraceFilesPanel::ChannelSelected() {
         // The pages show the live channel again; the capture goes (kept while it is saved).
         Shown.reset();
         ClearCaptureMarks();
+        if (!SaveJob)
+            lbTraceJob->clear(); // it told of the file; a save under way keeps its line
         Window.RefreshTracePage();
     }
     UpdateButtons();

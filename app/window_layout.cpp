@@ -2,6 +2,7 @@
 
 #include "platform/ini_file.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QList>
 #include <QSplitter>
@@ -65,6 +66,10 @@ void TWindowLayout::AddColumns(std::string key, QHeaderView& header) {
     Columns.emplace_back(std::move(key), &header);
 }
 
+void TWindowLayout::AddChoice(std::string key, QComboBox& combo) {
+    Choices.emplace_back(std::move(key), &combo);
+}
+
 void TWindowLayout::RestoreSize(const std::string& iniFileName) {
     const platform::IniFile ini(iniFileName);
     const int width = ini.ReadInteger(Section, "Width", 0);
@@ -87,6 +92,11 @@ void TWindowLayout::RestoreArrangement(const std::string& iniFileName) {
             for (int section = 0; section < header->count(); ++section)
                 header->resizeSection(section, (*widths)[section]);
         }
+    }
+    for (const auto& [key, combo] : Choices) {
+        const int index = ini.ReadInteger(Section, key, -1);
+        if (index >= 0 && index < combo->count())
+            combo->setCurrentIndex(index);
     }
 }
 
@@ -111,5 +121,7 @@ int TWindowLayout::Save(const std::string& iniFileName) const {
             widths.append(header->sectionSize(section));
         keep(ini.WriteString(Section, key, JoinSizes(widths)));
     }
+    for (const auto& [key, combo] : Choices)
+        keep(ini.WriteInteger(Section, key, combo->currentIndex()));
     return first;
 }

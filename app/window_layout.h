@@ -4,14 +4,16 @@
 #include <utility>
 #include <vector>
 
+class QComboBox;
 class QHeaderView;
 class QSplitter;
 class QTabWidget;
 class QWidget;
 
 // The arrangement the user leaves the window in: its size (and whether it is maximised),
-// the splitter between the pages and the "Transmit" group, the page shown, and the column
-// widths of the lists registered with AddColumns. Kept in section [Window] of the INI file,
+// the splitter between the pages and the "Transmit" group, the page shown, the column
+// widths of the lists registered with AddColumns and the choices of the combo boxes
+// registered with AddChoice (by their index). Kept in section [Window] of the INI file,
 // so the adapters' sections stay as they are:
 //
 //     [Window]
@@ -21,6 +23,7 @@ class QWidget;
 //     Splitter=412,180
 //     Page=1
 //     TableColumns=72,36,240,60,60,70,160
+//     TraceTime=2
 //
 // A value that is missing or does not fit (a wrong count of numbers, a size out of range, a
 // hidden page) leaves that part as the window lays it out by itself.
@@ -30,10 +33,13 @@ public:
 
     // The widths of `header`'s sections under `key`.
     void AddColumns(std::string key, QHeaderView& header);
+    // The item chosen in `combo` under `key`.
+    void AddChoice(std::string key, QComboBox& combo);
 
     // Before the window is shown: its size.
     void RestoreSize(const std::string& iniFileName);
-    // Once it is shown and laid out: the splitter, the page and the column widths.
+    // Once it is shown and laid out: the splitter, the page, the column widths and the
+    // choices.
     void RestoreArrangement(const std::string& iniFileName);
     // Writes every part; 0 or the errno value of the first failed write.
     int Save(const std::string& iniFileName) const;
@@ -43,4 +49,5 @@ private:
     QSplitter& Splitter;
     QTabWidget& Pages;
     std::vector<std::pair<std::string, QHeaderView*>> Columns;
+    std::vector<std::pair<std::string, QComboBox*>> Choices;
 };

@@ -247,6 +247,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_EQ(Window->windowTitle(), "PelmoraCanMonitor");
     EXPECT_EQ(pages->tabText(1), "Trace");
     EXPECT_FALSE(Panel().btBackToLive->isVisible());
+    EXPECT_EQ(Panel().lbTraceJob->text(), ""); // no word of the file left
     ASSERT_EQ(Trace().TraceModel().ShownCount(), 1);
     EXPECT_TRUE(Trace().TraceModel().LineAt(0).contains("id: 555"));
     EXPECT_EQ(table.RowCount(), 0);
