@@ -41,7 +41,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -366,11 +365,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::FormShow() {
-    if (const QScreen* screen = this->screen()) {
-        QRect area = frameGeometry();
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
+    Layout->FitToScreen(); // now with the frame's margins
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
     Layout->RestoreArrangement(IniFileName); // the page and sizes the user left

@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QList>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -78,6 +80,24 @@ void TWindowLayout::RestoreSize(const std::string& iniFileName) {
         Window.resize(width, height);
     if (ini.ReadInteger(Section, "Maximized", 0) == 1)
         Window.setWindowState(Window.windowState() | Qt::WindowMaximized);
+    FitToScreen();
+}
+
+void TWindowLayout::FitToScreen() {
+    const QScreen* screen = Window.screen();
+    if (!screen || Window.isMaximized())
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame's margins are known once the window is shown; before, none are.
+    const QSize frame = Window.frameGeometry().size() - Window.size();
+    const QSize size = Window.size().boundedTo(area.size() - frame);
+    if (size != Window.size())
+        Window.resize(size);
+    QRect placed(QPoint(), size + frame);
+    placed.moveCenter(area.center());
+    placed.moveTopLeft(
+        QPoint(std::max(placed.left(), area.left()), std::max(placed.top(), area.top())));
+    Window.move(placed.topLeft());
 }
 
 void TWindowLayout::RestoreArrangement(const std::string& iniFileName) {

@@ -36,8 +36,12 @@ public:
     // The item chosen in `combo` under `key`.
     void AddChoice(std::string key, QComboBox& combo);
 
-    // Before the window is shown: its size.
+    // Before the window is shown: its size, within the screen it opens on.
     void RestoreSize(const std::string& iniFileName);
+    // Makes the window, frame included, no larger than the available area of its screen
+    // (a saved size, or the designed one, may be larger at a high scale factor) and centres
+    // it there. A maximised window is the screen's already.
+    void FitToScreen();
     // Once it is shown and laid out: the splitter, the page, the column widths and the
     // choices.
     void RestoreArrangement(const std::string& iniFileName);

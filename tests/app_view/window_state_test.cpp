@@ -51,8 +51,8 @@ protected:
 TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
     MakeWindow();
     const TArrangement first = Arrangement();
-    Window->resize(first.Size + QSize(120, 90));
-    QTest::qWait(0); // the layout follows the new size
+    Window->resize(first.Size - QSize(60, 40)); // the window opens as large as the screen lets it
+    QTest::qWait(0);                            // the layout follows the new size
     auto* splitter = Find<QSplitter>("Splitter1");
     const QList<int> sizes = splitter->sizes();
     ASSERT_EQ(sizes.size(), 2);
