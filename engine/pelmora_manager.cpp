@@ -138,6 +138,10 @@ void TPelmoraManager::Stop() {
     FIsStarted = false;
     FTaskQueue.Close();
     StopThreads();
+    // A clear or refresh the reader had no turn for (the start's own clear, when the channel
+    // closes at once): carried out now, so that none is left for a later start whose
+    // handshake fails.
+    FTable.ProcessPending();
 }
 
 void TPelmoraManager::LoseLink(int error) {
