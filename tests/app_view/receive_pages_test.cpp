@@ -270,8 +270,8 @@ TEST_F(WindowTest, SteadyFastRowsAreNeverDrawnSilent) {
         QTest::qWait(13 + shot % 11); // a spread of moments between two hand-overs
         const QImage picture = table.viewport()->grab().toImage();
         for (int row = 0; row < table.RowCount(); ++row) {
-            if (!fast.contains(table.RowText(row, 0)) || table.RowText(row, 3).toInt() < 4) {
-                continue; // a period needs a few frames
+            if (!fast.contains(table.RowText(row, 0)) || table.RowText(row, 3).toInt() < 2) {
+                continue; // a period needs two frames
             }
             const int darkest = DarkestInk(picture, table.visualRect(table.model()->index(row, 0)));
             ++looked;
