@@ -742,7 +742,8 @@ private:
             Report(p.Place.Line, p.Place.Column,
                    std::string("expected a signal of ") + (type == 1 ? "32" : "64") +
                        " bits for this value type, found " + std::to_string(s.Length) +
-                       " bits; read as an integer");
+                       count_text::Words(static_cast<uint64_t>(s.Length), " bit", " bits") +
+                       "; read as an integer");
             return true;
         }
         s.ValueType = type == 0 ? EValueType::Integer
