@@ -43,7 +43,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -172,6 +171,13 @@ void TfmMain::FormCreate() {
             ui->mTrace->scrollToBottom();
         }
     });
+    // A row found on a running trace would be scrolled away by the next update.
+    connect(TraceTools, &TTracePageTools::SearchFinished, this, [this](bool found) {
+        if (found && TraceAutoscroll) {
+            ui->cbTraceAutoscroll->setChecked(false);
+            TraceTools->AddFindNote(QStringLiteral("Autoscroll off"));
+        }
+    });
     {
         const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
         TraceTools->SetFilterText(
@@ -207,6 +213,7 @@ void TfmMain::FormCreate() {
     Layout->AddColumns("TableColumns", *TableView->header());
     Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
     Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
+    Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
     Layout->RestoreSize(IniFileName);
 
     Creating = false;
@@ -361,11 +368,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::FormShow() {
-    if (const QScreen* screen = this->screen()) {
-        QRect area = frameGeometry();
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
+    Layout->FitToScreen(); // now with the frame's margins
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
     Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
@@ -510,13 +513,13 @@ void TfmMain::OpenChannel(int i) {
     }
     if (FilesPanel && !FilesPanel->BeforeOpen(i))
         return; // the user keeps the trace the opening would clear
-    // The pages start afresh with the opening, and nothing received since the button was
-    // pressed may go: on a flooded bus frames arrive right after the handshake, before the
-    // open returns. So the table, which is fed only once the channel has started, is emptied
-    // now, while no reader thread exists; the trace keeps what it held if the opening
-    // fails, and once it succeeded loses exactly the entries it held before.
+    // The pages start afresh with a successful opening, and nothing received since the
+    // button was pressed may go: on a flooded bus frames arrive right after the handshake,
+    // before the open returns. So the adapter empties the table itself as the channel
+    // starts, before its first row; the trace keeps what it held if the opening fails, and
+    // once it succeeded loses exactly the entries it held before. A failed opening leaves
+    // both pages as they were.
     const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
-    ClearTable();
     bool ok = false;
     {
         TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);

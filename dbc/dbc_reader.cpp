@@ -1,4 +1,5 @@
 #include "dbc/dbc_reader.h"
+#include "core/count_text.h"
 
 #include "dbc/dbc_lexer.h"
 #include "dbc/text_encoding.h"
@@ -797,7 +798,8 @@ private:
             Report(p.Place.Line, p.Place.Column,
                    std::string("expected a signal of ") + (type == 1 ? "32" : "64") +
                        " bits for this value type, found " + std::to_string(s.Length) +
-                       " bits; read as an integer");
+                       count_text::Words(static_cast<uint64_t>(s.Length), " bit", " bits") +
+                       "; read as an integer");
             return true;
         }
         s.ValueType = type == 0 ? EValueType::Integer
@@ -1135,8 +1137,10 @@ std::string TDiagnostic::Text() const {
 
 std::string TLoadResult::Summary() const {
     std::ostringstream out;
-    out << File << ": " << Database->Messages.size() << " messages, " << Database->SignalCount()
-        << " signals";
+    const std::size_t messages = Database->Messages.size();
+    const std::size_t signals = Database->SignalCount();
+    out << File << ": " << messages << count_text::Words(messages, " message, ", " messages, ")
+        << signals << count_text::Words(signals, " signal", " signals");
     if (ErrorCount > 0) {
         out << "; " << ErrorCount << (ErrorCount == 1 ? " error, " : " errors, ")
             << SkippedStatements << (SkippedStatements == 1 ? " statement" : " statements")

@@ -253,6 +253,8 @@ const TBrokenCase BrokenCases[] = {
      1},
     {"SIG_VALTYPE_ 100 A : 1;",
      "3:22: expected a signal of 32 bits for this value type, found 8 bits; read as an integer", 0},
+    {"BO_ 300 Bit: 1 Engine\n SG_ F : 0|1@1+ (1,0) [0|1] \"\" Dash\nSIG_VALTYPE_ 300 F : 1;",
+     "5:22: expected a signal of 32 bits for this value type, found 1 bit; read as an integer", 0},
     {"SG_MUL_VAL_ 100 A A 1-x;",
      "3:23: expected the last multiplexer value of a range, found \"x\"", 1},
     {"SG_MUL_VAL_ 100 A A 5-2;", "3:23: expected a last value not below the first, found \"2\"", 1},
@@ -305,7 +307,7 @@ TEST(DbcReader, BrokenMessageTakesItsSignalsAlongAndSaysHowMuchWasSkipped) {
                                 "two.dbc");
     EXPECT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.SkippedStatements, 3);
-    EXPECT_EQ(r.Summary(), "two.dbc: 1 messages, 1 signals; 1 error, 3 statements skipped");
+    EXPECT_EQ(r.Summary(), "two.dbc: 1 message, 1 signal; 1 error, 3 statements skipped");
     EXPECT_EQ(r.Database->Messages.size(), 1u);
 }
 

@@ -311,7 +311,7 @@ TEST(SignalDatabasesTest, FirstFileWinsAndNamesAreLookedUp) {
     EXPECT_FALSE(load.Ok());
     const std::string report = load.Report();
     EXPECT_NE(report.find("monitor.dbc: 3 messages, 9 signals"), std::string::npos) << report;
-    EXPECT_NE(report.find("broken.dbc: 2 messages, 1 signals; 1 error, 1 statement skipped"),
+    EXPECT_NE(report.find("broken.dbc: 2 messages, 1 signal; 1 error, 1 statement skipped"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("broken.dbc:7:27: expected \")\""), std::string::npos) << report;

@@ -98,7 +98,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     LoadThroughMenu({"monitor.dbc", "broken.dbc"});
     ASSERT_EQ(Boxes.Errors.size(), 1);
     const QString error = Boxes.Errors[0];
-    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signals; 1 error, 1 statement skipped"))
+    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signal; 1 error, 1 statement skipped"))
         << error.toStdString();
     EXPECT_TRUE(error.contains("broken.dbc:7:27: expected \")\" after the offset"))
         << error.toStdString();
