@@ -190,12 +190,13 @@ TEST(Tshark, IsoTpUdsAndJ1939FieldsMatchFrameByFrame) {
             ++isoTpFrames;
             ASSERT_TRUE(d.HasIsoTp);
             EXPECT_EQ(static_cast<unsigned>(d.IsoTp.Kind) - 1, Number(f[1]));
-            if (d.IsoTp.Kind == isotp::EFrameKind::Single)
+            if (d.IsoTp.Kind == isotp::EFrameKind::Single) {
                 EXPECT_EQ(d.IsoTp.Length, Number(f[2]));
-            if (d.IsoTp.Kind == isotp::EFrameKind::First)
+            } else if (d.IsoTp.Kind == isotp::EFrameKind::First) {
                 EXPECT_EQ(d.IsoTp.Length, Number(f[3]));
-            if (d.IsoTp.Kind == isotp::EFrameKind::Consecutive)
+            } else if (d.IsoTp.Kind == isotp::EFrameKind::Consecutive) {
                 EXPECT_EQ(d.IsoTp.Sequence, Number(f[4]));
+            }
         } else {
             EXPECT_FALSE(d.HasIsoTp);
         }
@@ -225,8 +226,9 @@ TEST(Tshark, IsoTpUdsAndJ1939FieldsMatchFrameByFrame) {
             ASSERT_TRUE(d.HasJ1939);
             EXPECT_EQ(d.J1939.Pgn, Number(f[10]));
             EXPECT_EQ(d.J1939.Source, Number(f[11]));
-            if (d.J1939.IsPdu1)
+            if (d.J1939.IsPdu1) {
                 EXPECT_EQ(d.J1939.Destination, Number(f[12]));
+            }
         }
     }
     EXPECT_EQ(index, frames.size());
