@@ -76,7 +76,11 @@ bool TDbcIndex::IsJ1939(const dbc::TMessage& message) const {
 const dbc::TMessage* TDbcIndex::Find(uint32_t id, bool isExtended) const {
     if (const dbc::TMessage* exact = Database.Find(id, isExtended))
         return exact;
-    if (!isExtended || ByPgn.empty())
+    return isExtended ? FindByPgn(id) : nullptr;
+}
+
+const dbc::TMessage* TDbcIndex::FindByPgn(uint32_t id) const {
+    if (ByPgn.empty())
         return nullptr;
     auto found = ByPgn.find(PgnOf(id));
     return found != ByPgn.end() ? found->second : nullptr;

@@ -16,6 +16,8 @@ public:
     explicit TDbcIndex(const dbc::TDatabase& database);
 
     const dbc::TMessage* Find(uint32_t id, bool isExtended) const;
+    // The J1939 message of the 29-bit identifier's PGN alone, or nullptr.
+    const dbc::TMessage* FindByPgn(uint32_t id) const;
     // Whether the message counts as a J1939 parameter group.
     bool IsJ1939(const dbc::TMessage& message) const;
     std::size_t J1939Messages() const { return ByPgn.size(); }

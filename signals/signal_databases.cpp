@@ -5,6 +5,7 @@
 void TSignalDatabases::Add(std::unique_ptr<dbc::TDatabase> database, std::string path) {
     if (!database)
         return;
+    J1939.push_back(std::make_unique<protocols::j1939::TDbcIndex>(*database));
     Databases.push_back(std::move(database));
     Paths.push_back(std::move(path));
 }
@@ -12,6 +13,12 @@ void TSignalDatabases::Add(std::unique_ptr<dbc::TDatabase> database, std::string
 const dbc::TMessage* TSignalDatabases::Find(uint32_t id, bool isExtended) const {
     for (const auto& database : Databases) {
         if (const dbc::TMessage* message = database->Find(id, isExtended))
+            return message;
+    }
+    if (!isExtended)
+        return nullptr;
+    for (const auto& index : J1939) {
+        if (const dbc::TMessage* message = index->FindByPgn(id))
             return message;
     }
     return nullptr;

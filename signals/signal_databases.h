@@ -2,6 +2,7 @@
 
 #include "dbc/dbc_database.h"
 #include "dbc/dbc_reader.h"
+#include "protocols/j1939_dbc.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,9 @@ public:
     const std::vector<std::string>& Files() const { return Paths; }
     const dbc::TDatabase& At(std::size_t index) const { return *Databases[index]; }
 
-    // The message a frame with this identifier belongs to, or nullptr.
+    // The message a frame with this identifier belongs to, or nullptr: the first file's
+    // message of the identifier, or else the first J1939 message of a 29-bit identifier's PGN
+    // (whatever its priority and addresses).
     const dbc::TMessage* Find(uint32_t id, bool isExtended) const;
     // Every message a frame can belong to, in file order; a message hidden by an earlier
     // file's message of the same identifier is left out.
@@ -34,6 +37,7 @@ public:
 private:
     std::vector<std::unique_ptr<dbc::TDatabase>> Databases;
     std::vector<std::string> Paths;
+    std::vector<std::unique_ptr<protocols::j1939::TDbcIndex>> J1939; // one per database
 };
 
 // The name of the message with this identifier and format, or "" when no loaded file has

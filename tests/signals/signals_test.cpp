@@ -317,6 +317,23 @@ TEST(SignalDatabasesTest, FirstFileWinsAndNamesAreLookedUp) {
     EXPECT_NE(report.find("broken.dbc:7:27: expected \")\""), std::string::npos) << report;
 }
 
+TEST(SignalDatabasesTest, J1939MessagesMatchEveryFrameOfTheirPgn) {
+    const auto databases = Load({"monitor.dbc", "../../protocols/data/j1939.dbc"});
+    ASSERT_EQ(databases->Count(), 2u);
+    // EEC1 is 0CF004FE in the file: other priorities and sources find it by its PGN.
+    EXPECT_EQ(MessageNameOf(*databases, 0x0CF004FE, true), "EEC1");
+    EXPECT_EQ(MessageNameOf(*databases, 0x0CF00400, true), "EEC1");
+    EXPECT_EQ(MessageNameOf(*databases, 0x18F00417, true), "EEC1");
+    // A PDU1 message matches whatever the destination.
+    EXPECT_EQ(MessageNameOf(*databases, 0x18EF0011, true), "PropA");
+    EXPECT_EQ(MessageNameOf(*databases, 0x0CF00400, false), "");
+    EXPECT_EQ(MessageNameOf(*databases, 0x18FEF000, true), "");
+    // An exact identifier of an earlier file that is no J1939 message stays first, and an
+    // unmarked 29-bit message matches its identifier only.
+    EXPECT_EQ(MessageNameOf(*databases, 0x1CFF50E5, true), "Body");
+    EXPECT_EQ(MessageNameOf(*databases, 0x1CFF50E6, true), "");
+}
+
 TEST(AddRecordsTest, TraceFileTimesStartAtTheFirstRecord) {
     TSignalMonitor monitor;
     monitor.SetDatabases(Load({"monitor.dbc"}));
