@@ -5,6 +5,7 @@
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
+#include "protocols/protocol_json.h"
 #include "signals/json_signals.h"
 #include "tools/cli_support.h"
 
@@ -18,7 +19,8 @@
 namespace {
 
 const char* const UsageText =
-    "Usage: pelmora-convert [--interface NAME] [--dbc FILE]... [--quiet] IN OUT\n"
+    "Usage: pelmora-convert [--interface NAME] [--dbc FILE]... [--format messages]\n"
+    "                       [--no-protocols] [--isotp-extended] [--quiet] IN OUT\n"
     "\n"
     "Converts the trace file IN to OUT. The formats come from the extensions:\n"
     "  .log          candump log (\"(SECONDS.MICROSECONDS) NAME ID#DATA\"; no direction)\n"
@@ -36,6 +38,11 @@ const char* const UsageText =
     "                    (\"name\", \"signals\", \"signals_text\"); repeatable, the first file\n"
     "                    that has a message for an identifier counts;\n"
     "                    a file with errors is reported and what it holds is used\n"
+    "  --format messages write the J1939 and ISO-TP messages put together from several\n"
+    "                    frames into OUT, one JSON object a line, whatever its extension\n"
+    "  --no-protocols    JSON lines without the J1939, ISO-TP and UDS decode (\"j1939\",\n"
+    "                    \"isotp\", \"uds\"), which they carry otherwise\n"
+    "  --isotp-extended  ISO-TP with extended addressing (the first byte is the target)\n"
     "  --quiet           no per-line messages, only the totals\n"
     "  --help            this text\n"
     "  --version         the program's version\n"
@@ -65,6 +72,9 @@ int main(int argc, char** argv) {
     static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
                                      {"quiet", no_argument, nullptr, 'q'},
                                      {"dbc", required_argument, nullptr, 'd'},
+                                     {"format", required_argument, nullptr, 'f'},
+                                     {"no-protocols", no_argument, nullptr, 'n'},
+                                     {"isotp-extended", no_argument, nullptr, 'x'},
                                      {"help", no_argument, nullptr, 'h'},
                                      cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
@@ -72,6 +82,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> dbcFiles;
     std::vector<std::string> files; // IN and OUT, wherever they stand among the options
     bool quiet = false;
+    bool messages = false; // --format messages
+    bool decode = true;    // the protocol decode in JSON lines
+    protocols::TDecoderSettings decoding;
     cli::TOptionReader options(argc, argv, "hq", Options, cli::TOperands::Returned);
     for (int c; (c = options.Next()) != cli::TOptionReader::End;) {
         if (c == 'h') {
@@ -86,6 +99,14 @@ int main(int argc, char** argv) {
             interfaceName = options.Value();
         } else if (c == 'd') {
             dbcFiles.emplace_back(options.Value());
+        } else if (c == 'f') {
+            if (std::string(options.Value()) != "messages")
+                return Usage("--format takes messages (other formats follow OUT's extension)");
+            messages = true;
+        } else if (c == 'n') {
+            decode = false;
+        } else if (c == 'x') {
+            decoding.IsoTpSettings.ExtendedAddressing = true;
         } else if (c == cli::TOptionReader::Operand) {
             files.emplace_back(options.Value());
         } else {
@@ -97,7 +118,7 @@ int main(int argc, char** argv) {
     const std::string inPath = files[0];
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
-    const TLogFormat outFormat = LogFormatFromPath(outPath);
+    const TLogFormat outFormat = messages ? TLogFormat::JsonLines : LogFormatFromPath(outPath);
     if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
         return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
     if (outFormat == TLogFormat::Unknown)
@@ -107,7 +128,7 @@ int main(int argc, char** argv) {
     if (SameFile(inPath, outPath))
         return Usage("IN and OUT are the same file");
 
-    if (!dbcFiles.empty() && outFormat != TLogFormat::JsonLines)
+    if (!dbcFiles.empty() && (outFormat != TLogFormat::JsonLines || messages))
         return Usage("--dbc needs JSON lines output (OUT ending in .jsonl or .json)");
 
     // The signal databases; a file with errors still gives what it could read.
@@ -121,6 +142,8 @@ int main(int argc, char** argv) {
         }
         signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
     }
+    if (decode && outFormat == TLogFormat::JsonLines)
+        signalHook = std::make_shared<protocols::TProtocolJsonHook>(decoding, signalHook);
 
     int error = 0;
     auto source = OpenFileSource(inPath, error);
@@ -142,7 +165,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto reader = MakeLogReader(inFormat, std::move(source));
-    auto writer = MakeLogWriter(outFormat, std::move(sink), signalHook);
+    // With --format messages the frames go to the protocol decoders only.
+    std::unique_ptr<protocols::TMessageJsonWriter> messageWriter;
+    std::unique_ptr<TLogWriter> writer;
+    if (messages)
+        messageWriter = std::make_unique<protocols::TMessageJsonWriter>(std::move(sink), decoding);
+    else
+        writer = MakeLogWriter(outFormat, std::move(sink), signalHook);
 
     TLogRecord record;
     int status = 0;
@@ -168,20 +197,29 @@ int main(int argc, char** argv) {
         }
         if (record.Interface.empty() && !interfaceName.empty())
             record.Interface = interfaceName;
-        if (const int e = writer->Write(record); e != 0) {
+        const int e = writer ? writer->Write(record) : messageWriter->Write(record);
+        if (e != 0) {
             std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
                          std::strerror(e));
             status = 1;
             break;
         }
     }
-    if (const int e = writer->Close(); e != 0 && status == 0) {
+    if (const int e = writer ? writer->Close() : messageWriter->Close(); e != 0 && status == 0) {
         std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
                      std::strerror(e));
         status = 1;
     }
 
     const TReaderCounts& read = reader->Counts();
+    if (messageWriter) {
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(messageWriter->MessagesWritten()),
+                    count_text::Words(messageWriter->MessagesWritten(), "message", "messages"),
+                    outPath.c_str(), static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
+        return read.BadLines > 0 ? 1 : status;
+    }
     const TWriterCounts& written = writer->Counts();
     std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
                 static_cast<unsigned long long>(written.FramesWritten),

@@ -32,8 +32,8 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
     "                    [--send-list FILE] [--duration SECONDS]\n"
-    "                    [--format trace|candump|asc|csv|json] [--output FILE]\n"
-    "                    [--dbc FILE]... [--log]\n"
+    "                    [--format trace|candump|asc|csv|json|messages] [--output FILE]\n"
+    "                    [--dbc FILE]... [--no-protocols] [--isotp-extended] [--log]\n"
     "\n"
     "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
     "received and sent, one line each, on stdout or into FILE, until SECONDS have passed or\n"
@@ -50,10 +50,14 @@ const char* const UsageText =
     "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark),\n"
     "                    asc (Vector ASC), csv or json (JSON lines); without it the format\n"
     "                    follows the extension of --output (.log, .asc, .csv, .jsonl, .json;\n"
-    "                    any other: trace)\n"
+    "                    any other: trace); messages: the J1939 and ISO-TP messages put\n"
+    "                    together from several frames, one JSON object a line\n"
     "  --output FILE     write into FILE (made new or emptied) instead of stdout\n"
     "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
     "                    repeatable, the first file with a message for an identifier counts\n"
+    "  --no-protocols    JSON lines without the J1939, ISO-TP and UDS decode (\"j1939\",\n"
+    "                    \"isotp\", \"uds\"), which they carry otherwise\n"
+    "  --isotp-extended  ISO-TP with extended addressing (the first byte is the target)\n"
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
     "                    packets the link parsed and the checksum errors it found\n"
     "  --help            this text\n"
@@ -78,6 +82,8 @@ struct TDumpOptions {
     std::string Output; // empty: stdout
     std::vector<std::string> DbcFiles;
     bool Log = false;
+    bool Protocols = true;      // the decode in the JSON lines
+    bool IsoTpExtended = false; // ISO-TP extended addressing
     bool Help = false;
     bool Version = false; // --version
 };
@@ -92,6 +98,8 @@ enum TDumpOption : int {
     OptOutput,
     OptLog,
     OptDbc,
+    OptNoProtocols,
+    OptIsoTpExtended,
 };
 
 const ::option LongOptions[] = {
@@ -106,6 +114,8 @@ const ::option LongOptions[] = {
     {"output", required_argument, nullptr, OptOutput},
     {"log", no_argument, nullptr, OptLog},
     {"dbc", required_argument, nullptr, OptDbc},
+    {"no-protocols", no_argument, nullptr, OptNoProtocols},
+    {"isotp-extended", no_argument, nullptr, OptIsoTpExtended},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -152,15 +162,17 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             if (v == "trace") {
                 options.Format = {};
             } else if (v == "candump") {
-                options.Format = {false, TLogFormat::Candump};
+                options.Format = {false, TLogFormat::Candump, false, {}};
             } else if (v == "asc") {
-                options.Format = {false, TLogFormat::Asc};
+                options.Format = {false, TLogFormat::Asc, false, {}};
             } else if (v == "csv") {
-                options.Format = {false, TLogFormat::Csv};
+                options.Format = {false, TLogFormat::Csv, false, {}};
             } else if (v == "json") {
-                options.Format = {false, TLogFormat::JsonLines};
+                options.Format = {false, TLogFormat::JsonLines, false, {}};
+            } else if (v == "messages") {
+                options.Format = {false, TLogFormat::JsonLines, true, {}};
             } else {
-                problem = "--format takes trace, candump, asc, csv or json";
+                problem = "--format takes trace, candump, asc, csv, json or messages";
                 return false;
             }
             options.HasFormat = true;
@@ -174,6 +186,12 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             break;
         case OptLog:
             options.Log = true;
+            break;
+        case OptNoProtocols:
+            options.Protocols = false;
+            break;
+        case OptIsoTpExtended:
+            options.IsoTpExtended = true;
             break;
         case OptDbc:
             if (v.empty()) {
@@ -197,9 +215,10 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
     if (!options.HasFormat && !options.Output.empty()) {
         const TLogFormat format = LogFormatFromPath(options.Output);
         if (format != TLogFormat::Unknown)
-            options.Format = {false, format};
+            options.Format = {false, format, false, {}};
     }
-    if (!options.DbcFiles.empty() && options.Format.File != TLogFormat::JsonLines) {
+    if (!options.DbcFiles.empty() &&
+        (options.Format.File != TLogFormat::JsonLines || options.Format.Messages)) {
         problem = "--dbc needs --format json";
         return false;
     }
@@ -322,6 +341,11 @@ int main(int argc, char** argv) {
             return 1;
         signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
     }
+    protocols::TDecoderSettings decoding;
+    decoding.IsoTpSettings.ExtendedAddressing = options.IsoTpExtended;
+    options.Format.Decoding = decoding;
+    if (options.Protocols && options.Format.File == TLogFormat::JsonLines)
+        signalHook = std::make_shared<protocols::TProtocolJsonHook>(decoding, signalHook);
     TTraceOutput output(options.Format, std::move(sink), options.PortName, signalHook);
     TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();

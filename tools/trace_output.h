@@ -5,6 +5,7 @@
 #include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_writer.h"
+#include "protocols/protocol_json.h"
 #include "receive/trace_list.h"
 
 #include <atomic>
@@ -15,10 +16,13 @@
 #include <thread>
 #include <vector>
 
-// The monitor's own trace lines, or one of the trace file formats.
+// The monitor's own trace lines, one of the trace file formats, or the messages the
+// protocol decoders put together (JSON lines).
 struct TOutputFormat {
     bool TraceLines = true;
     TLogFormat File = TLogFormat::Unknown;
+    bool Messages = false;
+    protocols::TDecoderSettings Decoding; // of the messages
 };
 
 // Writes trace entries to the output: the trace lines as they are, the file formats through
@@ -29,7 +33,10 @@ public:
     TTraceOutput(TOutputFormat format, std::unique_ptr<TByteSink> sink, std::string interfaceName,
                  std::shared_ptr<TJsonSignalHook> signals = nullptr)
         : Format(format), Sink(std::move(sink)) {
-        if (!Format.TraceLines)
+        if (Format.Messages)
+            MessageWriter =
+                std::make_unique<protocols::TMessageJsonWriter>(std::move(Sink), Format.Decoding);
+        else if (!Format.TraceLines)
             Writer = MakeLogWriter(Format.File, std::move(Sink), std::move(signals));
         Record.Interface = std::move(interfaceName);
         using namespace std::chrono;
@@ -56,10 +63,12 @@ public:
         Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
         Record.Frame = item.ToFrame();
         Record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
-        return Writer->Write(Record);
+        return MessageWriter ? MessageWriter->Write(Record) : Writer->Write(Record);
     }
 
     int Flush() {
+        if (MessageWriter)
+            return MessageWriter->Flush();
         if (Writer)
             return Writer->Flush();
         if (Error == 0 && !Lines.empty())
@@ -70,6 +79,8 @@ public:
 
     // The closing lines of the format; the file is closed.
     int Close() {
+        if (MessageWriter)
+            return MessageWriter->Close();
         if (Writer)
             return Writer->Close();
         Flush();
@@ -83,6 +94,7 @@ private:
     TOutputFormat Format;
     std::unique_ptr<TByteSink> Sink;
     std::unique_ptr<TLogWriter> Writer;
+    std::unique_ptr<protocols::TMessageJsonWriter> MessageWriter;
     TLogRecord Record;
     std::string Lines;
     int Error = 0;

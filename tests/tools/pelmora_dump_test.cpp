@@ -182,7 +182,7 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
         {{"--port", "COM1", "--rate", "2147483648"},
          "--rate needs a bit rate in bit/s, for example 250000"},
         {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
-        {{"--port", "COM1", "--format", "pcap"}, "--format takes trace, candump, asc, csv or json"},
+        {{"--port", "COM1", "--format", "pcap"}, "--format takes trace, candump, asc, csv, json or messages"},
         {{"--port", "COM1", "--output"}, "--output needs a value"},
         {{"--port", "COM1", "--output", ""}, "--output needs a file name"},
         {{"--port", "COM1", "--dbc", "a.dbc"}, "--dbc needs --format json"},
