@@ -100,6 +100,54 @@ uint32_t SeparationTimeMicros(uint8_t stmin) {
     return 127000;
 }
 
+namespace {
+
+TCanFrame PaddedFrame(uint32_t id, bool isStandard) {
+    TCanFrame f;
+    f.Id = id;
+    f.IsStandard = isStandard;
+    f.Dlc = 8;
+    f.Data.fill(0xAA);
+    return f;
+}
+
+} // namespace
+
+std::vector<TCanFrame> Segment(uint32_t id, bool isStandard, const std::vector<uint8_t>& payload) {
+    std::vector<TCanFrame> frames;
+    if (payload.empty() || payload.size() > 4095)
+        return frames;
+    TCanFrame f = PaddedFrame(id, isStandard);
+    if (payload.size() <= 7) {
+        f.Data[0] = static_cast<uint8_t>(payload.size());
+        std::copy(payload.begin(), payload.end(), f.Data.begin() + 1);
+        frames.push_back(f);
+        return frames;
+    }
+    f.Data[0] = static_cast<uint8_t>(0x10 | (payload.size() >> 8));
+    f.Data[1] = static_cast<uint8_t>(payload.size());
+    std::copy_n(payload.begin(), 6, f.Data.begin() + 2);
+    frames.push_back(f);
+    uint8_t sequence = 1;
+    for (std::size_t at = 6; at < payload.size(); at += 7) {
+        TCanFrame c = PaddedFrame(id, isStandard);
+        c.Data[0] = static_cast<uint8_t>(0x20 | sequence);
+        const std::size_t take = std::min<std::size_t>(7, payload.size() - at);
+        std::copy_n(payload.begin() + static_cast<long>(at), take, c.Data.begin() + 1);
+        frames.push_back(c);
+        sequence = (sequence + 1) & 0x0F;
+    }
+    return frames;
+}
+
+TCanFrame FlowControlFrame(uint32_t id, bool isStandard, uint8_t blockSize, uint8_t stmin) {
+    TCanFrame f = PaddedFrame(id, isStandard);
+    f.Data[0] = 0x30;
+    f.Data[1] = blockSize;
+    f.Data[2] = stmin;
+    return f;
+}
+
 TSettings TSettings::Defaults() {
     TSettings s;
     for (uint32_t i = 0; i < 8; ++i)

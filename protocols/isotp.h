@@ -40,6 +40,15 @@ const char* FlowStatusText(uint8_t status);
 // 100..900 us; reserved values count as 127 ms, as the standard tells a sender to do.
 uint32_t SeparationTimeMicros(uint8_t stmin);
 
+// The frames that carry `payload` from identifier `id` with normal addressing: one single
+// frame for up to 7 bytes, otherwise a first frame and its consecutive frames (sequence 1..15,
+// 0, 1, ...); every frame 8 bytes long, padded with AA. Empty for an empty payload or one
+// longer than 4095 bytes.
+std::vector<TCanFrame> Segment(uint32_t id, bool isStandard, const std::vector<uint8_t>& payload);
+
+// The flow control a receiver sends: continue, with a block size and a separation time.
+TCanFrame FlowControlFrame(uint32_t id, bool isStandard, uint8_t blockSize, uint8_t stmin);
+
 // One pair of identifiers that talk ISO-TP: the tester's request identifier and the ECU's
 // answer identifier.
 struct TIdPair {

@@ -5,6 +5,7 @@
 #include "link/wire_packets.h"
 #include "platform/port_names.h"
 #include "platform/tick.h"
+#include "tools/sim_protocols.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,6 +92,8 @@ std::string TSimPacket::FormatLine() const {
 TAdapterSimulator::TAdapterSimulator(TAdapterSimOptions options)
     : Options(std::move(options)), Traffic(Options.Traffic),
       RandomState(Options.Seed == 0 ? 1 : Options.Seed) {
+    if (Options.Ecus)
+        Ecus = std::make_unique<TSimEcus>();
     Scenario = {
         {0x0C0, false, 10, 8, false},      {0x1A0, false, 20, 6, false},
         {0x2F5, false, 50, 2, false},      {0x3E8, false, 100, 8, false},
@@ -519,7 +522,11 @@ void TAdapterSimulator::OnPacket(const TCanFrame& frame, bool isService) {
             bool answer = frame.Id == InitId || (frame.Id == RateId && !Options.NoRateReply);
             if (answer && !Options.Silent)
                 QueueService(frame);
-        } else if (frame.IsRequest && Options.AnswerRemote) {
+        } else if (Ecus && !frame.IsRequest) {
+            for (const TCanFrame& answer : Ecus->OnFrame(frame))
+                QueueFrame(answer, false);
+        }
+        if (!isService && frame.IsRequest && Options.AnswerRemote) {
             TCanFrame reply;
             reply.Id = frame.Id;
             reply.Dlc = frame.Dlc >= 1 && frame.Dlc <= 8 ? frame.Dlc : 8;
@@ -597,7 +604,21 @@ uint32_t TAdapterSimulator::NextRandom() {
 bool TAdapterSimulator::NextTraffic(TOutPacket& out, Clock::time_point& wakeAt) {
     TCanFrame frame;
     bool extended = false;
-    if (Traffic == TAdapterSimOptions::TTraffic::Flood) {
+    if (Traffic == TAdapterSimOptions::TTraffic::J1939) {
+        const auto now = Clock::now();
+        if (!J1939Traffic) {
+            J1939Traffic = std::make_unique<TSimJ1939Traffic>();
+            J1939Start = now;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - J1939Start);
+        uint64_t wakeMs = 0;
+        if (!J1939Traffic->Next(static_cast<uint64_t>(elapsed.count()), frame, wakeMs)) {
+            wakeAt = J1939Start + std::chrono::milliseconds(wakeMs);
+            return false;
+        }
+        extended = true;
+    } else if (Traffic == TAdapterSimOptions::TTraffic::Flood) {
         uint64_t n = FloodCounter++;
         extended = Options.Extended;
         const uint32_t count =

@@ -16,6 +16,8 @@
 #include <vector>
 
 class TPelmoraPacketParser;
+class TSimEcus;
+class TSimJ1939Traffic;
 
 // One packet the simulated adapter received from the monitor.
 struct TSimPacket {
@@ -33,7 +35,7 @@ struct TSimPacket {
 };
 
 struct TAdapterSimOptions {
-    enum class TTraffic { None, Scenario, Flood };
+    enum class TTraffic { None, Scenario, Flood, J1939 };
 
     // Alias to take in <program dir>/ports/. Empty: the lowest free COMn from COM1. A given
     // name replaces an earlier simulator's alias of that name (a link into /dev/pts/), never
@@ -49,8 +51,11 @@ struct TAdapterSimOptions {
     // (100 ms), 0CF00400 (20 ms), 18DAF110 (500 ms), 1FFFFFFF remote (1 s); about 250
     // frames per second, first byte a counter. Flood: FloodIdentifiers identifiers from 100
     // (or from 18FF0000 with Extended) in turn, 11-bit ones wrapping past 7FF to 000, 8 data
-    // bytes holding a frame counter.
+    // bytes holding a frame counter. J1939: address claims, periodic parameter groups and a
+    // BAM transport (TSimJ1939Traffic).
     TTraffic Traffic = TTraffic::None;
+    // Two diagnostic ECUs answer ISO-TP requests on 7DF and 7E0/7E1 (TSimEcus).
+    bool Ecus = false;
     // Bus traffic starts once a bit-rate packet has arrived (the adapter knows its bus speed)
     // and waits for the next one after the monitor closed the port. false: at once.
     bool TrafficWaitsForRate = true;
@@ -240,5 +245,8 @@ private:
     std::chrono::steady_clock::time_point LineFreeAt;
     bool LineIdle = true; // nothing was waiting to be sent since the last packet
     uint64_t FloodCounter = 0;
+    std::unique_ptr<TSimJ1939Traffic> J1939Traffic;
+    std::chrono::steady_clock::time_point J1939Start;
+    std::unique_ptr<TSimEcus> Ecus; // reader thread, under StateLock
     uint32_t RandomState = 1;
 };

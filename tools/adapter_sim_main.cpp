@@ -23,7 +23,11 @@ const char* const UsageText =
     "  --no-rate-reply      answer the initialisation packet, not the bit-rate packet\n"
     "  --traffic KIND       bus traffic once the bit rate is set: none (default),\n"
     "                       scenario (mixed 11/29-bit frames, 10 ms .. 1 s, remote frames)\n"
-    "                       or flood (frames back to back)\n"
+    "                       flood (frames back to back) or j1939 (address claims, engine,\n"
+    "                       transmission and vehicle parameter groups, a BAM transport)\n"
+    "  --ecus               two diagnostic ECUs answer ISO-TP requests: 7E0 -> 7E8 (engine:\n"
+    "                       UDS 10, 22 F190 VIN, 27, 2E, 3E, OBD-II 01 00/05/0C/0D, 09 02),\n"
+    "                       7E1 -> 7E9 (transmission: OBD-II 01 00/0D), both on 7DF\n"
     "  --unpaced            write as fast as the pseudo-terminal takes the bytes\n"
     "                       (default: paced like a 115200-baud line)\n"
     "  --frames-per-second N  paced at N packets per second, one per write, whatever\n"
@@ -58,6 +62,7 @@ enum TSimOption : int {
     OptEcho,
     OptQuiet,
     OptDuration,
+    OptEcus,
 };
 
 const ::option LongOptions[] = {
@@ -77,6 +82,7 @@ const ::option LongOptions[] = {
     {"echo", no_argument, nullptr, OptEcho},
     {"quiet", no_argument, nullptr, OptQuiet},
     {"duration", required_argument, nullptr, OptDuration},
+    {"ecus", no_argument, nullptr, OptEcus},
     cli::VersionOption,
     {nullptr, 0, nullptr, 0},
 };
@@ -87,7 +93,7 @@ const char* ValueProblem(int option) {
     case OptPort:
         return "--port needs a name";
     case OptTraffic:
-        return "--traffic takes none, scenario or flood";
+        return "--traffic takes none, scenario, flood or j1939";
     case OptMaxFrames:
         return "--max-frames needs a count";
     case OptFramesPerSecond:
@@ -142,8 +148,13 @@ int main(int argc, char** argv) {
                 options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
             else if (v == "flood")
                 options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+            else if (v == "j1939")
+                options.Traffic = TAdapterSimOptions::TTraffic::J1939;
             else
                 return UsageError(ValueProblem(c));
+            break;
+        case OptEcus:
+            options.Ecus = true;
             break;
         case OptUnpaced:
             options.Paced = false;

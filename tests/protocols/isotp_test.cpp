@@ -182,3 +182,28 @@ TEST(IsoTpReassembler, ExtendedAddressingKeepsOneSessionPerTarget) {
     // An identifier outside the settings carries no ISO-TP.
     EXPECT_FALSE(r.Feed(MakeFrame(0x123, true, false, {0x10, 0x02, 1}, 4), f, out));
 }
+
+TEST(IsoTpSegment, WhatTheReassemblerPutsBackTogether) {
+    for (std::size_t length : {1u, 7u, 8u, 13u, 14u, 111u, 112u, 113u, 4095u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> payload(length);
+        for (std::size_t i = 0; i < length; ++i)
+            payload[i] = static_cast<uint8_t>(i * 7 + 1);
+        const std::vector<TCanFrame> frames = Segment(0x7E0, true, payload);
+        ASSERT_EQ(frames.size(), length <= 7 ? 1u : 1 + (length - 6 + 6) / 7);
+        TReassembler r;
+        std::vector<TProtocolMessage> out;
+        TFrame f;
+        for (const TCanFrame& frame : frames) {
+            EXPECT_EQ(frame.Dlc, 8);
+            r.Feed(frame, f, out);
+        }
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].Status, EMessageStatus::Complete);
+        EXPECT_EQ(out[0].Data, payload);
+    }
+    EXPECT_TRUE(Segment(0x7E0, true, {}).empty());
+    EXPECT_TRUE(Segment(0x7E0, true, std::vector<uint8_t>(4096)).empty());
+    const TCanFrame fc = FlowControlFrame(0x7E0, true, 8, 20);
+    EXPECT_EQ(DecodeFrame(fc.Data.data(), fc.Dlc, 0).Kind, EFrameKind::FlowControl);
+}
