@@ -7,7 +7,9 @@
 #include "app/program_files.h"
 #include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
+#include "protocols/frame_decoder.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/trace_view.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -31,6 +33,7 @@ const char* const DbcSection = "Dbc";
 void TfmMain::CreateSignalsPage() {
     SignalMonitor = std::make_unique<TSignalMonitor>();
     SignalsPage = new TSignalsPage(*SignalMonitor, ui->pcData);
+    SetTraceDecode(); // the protocols' decode before any DBC file
     ui->pcData->addTab(SignalsPage, QStringLiteral("Signals"));
 
     auto* menu = new QMenu(QStringLiteral("DBC"), this);
@@ -146,6 +149,7 @@ void TfmMain::RestoreDbcFiles() {
 
 void TfmMain::DatabasesChanged() {
     SignalsPage->Reload();
+    SetTraceDecode();
     // The names are looked up when a row is painted. The lookup keeps the set it reads
     // alive, so a name it hands out stays valid until the next set replaces the lookup.
     std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
@@ -157,6 +161,24 @@ void TfmMain::DatabasesChanged() {
         [databases = std::move(databases)](uint32_t id, bool isStandard) {
             return MessageNameOf(*databases, id, !isStandard);
         });
+}
+
+// The Trace page's decode column: the DBC message's name (J1939 messages by their PGN), the
+// J1939 identifier's fields, the ISO-TP frame kind.
+void TfmMain::SetTraceDecode() {
+    std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
+    if (databases && databases->Empty())
+        databases.reset();
+    ui->mTrace->SetDecode([databases = std::move(databases)](const TCanFrame& frame) {
+        std::string text = protocols::DescribeFrame(
+            protocols::DecodeAlone(frame, protocols::TDecoderSettings{}), nullptr);
+        if (databases) {
+            const std::string_view name = MessageNameOf(*databases, frame.Id, !frame.IsStandard);
+            if (!name.empty())
+                text = text.empty() ? std::string(name) : std::string(name) + "  " + text;
+        }
+        return text;
+    });
 }
 
 void TfmMain::SaveDbcFileList(const std::vector<std::string>& files) {

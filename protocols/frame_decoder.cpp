@@ -44,6 +44,23 @@ void TFrameDecoder::Clear() {
     IsoTp.Clear();
 }
 
+TFrameDecode DecodeAlone(const TCanFrame& frame, const TDecoderSettings& settings) {
+    TFrameDecode d;
+    if (frame.IsRequest)
+        return d;
+    if (settings.IsoTp &&
+        isotp::RoleOf(settings.IsoTpSettings, frame.Id, frame.IsStandard) != isotp::ERole::None) {
+        d.IsoTp = isotp::DecodeFrame(frame.Data.data(), std::clamp(frame.Dlc, 0, 8),
+                                     settings.IsoTpSettings.ExtendedAddressing ? 1 : 0);
+        d.HasIsoTp = d.IsoTp.Kind != isotp::EFrameKind::None;
+    }
+    if (settings.J1939 && !frame.IsStandard) {
+        d.HasJ1939 = true;
+        d.J1939 = j1939::DecodeId(frame.Id);
+    }
+    return d;
+}
+
 std::string AddressText(uint8_t address, const j1939::TAddressBook* addresses) {
     char hex[2];
     frame_text::WriteHexByte(hex, address);

@@ -53,6 +53,10 @@ private:
     isotp::TReassembler IsoTp;
 };
 
+// What a frame says on its own, without the frames before it: the J1939 identifier's fields
+// and the ISO-TP frame kind (no DBC message, no messages put together).
+TFrameDecode DecodeAlone(const TCanFrame& frame, const TDecoderSettings& settings);
+
 // The decode column's text for a frame: "PGN 61444 EEC1 SA 00 (Engine) DA FF",
 // "ISO-TP first 20 bytes", the DBC message's name; "" when nothing applies.
 std::string DescribeFrame(const TFrameDecode& decode, const j1939::TAddressBook* addresses);

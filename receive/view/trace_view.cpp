@@ -284,6 +284,7 @@ Qt::ItemFlags TTraceModel::flags(const QModelIndex& index) const {
 namespace {
 // Characters of the longest trace line, with room to spare.
 constexpr int LineChars = 84;
+constexpr int DecodeChars = 64; // room for the decode column's text in the content width
 constexpr int TextMargin = 3;
 } // namespace
 
@@ -352,8 +353,9 @@ int TTraceView::RowHeight() const {
 
 int TTraceView::ContentWidth() const {
     if (CachedContentWidth < 0) {
-        CachedContentWidth =
-            fontMetrics().horizontalAdvance(QString(LineChars, QLatin1Char('0'))) + 8;
+        CachedContentWidth = fontMetrics().horizontalAdvance(QString(
+                                 LineChars + (Decode ? DecodeChars : 0), QLatin1Char('0'))) +
+                             8;
         CachedCharWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
         CachedCharAdvance = std::max<qreal>(
             1, QFontMetricsF(font()).horizontalAdvance(QString(10, QLatin1Char('0'))) / 10.0);
@@ -613,6 +615,16 @@ void TTraceView::paintEvent(QPaintEvent* event) {
                 Text.Draw(painter, font(), piece, pieceRect, TextMargin);
                 at += piece.size();
             }
+            if (Decode) {
+                const std::string decoded = Decode(entry.ToFrame());
+                if (!decoded.empty()) {
+                    // After the widest data field ("Request" or eight "XX " groups).
+                    at = std::max(at + 1, static_cast<size_t>(columns[3] + 25));
+                    QRect pieceRect = rect;
+                    pieceRect.setLeft(rect.left() + static_cast<int>(at * advance));
+                    Text.Draw(painter, font(), decoded, pieceRect, TextMargin);
+                }
+            }
         }
         if (focused && index == current) {
             QStyleOptionFocusRect option;
@@ -623,6 +635,21 @@ void TTraceView::paintEvent(QPaintEvent* event) {
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
         }
     }
+}
+
+void TTraceView::SetDecode(DecodeFunction decode) {
+    Decode = std::move(decode);
+    CachedContentWidth = -1;
+    updateGeometries();
+    viewport()->update();
+}
+
+std::string TTraceView::DecodeTextAt(int row) const {
+    if (!Decode)
+        return {};
+    std::vector<TTraceModel::TRowItem> items;
+    Model->ItemsOfRows(row, 1, items);
+    return items.empty() ? std::string() : Decode(items.front().Item.ToFrame());
 }
 
 QColor TTraceView::OutColor() const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -141,6 +142,15 @@ public:
     // The colour of sent (OUT) lines; received lines take the palette's text colour.
     QColor OutColor() const;
 
+    // The decode column after the data: a text for each frame (J1939 fields, ISO-TP frame
+    // kind, DBC message name), made when the row is painted. A row whose text is empty shows
+    // nothing there; an empty function takes the column away. Copied lines stay as they are.
+    using DecodeFunction = std::function<std::string(const TCanFrame&)>;
+    void SetDecode(DecodeFunction decode);
+    bool HasDecode() const { return static_cast<bool>(Decode); }
+    // The decode column's text of a row; empty without a column or an entry.
+    std::string DecodeTextAt(int row) const;
+
     // The first row shown at the top and the number of rows that fit completely.
     int FirstVisibleRow() const;
     int VisibleRowCount() const;
@@ -179,6 +189,7 @@ private:
 
     TTraceModel* Model;
     TPlainTextPainter Text;
+    DecodeFunction Decode;
     // Measured once per font: text measurement and shaping are slow next to everything
     // else here.
     mutable int CachedContentWidth = -1;

@@ -294,3 +294,21 @@ TEST_F(WindowTest, SteadyFastRowsAreNeverDrawnSilent) {
     }
     EXPECT_EQ(dimmed, 3);
 }
+
+TEST_F(ReceivePagesTest, TheTracePageDecodesJ1939AndIsoTpFrames) {
+    Simulator->InjectFrame(MakeFrame(0x0CF00400, false, false, {0xFF, 0xFF, 0xFF, 0x68, 0x13}),
+                           true);
+    Simulator->InjectFrame(MakeFrame(0x18EA00F9, false, false, {0xEE, 0xFE, 0x00}), true);
+    Simulator->InjectFrame(MakeFrame(0x7E0, true, false, {0x03, 0x22, 0xF1, 0x90}), false);
+    Simulator->InjectFrame(MakeFrame(0x7E8, true, false, {0x10, 0x14, 0x62, 0xF1, 0x90, 1, 2, 3}),
+                           false);
+    Simulator->InjectFrame(MakeFrame(0x123, true, false, {0x01}), false);
+    Pages->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 5; }, 3000));
+    ASSERT_TRUE(Trace->HasDecode());
+    EXPECT_EQ(Trace->DecodeTextAt(0), "PGN 61444 EEC1 SA 00");
+    EXPECT_EQ(Trace->DecodeTextAt(1), "PGN 59904 Request SA F9 DA 00");
+    EXPECT_EQ(Trace->DecodeTextAt(2), "ISO-TP single 3 bytes");
+    EXPECT_EQ(Trace->DecodeTextAt(3), "ISO-TP first 20 bytes");
+    EXPECT_EQ(Trace->DecodeTextAt(4), "");
+}

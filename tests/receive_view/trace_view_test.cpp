@@ -193,3 +193,51 @@ TEST_F(TraceViewTest, PageAfterNewLinesAndScrollingIsTheWholePagePainted) {
     ASSERT_FALSE(whole.isNull());
     EXPECT_EQ(stepwise, whole);
 }
+
+TEST_F(TraceViewTest, TheDecodeColumnShowsItsTextAfterTheDataOfTheRowsThatHaveOne) {
+    TTraceModel& model = view.TraceModel();
+    model.ShowUpTo(list.GetCount());
+    view.resize(1400, 200);
+    view.scrollToTop();
+    const QString copiedBefore = model.LineAt(0);
+    // Whether a row has ink right of `from` (a viewport x).
+    const int height = view.RowHeight();
+    const QColor base = view.palette().color(QPalette::Base);
+    auto inkedFrom = [&](int row, int from) {
+        const QImage image = view.viewport()->grab().toImage();
+        for (int y = row * height; y < (row + 1) * height; ++y)
+            for (int x = from; x < image.width(); ++x)
+                if (image.pixelColor(x, y) != base)
+                    return true;
+        return false;
+    };
+    // Where the painted lines of the first two rows end without a decode.
+    int lineEnd = 0;
+    const QImage plain = view.viewport()->grab().toImage();
+    for (int y = 0; y < 2 * height; ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixelColor(x, y) != base)
+                lineEnd = std::max(lineEnd, x + 1);
+    ASSERT_GT(lineEnd, 0);
+    ASSERT_LT(lineEnd, plain.width() / 2);
+    auto inked = [&](int row) { return inkedFrom(row, lineEnd); };
+    EXPECT_FALSE(view.HasDecode());
+    EXPECT_FALSE(inked(0));
+
+    // Even identifiers decode to a text, odd ones to none.
+    view.SetDecode([](const TCanFrame& frame) {
+        return frame.Id % 2 == 0 ? "ISO-TP single " + std::to_string(frame.Id) + " bytes"
+                                 : std::string();
+    });
+    EXPECT_TRUE(view.HasDecode());
+    EXPECT_EQ(view.DecodeTextAt(0), "ISO-TP single 0 bytes");
+    EXPECT_EQ(view.DecodeTextAt(1), "");
+    EXPECT_EQ(view.DecodeTextAt(1000), "");
+    EXPECT_TRUE(inked(0));
+    EXPECT_FALSE(inked(1));
+    // Copying keeps the line without the column.
+    EXPECT_EQ(model.LineAt(0), copiedBefore);
+
+    view.SetDecode({});
+    EXPECT_FALSE(inked(0));
+}
