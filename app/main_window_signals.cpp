@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 #include "protocols/frame_decoder.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/messages_page.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
@@ -34,6 +35,11 @@ void TfmMain::CreateSignalsPage() {
     SignalMonitor = std::make_unique<TSignalMonitor>();
     SignalsPage = new TSignalsPage(*SignalMonitor, ui->pcData);
     SetTraceDecode(); // the protocols' decode before any DBC file
+    // The messages put together from the trace of the channel shown, under its filter.
+    auto* messages =
+        new TMessagesPage([this] { return CurrentTraceList; },
+                          [this] { return ui->mTrace->TraceModel().Filter(); }, ui->pcData);
+    ui->pcData->addTab(messages, QStringLiteral("Messages"));
     ui->pcData->addTab(SignalsPage, QStringLiteral("Signals"));
 
     auto* menu = new QMenu(QStringLiteral("DBC"), this);

@@ -3,6 +3,7 @@
 
 #include "app/channel_frame.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/messages_page.h"
 #include "receive/view/table_tools.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
@@ -311,4 +312,16 @@ TEST_F(ReceivePagesTest, TheTracePageDecodesJ1939AndIsoTpFrames) {
     EXPECT_EQ(Trace->DecodeTextAt(2), "ISO-TP single 3 bytes");
     EXPECT_EQ(Trace->DecodeTextAt(3), "ISO-TP first 20 bytes");
     EXPECT_EQ(Trace->DecodeTextAt(4), "");
+}
+
+TEST_F(ReceivePagesTest, TheMessagesPageListsTheChannelsMessages) {
+    auto* page = Find<TMessagesPage>("tsMessages");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Pages->tabText(Pages->indexOf(page)), "Messages");
+    Simulator->InjectFrame(MakeFrame(0x7E8, true, false, {0x04, 0x41, 0x0C, 0x1A, 0xF8}), false);
+    Pages->setCurrentWidget(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Model().rowCount() == 1; }, 3000));
+    EXPECT_EQ(page->Model().Text(0, TMessagesModel::Decode),
+              "OBD mode 01 positive PID 0C engine speed 1726 rpm");
+    EXPECT_EQ(page->Model().Text(0, TMessagesModel::Direction), "IN");
 }
