@@ -284,7 +284,7 @@ Qt::ItemFlags TTraceModel::flags(const QModelIndex& index) const {
 namespace {
 // Characters of the longest trace line, with room to spare.
 constexpr int LineChars = 84;
-constexpr int DecodeChars = 64; // room for the decode column's text in the content width
+constexpr int DecodeChars = 64; // the most room the decode column takes beyond a line
 constexpr int TextMargin = 3;
 } // namespace
 
@@ -353,9 +353,8 @@ int TTraceView::RowHeight() const {
 
 int TTraceView::ContentWidth() const {
     if (CachedContentWidth < 0) {
-        CachedContentWidth = fontMetrics().horizontalAdvance(QString(
-                                 LineChars + (Decode ? DecodeChars : 0), QLatin1Char('0'))) +
-                             8;
+        CachedContentWidth =
+            fontMetrics().horizontalAdvance(QString(LineChars + DecodeWidth, QLatin1Char('0'))) + 8;
         CachedCharWidth = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
         CachedCharAdvance = std::max<qreal>(
             1, QFontMetricsF(font()).horizontalAdvance(QString(10, QLatin1Char('0'))) / 10.0);
@@ -620,6 +619,7 @@ void TTraceView::paintEvent(QPaintEvent* event) {
                 if (!decoded.empty()) {
                     // After the widest data field ("Request" or eight "XX " groups).
                     at = std::max(at + 1, static_cast<size_t>(columns[3] + 25));
+                    WidenForDecode(static_cast<int>(at + decoded.size()));
                     QRect pieceRect = rect;
                     pieceRect.setLeft(rect.left() + static_cast<int>(at * advance));
                     Text.Draw(painter, font(), decoded, pieceRect, TextMargin);
@@ -639,9 +639,22 @@ void TTraceView::paintEvent(QPaintEvent* event) {
 
 void TTraceView::SetDecode(DecodeFunction decode) {
     Decode = std::move(decode);
+    DecodeWidth = 0;
     CachedContentWidth = -1;
     updateGeometries();
     viewport()->update();
+}
+
+void TTraceView::WidenForDecode(int endChars) {
+    // The content grows to the decode texts painted so far, in steps, so a trace without
+    // any keeps the width (and the cost) it has without the column.
+    const int needed = endChars - LineChars;
+    if (needed <= DecodeWidth)
+        return;
+    DecodeWidth = std::min(DecodeChars, (needed + 15) / 16 * 16);
+    CachedContentWidth = -1;
+    QMetaObject::invokeMethod(
+        this, [this] { updateGeometries(); }, Qt::QueuedConnection);
 }
 
 std::string TTraceView::DecodeTextAt(int row) const {

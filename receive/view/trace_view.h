@@ -190,6 +190,8 @@ private:
     TTraceModel* Model;
     TPlainTextPainter Text;
     DecodeFunction Decode;
+    int DecodeWidth = 0; // characters beyond a line that decode texts painted so far took
+    void WidenForDecode(int endChars);
     // Measured once per font: text measurement and shaping are slow next to everything
     // else here.
     mutable int CachedContentWidth = -1;
