@@ -46,6 +46,29 @@ int64_t MicrosecondsOf(const TLogRecord& record) {
 
 } // namespace
 
+std::optional<int64_t> ReadTimeStep(std::string_view text) {
+    struct TUnit {
+        std::string_view Suffix;
+        double Microseconds;
+    };
+    static constexpr TUnit Units[] = {{"us", 1}, {"ms", 1e3}, {"s", 1e6}};
+    for (const TUnit& unit : Units) {
+        if (text.size() <= unit.Suffix.size() ||
+            text.substr(text.size() - unit.Suffix.size()) != unit.Suffix)
+            continue;
+        const std::string_view number = text.substr(0, text.size() - unit.Suffix.size());
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec != std::errc() || ptr != number.data() + number.size() || !(value > 0))
+            return std::nullopt;
+        const double microseconds = std::round(value * unit.Microseconds);
+        if (microseconds < 1 || microseconds > 86400e6)
+            return std::nullopt;
+        return static_cast<int64_t>(microseconds);
+    }
+    return std::nullopt;
+}
+
 bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, TSignalRef& found,
                       std::string& problem) {
     const std::size_t dot = name.find('.');
@@ -82,6 +105,35 @@ std::vector<TSignalRef> AllSignals(const TSignalDatabases& databases) {
             all.push_back({message, static_cast<int>(i)});
     }
     return all;
+}
+
+bool FindSignals(const TSignalDatabases& databases, std::string_view names,
+                 std::vector<TSignalRef>& found, std::string& problem) {
+    found.clear();
+    if (names.empty()) {
+        found = AllSignals(databases);
+        if (found.empty()) {
+            problem = "the DBC files hold no signals";
+            return false;
+        }
+        return true;
+    }
+    while (true) {
+        const std::size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        TSignalRef ref;
+        if (name.empty()) {
+            problem = "an empty name in the list of signals";
+            return false;
+        }
+        if (!FindSignalByName(databases, name, ref, problem))
+            return false;
+        if (std::find(found.begin(), found.end(), ref) == found.end())
+            found.push_back(ref);
+        if (comma == std::string_view::npos)
+            return true;
+        names.remove_prefix(comma + 1);
+    }
 }
 
 TSignalTableWriter::TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,

@@ -3,10 +3,12 @@
 #include "dbc/signal_codec.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_record.h"
+#include "logfiles/trace_recorder.h"
 #include "signals/signal_databases.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +34,16 @@ bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, 
 // Every signal of every message frames can belong to, in file order.
 std::vector<TSignalRef> AllSignals(const TSignalDatabases& databases);
 
+// The signals of a list of names separated by commas ("EngineSpeed,Gearbox.Gear"), in its
+// order, or all of them for an empty list; false with the first name's problem otherwise.
+bool FindSignals(const TSignalDatabases& databases, std::string_view names,
+                 std::vector<TSignalRef>& found, std::string& problem);
+
+// A table's time step as the tools take it: a number and its unit, "10ms", "0.5s", "250us";
+// nullopt for anything else or a step under 1 us or above a day.
+//   ReadTimeStep("10ms") -> 10000;  ReadTimeStep("10") -> nullopt
+std::optional<int64_t> ReadTimeStep(std::string_view text);
+
 // How the table fills the cells of signals that did not come in the row's frame or step.
 enum class TSignalFill { Last, Empty };
 
@@ -56,22 +68,24 @@ struct TSignalTableOptions {
 // empty cell has no value. With steps, the row at time T holds the last value received at or
 // before T (Fill::Last) or, with Fill::Empty, only values received within the step ending at
 // T; the first row is the first step boundary at or after the first frame.
-class TSignalTableWriter {
+class TSignalTableWriter : public TRecordStage {
 public:
     TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,
                        std::vector<TSignalRef> signals, TSignalTableOptions options,
                        std::unique_ptr<TByteSink> sink);
-    ~TSignalTableWriter();
+    ~TSignalTableWriter() override;
     TSignalTableWriter(const TSignalTableWriter&) = delete;
     TSignalTableWriter& operator=(const TSignalTableWriter&) = delete;
 
     // Takes one frame (frames of other messages are ignored). Returns 0 or an errno value
     // of the sink; errors are sticky.
-    int Write(const TLogRecord& record);
+    int Write(const TLogRecord& record) override;
     // Hands every row written so far to the sink.
-    int Flush();
+    int Flush() override;
     // The last step's row (with steps), flushes and closes the sink.
-    int Close();
+    int Close() override;
+    // FramesWritten: the rows written.
+    TWriterCounts Counts() const override { return {RowCount, 0, 0}; }
 
     uint64_t Rows() const { return RowCount; }
     int Error() const { return LastError; }
