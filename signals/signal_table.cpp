@@ -90,8 +90,8 @@ bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, 
         std::string names;
         for (const TSignalRef& match : matches)
             names += (names.empty() ? "" : ", ") + match.Message->Name;
-        problem = std::string(name) + " is in several messages (" + names +
-                  "): write Message.Signal";
+        problem =
+            std::string(name) + " is in several messages (" + names + "): write Message.Signal";
         return false;
     }
     found = matches.front();
@@ -137,8 +137,7 @@ bool FindSignals(const TSignalDatabases& databases, std::string_view names,
 }
 
 TSignalTableWriter::TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,
-                                       std::vector<TSignalRef> signals,
-                                       TSignalTableOptions options,
+                                       std::vector<TSignalRef> signals, TSignalTableOptions options,
                                        std::unique_ptr<TByteSink> sink)
     : Databases(std::move(databases)), Options(options), Sink(std::move(sink)),
       Buffer(BufferBytes) {
@@ -160,8 +159,8 @@ std::string TSignalTableWriter::Header() const {
     std::string header = "time";
     for (const TColumn& column : Columns) {
         const dbc::TSignal& signal = column.Ref.Get();
-        std::string name = nameCount[signal.Name] > 1 ? column.Ref.Message->Name + "." + signal.Name
-                                                      : signal.Name;
+        std::string name =
+            nameCount[signal.Name] > 1 ? column.Ref.Message->Name + "." + signal.Name : signal.Name;
         if (!signal.Unit.empty())
             name += " [" + signal.Unit + "]";
         header += ',' + CsvField(name);

@@ -332,9 +332,9 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         problem = trigger.MarkOnly ? "--mark needs --trigger" : "--pre needs --trigger";
         return false;
     }
-    if (trigger.MarkOnly && (trigger.PreSeconds > 0 || trigger.PostSeconds > 0 ||
-                             trigger.Rearm || !trigger.Stop.empty() ||
-                             trigger.StopAfterSeconds > 0 || trigger.StopAfterFrames > 0)) {
+    if (trigger.MarkOnly &&
+        (trigger.PreSeconds > 0 || trigger.PostSeconds > 0 || trigger.Rearm ||
+         !trigger.Stop.empty() || trigger.StopAfterSeconds > 0 || trigger.StopAfterFrames > 0)) {
         problem = "--mark records every frame: it takes no --pre, --post, --rearm or stop";
         return false;
     }
@@ -409,8 +409,9 @@ private:
 
 // "start condition: column 5: ..." as the options say it: "--trigger: column 5: ...".
 std::string TriggerProblem(const std::string& problem) {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"start condition", "--trigger"},
-                                   {"stop condition", "--stop"}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"start condition", "--trigger"},
+          {"stop condition", "--stop"}}) {
         if (problem.rfind(from, 0) == 0)
             return to + problem.substr(from.size());
     }
@@ -489,8 +490,8 @@ int main(int argc, char** argv) {
         if (!FindSignals(*signalDatabases, options.SignalNames, columns, problem))
             return cli::UsageError("pelmora-dump", "--signals: " + problem, UsageText);
         madeOutput = std::make_unique<TTraceOutput>(
-            std::make_unique<TSignalTableWriter>(signalDatabases, std::move(columns),
-                                                 options.Table, std::move(sink)),
+            std::make_unique<TSignalTableWriter>(signalDatabases, std::move(columns), options.Table,
+                                                 std::move(sink)),
             options.PortName);
     } else {
         madeOutput = std::make_unique<TTraceOutput>(options.Format, std::move(sink),
@@ -558,12 +559,12 @@ int main(int argc, char** argv) {
     const int status = FinishOutput(output, printer, options);
     if (trigger) {
         const TTriggerStatus done = trigger->Status();
-        std::fprintf(stderr, "pelmora-dump: trigger %s: %llu %s, %llu frames saved\n",
-                     TriggerStateName(done.State),
-                     static_cast<unsigned long long>(options.Trigger.MarkOnly ? done.Marks
-                                                                              : done.Events),
-                     options.Trigger.MarkOnly ? "marks" : "events",
-                     static_cast<unsigned long long>(done.FramesSaved));
+        std::fprintf(
+            stderr, "pelmora-dump: trigger %s: %llu %s, %llu frames saved\n",
+            TriggerStateName(done.State),
+            static_cast<unsigned long long>(options.Trigger.MarkOnly ? done.Marks : done.Events),
+            options.Trigger.MarkOnly ? "marks" : "events",
+            static_cast<unsigned long long>(done.FramesSaved));
         if (done.PreTimeCut > 0)
             std::fprintf(stderr,
                          "pelmora-dump: %llu events kept less than --pre: the ring was full\n",

@@ -67,9 +67,9 @@ public:
         if (Writer)
             return Writer->Write(record);
         const TCanFrame& frame = record.Frame;
-        const TPelmoraTraceItem item{frame.Id,         frame.TimeStamp,
-                                     frame.IsRequest,  frame.IsStandard,
-                                     frame.Dlc,        uint8_t(record.Direction == TDirection::Tx),
+        const TPelmoraTraceItem item{frame.Id,        frame.TimeStamp,
+                                     frame.IsRequest, frame.IsStandard,
+                                     frame.Dlc,       uint8_t(record.Direction == TDirection::Tx),
                                      frame.Data};
         Lines += item.FormatLine();
         Lines += '\n';

@@ -33,7 +33,9 @@ void TPreTriggerRing::Push(const TLogRecord& record) {
                  frame.Id,
                  frame.TimeStamp,
                  frame.Data,
-                 static_cast<uint8_t>(frame.Dlc < 0 ? 0 : frame.Dlc > 255 ? 255 : frame.Dlc),
+                 static_cast<uint8_t>(frame.Dlc < 0     ? 0
+                                      : frame.Dlc > 255 ? 255
+                                                        : frame.Dlc),
                  static_cast<uint8_t>((frame.IsStandard ? StandardFlag : 0) |
                                       (frame.IsRequest ? RequestFlag : 0) |
                                       (record.Direction == TDirection::Tx ? TxFlag : 0))};

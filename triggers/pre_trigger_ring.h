@@ -58,7 +58,8 @@ private:
 template <typename TTake>
 bool TPreTriggerRing::Drain(int64_t fromMicroseconds, const std::string& interfaceName,
                             TTake&& take) {
-    const bool whole = !Overwrote || Count == 0 || Entries[First].WallMicroseconds <= fromMicroseconds;
+    const bool whole =
+        !Overwrote || Count == 0 || Entries[First].WallMicroseconds <= fromMicroseconds;
     TLogRecord record;
     record.Interface = interfaceName;
     for (std::size_t i = 0; i < Count; ++i) {

@@ -215,9 +215,8 @@ private:
             SkipBlanks();
             const std::size_t start = At;
             std::size_t end = At;
-            while (end < Text.size() &&
-                   (frame_text::HexDigitValue(Text[end]) >= 0 || Text[end] == 'x' ||
-                    Text[end] == 'X'))
+            while (end < Text.size() && (frame_text::HexDigitValue(Text[end]) >= 0 ||
+                                         Text[end] == 'x' || Text[end] == 'X'))
                 ++end;
             // A word that is not all digits and x (the next keyword) ends the bytes.
             if (end == start || (end < Text.size() && IsNameChar(Text[end])))
@@ -266,8 +265,9 @@ private:
         const std::size_t nameAt = At;
         const std::string_view name = PeekName();
         if (!Owner.Databases || Owner.Databases->Empty())
-            return Fail("\"" + std::string(name) + "\" is no keyword, and no DBC file is loaded "
-                                                   "to name signals");
+            return Fail("\"" + std::string(name) +
+                        "\" is no keyword, and no DBC file is loaded "
+                        "to name signals");
         std::string problem;
         if (!FindSignalByName(*Owner.Databases, name, condition.Signal, problem))
             return Fail(problem);
@@ -322,9 +322,8 @@ private:
             ECompare Compare;
         };
         static constexpr TOp Ops[] = {
-            {"==", ECompare::Equal},        {"!=", ECompare::NotEqual},
-            {"<=", ECompare::LessEqual},    {">=", ECompare::GreaterEqual},
-            {"<", ECompare::Less},          {">", ECompare::Greater},
+            {"==", ECompare::Equal},        {"!=", ECompare::NotEqual}, {"<=", ECompare::LessEqual},
+            {">=", ECompare::GreaterEqual}, {"<", ECompare::Less},      {">", ECompare::Greater},
             {"=", ECompare::Equal},
         };
         for (const TOp& op : Ops) {
@@ -370,8 +369,9 @@ bool TTriggerExpression::Parse(std::string_view text,
         if (condition.Kind == EKind::Id || condition.Kind == EKind::Data)
             continue;
         auto group =
-            std::find_if(SignalMessages.begin(), SignalMessages.end(),
-                         [&](const auto& entry) { return entry.first == condition.Signal.Message; });
+            std::find_if(SignalMessages.begin(), SignalMessages.end(), [&](const auto& entry) {
+                return entry.first == condition.Signal.Message;
+            });
         if (group == SignalMessages.end()) {
             SignalMessages.push_back({condition.Signal.Message, {}});
             group = SignalMessages.end() - 1;

@@ -144,9 +144,10 @@ TTriggerSession::TTriggerSession(const TTriggerOptions& options,
                : TPreTriggerRing::FramesFor(options.PreSeconds, options.RingFramesPerSecond),
            ToMicroseconds(options.PreSeconds)) {}
 
-std::unique_ptr<TTriggerSession> TTriggerSession::Make(
-    const TTriggerOptions& options, std::shared_ptr<const TSignalDatabases> databases,
-    std::unique_ptr<TEventOutput> output, std::string& problem) {
+std::unique_ptr<TTriggerSession>
+TTriggerSession::Make(const TTriggerOptions& options,
+                      std::shared_ptr<const TSignalDatabases> databases,
+                      std::unique_ptr<TEventOutput> output, std::string& problem) {
     std::unique_ptr<TTriggerSession> session(new TTriggerSession(options, std::move(output)));
     if (!options.Start.empty() && !session->StartCondition.Parse(options.Start, databases)) {
         problem = "start condition: " + session->StartCondition.Error();
@@ -183,8 +184,8 @@ int TTriggerSession::Begin(const TLogRecord& record) {
     EventFrames = 0;
     if (Error == 0)
         Error = Output->BeginEvent(static_cast<int>(number));
-    const bool whole = Ring.Drain(EventStart - ToMicroseconds(Options.PreSeconds),
-                                  record.Interface, [this](const TLogRecord& held) { Save(held); });
+    const bool whole = Ring.Drain(EventStart - ToMicroseconds(Options.PreSeconds), record.Interface,
+                                  [this](const TLogRecord& held) { Save(held); });
     if (!whole)
         CutCount.store(CutCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (!Options.Start.empty() && Error == 0)
@@ -229,8 +230,8 @@ int TTriggerSession::Write(const TLogRecord& record) {
             MarkCount.store(MarkCount.load(std::memory_order_relaxed) + 1,
                             std::memory_order_relaxed);
             if (Error == 0)
-                Error = Output->Mark(record, "trigger " + std::to_string(MarkCount.load()) +
-                                                 ": " + Options.Start);
+                Error = Output->Mark(record, "trigger " + std::to_string(MarkCount.load()) + ": " +
+                                                 Options.Start);
         }
         Save(record);
         break;

@@ -36,8 +36,8 @@ public:
     enum class EMode { Appended, Numbered };
 
     // The file of Appended is made at once; nullptr with `error` set when it cannot be.
-    static std::unique_ptr<TEventFiles> Open(const std::string& path, TLogFormat format,
-                                             EMode mode, int& error);
+    static std::unique_ptr<TEventFiles> Open(const std::string& path, TLogFormat format, EMode mode,
+                                             int& error);
     // Appended into `writer` (a test's sink, standard output).
     explicit TEventFiles(std::unique_ptr<TLogWriter> writer);
 
@@ -97,7 +97,7 @@ struct TTriggerStatus {
     uint64_t Events = 0;      // events begun
     uint64_t Marks = 0;       // mark-only: times the start condition fired
     uint64_t FramesSaved = 0; // frames handed to the output
-    uint64_t PreTimeCut = 0; // events whose pre-time the ring could not hold whole
+    uint64_t PreTimeCut = 0;  // events whose pre-time the ring could not hold whole
 };
 
 // Runs a trigger over frames in order and writes what is to be kept to an event output: the

@@ -28,8 +28,8 @@ TCanFrame Std(uint32_t id, std::initializer_list<uint8_t> data = {}) {
 // Temperature.
 TCanFrame Engine(double rpm, uint8_t counter = 0) {
     const auto raw = static_cast<uint16_t>(rpm * 4);
-    return Std(0x100, {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), counter, 0, 0,
-                       0, 0, 0});
+    return Std(0x100,
+               {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), counter, 0, 0, 0, 0, 0});
 }
 
 TCanFrame Gearbox(uint8_t gear, bool brake = false, uint8_t counter = 0, int8_t temperature = 0) {
@@ -53,8 +53,8 @@ TEST(TriggerExpression, MatchesFramesAsEachConditionSays) {
         {"id ~100:700", {Std(0x123), Std(0x223)}, "01"},
         {"id 100,200", {Std(0x100), Std(0x200), Std(0x300)}, "110"},
         {"id 18FF50E5", {extended, Std(0x0E5)}, "10"},
-        {"data xx 3F xx", {Std(1, {0, 0x3F, 0}), Std(1, {0, 0x3E}), Std(1, {0, 0x3F}), Std(1, {0}),
-                           remote},
+        {"data xx 3F xx",
+         {Std(1, {0, 0x3F, 0}), Std(1, {0, 0x3E}), Std(1, {0, 0x3F}), Std(1, {0}), remote},
          "10100"},
         {"data 3x", {Std(1, {0x35}), Std(1, {0x45})}, "10"},
         {"data xx3F", {Std(1, {9, 0x3F})}, "1"},
@@ -122,7 +122,8 @@ TEST(TriggerExpression, RefusesTextsItCannotReadWithTheColumn) {
         {"EngineSpeed > 4000x", 15, "expected a number or a value text after \">\""},
         {"EngineSpeed 4000", 13, "expected a comparison (== != < <= > >=) after \"EngineSpeed\""},
         {"id 100 or Speed > 1", 11, "no signal called Speed in the DBC files"},
-        {"Counter == 1", 1, "Counter is in several messages (Engine, Gearbox): write Message.Signal"},
+        {"Counter == 1", 1,
+         "Counter is in several messages (Engine, Gearbox): write Message.Signal"},
         {"Gear == \"Sixth\"", 9, "Gear has no value text \"Sixth\""},
         {"Gear == \"Fifth", 9, "this text is not closed with \""},
         {"(id 100", 1, "this \"(\" is not closed"},

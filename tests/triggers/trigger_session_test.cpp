@@ -4,12 +4,17 @@
 #include "triggers/trigger_session.h"
 
 #include "can_frames.h"
+#include "engine/pelmora_manager.h"
 #include "logfiles/log_reader.h"
 #include "temp_program_dir.h"
+#include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,11 +61,11 @@ std::vector<TLogRecord> Frames(int count, std::vector<int> at, uint32_t special 
 }
 
 std::string RunSession(const TTriggerOptions& options, const std::vector<TLogRecord>& records,
-                TTriggerStatus* status = nullptr) {
+                       TTriggerStatus* status = nullptr) {
     std::string log;
     std::string problem;
-    auto session = TTriggerSession::Make(options, nullptr,
-                                         std::make_unique<TRecordingOutput>(log), problem);
+    auto session =
+        TTriggerSession::Make(options, nullptr, std::make_unique<TRecordingOutput>(log), problem);
     EXPECT_TRUE(session) << problem;
     if (!session)
         return problem;
@@ -157,8 +162,8 @@ TEST(TriggerSession, ARingTooSmallForThePreTimeKeepsTheNewestAndCountsTheRest) {
 
     std::string problem;
     std::string log;
-    auto session = TTriggerSession::Make(options, nullptr,
-                                         std::make_unique<TRecordingOutput>(log), problem);
+    auto session =
+        TTriggerSession::Make(options, nullptr, std::make_unique<TRecordingOutput>(log), problem);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->RingFrames(), 3u);
     EXPECT_EQ(session->RingBytes(), 3 * TPreTriggerRing::BytesPerFrame);
@@ -218,6 +223,114 @@ TEST(TriggerSession, NumberedFilesHoldOneEventEachAndAnAppendedFileHasMarkers) {
             EXPECT_EQ(reader->Counts().BadLines, 0u);
             const std::string text = TTempProgramDir::Read(path);
             EXPECT_NE(text.find("// trigger 3: id 3E8\n"), std::string::npos) << text;
+        }
+    }
+}
+
+namespace {
+
+bool SameFrame(const TCanFrame& a, const TCanFrame& b) {
+    return a.Id == b.Id && a.Dlc == b.Dlc && a.IsStandard == b.IsStandard &&
+           a.IsRequest == b.IsRequest && (a.IsRequest || a.Data == b.Data);
+}
+
+std::vector<TLogRecord> ReadEvents(const std::string& path) {
+    int error = 0;
+    auto reader = MakeLogReader(TLogFormat::Candump, OpenFileSource(path, error));
+    std::vector<TLogRecord> records;
+    if (!reader)
+        return records;
+    TLogRecord record;
+    while (reader->Next(record) == TReadStatus::Frame)
+        records.push_back(record);
+    return records;
+}
+
+double SecondsBetween(const TLogRecord& a, const TLogRecord& b) {
+    return static_cast<double>((b.Seconds - a.Seconds) * 1000000 + b.Microseconds -
+                               a.Microseconds) /
+           1e6;
+}
+
+} // namespace
+
+// The simulator's scenario through the engine and the recorder: each event's file is an
+// unbroken run of the frames the simulator sent, from 0.3 s before the trigger frame to 0.2 s
+// after it, and the re-armed trigger records three events, each in its own file.
+TEST(TriggerSession, EventsOfARealCaptureHoldExactlyTheSimulatorsFramesAroundTheTrigger) {
+    TTempProgramDir dir("trigger-capture");
+    TAdapterSimOptions simOptions;
+    simOptions.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    TAdapterSimulator sim(simOptions);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+
+    TTraceRecorder recorder;
+    const std::string path = dir.File("event.log");
+    int openError = 0;
+    auto files =
+        TEventFiles::Open(path, TLogFormat::Unknown, TEventFiles::EMode::Numbered, openError);
+    ASSERT_TRUE(files) << openError;
+    // 3E8 comes every 100 ms with a counter in its first byte: every eighth one fires.
+    const std::string trigger = "id 3E8 and (data x0 or data x8)";
+    std::string problem;
+    auto session = TTriggerSession::Make({trigger, "", 0, 0, 0.3, 0.2, true, false}, nullptr,
+                                         std::move(files), problem);
+    ASSERT_TRUE(session) << problem;
+    const TTriggerSession* status = session.get();
+    ASSERT_EQ(recorder.Open(std::move(session), sim.GetPortName()), 0);
+    {
+        TPelmoraManager manager(false);
+        manager.Settings().Rate = 250000;
+        manager.SetOnReceived([&](const TCanFrame& frame) { recorder.Add(frame, TDirection::Rx); });
+        ASSERT_TRUE(manager.OpenPort(sim.GetPortName()));
+        ASSERT_TRUE(manager.Start());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (status->Status().Events < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        manager.Stop();
+        manager.ClosePort();
+    }
+    ASSERT_EQ(recorder.Close(), 0);
+    ASSERT_GE(status->Status().Events, 4u);
+    EXPECT_EQ(status->Status().PreTimeCut, 0u);
+    const std::vector<TCanFrame> sent = sim.GetSentFrames();
+
+    std::size_t after = 0; // events follow each other in the simulator's order
+    for (int event = 1; event <= 3; ++event) {
+        SCOPED_TRACE("event " + std::to_string(event));
+        const std::vector<TLogRecord> frames = ReadEvents(TEventFiles::NumberedPath(path, event));
+        ASSERT_FALSE(frames.empty());
+        // Where the file's first frame stands in what the simulator sent, then every one.
+        std::size_t first = after;
+        while (first + frames.size() <= sent.size()) {
+            bool same = true;
+            for (std::size_t i = 0; same && i < frames.size(); ++i)
+                same = SameFrame(frames[i].Frame, sent[first + i]);
+            if (same)
+                break;
+            ++first;
+        }
+        ASSERT_LE(first + frames.size(), sent.size()) << "not a run of the simulator's frames";
+        after = first + frames.size();
+        // The trigger frame, and the time kept before and after it.
+        std::size_t at = 0;
+        while (at < frames.size() &&
+               !(frames[at].Frame.Id == 0x3E8 && frames[at].Frame.Data[0] % 8 == 0))
+            ++at;
+        ASSERT_LT(at, frames.size());
+        const double before = SecondsBetween(frames.front(), frames[at]);
+        const double afterTrigger = SecondsBetween(frames[at], frames.back());
+        EXPECT_LE(before, 0.3);
+        EXPECT_LE(afterTrigger, 0.2);
+        EXPECT_GE(afterTrigger, 0.15);
+        if (first > 0) {
+            // The ring kept the whole pre-time: the frame sent before the file's first one
+            // went on the line more than 0.3 s before the trigger frame (the simulator's
+            // clock, with a little slack for the line's jitter).
+            EXPECT_GE(before, 0.25);
+            const uint32_t triggerTick = sent[first + at].TimeStamp;
+            EXPECT_GE(triggerTick - sent[first - 1].TimeStamp, 290u);
         }
     }
 }
