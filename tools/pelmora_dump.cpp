@@ -256,7 +256,8 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         case OptStop:
             (c == OptTrigger ? options.Trigger.Start : options.Trigger.Stop) = v;
             if (v.empty()) {
-                problem = reader.OptionName() + " needs a condition";
+                problem =
+                    c == OptTrigger ? "--trigger needs a condition" : "--stop needs a condition";
                 return false;
             }
             options.HasTrigger = true;
