@@ -69,12 +69,12 @@ std::optional<int64_t> ReadTimeStep(std::string_view text) {
     return std::nullopt;
 }
 
-bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, TSignalRef& found,
-                      std::string& problem) {
+bool FindSignalByName(const TSignalDatabases& databases, std::string_view name,
+                      TSignalColumn& found, std::string& problem) {
     const std::size_t dot = name.find('.');
     const std::string_view messageName = dot == std::string_view::npos ? "" : name.substr(0, dot);
     const std::string_view signalName = dot == std::string_view::npos ? name : name.substr(dot + 1);
-    std::vector<TSignalRef> matches;
+    std::vector<TSignalColumn> matches;
     for (const dbc::TMessage* message : databases.Messages()) {
         if (!messageName.empty() && message->Name != messageName)
             continue;
@@ -88,7 +88,7 @@ bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, 
     }
     if (matches.size() > 1) {
         std::string names;
-        for (const TSignalRef& match : matches)
+        for (const TSignalColumn& match : matches)
             names += (names.empty() ? "" : ", ") + match.Message->Name;
         problem =
             std::string(name) + " is in several messages (" + names + "): write Message.Signal";
@@ -98,8 +98,8 @@ bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, 
     return true;
 }
 
-std::vector<TSignalRef> AllSignals(const TSignalDatabases& databases) {
-    std::vector<TSignalRef> all;
+std::vector<TSignalColumn> AllSignals(const TSignalDatabases& databases) {
+    std::vector<TSignalColumn> all;
     for (const dbc::TMessage* message : databases.Messages()) {
         for (std::size_t i = 0; i < message->Signals.size(); ++i)
             all.push_back({message, static_cast<int>(i)});
@@ -108,7 +108,7 @@ std::vector<TSignalRef> AllSignals(const TSignalDatabases& databases) {
 }
 
 bool FindSignals(const TSignalDatabases& databases, std::string_view names,
-                 std::vector<TSignalRef>& found, std::string& problem) {
+                 std::vector<TSignalColumn>& found, std::string& problem) {
     found.clear();
     if (names.empty()) {
         found = AllSignals(databases);
@@ -121,7 +121,7 @@ bool FindSignals(const TSignalDatabases& databases, std::string_view names,
     while (true) {
         const std::size_t comma = names.find(',');
         const std::string_view name = names.substr(0, comma);
-        TSignalRef ref;
+        TSignalColumn ref;
         if (name.empty()) {
             problem = "an empty name in the list of signals";
             return false;
@@ -137,11 +137,11 @@ bool FindSignals(const TSignalDatabases& databases, std::string_view names,
 }
 
 TSignalTableWriter::TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,
-                                       std::vector<TSignalRef> signals, TSignalTableOptions options,
-                                       std::unique_ptr<TByteSink> sink)
+                                       std::vector<TSignalColumn> signals,
+                                       TSignalTableOptions options, std::unique_ptr<TByteSink> sink)
     : Databases(std::move(databases)), Options(options), Sink(std::move(sink)),
       Buffer(BufferBytes) {
-    for (const TSignalRef& ref : signals) {
+    for (const TSignalColumn& ref : signals) {
         Columns.push_back({ref});
         ByMessage[ref.Message].push_back(Columns.size() - 1);
     }

@@ -14,13 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
-// One signal of the loaded DBC files: its message and its index in the message's signals.
-struct TSignalRef {
+// One signal of the loaded DBC files as a table column or a condition names it: its message
+// and its index in the message's signals.
+struct TSignalColumn {
     const dbc::TMessage* Message = nullptr;
     int Signal = -1;
 
     const dbc::TSignal& Get() const { return Message->Signals[static_cast<std::size_t>(Signal)]; }
-    bool operator==(const TSignalRef&) const = default;
+    bool operator==(const TSignalColumn&) const = default;
 };
 
 // Finds a signal by "Signal" or "Message.Signal" among the messages frames can belong to.
@@ -28,16 +29,16 @@ struct TSignalRef {
 // messages:
 //   "no signal called EngineSpeed in the DBC files"
 //   "Counter is in several messages (Fast, Slow): write Message.Signal"
-bool FindSignalByName(const TSignalDatabases& databases, std::string_view name, TSignalRef& found,
-                      std::string& problem);
+bool FindSignalByName(const TSignalDatabases& databases, std::string_view name,
+                      TSignalColumn& found, std::string& problem);
 
 // Every signal of every message frames can belong to, in file order.
-std::vector<TSignalRef> AllSignals(const TSignalDatabases& databases);
+std::vector<TSignalColumn> AllSignals(const TSignalDatabases& databases);
 
 // The signals of a list of names separated by commas ("EngineSpeed,Gearbox.Gear"), in its
 // order, or all of them for an empty list; false with the first name's problem otherwise.
 bool FindSignals(const TSignalDatabases& databases, std::string_view names,
-                 std::vector<TSignalRef>& found, std::string& problem);
+                 std::vector<TSignalColumn>& found, std::string& problem);
 
 // A table's time step as the tools take it: a number and its unit, "10ms", "0.5s", "250us";
 // nullopt for anything else or a step under 1 us or above a day.
@@ -71,7 +72,7 @@ struct TSignalTableOptions {
 class TSignalTableWriter : public TRecordStage {
 public:
     TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,
-                       std::vector<TSignalRef> signals, TSignalTableOptions options,
+                       std::vector<TSignalColumn> signals, TSignalTableOptions options,
                        std::unique_ptr<TByteSink> sink);
     ~TSignalTableWriter() override;
     TSignalTableWriter(const TSignalTableWriter&) = delete;
@@ -94,7 +95,7 @@ public:
 
 private:
     struct TColumn {
-        TSignalRef Ref;
+        TSignalColumn Ref;
         double Value = 0;
         bool Known = false;   // a value has been received
         bool Changed = false; // received since the last row

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     // The signal databases; a file with errors still gives what it could read.
     std::shared_ptr<TJsonSignalHook> signalHook;
     std::shared_ptr<const TSignalDatabases> databases;
-    std::vector<TSignalRef> columns;
+    std::vector<TSignalColumn> columns;
     if (!dbcFiles.empty()) {
         const TDbcLoad load = LoadDbcFiles(dbcFiles);
         if (!load.Ok() || load.Databases->Empty()) {

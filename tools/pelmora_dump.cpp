@@ -487,7 +487,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<TTraceOutput> madeOutput;
     if (options.SignalsCsv) {
-        std::vector<TSignalRef> columns;
+        std::vector<TSignalColumn> columns;
         if (!FindSignals(*signalDatabases, options.SignalNames, columns, problem))
             return cli::UsageError("pelmora-dump", "--signals: " + problem, UsageText);
         madeOutput = std::make_unique<TTraceOutput>(

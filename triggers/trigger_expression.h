@@ -62,7 +62,7 @@ private:
         std::array<uint8_t, 8> Value{};
         std::array<uint8_t, 8> Mask{};
         int BytesNeeded = 0; // the frame must carry bytes up to the last one not all x
-        TSignalRef Signal;
+        TSignalColumn Signal;
         ECompare Compare = ECompare::NotEqual;
         double Operand = 0;
         bool Level = false; // the comparison's result in the last frame with the signal

@@ -46,7 +46,7 @@ TCanFrame Gearbox(uint8_t gear) {
 std::string Table(const std::string& names, TSignalTableOptions options,
                   const std::vector<TLogRecord>& records) {
     const auto databases = LoadFixture();
-    std::vector<TSignalRef> columns;
+    std::vector<TSignalColumn> columns;
     std::string problem;
     EXPECT_TRUE(FindSignals(*databases, names, columns, problem)) << problem;
     std::string text;
@@ -120,7 +120,7 @@ TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
 
 TEST(SignalTable, NamesSignalsAndTimeSteps) {
     const auto databases = LoadFixture();
-    std::vector<TSignalRef> found;
+    std::vector<TSignalColumn> found;
     std::string problem;
     EXPECT_TRUE(FindSignals(*databases, "", found, problem));
     EXPECT_EQ(found.size(), 6u);
