@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
+#include "signals/signal_monitor.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -107,6 +109,11 @@ void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
     btBackToLive = button("btBackToLive", QStringLiteral("Back to live"));
     btRecordTrace = button("btRecordTrace", QStringLiteral("Record to file..."));
     btRecordTrace->setCheckable(true);
+    btRecordOptions = button("btRecordOptions", QStringLiteral("Record options..."));
+    lbTriggerStatus = new QLabel(&Window);
+    lbTriggerStatus->setObjectName(QStringLiteral("lbTriggerStatus"));
+    lbTriggerStatus->hide();
+    Window.statusBar()->addPermanentWidget(lbTriggerStatus);
     lbRecordState = new QLabel(parent);
     lbRecordState->setObjectName(QStringLiteral("lbRecordState"));
     pbTraceJob = new QProgressBar(parent);
@@ -121,13 +128,14 @@ void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
     }
     if (widgets.TraceButtons) {
         int at = widgets.InsertAt;
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace,
-                                             lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace, btRecordOptions,
+                 lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
             widgets.TraceButtons->insertWidget(at++, w);
     }
     connect(btSaveTrace, &QPushButton::clicked, this, &TTraceFilesPanel::SaveClicked);
     connect(btOpenTrace, &QPushButton::clicked, this, &TTraceFilesPanel::OpenClicked);
+    connect(btRecordOptions, &QPushButton::clicked, this, &TTraceFilesPanel::RecordOptionsClicked);
     connect(btStopTraceJob, &QPushButton::clicked, this, &TTraceFilesPanel::StopJobClicked);
     connect(btBackToLive, &QPushButton::clicked, this, &TTraceFilesPanel::BackToLiveClicked);
     connect(btRecordTrace, &QPushButton::toggled, this, &TTraceFilesPanel::RecordToggled);
@@ -575,11 +583,24 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         return;
     }
     int error = 0;
-    if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
-        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
-                                     Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
-                                                                     : InterfaceName(channel));
+    const std::string interfaceName =
+        Window.IsChannelOpenAt(channel) ? TraceInterface(channel) : InterfaceName(channel);
+    files.Trigger = nullptr;
+    if (RecordSettings.Mode != TRecordOptions::EMode::Everything) {
+        std::string problem;
+        std::unique_ptr<TTriggerSession> trigger = MakeTrigger(path, format, problem);
+        if (!trigger) {
+            undo();
+            Window.ShowError("The recording to " + path + " could not start: " + problem);
+            return;
+        }
+        files.Trigger = trigger.get();
+        error = files.Recorder->Open(std::move(trigger), interfaceName);
+    } else if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error)) {
+        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)), interfaceName);
+    }
     if (error != 0) {
+        files.Trigger = nullptr;
         undo();
         Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
         return;
@@ -590,8 +611,59 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     TPelmoraTraceList* list = Window.Adapter()->GetTraceList(channel);
     files.RecordFrom = list ? list->Span().End() : 0;
     lbRecordState->setText(QStringLiteral("Recording to %1").arg(Name(path)));
+    ShowTriggerStatus(channel);
     UpdateButtons();
     StartPolling();
+}
+
+void TTraceFilesPanel::RecordOptionsClicked() {
+    const TSignalMonitor* monitor = Window.GetSignalMonitor();
+    TRecordOptionsDialog dialog(RecordSettings, monitor ? monitor->Databases() : nullptr, &Window);
+    if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    RecordSettings = dialog.Options();
+    btRecordOptions->setToolTip(RecordSettings.Summary());
+    if (!IsRecording(Window.GetChannelIndex()))
+        lbRecordState->setText(RecordSettings.Summary());
+}
+
+std::unique_ptr<TTriggerSession>
+TTraceFilesPanel::MakeTrigger(const std::string& path, TLogFormat format, std::string& problem) {
+    int error = 0;
+    const auto mode =
+        RecordSettings.NumberedFiles ? TEventFiles::EMode::Numbered : TEventFiles::EMode::Appended;
+    std::unique_ptr<TEventFiles> files = TEventFiles::Open(path, format, mode, error);
+    if (!files) {
+        problem = ErrorText(error);
+        return nullptr;
+    }
+    const TSignalMonitor* monitor = Window.GetSignalMonitor();
+    return TTriggerSession::Make(RecordSettings.Trigger, monitor ? monitor->Databases() : nullptr,
+                                 std::move(files), problem);
+}
+
+void TTraceFilesPanel::ShowTriggerStatus(int channel) {
+    const TTriggerSession* trigger = channel >= 0 && channel < MaxChannels && IsRecording(channel)
+                                         ? Files(channel).Trigger
+                                         : nullptr;
+    if (!trigger) {
+        lbTriggerStatus->hide();
+        return;
+    }
+    const TTriggerStatus status = trigger->Status();
+    QString text;
+    if (status.State == ETriggerState::Marking)
+        text = QStringLiteral("Trigger marks: %1").arg(GroupedNumber(int64_t(status.Marks)));
+    else
+        text = QStringLiteral("Trigger %1: %2 events, %3 frames saved")
+                   .arg(QString::fromLatin1(TriggerStateName(status.State)))
+                   .arg(GroupedNumber(int64_t(status.Events)))
+                   .arg(GroupedNumber(int64_t(status.FramesSaved)));
+    if (status.PreTimeCut > 0)
+        text += QStringLiteral(", %1 with less time before (the ring was full)")
+                    .arg(GroupedNumber(int64_t(status.PreTimeCut)));
+    lbTriggerStatus->setText(text);
+    lbTriggerStatus->show();
 }
 
 void TTraceFilesPanel::StopRecording(int channel) {
@@ -601,12 +673,23 @@ void TTraceFilesPanel::StopRecording(int channel) {
     CheckNumbering(channel);
     const int error = files.Recorder->Close();
     const TRecorderCounts counts = files.Recorder->Counts();
+    QString triggerText;
+    if (files.Trigger) {
+        const TTriggerStatus status = files.Trigger->Status();
+        triggerText =
+            status.State == ETriggerState::Marking
+                ? QStringLiteral(" with %1 marks").arg(GroupedNumber(int64_t(status.Marks)))
+                : QStringLiteral(" in %1 events").arg(GroupedNumber(int64_t(status.Events)));
+    }
+    files.Trigger = nullptr;
+    ShowTriggerStatus(channel);
     TPelmoraTraceList* list = Window.Adapter() ? Window.Adapter()->GetTraceList(channel) : nullptr;
     if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
         Cover(channel, files.RecordFrom, list->Span().End());
     files.RecordFrom = -1;
-    QString text = QStringLiteral("Recorded %1 frames to %2")
+    QString text = QStringLiteral("Recorded %1 frames%2 to %3")
                        .arg(GroupedNumber(static_cast<int64_t>(counts.Written)))
+                       .arg(triggerText)
                        .arg(Name(files.RecordPath));
     if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
@@ -753,6 +836,7 @@ void TTraceFilesPanel::Poll() {
                 QStringLiteral(", %1 lost").arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
         lbRecordState->setText(text);
     }
+    ShowTriggerStatus(channel);
     bool recording = false;
     for (int c = 0; c < MaxChannels; ++c)
         recording = recording || IsRecording(c);

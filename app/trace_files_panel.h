@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/record_options_dialog.h"
 #include "app/trace_file_jobs.h"
 #include "logfiles/trace_player.h"
 
@@ -90,6 +91,7 @@ public:
     bool IsOpening() const { return OpenJob != nullptr; }
     bool IsPlaying() const { return PlayThread.joinable(); }
     bool IsRecording(int channel) const;
+    const TRecordOptions& RecordOptions() const { return RecordSettings; }
     // Frames the channel's trace holds that are neither saved nor recorded.
     int64_t UnsavedCount(int channel);
     // The last save's result, once it finished.
@@ -108,7 +110,8 @@ private:
         uint32_t ReceivedListener = 0;         // the recorder's handles there
         uint32_t SentListener = 0;
         std::string RecordPath;
-        int64_t RecordFrom = -1; // the first entry recorded, -1 while not recording
+        TTriggerSession* Trigger = nullptr; // the recording's trigger, owned by the recorder
+        int64_t RecordFrom = -1;            // the first entry recorded, -1 while not recording
         // Entries saved or recorded, [first, end), while the numbering is that of RemovedMark.
         std::vector<std::pair<int64_t, int64_t>> Covered;
         uint64_t RemovedMark = 0;
@@ -138,6 +141,12 @@ private:
     void StopJobClicked();
     void BackToLiveClicked();
     void RecordToggled(bool on);
+    void RecordOptionsClicked();
+    // The recorder's stage for `path`: a trigger session over event files, or null for a
+    // plain recording (RecordSettings says every frame). On a failure `problem` says why.
+    std::unique_ptr<TTriggerSession> MakeTrigger(const std::string& path, TLogFormat format,
+                                                 std::string& problem);
+    void ShowTriggerStatus(int channel);
     void PlayClicked();
     void StopPlayClicked();
 
@@ -189,6 +198,11 @@ public:
     QPushButton* btBackToLive = nullptr;
     QPushButton* btRecordTrace = nullptr;
     QLabel* lbRecordState = nullptr;
+    // "Record options...": how the next recordings record; their trigger's state on the
+    // window's status bar ("Trigger armed: 2 events, 1,234 frames saved").
+    QPushButton* btRecordOptions = nullptr;
+    QLabel* lbTriggerStatus = nullptr;
+    TRecordOptions RecordSettings;
     QProgressBar* pbTraceJob = nullptr;
     QPushButton* btStopTraceJob = nullptr;
     QLabel* lbTraceJob = nullptr;

@@ -137,11 +137,11 @@ bool FindSignals(const TSignalDatabases& databases, std::string_view names,
 }
 
 TSignalTableWriter::TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,
-                                       std::vector<TSignalColumn> signals,
+                                       std::vector<TSignalColumn> columns,
                                        TSignalTableOptions options, std::unique_ptr<TByteSink> sink)
     : Databases(std::move(databases)), Options(options), Sink(std::move(sink)),
       Buffer(BufferBytes) {
-    for (const TSignalColumn& ref : signals) {
+    for (const TSignalColumn& ref : columns) {
         Columns.push_back({ref});
         ByMessage[ref.Message].push_back(Columns.size() - 1);
     }
@@ -199,7 +199,7 @@ void TSignalTableWriter::WriteRow(int64_t microseconds) {
     char* out = WriteTime(start, microseconds);
     for (TColumn& column : Columns) {
         *out++ = ',';
-        const bool shown = Options.Fill == TSignalFill::Last ? column.Known : column.Changed;
+        const bool shown = Options.Fill == TSignalTableFill::Last ? column.Known : column.Changed;
         if (shown && std::isfinite(column.Value))
             out = std::to_chars(out, out + MaxNumberChars, column.Value).ptr;
         column.Changed = false;

@@ -46,13 +46,13 @@ bool FindSignals(const TSignalDatabases& databases, std::string_view names,
 std::optional<int64_t> ReadTimeStep(std::string_view text);
 
 // How the table fills the cells of signals that did not come in the row's frame or step.
-enum class TSignalFill { Last, Empty };
+enum class TSignalTableFill { Last, Empty };
 
 struct TSignalTableOptions {
     // 0: one row per frame that changes one of the signals (or carries one for the first
     // time); above 0: one row per step of this many microseconds.
     int64_t StepMicroseconds = 0;
-    TSignalFill Fill = TSignalFill::Last;
+    TSignalTableFill Fill = TSignalTableFill::Last;
 };
 
 // Writes decoded signals as a CSV table, one column per signal, streamed: frames go in one at
@@ -72,7 +72,7 @@ struct TSignalTableOptions {
 class TSignalTableWriter : public TRecordStage {
 public:
     TSignalTableWriter(std::shared_ptr<const TSignalDatabases> databases,
-                       std::vector<TSignalColumn> signals, TSignalTableOptions options,
+                       std::vector<TSignalColumn> columns, TSignalTableOptions options,
                        std::unique_ptr<TByteSink> sink);
     ~TSignalTableWriter() override;
     TSignalTableWriter(const TSignalTableWriter&) = delete;

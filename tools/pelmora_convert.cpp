@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             const std::string fill = options.Value();
             if (fill != "last" && fill != "empty")
                 return Usage("--fill takes last or empty");
-            tableOptions.Fill = fill == "last" ? TSignalFill::Last : TSignalFill::Empty;
+            tableOptions.Fill = fill == "last" ? TSignalTableFill::Last : TSignalTableFill::Empty;
             hasTableOption = true;
         } else if (c == cli::TOptionReader::Operand) {
             // "--signals A,B IN OUT": a list of names is no trace file name.

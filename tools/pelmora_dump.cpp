@@ -246,7 +246,7 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             break;
         case OptFill:
             if (v == "last" || v == "empty") {
-                options.Table.Fill = v == "last" ? TSignalFill::Last : TSignalFill::Empty;
+                options.Table.Fill = v == "last" ? TSignalTableFill::Last : TSignalTableFill::Empty;
             } else {
                 problem = "--fill takes last or empty";
                 return false;

@@ -83,7 +83,7 @@ TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
          "1700000000.035000,1000.25,4,0\n"},
         {"per changing frame, only what changed",
          "Gear,EngineSpeed",
-         {0, TSignalFill::Empty},
+         {0, TSignalTableFill::Empty},
          "time,Gear,EngineSpeed [rpm]\n"
          "1700000000.001000,,1000\n"
          "1700000000.004000,5,\n"
@@ -91,7 +91,7 @@ TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
          "1700000000.035000,4,\n"},
         {"10 ms steps, last values",
          "EngineSpeed,Engine.Counter,Gear",
-         {10000, TSignalFill::Last},
+         {10000, TSignalTableFill::Last},
          "time,EngineSpeed [rpm],Counter,Gear\n"
          "1700000000.010000,1000,0,5\n"
          "1700000000.020000,1000.25,7,5\n"
@@ -99,7 +99,7 @@ TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
          "1700000000.040000,1000.25,7,4\n"},
         {"10 ms steps, only what came in the step",
          "EngineSpeed,Gear",
-         {10000, TSignalFill::Empty},
+         {10000, TSignalTableFill::Empty},
          "time,EngineSpeed [rpm],Gear\n"
          "1700000000.010000,1000,5\n"
          "1700000000.020000,1000.25,\n"
@@ -111,9 +111,9 @@ TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
         EXPECT_EQ(Table(c.Signals, c.Options, frames), c.Expected);
     }
     // No frame of a chosen message: the header alone.
-    EXPECT_EQ(Table("Gear", {10000, TSignalFill::Last}, {At(t0, Engine(1))}), "time,Gear\n");
+    EXPECT_EQ(Table("Gear", {10000, TSignalTableFill::Last}, {At(t0, Engine(1))}), "time,Gear\n");
     // Times going backwards are taken at the step reached: no row goes back.
-    EXPECT_EQ(Table("Gear", {10000, TSignalFill::Last},
+    EXPECT_EQ(Table("Gear", {10000, TSignalTableFill::Last},
                     {At(t0 + 25000, Gearbox(1)), At(t0 + 5000, Gearbox(2))}),
               "time,Gear\n1700000000.030000,2\n");
 }
