@@ -2,7 +2,6 @@
 
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
-#include "ui/message_boxes.h"
 #include "can_frames.h"
 #include "core/logger.h"
 #include "platform/ini_file.h"
@@ -11,12 +10,14 @@
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 #include "transmit/can_send_list.h"
+#include "ui/message_boxes.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@ public:
         Questions << text;
         return Answer;
     }
-    int ExecDialog(QDialog&) override { return 0; }
+    // A dialog is answered by OnDialog (it fills the widgets and accepts), or rejected.
+    int ExecDialog(QDialog& dialog) override { return OnDialog ? OnDialog(dialog) : 0; }
+    std::function<int(QDialog&)> OnDialog;
 
     QStringList Errors;
     QStringList Infos;
