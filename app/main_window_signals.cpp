@@ -4,6 +4,7 @@
 #include "adapters/adapter_serial.h"
 #include "app/main_window.h"
 #include "app/program_files.h"
+#include "app/trace_files_panel.h"
 #include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
 #include "receive/view/frame_table_view.h"
@@ -41,6 +42,19 @@ void TfmMain::CreateSignalsPage() {
     menuBar()->insertMenu(ui->About1, menu);
     connect(load, &QAction::triggered, this, &TfmMain::LoadDbc1Click);
     connect(unload, &QAction::triggered, this, &TfmMain::UnloadDbcFiles);
+    connect(SignalsPage, &TSignalsPage::ExportRequested, this, [this] {
+        // The ticked signals, or all of them when none is ticked.
+        std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
+        std::vector<TSignalColumn> columns;
+        for (const uint32_t state : SignalMonitor->Plotted()) {
+            const TSignalRef& ref = SignalMonitor->Ref(state);
+            columns.push_back({ref.Message, static_cast<int>(ref.Signal)});
+        }
+        if (columns.empty() && databases)
+            columns = AllSignals(*databases);
+        if (FilesPanel)
+            FilesPanel->ExportSignals(databases, std::move(columns));
+    });
 }
 
 void TfmMain::HookSignalMonitor(bool hook) {

@@ -54,7 +54,7 @@ void TTraceSaveJob::Join() {
 void TTraceSaveJob::Run() {
     int error = 0;
     std::unique_ptr<TByteSink> sink;
-    if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
+    if (!MakeOutput && (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines))
         error = EINVAL;
     else
         sink = CreateRegularFileSink(FilePath, error);
@@ -63,7 +63,9 @@ void TTraceSaveJob::Run() {
         FinishedFlag = true;
         return;
     }
-    std::unique_ptr<TLogWriter> writer = MakeLogWriter(Format, std::move(sink));
+    std::unique_ptr<TRecordStage> writer =
+        MakeOutput ? MakeOutput(std::move(sink))
+                   : MakeWriterStage(MakeLogWriter(Format, std::move(sink)));
     TLogRecord record;
     record.Interface = Interface;
     std::vector<TPelmoraTraceItem> chunk;

@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
 #include "signals/signal_monitor.h"
+#include "signals/signal_table.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -396,6 +397,41 @@ void TTraceFilesPanel::SaveClicked() {
         Window.ShowError(NotATraceFile);
         return;
     }
+    StartSave(path, format, {});
+}
+
+void TTraceFilesPanel::ExportSignals(std::shared_ptr<const TSignalDatabases> databases,
+                                     std::vector<TSignalColumn> columns) {
+    if (SaveJob || OpenJob)
+        return;
+    TPelmoraTraceList* list = Window.GetCurrentTraceList();
+    if (!databases || databases->Empty() || columns.empty()) {
+        Window.ShowInfo("Load a DBC file to export its signals.");
+        return;
+    }
+    if (!list || list->GetCount() == 0) {
+        Window.ShowInfo("The trace holds no frames.");
+        return;
+    }
+    const QString chosen = TFileDialogs::Current().SaveFileName(
+        &Window, QStringLiteral("Export signals"), QStringLiteral("CSV files (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    std::string path = chosen.toStdString();
+    if (LogFormatFromPath(path) != TLogFormat::Csv)
+        path += ".csv";
+    StartSave(
+        path, TLogFormat::Csv,
+        [databases, columns](std::unique_ptr<TByteSink> sink) -> std::unique_ptr<TRecordStage> {
+            return std::make_unique<TSignalTableWriter>(databases, columns, TSignalTableOptions{},
+                                                        std::move(sink));
+        });
+}
+
+void TTraceFilesPanel::StartSave(const std::string& path, TLogFormat format,
+                                 TTraceSaveJob::TMakeOutput output) {
+    TPelmoraTraceList* list = Window.GetCurrentTraceList();
+    SavingSignals = static_cast<bool>(output);
     // The capture shown, or the live channel's trace up to now; the channel goes on.
     const TPelmoraTraceList::TSpan span = list->Span();
     TTraceClock clock;
@@ -415,8 +451,11 @@ void TTraceFilesPanel::SaveClicked() {
     SaveRemovedMark = list->GetRemovedCount();
     SaveJob = std::make_unique<TTraceSaveJob>(*list, span.Dropped, span.End(), clock, path, format,
                                               interfaceName);
+    SaveJob->SetOutput(std::move(output));
     SaveJob->Start();
-    lbTraceJob->setText(QStringLiteral("Saving to %1").arg(Name(path)));
+    lbTraceJob->setText(
+        (SavingSignals ? QStringLiteral("Exporting signals to %1") : QStringLiteral("Saving to %1"))
+            .arg(Name(path)));
     ShowJobProgress(*SaveJob);
     UpdateButtons();
     StartPolling();
@@ -433,6 +472,15 @@ void TTraceFilesPanel::FinishSave() {
         lbTraceJob->setText(QStringLiteral("Not saved"));
         Window.ShowError("The trace could not be saved to " + path + ": " +
                          ErrorText(result.Error));
+    } else if (SavingSignals) {
+        // A table of signals is no copy of the trace: the frames count as unsaved still.
+        const QString text = QStringLiteral("%1 %2 rows of signals to %3")
+                                 .arg(result.Stopped ? QStringLiteral("Stopped: exported")
+                                                     : QStringLiteral("Exported"))
+                                 .arg(GroupedNumber(static_cast<int64_t>(result.Written)))
+                                 .arg(Name(path));
+        lbTraceJob->setText(text);
+        Window.AddLogLine(text.toStdString());
     } else {
         QString text =
             QStringLiteral("%1 %2 frames to %3")
@@ -456,6 +504,7 @@ void TTraceFilesPanel::FinishSave() {
         }
     }
     SaveChannel = -1;
+    SavingSignals = false;
     UpdateButtons();
 }
 

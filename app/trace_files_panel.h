@@ -3,6 +3,7 @@
 #include "app/record_options_dialog.h"
 #include "app/trace_file_jobs.h"
 #include "logfiles/trace_player.h"
+#include "signals/signal_table.h"
 
 #include <QObject>
 #include <QString>
@@ -84,6 +85,12 @@ public:
     // The window goes (after its channels closed): every job ends, every file is closed.
     void Shutdown();
 
+    // "Export signals...": the columns' signals of the live channel's trace (or the capture
+    // shown) as a CSV table, one row per frame that changes one of them, written by a save
+    // job with its progress on the Trace page.
+    void ExportSignals(std::shared_ptr<const TSignalDatabases> databases,
+                       std::vector<TSignalColumn> columns);
+
     // ---- state, for the window's tests
     int TraceLimit() const { return Limit; }
     const TTraceCapture* Capture() const { return Shown.get(); }
@@ -137,6 +144,8 @@ private:
     void Cover(int channel, int64_t first, int64_t end);
 
     void SaveClicked();
+    // Saves the list shown into `path` (a trace file of `format`, or through `output`).
+    void StartSave(const std::string& path, TLogFormat format, TTraceSaveJob::TMakeOutput output);
     void OpenClicked();
     void StopJobClicked();
     void BackToLiveClicked();
@@ -186,13 +195,16 @@ private:
     std::string PlayPath;
     int PlayChannel = -1;
 
+    TRecordOptions RecordSettings;
+    bool SavingSignals = false; // the save job running exports signals
+
     QTimer* PollTimer = nullptr;
     QString WindowTitle, TablePageText, TracePageText, TraceGroupTitle;
 
 public:
     // The controls, named for the tests: btSaveTrace, btOpenTrace, btBackToLive,
-    // btRecordTrace, lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob, btPlayFile,
-    // pbPlayFile, btStopPlayFile, lbPlayFile.
+    // btRecordTrace, btRecordOptions, lbRecordState, lbTriggerStatus, pbTraceJob, btStopTraceJob,
+    // lbTraceJob, btPlayFile, pbPlayFile, btStopPlayFile, lbPlayFile.
     QPushButton* btSaveTrace = nullptr;
     QPushButton* btOpenTrace = nullptr;
     QPushButton* btBackToLive = nullptr;
@@ -202,7 +214,6 @@ public:
     // window's status bar ("Trigger armed: 2 events, 1,234 frames saved").
     QPushButton* btRecordOptions = nullptr;
     QLabel* lbTriggerStatus = nullptr;
-    TRecordOptions RecordSettings;
     QProgressBar* pbTraceJob = nullptr;
     QPushButton* btStopTraceJob = nullptr;
     QLabel* lbTraceJob = nullptr;

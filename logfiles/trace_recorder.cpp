@@ -33,6 +33,10 @@ private:
 
 } // namespace
 
+std::unique_ptr<TRecordStage> MakeWriterStage(std::unique_ptr<TLogWriter> writer) {
+    return std::make_unique<TWriterStage>(std::move(writer));
+}
+
 TTraceRecorder::TTraceRecorder() : TTraceRecorder(TOptions{}) {}
 
 TTraceRecorder::TTraceRecorder(TOptions options) : Options(options) {}
@@ -57,7 +61,7 @@ int TTraceRecorder::Open(const std::string& path, TLogFormat format,
 }
 
 int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& interfaceName) {
-    return Open(std::make_unique<TWriterStage>(std::move(writer)), interfaceName);
+    return Open(MakeWriterStage(std::move(writer)), interfaceName);
 }
 
 int TTraceRecorder::Open(std::unique_ptr<TRecordStage> writer, const std::string& interfaceName) {

@@ -24,6 +24,9 @@ public:
     virtual TWriterCounts Counts() const = 0;
 };
 
+// `writer` as a stage: every record written.
+std::unique_ptr<TRecordStage> MakeWriterStage(std::unique_ptr<TLogWriter> writer);
+
 struct TRecorderCounts {
     uint64_t Queued = 0;  // frames taken by Add while recording
     uint64_t Written = 0; // frames in the file (or handed to the writer's buffer)

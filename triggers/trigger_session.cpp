@@ -40,7 +40,7 @@ std::unique_ptr<TEventFiles> TEventFiles::Open(const std::string& path, TLogForm
     }
     std::unique_ptr<TEventFiles> files(new TEventFiles(path, format, mode));
     if (mode == EMode::Appended) {
-        std::unique_ptr<TByteSink> sink = CreateFileSink(path, error);
+        std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error);
         if (!sink)
             return nullptr;
         files->Writer = MakeLogWriter(format, std::move(sink));
@@ -62,7 +62,7 @@ std::string TEventFiles::NumberedPath(const std::string& path, int number) {
 int TEventFiles::BeginEvent(int number) {
     if (Error != 0 || Mode == EMode::Appended)
         return Error;
-    std::unique_ptr<TByteSink> sink = CreateFileSink(NumberedPath(Path, number), Error);
+    std::unique_ptr<TByteSink> sink = CreateRegularFileSink(NumberedPath(Path, number), Error);
     if (!sink)
         return Error;
     Writer = MakeLogWriter(Format, std::move(sink));
