@@ -643,7 +643,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
             Window.ShowError("The recording to " + path + " could not start: " + problem);
             return;
         }
-        files.Trigger = trigger.get();
+        files.Trigger = trigger->Progress();
         error = files.Recorder->Open(std::move(trigger), interfaceName);
     } else if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error)) {
         error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)), interfaceName);
@@ -692,9 +692,9 @@ TTraceFilesPanel::MakeTrigger(const std::string& path, TLogFormat format, std::s
 }
 
 void TTraceFilesPanel::ShowTriggerStatus(int channel) {
-    const TTriggerSession* trigger = channel >= 0 && channel < MaxChannels && IsRecording(channel)
-                                         ? Files(channel).Trigger
-                                         : nullptr;
+    const TTriggerProgress* trigger = channel >= 0 && channel < MaxChannels && IsRecording(channel)
+                                          ? Files(channel).Trigger.get()
+                                          : nullptr;
     if (!trigger) {
         lbTriggerStatus->hide();
         return;

@@ -117,8 +117,9 @@ private:
         uint32_t ReceivedListener = 0;         // the recorder's handles there
         uint32_t SentListener = 0;
         std::string RecordPath;
-        TTriggerSession* Trigger = nullptr; // the recording's trigger, owned by the recorder
-        int64_t RecordFrom = -1;            // the first entry recorded, -1 while not recording
+        // The recording's trigger state (the session itself belongs to the recorder).
+        std::shared_ptr<const TTriggerProgress> Trigger;
+        int64_t RecordFrom = -1; // the first entry recorded, -1 while not recording
         // Entries saved or recorded, [first, end), while the numbering is that of RemovedMark.
         std::vector<std::pair<int64_t, int64_t>> Covered;
         uint64_t RemovedMark = 0;

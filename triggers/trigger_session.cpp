@@ -166,20 +166,20 @@ TTriggerSession::Make(const TTriggerOptions& options,
     session->StopsAtStart =
         !stopRule && !options.Start.empty() && (options.PostSeconds > 0 || options.Rearm);
     session->State = options.MarkOnly ? ETriggerState::Marking : ETriggerState::Armed;
-    session->SharedState = session->State;
+    session->Shared->State = session->State;
     return session;
 }
 
 int TTriggerSession::Save(const TLogRecord& record) {
     if (Error == 0)
         Error = Output->Write(record);
-    SavedCount.store(SavedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    TTriggerProgress::Add(Shared->Saved);
     return Error;
 }
 
 int TTriggerSession::Begin(const TLogRecord& record) {
-    const uint64_t number = EventCount.load(std::memory_order_relaxed) + 1;
-    EventCount.store(number, std::memory_order_relaxed);
+    TTriggerProgress::Add(Shared->Events);
+    const uint64_t number = Shared->Events.load(std::memory_order_relaxed);
     EventStart = MicrosecondsOf(record);
     EventFrames = 0;
     if (Error == 0)
@@ -187,7 +187,7 @@ int TTriggerSession::Begin(const TLogRecord& record) {
     const bool whole = Ring.Drain(EventStart - ToMicroseconds(Options.PreSeconds), record.Interface,
                                   [this](const TLogRecord& held) { Save(held); });
     if (!whole)
-        CutCount.store(CutCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        TTriggerProgress::Add(Shared->Cut);
     if (!Options.Start.empty() && Error == 0)
         Error = Output->Mark(record, "trigger " + std::to_string(number) + ": " + Options.Start);
     State = ETriggerState::Triggered;
@@ -196,7 +196,7 @@ int TTriggerSession::Begin(const TLogRecord& record) {
 
 int TTriggerSession::End() {
     if (Error == 0)
-        Error = Output->EndEvent(static_cast<int>(EventCount.load(std::memory_order_relaxed)));
+        Error = Output->EndEvent(static_cast<int>(Shared->Events.load(std::memory_order_relaxed)));
     State = Options.Rearm ? ETriggerState::Armed : ETriggerState::Done;
     return Error;
 }
@@ -227,11 +227,10 @@ int TTriggerSession::Write(const TLogRecord& record) {
     switch (State) {
     case ETriggerState::Marking:
         if (startFired) {
-            MarkCount.store(MarkCount.load(std::memory_order_relaxed) + 1,
-                            std::memory_order_relaxed);
+            TTriggerProgress::Add(Shared->Marks);
             if (Error == 0)
-                Error = Output->Mark(record, "trigger " + std::to_string(MarkCount.load()) + ": " +
-                                                 Options.Start);
+                Error = Output->Mark(record, "trigger " + std::to_string(Shared->Marks.load()) +
+                                                 ": " + Options.Start);
         }
         Save(record);
         break;
@@ -266,7 +265,7 @@ int TTriggerSession::Write(const TLogRecord& record) {
     case ETriggerState::Done:
         break;
     }
-    SharedState.store(State, std::memory_order_relaxed);
+    Shared->State.store(State, std::memory_order_relaxed);
     return Error;
 }
 
@@ -289,12 +288,12 @@ TWriterCounts TTriggerSession::Counts() const {
     return Output->Counts();
 }
 
-TTriggerStatus TTriggerSession::Status() const {
+TTriggerStatus TTriggerProgress::Status() const {
     TTriggerStatus status;
-    status.State = SharedState.load(std::memory_order_relaxed);
-    status.Events = EventCount.load(std::memory_order_relaxed);
-    status.Marks = MarkCount.load(std::memory_order_relaxed);
-    status.FramesSaved = SavedCount.load(std::memory_order_relaxed);
-    status.PreTimeCut = CutCount.load(std::memory_order_relaxed);
+    status.State = State.load(std::memory_order_relaxed);
+    status.Events = Events.load(std::memory_order_relaxed);
+    status.Marks = Marks.load(std::memory_order_relaxed);
+    status.FramesSaved = Saved.load(std::memory_order_relaxed);
+    status.PreTimeCut = Cut.load(std::memory_order_relaxed);
     return status;
 }

@@ -100,6 +100,24 @@ struct TTriggerStatus {
     uint64_t PreTimeCut = 0;  // events whose pre-time the ring could not hold whole
 };
 
+// A session's state and counts, shared with whoever shows them (the status bar), so they can
+// still be read once the recorder has closed and destroyed the session. Any thread.
+class TTriggerProgress {
+public:
+    TTriggerStatus Status() const;
+
+private:
+    friend class TTriggerSession;
+    static void Add(std::atomic<uint64_t>& count) {
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    std::atomic<ETriggerState> State{ETriggerState::Armed};
+    std::atomic<uint64_t> Events{0};
+    std::atomic<uint64_t> Marks{0};
+    std::atomic<uint64_t> Saved{0};
+    std::atomic<uint64_t> Cut{0};
+};
+
 // Runs a trigger over frames in order and writes what is to be kept to an event output: the
 // ring's frames from PreSeconds before the start, the frames of the event, and PostSeconds
 // after the stop. A condition fires on a frame where it turns true (it was false, or not yet
@@ -109,8 +127,8 @@ struct TTriggerStatus {
 // start. With none of them, the event ends at its start frame when PostSeconds or Rearm is
 // given (a snapshot around the trigger) and runs to the end of the recording otherwise.
 //
-// As the recorder's stage it runs on the recorder's writer thread; Status() may be read by
-// any thread.
+// As the recorder's stage it runs on the recorder's writer thread; Status() and Progress()
+// may be read by any thread.
 class TTriggerSession : public TRecordStage {
 public:
     // nullptr with `problem` set ("start condition: column 5: ...") when a condition cannot
@@ -125,7 +143,8 @@ public:
     int Close() override;
     TWriterCounts Counts() const override;
 
-    TTriggerStatus Status() const;
+    TTriggerStatus Status() const { return Shared->Status(); }
+    std::shared_ptr<const TTriggerProgress> Progress() const { return Shared; }
     std::size_t RingFrames() const { return Ring.Capacity(); }
     std::size_t RingBytes() const { return Ring.Bytes(); }
 
@@ -151,9 +170,5 @@ private:
     uint64_t EventFrames = 0;
     int Error = 0;
 
-    std::atomic<ETriggerState> SharedState{ETriggerState::Armed};
-    std::atomic<uint64_t> EventCount{0};
-    std::atomic<uint64_t> MarkCount{0};
-    std::atomic<uint64_t> SavedCount{0};
-    std::atomic<uint64_t> CutCount{0};
+    std::shared_ptr<TTriggerProgress> Shared = std::make_shared<TTriggerProgress>();
 };

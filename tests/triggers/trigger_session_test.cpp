@@ -277,7 +277,7 @@ TEST(TriggerSession, EventsOfARealCaptureHoldExactlyTheSimulatorsFramesAroundThe
     auto session = TTriggerSession::Make({trigger, "", 0, 0, 0.3, 0.2, true, false}, nullptr,
                                          std::move(files), problem);
     ASSERT_TRUE(session) << problem;
-    const TTriggerSession* status = session.get();
+    const std::shared_ptr<const TTriggerProgress> status = session->Progress();
     ASSERT_EQ(recorder.Open(std::move(session), sim.GetPortName()), 0);
     {
         TPelmoraManager manager(false);
