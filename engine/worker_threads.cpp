@@ -1,12 +1,11 @@
 #include "engine/worker_threads.h"
 
 #include "engine/channel_stats.h"
-#include "link/packet_parser.h"
-#include "link/wire_packets.h"
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -60,7 +59,7 @@ void TPelmoraThreadRead::Execute() {
             ReportIfGone(PortHandle->LastErrno());
         }
         for (int i = 0; i < n; ++i)
-            Parser->PushByte(bytes[static_cast<size_t>(i)]);
+            Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
         if (n > 0 && static_cast<size_t>(n) < bytes.size()) {
             // Packets one by one, close together: let the next ones gather (see the class).
@@ -85,29 +84,37 @@ TPelmoraThreadTask::~TPelmoraThreadTask() {
 void TPelmoraThreadTask::Prepare() {
     // The event exists before the handler that signals it is installed.
     ReplyEvent = std::make_unique<platform::Event>();
-    Parser->SetOnServiceFrame([this](const TCanFrame& frame) { GotServiceFrame(frame); });
+    Protocol->SetOnReply([this](const TLinkReply& reply) { GotReply(reply); });
 }
 
 void TPelmoraThreadTask::Finish() {
     // Withdrawing waits for a call under way, so the event is unused once this returns.
-    Parser->SetOnServiceFrame(nullptr);
+    Protocol->SetOnReply(nullptr);
     ReplyEvent.reset();
 }
 
-void TPelmoraThreadTask::GotServiceFrame(const TCanFrame& frame) {
-    char line[48];
-    std::snprintf(line, sizeof line, "++ gotServiceFrame id 0x%08X", frame.Id);
-    Logger->Add(line);
-    int32_t expected = ExpectedId.load();
-    if (expected >= 0 && frame.Id == static_cast<uint32_t>(expected))
+void TPelmoraThreadTask::GotReply(const TLinkReply& reply) {
+    if (!reply.LogLine.empty())
+        Logger->Add(reply.LogLine);
+    bool awaited = false;
+    {
+        std::lock_guard guard(ReplyLock);
+        if (Awaited && Awaited(reply)) {
+            LastReply = reply;
+            awaited = true;
+        }
+    }
+    if (awaited)
         ReplyEvent->Set();
 }
 
-int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool expectReply) {
+int TPelmoraThreadTask::Write(std::string_view bytes, TReplyMatch awaited) {
     ReplyEvent->Reset(); // a reply that came earlier must not satisfy the next wait
-    if (expectReply)
-        ExpectedId = static_cast<int32_t>(packet.Id);
-    int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
+    {
+        std::lock_guard guard(ReplyLock);
+        Awaited = std::move(awaited);
+    }
+    int error = PortHandle->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
         if (Stats)
@@ -117,11 +124,16 @@ int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool exp
     return error;
 }
 
-bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
+bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs, TLinkReply* reply) {
     uint32_t t1 = platform::GetTickCount();
     platform::WaitResult result = ReplyEvent->Wait(timeoutMs);
-    if (result == platform::WaitSignalled)
+    if (result == platform::WaitSignalled) {
+        if (reply) {
+            std::lock_guard guard(ReplyLock);
+            *reply = LastReply;
+        }
         return true;
+    }
     uint32_t t2 = platform::GetTickCount();
     Logger->Add(
         "Wait event frame got failed! Res = " + std::to_string(static_cast<uint32_t>(result)) +
@@ -131,8 +143,8 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
 }
 
 void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
-    TPelmoraPacketFrame packet(frame, *Settings, format);
-    const int error = WritePacket(packet, true);
+    Protocol->EncodeFrame(frame, *Settings, format, FrameBytes);
+    const int error = Write(FrameBytes, nullptr);
     if (error != 0) {
         if (Link)
             Link->CountWriteFailure(error);
@@ -151,14 +163,6 @@ void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
     }
 }
 
-bool TPelmoraThreadTask::SetRateStep() {
-    {
-        TPelmoraPacketSetRate packet(*Settings);
-        WritePacket(packet, true);
-    }
-    return WaitReply(1250);
-}
-
 void TPelmoraThreadTask::WakeForStop() {
     if (TaskQueue)
         TaskQueue->Wake();
@@ -167,9 +171,24 @@ void TPelmoraThreadTask::WakeForStop() {
 void TPelmoraThreadTask::Execute() {
     Prepare();
     RaisePriority();
+    const uint32_t pollMs = Protocol->PollIntervalMs();
+    const std::string poll = Protocol->PollBytes();
+    uint32_t polledAt = platform::GetTickCount();
     while (!StopRequested.load(std::memory_order_relaxed)) {
+        uint32_t waitMs = IdleWaitMs;
+        if (pollMs > 0) {
+            const uint32_t since = platform::GetTickCount() - polledAt;
+            if (since >= pollMs) {
+                if (!Link || !Link->IsLost())
+                    Write(poll, nullptr);
+                polledAt = platform::GetTickCount();
+                waitMs = std::min(waitMs, pollMs);
+            } else {
+                waitMs = std::min(waitMs, pollMs - since);
+            }
+        }
         std::unique_ptr<TPelmoraTask> task =
-            TaskQueue->WaitPop(IdleWaitMs, [this] { return StopRequested.load(); });
+            TaskQueue->WaitPop(waitMs, [this] { return StopRequested.load(); });
         if (!task)
             continue;
         // Any other kind is destroyed without effect.
@@ -178,6 +197,9 @@ void TPelmoraThreadTask::Execute() {
             SendFrameStep(send->Frame, send->Format);
         task.reset(); // frees a periodic entry's slot as soon as its frame is out
     }
+    if (const std::string closing = Protocol->ClosingBytes();
+        !closing.empty() && (!Link || !Link->IsLost()))
+        Write(closing, nullptr);
     Finish();
 }
 
@@ -189,15 +211,10 @@ TPelmoraThreadTaskInit::~TPelmoraThreadTaskInit() {
 
 void TPelmoraThreadTaskInit::Execute() {
     Prepare();
-    bool answered = false;
-    {
-        TPelmoraPacketInit packet;
-        WritePacket(packet, true);
-    }
-    answered = WaitReply(2500);
+    Result = Protocol->RunOpening(*this, *Settings);
     // A missing bit-rate reply does not fail the start; it is logged and counted.
-    if (answered && !SetRateStep() && Stats)
+    if (Result.Succeeded && Result.RateUnanswered && Stats)
         Stats->RateReplyMissed();
-    Succeeded = answered;
+    Succeeded = Result.Succeeded;
     Finish();
 }

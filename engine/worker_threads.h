@@ -3,6 +3,7 @@
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "engine/frame_listeners.h"
+#include "engine/link_protocol.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "platform/event.h"
@@ -14,10 +15,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
-class TPelmoraPacketCustom;
 class TChannelStats;
-class TPelmoraPacketParser;
 class TPelmoraTable;
 class TPelmoraTraceList;
 
@@ -40,7 +41,7 @@ protected:
     virtual void WakeForStop() {}
 };
 
-// A thread that works on the channel's serial port and packet parser (neither owned).
+// A thread that works on the channel's serial port and link protocol (neither owned).
 //
 // A read or write that fails because the device has gone (platform::IsDeviceGone) is
 // reported to OnLost with its errno, on this thread; the thread itself goes on until it is
@@ -51,7 +52,7 @@ public:
     ~TPelmoraThreadCustom() override;
 
     platform::SerialPort* PortHandle;
-    TPelmoraPacketParser* Parser = nullptr;
+    TLinkProtocol* Protocol = nullptr;
     TChannelStats* Stats = nullptr;        // not owned; counts failures when set
     std::function<void(int error)> OnLost; // may be empty
 
@@ -60,7 +61,7 @@ protected:
 };
 
 // Reads what the port has in one call (at most ReadChunkSize bytes), feeds the bytes to the
-// parser one at a time, and lets the receive table carry out its pending clear and refresh
+// link protocol one at a time, and lets the receive table carry out its pending clear and refresh
 // after every read attempt. Everything the parser triggers runs on this thread.
 //
 // A read returns as soon as bytes arrive. Without bytes it waits at most IdleReadMs, so an
@@ -95,14 +96,16 @@ protected:
     void WakeForStop() override;
 };
 
-// The send thread: writes one frame packet per queued task, priority lane first, as soon as
-// the task is queued (it sleeps on the queue, not in fixed steps), and traces each frame as
-// sent once it is written whole, so the trace shows what went on the wire, in that order.
-// Also the base of the initialisation thread, with the service-reply handling both share.
+// The send thread: writes the bytes of one frame per queued task, priority lane first, as
+// soon as the task is queued (it sleeps on the queue, not in fixed steps), and traces each
+// frame as sent once it is written whole, so the trace shows what went on the wire, in that
+// order. It writes the protocol's poll while the channel runs and its closing bytes as it
+// ends. Also the base of the initialisation thread, with the reply handling both share: it
+// is the exchange through which the protocol's opening sequence writes and waits.
 //
-// While the body runs, GotServiceFrame is the parser's service handler; the body withdraws
-// it before it returns, so the reader never calls into a finished thread.
-class TPelmoraThreadTask : public TPelmoraThreadCustom {
+// While the body runs, GotReply is the protocol's reply handler; the body withdraws it
+// before it returns, so the reader never calls into a finished thread.
+class TPelmoraThreadTask : public TPelmoraThreadCustom, public TLinkExchange {
 public:
     // The longest sleep on an empty queue; a task or a stop request ends it at once.
     static constexpr uint32_t IdleWaitMs = 1000;
@@ -111,15 +114,20 @@ public:
     ~TPelmoraThreadTask() override;
 
     TPelmoraTaskQueue* TaskQueue = nullptr;      // not owned; unused by the initialisation thread
-    std::atomic<int32_t> ExpectedId{0};          // identifier of the service reply awaited
     std::unique_ptr<platform::Event> ReplyEvent; // exists while the body runs
     const TCanSettings* Settings = nullptr;      // not owned; read when a packet is built
     TPelmoraTraceList* TraceList = nullptr;      // not owned; written frames go there
     TFrameListeners OnSent;     // each written frame, once traced (a copy made at Start)
     TLinkState* Link = nullptr; // not owned; may be null
 
-    // The parser's service handler, on the reader thread.
-    void GotServiceFrame(const TCanFrame& frame);
+    // The protocol's reply handler, on the reader thread: logs the reply's line and ends
+    // the wait when it is the one awaited.
+    void GotReply(const TLinkReply& reply);
+
+    // TLinkExchange, on this thread.
+    int Write(std::string_view bytes, TReplyMatch awaited) override;
+    bool WaitReply(uint32_t timeoutMs, TLinkReply* reply = nullptr) override;
+    void Log(const std::string& line) override { Logger->Add(line); }
 
 protected:
     void Execute() override;
@@ -127,22 +135,24 @@ protected:
 
     void Prepare();
     void Finish();
-    // 0 or the errno of the failed write (logged).
-    int WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
-    bool WaitReply(uint32_t timeoutMs);
     void SendFrameStep(const TCanFrame& frame, TFrameFormat format);
-    bool SetRateStep();
+
+private:
+    std::mutex ReplyLock; // the two below
+    TReplyMatch Awaited;
+    TLinkReply LastReply;
+    std::string FrameBytes; // reused for every frame
 };
 
-// Runs once per start: the initialisation packet, then the bit-rate packet, each answered
-// by a service packet of the same identifier. Only the answer to the initialisation packet
-// decides Succeeded.
+// Runs the protocol's opening sequence once per start. Its result is read once the thread
+// has finished.
 class TPelmoraThreadTaskInit : public TPelmoraThreadTask {
 public:
     using TPelmoraThreadTask::TPelmoraThreadTask;
     ~TPelmoraThreadTaskInit() override;
 
     std::atomic<bool> Succeeded{false};
+    TOpeningResult Result; // read after the thread has ended
 
 protected:
     void Execute() override;

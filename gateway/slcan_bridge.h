@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
-#include "gateway/slcan_protocol.h"
+#include "link/slcan_protocol.h"
 
 #include <atomic>
 #include <condition_variable>

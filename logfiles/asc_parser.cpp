@@ -1,5 +1,6 @@
 #include "logfiles/asc_parser.h"
 
+#include "core/text_compare.h"
 #include "logfiles/text_fields.h"
 
 #include <cctype>
@@ -10,14 +11,7 @@ using namespace text_fields;
 namespace {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return text_compare::EqualsIgnoreCase(a, b);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view start) {

@@ -1,5 +1,6 @@
 #include "logfiles/csv_parser.h"
 
+#include "core/text_compare.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/text_fields.h"
 
@@ -24,12 +25,8 @@ bool IsHeader(std::string_view line) {
     for (int field = 0; field < 7; ++field) {
         const std::string_view got = Trim(NextField(line, ','));
         const std::string_view want = NextField(header, ',');
-        if (got.size() != want.size())
+        if (!text_compare::EqualsIgnoreCase(got, want))
             return false;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(got[i])) != want[i])
-                return false;
-        }
     }
     return line.empty();
 }

@@ -1,16 +1,14 @@
 #include "logfiles/log_record.h"
 
+#include "core/text_compare.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace {
 
 bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - ending.size(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-    });
+    return text_compare::EndsWithIgnoreCase(text, ending);
 }
 
 } // namespace

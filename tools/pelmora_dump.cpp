@@ -206,7 +206,7 @@ void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
     manager.ClosePort();
     printer.Finish();
     if (log) {
-        const TPelmoraLinkCounters counters = manager.LinkCounters();
+        const TLinkCounters counters = manager.LinkCounters();
         std::fprintf(stderr, "link: %llu packets, %llu checksum errors\n",
                      static_cast<unsigned long long>(counters.Packets),
                      static_cast<unsigned long long>(counters.ChecksumErrors));

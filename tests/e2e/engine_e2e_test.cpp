@@ -402,7 +402,7 @@ TEST_F(EngineE2E, StopEndsBothThreadsWithinItsBounds) {
     TPelmoraPacketInit reply;
     bool recognised = false;
     for (int i = 0; i < reply.GetSize(); ++i)
-        recognised = Manager->Parser().PushByte(reply.Bytes[i]);
+        recognised = Manager->Protocol().PushByte(reply.Bytes[i]);
     EXPECT_TRUE(recognised);
     EXPECT_EQ(Log().size(), linesBefore);
 
@@ -490,12 +490,12 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
     options.NoisePerPacket = 0.2;
     options.Seed = 5;
     StartSim(options);
-    const TPelmoraLinkCounters before = Manager->LinkCounters();
+    const TLinkCounters before = Manager->LinkCounters();
     EXPECT_EQ(before.Packets, 0u);
     EXPECT_EQ(before.ChecksumErrors, 0u);
 
     OpenAndStart();
-    const TPelmoraLinkCounters during = Manager->LinkCounters();
+    const TLinkCounters during = Manager->LinkCounters();
     EXPECT_GE(during.Packets, 2u); // the handshake's replies came before Start returned
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -505,7 +505,7 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
         10000));
     StopAndClose();
 
-    const TPelmoraLinkCounters after = Manager->LinkCounters();
+    const TLinkCounters after = Manager->LinkCounters();
     const auto traced = static_cast<uint64_t>(Manager->TraceList().GetCount());
     EXPECT_EQ(traced, Sim->GetFramesSent());
     EXPECT_EQ(after.Packets, 2 + traced);

@@ -1,5 +1,5 @@
 // The slcan command parser and the lines of received frames.
-#include "gateway/slcan_protocol.h"
+#include "link/slcan_protocol.h"
 
 #include <gtest/gtest.h>
 
