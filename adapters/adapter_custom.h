@@ -9,7 +9,7 @@
 
 class TCanSendList;
 class TLogger;
-class TPelmoraManager;
+class TChannelSession;
 class TPelmoraTable;
 class TPelmoraTraceList;
 namespace platform {
@@ -40,9 +40,10 @@ public:
     virtual TPelmoraTraceList* GetTraceList(int32_t channel);
     virtual TPelmoraTable* GetTable(int32_t channel);
     virtual TPelmoraTable* GetFrameTable(int32_t channel);
-    // The engine that drives the channel, for what sends through it or follows its frames
-    // (a file played back, a recording); nullptr for a kind without one.
-    virtual TPelmoraManager* GetEngine(int32_t channel);
+    // The session of the channel, for what sends through it or follows its frames (a file
+    // played back, a recording, the signal view) and its counts; nullptr for a kind without
+    // one.
+    virtual TChannelSession* GetSession(int32_t channel);
     // The kind's own keys in `section`; the base has none.
     virtual void LoadAdapterSettings(platform::IniFile& ini, const std::string& section);
     virtual void SaveAdapterSettings(platform::IniFile& ini, const std::string& section);

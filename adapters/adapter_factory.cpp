@@ -2,7 +2,8 @@
 
 #include "adapters/adapter_serial.h"
 
-CAdapterFactory::CAdapterFactory() : CAdapterFactory({CAdapterPelmora::Kind()}) {}
+CAdapterFactory::CAdapterFactory()
+    : CAdapterFactory({CAdapterPelmora::Kind(), CAdapterSlcan::Kind()}) {}
 
 CAdapterFactory::CAdapterFactory(std::vector<TAdapterKind> kinds)
     : AdapterClasses(std::move(kinds)), Adapters(AdapterClasses.size()) {}

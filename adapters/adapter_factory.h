@@ -11,7 +11,7 @@
 // created on first request and kept until the factory goes.
 class CAdapterFactory {
 public:
-    CAdapterFactory(); // the one kind the program offers, "Pelmora"
+    CAdapterFactory(); // the kinds the program offers: "Pelmora", then "slcan"
     explicit CAdapterFactory(std::vector<TAdapterKind> kinds);
     ~CAdapterFactory(); // destroys the adapters made, in index order
     CAdapterFactory(const CAdapterFactory&) = delete;

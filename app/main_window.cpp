@@ -12,7 +12,6 @@
 #include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
-#include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
 #include "platform/program_dir.h"
 #include "platform/tick.h"
@@ -23,6 +22,7 @@
 #include "receive/view/table_tools.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
+#include "session/channel_session.h"
 #include "signals/signal_monitor.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -653,8 +653,9 @@ void TfmMain::UpdateStatusBar() {
     if (const TCanSettings* settings = CurrentSettings()) {
         input.BitRate = settings->Rate > 0 ? static_cast<uint32_t>(settings->Rate) : 0;
     }
-    if (auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter)) {
-        const TPelmoraManager& engine = pelmora->Manager();
+    if (const TChannelSession* session =
+            CurrentAdapter ? CurrentAdapter->GetSession(ChannelIndex) : nullptr) {
+        const TChannelSession& engine = *session;
         input.Stats = engine.StatsSnapshot();
         input.AdapterLost = engine.LinkState().Lost;
         input.Link = engine.LinkCounters();

@@ -3,10 +3,10 @@
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
 #include "app/main_window.h"
-#include "engine/pelmora_manager.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -153,9 +153,10 @@ void TTraceFilesPanel::MakeTransmitButtons(QWidget& group) {
 
 // ---- the channels' state -----------------------------------------------------------------
 
-TPelmoraManager* TTraceFilesPanel::Engine(int channel) const {
+TChannelSession* TTraceFilesPanel::Session(int channel) const {
     CAdapterCustom* adapter = Window.Adapter();
-    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetEngine(channel) : nullptr;
+    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetSession(channel)
+                                                            : nullptr;
 }
 
 std::string TTraceFilesPanel::InterfaceName() const {
@@ -261,7 +262,7 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
         return false;
     // The recorder's hooks go on while the channel is stopped; they stay for every opening.
     TChannelFiles& files = Files(channel);
-    if (TPelmoraManager* engine = Engine(channel);
+    if (TChannelSession* engine = Session(channel);
         engine && files.HandlersOn != engine && !engine->IsStarted()) {
         TTraceRecorder* recorder = files.Recorder.get();
         files.ReceivedListener = engine->AddOnReceived(
@@ -532,7 +533,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         btRecordTrace->setChecked(false);
     };
     TChannelFiles& files = Files(channel);
-    if (!Engine(channel) || files.Recorder->IsRecording()) {
+    if (!Session(channel) || files.Recorder->IsRecording()) {
         undo();
         return;
     }
@@ -594,7 +595,7 @@ void TTraceFilesPanel::PlayClicked() {
     if (PlayThread.joinable())
         return;
     const int channel = Window.GetChannelIndex();
-    TPelmoraManager* engine = Engine(channel);
+    TChannelSession* engine = Session(channel);
     if (!engine || !Window.IsCurrentChannelOpen()) {
         Window.ShowError("Open the channel to play a file on it.");
         return;
@@ -733,14 +734,14 @@ void TTraceFilesPanel::UpdateButtons() {
     const int channel = Window.GetChannelIndex();
     {
         const QSignalBlocker blocker(btRecordTrace);
-        btRecordTrace->setEnabled(Engine(channel) != nullptr);
+        btRecordTrace->setEnabled(Session(channel) != nullptr);
         btRecordTrace->setChecked(IsRecording(channel));
     }
     if (!IsRecording(channel) && lbRecordState->text().startsWith(QStringLiteral("Recording")))
         lbRecordState->clear();
     if (btPlayFile) {
         const bool playing = PlayThread.joinable();
-        btPlayFile->setEnabled(!playing && Engine(channel) && Window.IsCurrentChannelOpen());
+        btPlayFile->setEnabled(!playing && Session(channel) && Window.IsCurrentChannelOpen());
         pbPlayFile->setVisible(playing);
         btStopPlayFile->setVisible(playing);
     }

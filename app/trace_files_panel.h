@@ -24,7 +24,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
-class TPelmoraManager;
+class TChannelSession;
 class TTraceRecorder;
 class TfmMain;
 
@@ -104,7 +104,7 @@ public:
 private:
     struct TChannelFiles {
         std::unique_ptr<TTraceRecorder> Recorder;
-        TPelmoraManager* HandlersOn = nullptr; // the engine whose hooks feed the recorder
+        TChannelSession* HandlersOn = nullptr; // the session whose hooks feed the recorder
         uint32_t ReceivedListener = 0;         // the recorder's handles there
         uint32_t SentListener = 0;
         std::string RecordPath;
@@ -119,7 +119,7 @@ private:
     void MakeTraceButtons(const TWidgets& widgets);
     void MakeTransmitButtons(QWidget& group);
     TChannelFiles& Files(int channel) { return Channels[static_cast<size_t>(channel)]; }
-    TPelmoraManager* Engine(int channel) const;
+    TChannelSession* Session(int channel) const;
     std::string InterfaceName() const;
     // Drops the coverage when the trace list was cleared or renumbered since it was noted.
     void CheckNumbering(int channel);

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-class TPelmoraManager;
+class TChannelSession;
 
 struct TSlcanBridgeOptions {
     // The bit rate of the first opening; an S command replaces it for every later one.
@@ -42,7 +42,8 @@ struct TSlcanBridgeOptions {
 // output lock, never for the host.
 class TSlcanBridge {
 public:
-    TSlcanBridge(TPelmoraManager& manager, std::string portName, TSlcanBridgeOptions options);
+    // `session` opens on its PortName.
+    TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options);
     ~TSlcanBridge(); // closes the channel
     TSlcanBridge(const TSlcanBridge&) = delete;
     TSlcanBridge& operator=(const TSlcanBridge&) = delete;
@@ -77,8 +78,7 @@ private:
     void Answer(std::string_view text);
     std::string StatusAnswer();
 
-    TPelmoraManager& Manager;
-    std::string PortName;
+    TChannelSession& Manager;
     TSlcanBridgeOptions Options;
     slcan::TCommandReader Reader; // host reader thread only
 

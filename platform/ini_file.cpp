@@ -1,6 +1,5 @@
 #include "platform/ini_file.h"
 
-#include "core/text_compare.h"
 #include "platform/file_io.h"
 
 #include <cctype>
@@ -48,7 +47,14 @@ bool ParseInteger(const std::string& text, int& value) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-    return text_compare::EqualsIgnoreCase(a, b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
 }
 
 std::string Trimmed(const std::string& text, std::size_t from, std::size_t to) {
