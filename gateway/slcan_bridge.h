@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "gateway/slcan_pty.h"
 #include "link/slcan_protocol.h"
 
 #include <atomic>
@@ -40,23 +41,23 @@ struct TSlcanBridgeOptions {
 // Threads: HostInput on one thread (the host reader), output taken on another (the host
 // writer); received frames come on the engine's reader thread and only ever wait for the
 // output lock, never for the host.
-class TSlcanBridge {
+class TSlcanBridge : public TSlcanEndpoint {
 public:
     // `session` opens on its PortName.
     TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options);
-    ~TSlcanBridge(); // closes the channel
+    ~TSlcanBridge() override; // closes the channel
     TSlcanBridge(const TSlcanBridge&) = delete;
     TSlcanBridge& operator=(const TSlcanBridge&) = delete;
 
     // Bytes the host wrote: runs every command they complete, in order, and queues the
     // answers. Opening blocks for the handshake (up to about 4 s).
-    void HostInput(const uint8_t* data, std::size_t size);
+    void HostInput(const uint8_t* data, std::size_t size) override;
 
     // Waits at most `timeoutMs` for output, then moves all of it into `out` (replacing its
     // contents). false when there was none, or WakeOutput ended the wait.
-    bool TakeOutput(std::string& out, uint32_t timeoutMs);
+    bool TakeOutput(std::string& out, uint32_t timeoutMs) override;
     // Ends a TakeOutput wait at once (for shutting down).
-    void WakeOutput();
+    void WakeOutput() override;
 
     // Closes the channel if it is open (as C does). Any thread.
     void CloseChannel();

@@ -4,11 +4,26 @@
 #include <string>
 #include <thread>
 
-class TSlcanBridge;
+#include <cstddef>
+#include <cstdint>
+
+// What a host on the pseudo-terminal talks to: the bridge to an adapter channel, or a
+// stand-in for an slcan device in tests.
+class TSlcanEndpoint {
+public:
+    virtual ~TSlcanEndpoint() = default;
+    // Bytes the host wrote, on the pseudo-terminal's reader thread.
+    virtual void HostInput(const uint8_t* data, std::size_t size) = 0;
+    // Waits at most `timeoutMs` for output for the host, then moves all of it into `out`;
+    // false when there was none. On the writer thread.
+    virtual bool TakeOutput(std::string& out, uint32_t timeoutMs) = 0;
+    // Ends a TakeOutput wait at once.
+    virtual void WakeOutput() = 0;
+};
 
 // The host's side of the gateway: a pseudo-terminal that a host opens as it would the
-// serial device of an slcan adapter. What the host writes goes to the bridge; what the
-// bridge queues for the host is written back.
+// serial device of an slcan adapter. What the host writes goes to the endpoint; what the
+// endpoint queues for the host is written back.
 //
 // The slave side is put in raw mode, as a serial device is, and kept open by this object
 // too, so that the settings hold before any host opens it and a host that closes it and
@@ -17,7 +32,7 @@ class TSlcanBridge;
 // drops frames.
 class TSlcanPty {
 public:
-    explicit TSlcanPty(TSlcanBridge& bridge);
+    explicit TSlcanPty(TSlcanEndpoint& bridge);
     ~TSlcanPty(); // Stop()
     TSlcanPty(const TSlcanPty&) = delete;
     TSlcanPty& operator=(const TSlcanPty&) = delete;
@@ -38,7 +53,7 @@ private:
     void WriteLoop();
     bool WriteAll(const std::string& bytes);
 
-    TSlcanBridge& Bridge;
+    TSlcanEndpoint& Bridge;
     std::string Device;
     std::string LinkPath;
     int MasterFd = -1;
