@@ -34,6 +34,14 @@ CAdapterCustom* CAdapterFactory::GetAdapter(int32_t index) {
     return slot.get();
 }
 
+std::vector<CAdapterCustom*> CAdapterFactory::CreatedAdapters() const {
+    std::vector<CAdapterCustom*> made;
+    for (const auto& adapter : Adapters)
+        if (adapter)
+            made.push_back(adapter.get());
+    return made;
+}
+
 void CAdapterFactory::FillNames(std::vector<std::string>& names) const {
     for (int32_t index = 0; index < GetCount(); ++index)
         names.push_back(GetAdapterName(index));

@@ -24,6 +24,12 @@ public:
     std::string GetAdapterName(int32_t index) const;
     // The kind's adapter, created on the first call for `index`; nullptr when out of range.
     CAdapterCustom* GetAdapter(int32_t index);
+    // Whether the adapter of `index` has been made.
+    bool IsCreated(int32_t index) const {
+        return GetAdapterClass(index) && Adapters[static_cast<std::size_t>(index)];
+    }
+    // The adapters made so far, in index order.
+    std::vector<CAdapterCustom*> CreatedAdapters() const;
     // Appends every kind's name to `names`.
     void FillNames(std::vector<std::string>& names) const;
 

@@ -12,6 +12,7 @@
 #include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
+#include "core/text_compare.h"
 #include "platform/ini_file.h"
 #include "platform/program_dir.h"
 #include "platform/tick.h"
@@ -53,6 +54,9 @@
 namespace {
 
 // The Trace page's keys in the INI file.
+// The adapter kind chosen last, by its name.
+const char AdapterSection[] = "Adapter";
+const char AdapterKindKey[] = "Kind";
 const char TracePageSection[] = "TracePage";
 const char TraceFilterKey[] = "Filter";
 const char TablePageSection[] = "TablePage";
@@ -197,6 +201,7 @@ void TfmMain::FormCreate() {
     connect(ui->btTest, &QPushButton::clicked, this, &TfmMain::btTestClick);
     connect(ui->About1, &QAction::triggered, this, &TfmMain::About1Click);
     connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
+    connect(ui->cbSelectAdapter, &QComboBox::activated, this, &TfmMain::cbSelectAdapterChange);
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
     // Every combo box of the window exists now: none changes under a passing mouse wheel.
@@ -232,7 +237,7 @@ void TfmMain::InitAdapters() {
         ui->cbSelectAdapter->addItem(QString::fromStdString(name));
     }
     if (AdapterFactory->GetCount() > 0) {
-        SelectAdapter(0);
+        SelectAdapter(StoredAdapterIndex(names));
     } else {
         // No kind to bind to: no channel, no port group.
         for (TfrChannelMan* frame : ChannelFrames) {
@@ -241,6 +246,35 @@ void TfmMain::InitAdapters() {
         PortGroup->SetVisible(false);
     }
     ui->cbSelectAdapter->setEnabled(AdapterFactory->GetCount() > 1);
+}
+
+int TfmMain::StoredAdapterIndex(const std::vector<std::string>& names) const {
+    const platform::IniFile ini(IniFileName);
+    const std::string kind = ini.ReadString(AdapterSection, AdapterKindKey, "");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (text_compare::EqualsIgnoreCase(names[i], kind))
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+void TfmMain::cbSelectAdapterChange(int index) {
+    if (index == SelectedAdapterIndex) {
+        return;
+    }
+    // The box is disabled while a channel is open; a change that still comes is undone.
+    if (CurrentAdapter && CurrentAdapter->IsAnyChannelOpen()) {
+        ui->cbSelectAdapter->setCurrentIndex(SelectedAdapterIndex);
+        return;
+    }
+    const bool created = AdapterFactory->IsCreated(index);
+    SelectAdapter(index);
+    if (!created && Files) {
+        // A kind chosen for the first time has just read its transmit list.
+        for (const std::string& message : Files->ListsAdded(AdapterSendLists())) {
+            ShowError(message);
+        }
+    }
 }
 
 void TfmMain::SelectAdapter(int index) {
@@ -253,7 +287,9 @@ void TfmMain::SelectAdapter(int index) {
     }
     SelectedAdapterIndex = index;
     UnbindAdapter();
-    IniLoadError = adapter->LoadSettings(IniFileName);
+    if (const int error = adapter->LoadSettings(IniFileName); IniLoadError == 0) {
+        IniLoadError = error;
+    }
     BindAdapter(*adapter);
     if (FilesPanel)
         FilesPanel->AdapterBound();
@@ -324,12 +360,15 @@ void TfmMain::UnbindAdapter() {
 }
 
 void TfmMain::FillControls() {
+    // The rates of this adapter kind, or the window's own list when it offers none.
+    RateList = std::make_unique<TCanRateList>();
     RateList->LoadFromAdapter(*CurrentAdapter);
     std::vector<std::string> captions;
     RateList->FillCaptions(captions);
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < channels && i < MaxChannels; ++i) {
         TfrChannelMan* frame = ChannelFrames[static_cast<size_t>(i)];
+        frame->cbCanRate->clear();
         for (const std::string& caption : captions) {
             frame->cbCanRate->addItem(QString::fromStdString(caption));
         }
@@ -419,6 +458,9 @@ void TfmMain::FormDestroy() {
         platform::IniFile ini(IniFileName);
         ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
         ini.WriteString(TablePageSection, TableFilterKey, TableTools->FilterText().toStdString());
+        if (CurrentAdapter) {
+            ini.WriteString(AdapterSection, AdapterKindKey, CurrentAdapter->GetKindName());
+        }
     }
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
@@ -480,6 +522,8 @@ void TfmMain::UpdateControls() {
     if (IsSerialAdapter && PortGroup) {
         PortGroup->SetEnabled(!CurrentAdapter->IsChannelOpen(ChannelIndex));
     }
+    ui->cbSelectAdapter->setEnabled(AdapterFactory && AdapterFactory->GetCount() > 1 &&
+                                    !CurrentAdapter->IsAnyChannelOpen());
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < channels && i < MaxChannels; ++i) {
         ChannelFrames[static_cast<size_t>(i)]->SetOpen(IsChannelOpenAt(i));

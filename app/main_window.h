@@ -66,6 +66,8 @@ public:
 
     void InitAdapters();
     void SelectAdapter(int index);
+    // The adapter box's choice: binds that kind, unless a channel is open.
+    void cbSelectAdapterChange(int index);
     void FillControls();
 
     // ---- window operations other parts call
@@ -141,6 +143,9 @@ public:
     // Saves them when the window goes without its close (a signal); problems go to stderr.
     void SaveFilesQuietly();
     std::vector<TCanSendList*> AdapterSendLists() const;
+    // Every adapter the factory has made, and their transmit lists: what is saved at exit.
+    std::vector<CAdapterCustom*> CreatedAdapters() const;
+    std::vector<TCanSendList*> AllSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
     // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
@@ -194,6 +199,8 @@ private:
     // in SelectChannel, and all cleared in UnbindAdapter, which also detaches the pages and
     // the periodic threads from them.
     void BindAdapter(CAdapterCustom& adapter);
+    // The kind named in the INI file, or 0.
+    int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,10 +96,7 @@ public:
         EXPECT_TRUE(Device.Start("COM41", &error)) << error;
     }
     std::string PortName() const override { return Device.PortName(); }
-    void Emit(const TCanFrame& frame) override {
-        ASSERT_TRUE(Device.WaitFor([] { return true; }));
-        Device.Receive(frame);
-    }
+    void Emit(const TCanFrame& frame) override { Device.Receive(frame); }
     std::vector<TCanFrame> FramesSent() const override { return Device.SentFrames(); }
 
 private:
@@ -134,6 +132,10 @@ struct TKindCase {
     const char* Protocol;
     std::function<std::unique_ptr<TFarEnd>()> MakeFarEnd;
 };
+
+void PrintTo(const TKindCase& kind, std::ostream* out) {
+    *out << kind.Name;
+}
 
 const TKindCase KindCases[] = {
     {"PelmoraOnTheSimulator", "pelmora", [] { return std::make_unique<TSimulatorEnd>(); }},
@@ -269,7 +271,8 @@ TEST_F(SlcanKind, OpensWithCVersionRateTimeStampsOpenAndClosesWithC) {
     EXPECT_TRUE(Device->IsOpen());
     EXPECT_TRUE(Device->TimeStampsOn());
     Session->Close();
-    EXPECT_FALSE(Device->IsOpen());
+    // Written as the channel closed; the stand-in reads it on its own thread.
+    EXPECT_TRUE(WaitUntil([&] { return !Device->IsOpen(); }));
     EXPECT_EQ(Device->Commands().back(), "C");
     const std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "** slcan adapter version V1013"), log.end());

@@ -65,11 +65,6 @@ bool TSlcanDeviceStandIn::TimeStampsOn() const {
     return TimeStamps;
 }
 
-bool TSlcanDeviceStandIn::WaitFor(const std::function<bool()>& done, uint32_t timeoutMs) {
-    std::unique_lock guard(Lock);
-    return Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), done);
-}
-
 void TSlcanDeviceStandIn::HostInput(const uint8_t* data, std::size_t size) {
     std::unique_lock guard(Lock);
     for (std::size_t i = 0; i < size; ++i) {

@@ -50,8 +50,6 @@ public:
     std::vector<TCanFrame> SentFrames() const;
     bool IsOpen() const;
     bool TimeStampsOn() const;
-    // Waits until `done()` holds (tested under the device's lock), at most `timeoutMs`.
-    bool WaitFor(const std::function<bool()>& done, uint32_t timeoutMs = 5000);
 
     void HostInput(const uint8_t* data, std::size_t size) override;
     bool TakeOutput(std::string& out, uint32_t timeoutMs) override;
