@@ -1,5 +1,6 @@
 #include "logfiles/asc_parser.h"
 
+#include "core/can_frame.h"
 #include "core/text_compare.h"
 #include "logfiles/text_fields.h"
 
@@ -187,11 +188,11 @@ TLineKind TAscParser::FrameLine(int64_t offset, std::string_view rest, TLogRecor
         }
         return TLineKind::Ignored;
     }
-    if (!extended && id > 0x7FF) {
+    if (!extended && id > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
         return TLineKind::Bad;
     }
-    if (extended && id > 0x1FFFFFFF) {
+    if (extended && id > MaxExtendedId) {
         reason = "29-bit identifier above 1FFFFFFF";
         return TLineKind::Bad;
     }

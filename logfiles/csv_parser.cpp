@@ -1,5 +1,6 @@
 #include "logfiles/csv_parser.h"
 
+#include "core/can_frame.h"
 #include "core/text_compare.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/text_fields.h"
@@ -96,11 +97,11 @@ TLineKind TCsvParser::Parse(std::string_view line, TLogRecord& record, const cha
         reason = "extended and remote must be 0 or 1";
         return TLineKind::Bad;
     }
-    if (!extended && id > 0x7FF) {
+    if (!extended && id > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
         return TLineKind::Bad;
     }
-    if (extended && id > 0x1FFFFFFF) {
+    if (extended && id > MaxExtendedId) {
         reason = "29-bit identifier above 1FFFFFFF";
         return TLineKind::Bad;
     }

@@ -40,7 +40,7 @@ public:
     bool UnsendableLogged = false;
 
     // The largest identifier of an 11-bit (standard) frame.
-    static constexpr uint32_t MaxStandardId = 0x7FF;
+    static constexpr uint32_t MaxStandardId = ::MaxStandardId;
     // Taken while a periodic frame of this entry waits to be written.
     const std::shared_ptr<TSendSlot> Slot = std::make_shared<TSendSlot>();
 

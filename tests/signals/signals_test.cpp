@@ -3,6 +3,7 @@
 // set of several DBC files, and pelmora-convert's JSON lines with --dbc read back by
 // Python's json module and compared with the decoder.
 #include "can_frames.h"
+#include "child_process.h"
 #include "dbc/signal_codec.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_history.h"
@@ -243,22 +244,6 @@ TEST(AddRecordsTest, TraceFileTimesStartAtTheFirstRecord) {
 
 namespace {
 
-std::string RunCommand(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
 // Every line parsed by json.loads; per line: id, ext, name (or -), the signals as
 // name=repr(float) (or null) and the texts as name=text, tab-separated.
 const char* const PythonReader =
@@ -274,7 +259,7 @@ const char* const PythonReader =
 
 TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
     if (status != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     TTempProgramDir dir("pelmora-json-signals");
@@ -309,14 +294,15 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
         frames.push_back(frame);
     }
     TTempProgramDir::Write(dir.File("in.log"), log.str());
-    const std::string out =
-        RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/monitor.dbc " +
-                       dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
-                   status);
+    const std::string out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/monitor.dbc " +
+            dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
+        status);
     ASSERT_EQ(status, 0) << out;
-    const std::string parsed = RunCommand("/usr/bin/python3 -c '" + std::string(PythonReader) +
-                                              "' " + dir.File("out.jsonl") + " 2>&1",
-                                          status);
+    const std::string parsed =
+        test_process::RunShell("/usr/bin/python3 -c '" + std::string(PythonReader) + "' " +
+                                   dir.File("out.jsonl") + " 2>&1",
+                               status);
     ASSERT_EQ(status, 0) << parsed;
 
     std::istringstream lines(parsed);
@@ -375,7 +361,7 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
 
 TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
     if (status != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     TTempProgramDir dir("pelmora-dump-dbc");
@@ -389,10 +375,10 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     const std::string out =
-        RunCommand(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
-                       " --format json --duration 1.5 --dbc " + DataDir + "/scenario.dbc > " +
-                       dir.File("out.jsonl") + " 2>&1",
-                   status);
+        test_process::RunShell(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+                                   " --format json --duration 1.5 --dbc " + DataDir +
+                                   "/scenario.dbc > " + dir.File("out.jsonl") + " 2>&1",
+                               status);
     ASSERT_EQ(status, 0) << out << TTempProgramDir::Read(dir.File("out.jsonl"));
     // Every line is JSON; the named messages carry their first byte as Counter.
     const char* const check =
@@ -414,9 +400,9 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
         "        assert o[\"name\"] is None and o[\"signals\"] == {}, line\n"
         "    named[o[\"name\"]] = named.get(o[\"name\"], 0) + 1\n"
         "print(named.get(\"Fast\", 0), named.get(\"Extended\", 0), named.get(None, 0))\n";
-    const std::string counts = RunCommand("/usr/bin/python3 -c '" + std::string(check) + "' " +
-                                              dir.File("out.jsonl") + " 2>&1",
-                                          status);
+    const std::string counts = test_process::RunShell("/usr/bin/python3 -c '" + std::string(check) +
+                                                          "' " + dir.File("out.jsonl") + " 2>&1",
+                                                      status);
     ASSERT_EQ(status, 0) << counts;
     int fast = 0;
     int extended = 0;

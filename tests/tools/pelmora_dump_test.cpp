@@ -1,6 +1,7 @@
 // pelmora-dump against pelmora-adapter-sim, both run as programs. Each test copies the two
 // programs into a folder of its own, so they share a ports/ folder that no other test sees.
 
+#include "child_process.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
 #include "temp_program_dir.h"
@@ -77,38 +78,16 @@ protected:
                 const std::string& name) {
         std::vector<std::string> argv{(Dir / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (Dir / (name + ".out")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (Dir / (name + ".err")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0);
-        return error == 0 ? pid : -1;
+        const pid_t pid = test_process::Spawn(argv, (Dir / (name + ".out")).string(),
+                                              (Dir / (name + ".err")).string());
+        EXPECT_GT(pid, 0);
+        return pid;
     }
 
     // The exit status, or -1 when the program had not ended within the bound (it is then
     // killed).
     static int WaitExit(pid_t pid, uint32_t boundMs = ExitBoundMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test_process::WaitExit(pid, boundMs);
     }
 
     // Waits until `path` holds `part`; false when the bound ran out.
