@@ -2,6 +2,8 @@
 // programs into a folder of its own, so they share a ports/ folder that no other test sees.
 
 #include "child_process.h"
+#include "core/can_frame.h"
+#include "slcan_device.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
 #include "temp_program_dir.h"
@@ -512,4 +514,49 @@ TEST_F(DumpTest, AdapterGoneEndsTheCaptureWithStatus1) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(),
               "The adapter on COM915 is gone: Input/output error. The channel is closed.");
+}
+
+// --adapter slcan: the same capture from an slcan adapter, here the slcan device stand-in;
+// its refusals in the words of the window's error box.
+TEST_F(DumpTest, CapturesFromAnSlcanAdapter) {
+    TSlcanDeviceStandIn device;
+    std::string error;
+    ASSERT_TRUE(device.Start("COM960", &error)) << error;
+    const pid_t pid = Spawn("pelmora-dump",
+                            {"--adapter", "slcan", "--port", "COM960", "--rate", "500000",
+                             "--serial-rate", "921600", "--duration", "1.5", "--log"},
+                            "dump");
+    ASSERT_GT(pid, 0);
+    auto opened = [&] { return device.IsOpen(); };
+    for (int i = 0; i < 1000 && !opened(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(opened());
+    TCanFrame frame;
+    frame.Id = 0x18FEF100;
+    frame.Dlc = 2;
+    frame.Data[0] = 0xAB;
+    frame.Data[1] = 0xCD;
+    device.Receive(frame, 1000);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const auto out = Lines(ReadText(Dir / "dump.out"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("id: 18FEF100  l: 2  data: AB CD "), std::string::npos) << out[0];
+    const std::vector<std::string> commands = device.Commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 5),
+              (std::vector<std::string>{"C", "V", "S6", "Z1", "O"}));
+    EXPECT_EQ(commands.back(), "C");
+    const auto err = Lines(ReadText(Dir / "dump.err"));
+    EXPECT_EQ(CountContaining(err, "** slcan adapter version V1013"), 1u);
+    EXPECT_EQ(CountContaining(err, "link: "), 1u);
+
+    Result refused = RunDump({"--adapter", "slcan", "--port", "COM960", "--rate", "5000"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.Err, "Adapter initialization failed\nslcan adapters offer no bit rate of "
+                           "5000 bit/s (S0..S8: 10000 to 1000000).\n");
+
+    Result usage = RunDump({"--adapter", "socketcan", "--port", "COM960"});
+    EXPECT_EQ(usage.Status, 2);
+    EXPECT_NE(usage.Err.find("pelmora-dump: --adapter takes pelmora or slcan"), std::string::npos)
+        << usage.Err;
 }
