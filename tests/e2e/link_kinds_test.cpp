@@ -193,10 +193,6 @@ TEST_P(LinkKinds, FramesOfBothFormatsArriveInTraceAndTableAndGoOutInOrder) {
         for (int b = 0; b < item->Dlc; ++b)
             EXPECT_EQ(item->Data[static_cast<size_t>(b)], want.Data[static_cast<size_t>(b)]);
     }
-    ASSERT_TRUE(WaitUntil([&] {
-        Session->Table().ProcessPending();
-        return Session->Table().GetCount() == 3;
-    }));
     EXPECT_EQ(Session->StatsSnapshot().FramesIn, 3u);
     EXPECT_GE(Session->LinkCounters().Packets, 3u);
 
@@ -222,6 +218,8 @@ TEST_P(LinkKinds, FramesOfBothFormatsArriveInTraceAndTableAndGoOutInOrder) {
     Session->Close();
     EXPECT_FALSE(Session->IsOpen());
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == Baseline; }));
+    // The reader has ended: the receive table is this thread's to read.
+    EXPECT_EQ(Session->Table().GetCount(), 3);
 }
 
 TEST_P(LinkKinds, ClosedChannelOpensAgain) {
