@@ -20,5 +20,5 @@ function(pelmora_add_about_box target)
         PELMORA_ABOUT_LINK_TEXT="${PELMORA_ABOUT_LINK_TEXT}"
         PELMORA_ABOUT_LINK_URL="${PELMORA_ABOUT_LINK_URL}")
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+    target_link_libraries(${target} PRIVATE platform Qt6::Widgets)
 endfunction()

@@ -1,6 +1,10 @@
 #include "app/about_box.h"
 
+#include "platform/program_dir.h"
+
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -52,7 +56,17 @@ QString GetVersionText() {
 }
 
 QString TfmAbout::SiteLinkAddress() {
-    return QStringLiteral(PELMORA_ABOUT_LINK_URL);
+    return ResolveSiteLink(QStringLiteral(PELMORA_ABOUT_LINK_URL),
+                           QString::fromStdString(platform::ProgramFileDir()));
+}
+
+QString TfmAbout::ResolveSiteLink(const QString& address, const QString& programFileDir) {
+    const QUrl url = QUrl::fromUserInput(address);
+    if (!url.isLocalFile() || QFileInfo::exists(url.toLocalFile()))
+        return address;
+    const QString installed = QDir::cleanPath(
+        programFileDir + QStringLiteral("/../share/doc/pelmora-can-monitor/README.md"));
+    return QFileInfo::exists(installed) ? QUrl::fromLocalFile(installed).toString() : address;
 }
 
 TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent) {
@@ -105,6 +119,12 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent) {
     body->addWidget(Label1);
     body->addWidget(Label2);
     body->addWidget(lbSiteLink);
+    lbFilesFolder = new QLabel(
+        QString::fromStdString(platform::FilesFolderText(platform::FilesFolder())), Panel2);
+    lbFilesFolder->setObjectName(QStringLiteral("lbFilesFolder"));
+    lbFilesFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addSpacing(6);
+    body->addWidget(lbFilesFolder);
 
     btOK = new QPushButton(QStringLiteral("OK"), this);
     btOK->setObjectName(QStringLiteral("btOK"));

@@ -22,6 +22,11 @@ public:
 
     // The address the link opens.
     static QString SiteLinkAddress();
+    // `address`, unless it is a file that does not exist (the default link to the README
+    // of the sources the program was built from, on a machine that only installed it) and
+    // the installed README is there: then that one, <programFileDir>/../share/doc/
+    // pelmora-can-monitor/README.md.
+    static QString ResolveSiteLink(const QString& address, const QString& programFileDir);
 
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
@@ -31,6 +36,8 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* lbSiteLink = nullptr;
     QLabel* lbSubversion = nullptr;
+    // Below the link: the folder the program keeps its files in, and why that one.
+    QLabel* lbFilesFolder = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

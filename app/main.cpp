@@ -3,6 +3,7 @@
 #include "app/program_options.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -38,10 +39,11 @@ void QuitOnTerminationSignals(QApplication& application) {
         ::sigaction(signal, &action, nullptr);
 }
 
-// --help answers without a display: it is looked for before Qt connects to one.
-bool AsksForHelp(int argc, char* argv[]) {
+// --help and --version answer without a display: they are looked for before Qt connects
+// to one.
+bool Asks(int argc, char* argv[], std::string_view option) {
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--help")
+        if (std::string_view(argv[i]) == option)
             return true;
     }
     return false;
@@ -50,12 +52,21 @@ bool AsksForHelp(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (AsksForHelp(argc, argv)) {
-        std::fputs(ProgramUsageText, stdout);
+    if (Asks(argc, argv, "--help")) {
+        std::fputs(ProgramHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (Asks(argc, argv, "--version")) {
+        std::fputs(ProgramVersionText().c_str(), stdout);
         return 0;
     }
     QApplication application(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("PelmoraCanMonitor"));
+    // The installed desktop entry and icon carry this name (packaging/), so the desktop
+    // matches the window to its menu entry and shows the icon.
+    const QString appId = QStringLiteral("org.pelmora.PelmoraCanMonitor");
+    QGuiApplication::setDesktopFileName(appId);
+    QApplication::setWindowIcon(QIcon::fromTheme(appId));
     TProgramOptions options;
     std::string problem;
     if (!ParseProgramOptions(argc, argv, options, problem)) {
@@ -63,7 +74,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (options.Help) {
-        std::fputs(ProgramUsageText, stdout);
+        std::fputs(ProgramHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::fputs(ProgramVersionText().c_str(), stdout);
         return 0;
     }
     QuitOnTerminationSignals(application);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adapters/adapter_factory.h"
+#include "receive/trace_time.h"
 
 #include <QMainWindow>
 
@@ -150,8 +151,12 @@ public:
 
     // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
     // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
-    // the channel's; SelectChannel binds the live channel again.
-    void ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table);
+    // the channel's, with the file's own times: `clock` places its entries' ticks on the
+    // wall clock, and the Table page measures the time since a row's last frame from
+    // `tableNow` (the tick of the file's last frame). SelectChannel binds the live channel
+    // again, and RefreshTracePage then gives the pages the live times back.
+    void ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                     uint32_t tableNow);
     // Shows the bound trace list's entries on the Trace page afresh.
     void RefreshTracePage();
     TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
@@ -256,4 +261,10 @@ private:
     void DatabasesChanged();
     // Save, open, record and play trace files; made after the pages and the transmit grid.
     std::unique_ptr<TTraceFilesPanel> FilesPanel;
+    // The live pages' clocks, kept while a capture is shown with its own.
+    struct TLiveClocks {
+        TTraceClock Trace;
+        std::function<uint32_t()> Table;
+    };
+    std::optional<TLiveClocks> LiveClocks;
 };

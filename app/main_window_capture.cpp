@@ -6,17 +6,23 @@
 #include "app/trace_files_panel.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
+#include "receive/view/frame_table_model.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/trace_view.h"
 
 #include "ui_main_window.h"
 
-void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table) {
+void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                          uint32_t tableNow) {
     CurrentTraceList = list;
     CurrentTable = table;
     TTraceModel& model = ui->mTrace->TraceModel();
+    if (!LiveClocks)
+        LiveClocks = TLiveClocks{model.Clock(), TableView->Rows().ClockSource()};
     model.Clear();
+    model.SetClock(clock);
     model.SetTraceList(list);
+    TableView->Rows().SetClock([tableNow] { return tableNow; });
     TableView->SetTable(table);
     if (table)
         table->Refresh(); // the capture changes on no other thread
@@ -24,6 +30,11 @@ void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table) {
 }
 
 void TfmMain::RefreshTracePage() {
+    if (LiveClocks) {
+        ui->mTrace->TraceModel().SetClock(LiveClocks->Trace);
+        TableView->Rows().SetClock(LiveClocks->Table);
+        LiveClocks.reset();
+    }
     ui->mTrace->TraceModel().Clear();
     UpdateTrace();
 }

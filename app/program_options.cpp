@@ -1,5 +1,8 @@
 #include "app/program_options.h"
 
+#include "platform/program_dir.h"
+#include "platform/version.h"
+
 #include <getopt.h>
 
 const char* const ProgramUsageText =
@@ -9,13 +12,29 @@ const char* const ProgramUsageText =
     "\n"
     "  --port NAME  the COM port shown in the \"COM Port\" box at start (the saved port or the\n"
     "               first listed one without it); OPEN opens it\n"
-    "  --help       this text\n";
+    "  --help       this text\n"
+    "  --version    the program's version\n"
+    "\n"
+    "The settings (PelmoraCanMonitor.ini), the transmit list and the port names (ports/) are\n"
+    "kept beside the program, or in $XDG_CONFIG_HOME/PelmoraCanMonitor/ (by default\n"
+    "~/.config/PelmoraCanMonitor/) when the program's folder is not writable and holds none\n"
+    "of them.\n";
+
+std::string ProgramHelpText() {
+    return std::string(ProgramUsageText) + platform::FilesFolderText(platform::FilesFolder()) +
+           "\n";
+}
+
+std::string ProgramVersionText() {
+    return platform::VersionLine("PelmoraCanMonitor");
+}
 
 bool ParseProgramOptions(int argc, char* argv[], TProgramOptions& options, std::string& problem) {
-    enum { OptPort = 1, OptHelp };
+    enum { OptPort = 1, OptHelp, OptVersion };
     static const option longOptions[] = {
         {"port", required_argument, nullptr, OptPort},
         {"help", no_argument, nullptr, OptHelp},
+        {"version", no_argument, nullptr, OptVersion},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0; // the problem goes back to the caller, not to stderr
@@ -36,6 +55,9 @@ bool ParseProgramOptions(int argc, char* argv[], TProgramOptions& options, std::
             break;
         case OptHelp:
             options.Help = true;
+            break;
+        case OptVersion:
+            options.Version = true;
             break;
         case ':':
             problem = "option '--port' needs a port name";

@@ -57,7 +57,7 @@ void TTraceSaveJob::Run() {
     if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
         error = EINVAL;
     else
-        sink = CreateFileSink(FilePath, error);
+        sink = CreateRegularFileSink(FilePath, error);
     if (!sink) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
@@ -107,26 +107,6 @@ void TTraceSaveJob::Run() {
 
 // ---- TTraceOpenJob -----------------------------------------------------------------------
 
-namespace {
-
-// Counts the bytes read through it, for the progress of a long file.
-class TCountingSource : public TByteSource {
-public:
-    TCountingSource(std::unique_ptr<TByteSource> inner, std::atomic<uint64_t>& count)
-        : Inner(std::move(inner)), Count(count) {}
-    int Read(char* data, std::size_t size, std::size_t& got) override {
-        const int error = Inner->Read(data, size, got);
-        Count += got;
-        return error;
-    }
-
-private:
-    std::unique_ptr<TByteSource> Inner;
-    std::atomic<uint64_t>& Count;
-};
-
-} // namespace
-
 TTraceOpenJob::TTraceOpenJob(std::string path, int limit)
     : FilePath(std::move(path)), Limit(limit > 0 ? limit : TPelmoraTraceList::DefaultLimit) {}
 
@@ -155,7 +135,7 @@ void TTraceOpenJob::Run() {
     if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines)
         error = EINVAL;
     else
-        source = OpenFileSource(FilePath, error);
+        source = OpenRegularFileSource(FilePath, error);
     if (!source) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
@@ -170,11 +150,12 @@ void TTraceOpenJob::Run() {
     capture->Name = std::filesystem::path(FilePath).filename().string();
     capture->List = std::make_unique<TPelmoraTraceList>(Limit);
     capture->Table = std::make_unique<TPelmoraTable>();
-    std::unique_ptr<TLogReader> reader =
-        MakeLogReader(format, std::make_unique<TCountingSource>(std::move(source), DoneUnits));
+    std::unique_ptr<TLogReader> reader = MakeLogReader(
+        format, std::make_unique<TCountingSource>(std::move(source), DoneUnits, &StopRequested));
 
     TLogRecord record;
     bool first = true;
+    int64_t previousUs = 0; // the latest time of a frame so far
     for (;;) {
         if (StopRequested.load()) {
             Outcome.Stopped = true;
@@ -190,7 +171,10 @@ void TTraceOpenJob::Run() {
             continue;
         }
         if (status == TReadStatus::Error) {
-            Outcome.Error = reader->Error();
+            if (StopRequested.load()) // a stop ends the read with ECANCELED
+                Outcome.Stopped = true;
+            else
+                Outcome.Error = reader->Error();
             break;
         }
         if (status == TReadStatus::End)
@@ -203,12 +187,22 @@ void TTraceOpenJob::Run() {
             capture->Clock.EntriesAfter = true;
             capture->Interface = record.Interface;
         }
-        // The entries' tick: milliseconds since the file's first frame; a frame stamped
-        // earlier than that (a file not in time order) shows at the first frame's time.
+        // The entries' tick: milliseconds since the file's first frame. A frame stamped
+        // earlier than the frame before it (the clock set back while recording) keeps its
+        // place at that frame's time, so that ticks never run backwards (the Table page's
+        // periods and the time since a frame are differences of ticks).
         const int64_t sinceFirstUs = wallUs - capture->Clock.WallUs;
-        record.Frame.TimeStamp =
-            sinceFirstUs > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(sinceFirstUs) / 1000)
-                             : 0;
+        uint32_t tick = sinceFirstUs > 0
+                            ? static_cast<uint32_t>(static_cast<uint64_t>(sinceFirstUs) / 1000)
+                            : 0;
+        if (wallUs < previousUs) {
+            ++Outcome.TimesBackwards;
+            tick = capture->LastTick;
+        } else {
+            previousUs = wallUs;
+        }
+        record.Frame.TimeStamp = tick;
+        capture->LastTick = tick;
         const bool sent = record.Direction == TDirection::Tx;
         capture->List->Add(record.Frame, sent ? 1 : 0);
         if (!sent)

@@ -26,6 +26,7 @@ struct TTraceCapture {
     std::string Name; // the file's name without its folder, as the window shows it
     std::string Interface;
     TTraceClock Clock;
+    uint32_t LastTick = 0; // the entries' tick of the file's last frame
     std::unique_ptr<TPelmoraTraceList> List;
     std::unique_ptr<TPelmoraTable> Table;
 };
@@ -97,6 +98,9 @@ public:
         uint64_t Frames = 0;
         uint64_t BadLines = 0;
         uint64_t CanFdSkipped = 0;
+        // Frames stamped earlier than the frame before them (times going backwards): kept in
+        // their place, at the time of the frame before them.
+        uint64_t TimesBackwards = 0;
         uint64_t FirstBadLine = 0; // its number, 0 for none or a problem of the whole file
         std::string FirstBadReason;
     };

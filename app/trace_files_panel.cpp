@@ -3,7 +3,9 @@
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
 #include "app/main_window.h"
+#include "logfiles/byte_stream.h"
 #include "logfiles/trace_recorder.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
 #include "session/channel_session.h"
@@ -34,8 +36,16 @@ QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
 }
 
+// The reason of a failed read or write, for messages: the cause in words where the user
+// can act on it.
 std::string ErrorText(int error) {
-    return std::strerror(error);
+    if (error == ENOSPC)
+        return "the disk is full";
+    if (error == EDQUOT)
+        return "the disk quota is used up";
+    if (error == platform::NotRegularFile)
+        return "not a regular file (a FIFO, a device or a folder); only files are read and written";
+    return platform::FileErrorText(error);
 }
 
 // The path the user chose, with ".log" added when it has no extension at all; the format
@@ -159,11 +169,16 @@ TChannelSession* TTraceFilesPanel::Session(int channel) const {
                                                             : nullptr;
 }
 
-std::string TTraceFilesPanel::InterfaceName() const {
+std::string TTraceFilesPanel::InterfaceName(int channel) const {
     if (auto* serial = dynamic_cast<CAdapterSerial*>(Window.Adapter()))
         if (!serial->PortName.empty())
             return serial->PortName;
-    return "can" + std::to_string(Window.GetChannelIndex());
+    return "can" + std::to_string(channel);
+}
+
+std::string TTraceFilesPanel::TraceInterface(int channel) {
+    const TChannelFiles& files = Files(channel);
+    return files.Interface.empty() ? InterfaceName(channel) : files.Interface;
 }
 
 bool TTraceFilesPanel::IsRecording(int channel) const {
@@ -273,6 +288,9 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
     }
     // Every entry of this opening is stamped after this pair.
     files.Opening = TraceClockNow(true);
+    // A recording started while the channel was closed holds this opening's frames.
+    files.OpeningInterface = InterfaceName(channel);
+    files.Recorder->SetInterface(files.OpeningInterface);
     return true;
 }
 
@@ -281,6 +299,7 @@ void TTraceFilesPanel::Opened(int channel) {
         return;
     TChannelFiles& files = Files(channel);
     files.Clock = files.Opening;
+    files.Interface = files.OpeningInterface;
     files.Covered.clear();
     if (files.RecordFrom >= 0)
         files.RecordFrom = 0;
@@ -332,7 +351,7 @@ void TTraceFilesPanel::Shutdown() {
     }
     for (int c = 0; c < MaxChannels; ++c) {
         TChannelFiles& files = Files(c);
-        if (files.Recorder->IsRecording()) {
+        if (files.Recorder->HasFile()) {
             const int error = files.Recorder->Close();
             if (error != 0)
                 std::fprintf(stderr,
@@ -384,7 +403,7 @@ void TTraceFilesPanel::SaveClicked() {
         SaveCapture.reset();
         const TChannelFiles& files = Files(SaveChannel);
         clock = files.Clock ? *files.Clock : TraceClockNow(false);
-        interfaceName = InterfaceName();
+        interfaceName = TraceInterface(SaveChannel);
     }
     SaveRemovedMark = list->GetRemovedCount();
     SaveJob = std::make_unique<TTraceSaveJob>(*list, span.Dropped, span.End(), clock, path, format,
@@ -464,7 +483,7 @@ void TTraceFilesPanel::FinishOpen() {
     } else {
         std::shared_ptr<TTraceCapture> previous = std::move(Shown);
         Shown = std::move(capture);
-        Window.ShowCapture(Shown->List.get(), Shown->Table.get());
+        Window.ShowCapture(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
         previous.reset(); // no page shows it now
         ShowCaptureMarks(QString::fromStdString(Shown->Name));
         QString text = QStringLiteral("%1: %2 frames")
@@ -478,6 +497,13 @@ void TTraceFilesPanel::FinishOpen() {
         if (result.CanFdSkipped > 0)
             text += QStringLiteral("; %1 CAN FD frames skipped")
                         .arg(GroupedNumber(static_cast<int64_t>(result.CanFdSkipped)));
+        if (result.TimesBackwards > 0)
+            text += result.TimesBackwards == 1
+                        ? QStringLiteral("; 1 frame earlier than the frame before it (the times "
+                                         "go backwards), shown at that frame's time")
+                        : QStringLiteral("; %1 frames earlier than the frame before them (the "
+                                         "times go backwards), shown at that frame's time")
+                              .arg(GroupedNumber(static_cast<int64_t>(result.TimesBackwards)));
         lbTraceJob->setText(text);
         Window.AddLogLine(text.toStdString());
     }
@@ -533,7 +559,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         btRecordTrace->setChecked(false);
     };
     TChannelFiles& files = Files(channel);
-    if (!Session(channel) || files.Recorder->IsRecording()) {
+    if (!Session(channel) || files.Recorder->HasFile()) {
         undo();
         return;
     }
@@ -549,7 +575,11 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         Window.ShowError(NotATraceFile);
         return;
     }
-    const int error = files.Recorder->Open(path, format, InterfaceName());
+    int error = 0;
+    if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
+        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
+                                     Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
+                                                                     : InterfaceName(channel));
     if (error != 0) {
         undo();
         Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
@@ -566,7 +596,7 @@ void TTraceFilesPanel::RecordToggled(bool on) {
 }
 
 void TTraceFilesPanel::StopRecording(int channel) {
-    if (channel < 0 || channel >= MaxChannels || !IsRecording(channel))
+    if (channel < 0 || channel >= MaxChannels || !Files(channel).Recorder->HasFile())
         return;
     TChannelFiles& files = Files(channel);
     CheckNumbering(channel);
@@ -579,14 +609,18 @@ void TTraceFilesPanel::StopRecording(int channel) {
     QString text = QStringLiteral("Recorded %1 frames to %2")
                        .arg(GroupedNumber(static_cast<int64_t>(counts.Written)))
                        .arg(Name(files.RecordPath));
-    if (counts.Lost > 0)
+    if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
-                    .arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
+                    .arg(GroupedNumber(static_cast<int64_t>(counts.LostQueueFull)));
+    if (error != 0)
+        text += QStringLiteral("; stopped: %1").arg(QString::fromStdString(ErrorText(error)));
     if (channel == Window.GetChannelIndex())
         lbRecordState->setText(text);
     Window.AddLogLine(text.toStdString());
     if (error != 0)
-        Report("The recording " + files.RecordPath + " could not be written: " + ErrorText(error));
+        Report("The recording to " + files.RecordPath + " stopped: " + ErrorText(error) +
+               ". The file holds the frames written before, ending on a whole line.");
+    UpdateButtons();
 }
 
 // ---- playing -----------------------------------------------------------------------------
@@ -608,8 +642,10 @@ void TTraceFilesPanel::PlayClicked() {
     PlayChannel = channel;
     PlayDone = false;
     PlayedFrames = 0;
+    TPlayOptions options;
+    options.RegularFileOnly = true;
     Player = std::make_unique<TTracePlayer>(
-        TPlayOptions{},
+        options,
         [engine](const TCanFrame& frame) {
             TCanFrame copy = frame;
             engine->SendFrame(copy, TFrameFormat::FromFrame);
@@ -701,6 +737,11 @@ void TTraceFilesPanel::Poll() {
                     ? 0
                     : static_cast<int>(progress.BytesRead * 1000 / progress.FileBytes));
         }
+    }
+    // A recording that a failed write ended (the disk full) is closed and said.
+    for (int c = 0; c < MaxChannels; ++c) {
+        if (Files(c).Recorder->HasFile() && !IsRecording(c))
+            StopRecording(c);
     }
     const int channel = Window.GetChannelIndex();
     if (IsRecording(channel)) {

@@ -114,13 +114,21 @@ private:
         uint64_t RemovedMark = 0;
         std::optional<TTraceClock> Clock;   // taken before the opening that succeeded last
         std::optional<TTraceClock> Opening; // taken before the opening running now
+        // The port of the opening that succeeded last (its frames are the trace's), and of
+        // the opening running now.
+        std::string Interface;
+        std::string OpeningInterface;
     };
 
     void MakeTraceButtons(const TWidgets& widgets);
     void MakeTransmitButtons(QWidget& group);
     TChannelFiles& Files(int channel) { return Channels[static_cast<size_t>(channel)]; }
     TChannelSession* Session(int channel) const;
-    std::string InterfaceName() const;
+    // The port name the adapter opens (or opened last) the channel on; "can<channel>" for an
+    // adapter without port names.
+    std::string InterfaceName(int channel) const;
+    // The port name of the frames in the channel's trace: that of its last opening.
+    std::string TraceInterface(int channel);
     // Drops the coverage when the trace list was cleared or renumbered since it was noted.
     void CheckNumbering(int channel);
     void Cover(int channel, int64_t first, int64_t end);

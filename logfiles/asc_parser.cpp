@@ -126,6 +126,54 @@ TLineKind TAscParser::Header(std::string_view line, const char*& reason) {
     return TLineKind::Bad;
 }
 
+namespace {
+
+// The fields of a frame line after its time: "<channel> <id>[x] Rx|Tx d|r".
+struct TFrameFields {
+    std::string_view Channel, Id, Direction, Type;
+};
+
+bool IsDirection(std::string_view word) {
+    return word == "Rx" || word == "Tx";
+}
+
+bool IsFrameType(std::string_view word) {
+    return word == "d" || word == "D" || word == "r" || word == "R";
+}
+
+bool ReadsAsId(std::string_view text, int base) {
+    if (!text.empty() && (text.back() == 'x' || text.back() == 'X'))
+        text.remove_suffix(1);
+    uint32_t id = 0;
+    return ScanInBase(text, base, id);
+}
+
+// Events share the time and often the channel with frames ("1 Statistic: D 0 R 0 ...",
+// "CAN 1 Status:..."); a line whose four frame fields all but one read as such is a frame
+// line with one damaged field, not an event. Null when the line is no frame line or all four
+// fields read; else why it cannot be read.
+const char* DamagedField(const TFrameFields& f, int base) {
+    if (f.Direction == "TxRq")
+        return nullptr;
+    uint32_t channel = 0;
+    const bool channelOk = ScanDecimal(f.Channel, channel);
+    const bool idOk = ReadsAsId(f.Id, base);
+    const bool directionOk = IsDirection(f.Direction);
+    const bool typeOk = IsFrameType(f.Type);
+    if (channelOk + idOk + directionOk + typeOk != 3)
+        return nullptr;
+    if (!channelOk)
+        return "channel not readable: a decimal number expected";
+    if (!idOk)
+        return base == 16 ? "identifier not readable: 1..8 hex digits expected"
+                          : "identifier not readable: decimal digits expected (base dec)";
+    if (!directionOk)
+        return "direction must be Rx or Tx";
+    return nullptr; // a damaged frame type is told by FrameLine
+}
+
+} // namespace
+
 TLineKind TAscParser::Parse(std::string_view line, TLogRecord& record, const char*& reason) {
     std::string_view rest = line;
     const std::string_view first = NextWord(rest);
@@ -138,14 +186,14 @@ TLineKind TAscParser::Parse(std::string_view line, TLogRecord& record, const cha
     const std::string_view channel = NextWord(rest);
     if (EqualNoCase(channel, "CANFD"))
         return TLineKind::CanFd;
-    uint32_t channelNumber = 0;
     if (channel.empty()) {
         reason = "line cut short after the time";
         return TLineKind::Bad;
     }
+    uint32_t channelNumber = 0;
     if (!ScanDecimal(channel, channelNumber))
-        return TLineKind::Ignored; // "Start of measurement", CANXL, ...
-    const TLineKind kind = FrameLine(seconds * 1000000 + micro, rest, record, reason);
+        return EventOrDamaged(channel, rest, reason); // "Start of measurement", CANXL, ...
+    const TLineKind kind = FrameLine(seconds * 1000000 + micro, channel, rest, record, reason);
     if (kind == TLineKind::Frame) {
         char name[16] = "can";
         char* end = name + 3;
@@ -163,8 +211,19 @@ TLineKind TAscParser::Parse(std::string_view line, TLogRecord& record, const cha
     return kind;
 }
 
-TLineKind TAscParser::FrameLine(int64_t offset, std::string_view rest, TLogRecord& record,
-                                const char*& reason) {
+TLineKind TAscParser::EventOrDamaged(std::string_view channel, std::string_view fields,
+                                     const char*& reason) const {
+    const TFrameFields f{channel, NextWord(fields), NextWord(fields), NextWord(fields)};
+    if (const char* damaged = DamagedField(f, Base)) {
+        reason = damaged;
+        return TLineKind::Bad;
+    }
+    return TLineKind::Ignored;
+}
+
+TLineKind TAscParser::FrameLine(int64_t offset, std::string_view channel, std::string_view rest,
+                                TLogRecord& record, const char*& reason) {
+    const std::string_view fields = rest;
     std::string_view idText = NextWord(rest);
     const std::string_view direction = NextWord(rest);
     if (idText.empty()) {
@@ -177,16 +236,16 @@ TLineKind TAscParser::FrameLine(int64_t offset, std::string_view rest, TLogRecor
     if (extended)
         idText.remove_suffix(1);
     uint32_t id = 0;
-    if (!ScanInBase(idText, Base, id))
-        return TLineKind::Ignored; // an event: Statistic:, ChipState, J1939TP, ...
     if (direction == "TxRq")
         return TLineKind::Ignored; // the request before a sent frame, not a frame
+    if (!ScanInBase(idText, Base, id))
+        return EventOrDamaged(channel, fields, reason); // Statistic:, ChipState, J1939TP, ...
     if (direction != "Rx" && direction != "Tx") {
         if (direction.empty()) {
             reason = "line cut short after the identifier";
             return TLineKind::Bad;
         }
-        return TLineKind::Ignored;
+        return EventOrDamaged(channel, fields, reason);
     }
     if (!extended && id > MaxStandardId) {
         reason = "11-bit identifier above 7FF";

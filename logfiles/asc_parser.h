@@ -12,7 +12,9 @@
 // on any channel (the interface becomes "can<channel - 1>"). A frame's wall-clock time is
 // the header's date plus its time (or, with relative timestamps, the previous frame's
 // time plus it). CAN FD lines are skipped and counted; error frames, TxRq lines,
-// statistics and other events are ignored.
+// statistics and other events are ignored. A line whose channel, identifier, direction and
+// frame type all but one read as such is a frame line with one damaged field: it is bad,
+// with the field named, never taken for an event.
 class TAscParser : public TLineParser {
 public:
     TLineKind Parse(std::string_view line, TLogRecord& record, const char*& reason) override;
@@ -22,8 +24,12 @@ public:
 
 private:
     TLineKind Header(std::string_view line, const char*& reason);
-    TLineKind FrameLine(int64_t offset, std::string_view rest, TLogRecord& record,
-                        const char*& reason);
+    TLineKind FrameLine(int64_t offset, std::string_view channel, std::string_view rest,
+                        TLogRecord& record, const char*& reason);
+    // A line with a time that is no frame line as it stands: an event (Ignored), or a frame
+    // line with one damaged field (Bad, the field named). `fields`: the text after the channel.
+    TLineKind EventOrDamaged(std::string_view channel, std::string_view fields,
+                             const char*& reason) const;
 
     int Base = 16;
     bool Relative = false;

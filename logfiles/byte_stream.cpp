@@ -1,11 +1,14 @@
 #include "logfiles/byte_stream.h"
 
+#include "platform/file_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <istream>
 #include <ostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TFdSink::~TFdSink() {
@@ -14,17 +17,28 @@ TFdSink::~TFdSink() {
 }
 
 int TFdSink::Write(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(Fd, data, size);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(Fd, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int error = errno;
+            DropPartialWrite(written);
+            return error;
         }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+void TFdSink::DropPartialWrite(std::size_t written) {
+    if (written == 0)
+        return;
+    const off_t end = ::lseek(Fd, 0, SEEK_CUR);
+    const off_t begin = end - static_cast<off_t>(written);
+    if (end >= 0 && begin >= 0 && ::ftruncate(Fd, begin) == 0)
+        ::lseek(Fd, begin, SEEK_SET);
 }
 
 int TFdSink::Close() {
@@ -122,4 +136,42 @@ std::unique_ptr<TByteSource> OpenFileSource(const std::string& path, int& error)
     }
     error = 0;
     return std::make_unique<TFdSource>(fd, true);
+}
+
+std::unique_ptr<TByteSink> CreateRegularFileSink(const std::string& path, int& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = platform::NotRegularFile;
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) { // replaced in between
+        ::close(fd);
+        error = platform::NotRegularFile;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<TFdSink>(fd, true);
+}
+
+std::unique_ptr<TByteSource> OpenRegularFileSource(const std::string& path, int& error) {
+    const int fd = platform::OpenRegularFile(path, O_RDONLY, error);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<TFdSource>(fd, true);
+}
+
+int TCountingSource::Read(char* data, std::size_t size, std::size_t& got) {
+    if (Stop != nullptr && Stop->load()) {
+        got = 0;
+        return ECANCELED;
+    }
+    const int error = Inner->Read(data, size, got);
+    Count += got;
+    return error;
 }

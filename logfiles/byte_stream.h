@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <iosfwd>
 #include <memory>
@@ -13,7 +15,9 @@
 class TByteSink {
 public:
     virtual ~TByteSink() = default;
-    // Writes all `size` bytes or fails.
+    // Writes all `size` bytes or fails. A file that took only part of them is cut back where
+    // it can be to where the call began: a writer handing over whole lines leaves a file that
+    // ends on a whole line when the disk fills up.
     virtual int Write(const char* data, std::size_t size) = 0;
     // Hands buffered bytes on to the operating system (FILE*, ostream); a no-op for a file
     // descriptor, whose writes go straight to it.
@@ -30,7 +34,8 @@ public:
 };
 
 // A file descriptor; closed by Close (and by the destructor) when owned. Write retries on
-// EINTR and short writes.
+// EINTR and short writes; a write failing after part of the bytes went to a seekable file
+// cuts the file back to where the call began.
 class TFdSink : public TByteSink {
 public:
     TFdSink(int fd, bool owned) : Fd(fd), Owned(owned) {}
@@ -39,6 +44,8 @@ public:
     int Close() override;
 
 private:
+    void DropPartialWrite(std::size_t written);
+
     int Fd;
     bool Owned;
 };
@@ -110,9 +117,32 @@ private:
     std::string_view Bytes;
 };
 
+// Counts the bytes another source gives (for the progress of a long read) and, once `stop`
+// is set, fails every read with ECANCELED, so that the read of a file of any size or shape
+// (one endless line, millions of lines that are no frames) ends at the next block.
+class TCountingSource : public TByteSource {
+public:
+    TCountingSource(std::unique_ptr<TByteSource> inner, std::atomic<uint64_t>& count,
+                    const std::atomic<bool>* stop = nullptr)
+        : Inner(std::move(inner)), Count(count), Stop(stop) {}
+    int Read(char* data, std::size_t size, std::size_t& got) override;
+
+private:
+    std::unique_ptr<TByteSource> Inner;
+    std::atomic<uint64_t>& Count;
+    const std::atomic<bool>* Stop;
+};
+
 // A new or truncated file for writing (mode 0644 before the umask). Null with `error` set
 // when it cannot be made.
 std::unique_ptr<TByteSink> CreateFileSink(const std::string& path, int& error);
 
 // A file opened for reading. Null with `error` set when it cannot be opened.
 std::unique_ptr<TByteSource> OpenFileSource(const std::string& path, int& error);
+
+// As the two above, but only for a regular file (links followed): a FIFO, a device or a
+// folder under the name is never opened (error platform::NotRegularFile), so that neither
+// the open nor a read can wait for ever or never end. For the window, whose user picks a
+// name in a dialog.
+std::unique_ptr<TByteSink> CreateRegularFileSink(const std::string& path, int& error);
+std::unique_ptr<TByteSource> OpenRegularFileSource(const std::string& path, int& error);

@@ -27,8 +27,12 @@ char* TLogWriter::Reserve(std::size_t chars) {
 }
 
 int TLogWriter::WriteBuffer() {
-    if (LastError == 0 && Used > 0)
+    if (LastError == 0 && Used > 0) {
         LastError = Sink->Write(Buffer.data(), Used);
+        if (LastError == 0)
+            Totals.FramesWritten += FramesInBuffer;
+    }
+    FramesInBuffer = 0;
     Used = 0;
     return LastError;
 }
@@ -53,7 +57,7 @@ int TLogWriter::Write(const TLogRecord& record) {
     if (out == nullptr)
         return LastError;
     Used = static_cast<std::size_t>(Format->Frame(out, record) - Buffer.data());
-    ++Totals.FramesWritten;
+    ++FramesInBuffer;
     Totals.TimesClamped = Format->TimesClamped();
     return 0;
 }

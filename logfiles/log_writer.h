@@ -31,6 +31,8 @@ public:
 };
 
 struct TWriterCounts {
+    // Frames handed to the sink whole; a frame still in the writer's buffer, or in a block
+    // the sink failed to take, is not counted.
     uint64_t FramesWritten = 0;
     // Frames not written because they do not fit classic CAN (FitsClassicCan): an 11-bit
     // identifier above 7FF, a 29-bit one above 1FFFFFFF, a length above 8, a negative time.
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<TByteSink> Sink;
     std::vector<char> Buffer;
     std::size_t Used = 0;
+    uint64_t FramesInBuffer = 0; // of Used, counted as written once the sink took them
     bool Begun = false;
     bool Closed = false;
     int LastError = 0;

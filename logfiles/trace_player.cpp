@@ -19,22 +19,6 @@ int64_t NowUs() {
         .count();
 }
 
-// Counts the bytes another source gives, for the progress of a playback.
-class TCountingSource : public TByteSource {
-public:
-    TCountingSource(std::unique_ptr<TByteSource> source, std::atomic<uint64_t>& count)
-        : Source(std::move(source)), Count(count) {}
-    int Read(char* data, std::size_t size, std::size_t& got) override {
-        const int error = Source->Read(data, size, got);
-        Count.fetch_add(got);
-        return error;
-    }
-
-private:
-    std::unique_ptr<TByteSource> Source;
-    std::atomic<uint64_t>& Count;
-};
-
 } // namespace
 
 TTracePlayer::TTracePlayer(TPlayOptions options, SendFunction send, BacklogFunction backlog)
@@ -98,13 +82,15 @@ TPlayResult TTracePlayer::Play(const std::string& path, TLogFormat format) {
         LoopRunning = loop;
         BytesRead = 0;
         int error = 0;
-        std::unique_ptr<TByteSource> file = OpenFileSource(path, error);
+        std::unique_ptr<TByteSource> file = Options.RegularFileOnly
+                                                ? OpenRegularFileSource(path, error)
+                                                : OpenFileSource(path, error);
         if (!file) {
             result.Error = error;
             break;
         }
-        auto reader =
-            MakeLogReader(format, std::make_unique<TCountingSource>(std::move(file), BytesRead));
+        auto reader = MakeLogReader(
+            format, std::make_unique<TCountingSource>(std::move(file), BytesRead, &StopRequested));
         TLogRecord record;
         bool first = true;
         int64_t previousUs = 0;
@@ -140,7 +126,8 @@ TPlayResult TTracePlayer::Play(const std::string& path, TLogFormat format) {
                 }
                 break;
             case TReadStatus::Error:
-                result.Error = reader->Error();
+                if (!Stopping()) // a stop ends the read with ECANCELED
+                    result.Error = reader->Error();
                 reading = false;
                 break;
             case TReadStatus::End:

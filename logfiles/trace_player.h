@@ -19,6 +19,9 @@ struct TPlayOptions {
     // The player waits while the send path holds this many frames not yet on the wire, so
     // that a file faster than the line never piles up in memory.
     std::size_t MaxBacklog = 16;
+    // Only a regular file is played: a FIFO, a device or a folder is refused
+    // (platform::NotRegularFile) instead of waited for or read without end.
+    bool RegularFileOnly = false;
 };
 
 struct TPlayProgress {

@@ -34,7 +34,7 @@ int TTraceRecorder::Open(const std::string& path, TLogFormat format,
         format = LogFormatFromPath(path);
     if (format == TLogFormat::Unknown)
         return EINVAL;
-    if (IsRecording())
+    if (HasFile())
         return EBUSY;
     int error = 0;
     std::unique_ptr<TByteSink> sink = CreateFileSink(path, error);
@@ -48,18 +48,19 @@ int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& 
     if (Writer)
         return EBUSY;
     Writer = std::move(writer);
-    Interface = interfaceName;
     WrittenTotal = 0;
     SkippedTotal = 0;
     LostToError = 0;
     FileError = 0;
     {
         std::lock_guard guard(Lock);
+        Interface = interfaceName;
         Queue.clear();
         QueuedTotal = 0;
         LostToFullQueue = 0;
         Stopping = false;
         Recording = true;
+        FileOpen = true;
     }
     Thread = std::thread([this] { WriteLoop(); });
     return 0;
@@ -80,12 +81,26 @@ int TTraceRecorder::Close() {
     if (FileError.load() == 0)
         FileError = error;
     Writer.reset();
+    {
+        std::lock_guard guard(Lock);
+        FileOpen = false;
+    }
     return FileError.load();
 }
 
 bool TTraceRecorder::IsRecording() const {
     std::lock_guard guard(Lock);
     return Recording;
+}
+
+void TTraceRecorder::SetInterface(const std::string& interfaceName) {
+    std::lock_guard guard(Lock);
+    Interface = interfaceName;
+}
+
+bool TTraceRecorder::HasFile() const {
+    std::lock_guard guard(Lock);
+    return FileOpen;
 }
 
 void TTraceRecorder::Add(const TCanFrame& frame, TDirection direction) {
@@ -114,6 +129,7 @@ TRecorderCounts TTraceRecorder::Counts() const {
         counts.Queued = QueuedTotal;
         counts.Lost = LostToFullQueue;
     }
+    counts.LostQueueFull = counts.Lost;
     counts.Written = WrittenTotal.load();
     counts.Skipped = SkippedTotal.load();
     counts.Lost += LostToError.load();
@@ -123,30 +139,39 @@ TRecorderCounts TTraceRecorder::Counts() const {
 void TTraceRecorder::WriteLoop() {
     std::vector<TQueued> batch;
     TLogRecord record;
-    record.Interface = Interface;
     const auto interval = std::chrono::milliseconds(Options.FlushIntervalMs);
+    uint64_t taken = 0; // frames taken from the queue
     for (bool last = false; !last;) {
         {
             std::unique_lock guard(Lock);
             Wake.wait_for(guard, interval,
                           [this] { return Stopping || Queue.size() >= WakeBatch; });
             batch.swap(Queue); // both keep their capacity: no allocation once warmed up
+            record.Interface = Interface;
             last = Stopping;
         }
+        taken += batch.size();
         for (const TQueued& item : batch) {
             record.Frame = item.Frame;
             record.Seconds = item.WallMicroseconds / 1000000;
             record.Microseconds = static_cast<int32_t>(item.WallMicroseconds % 1000000);
             record.Direction = item.Direction;
             if (Writer->Write(record) != 0)
-                LostToError.fetch_add(1);
+                break;
         }
         batch.clear();
-        if (Writer->Flush() != 0 && FileError.load() == 0)
-            FileError = Writer->Error();
-        if (Writer->Error() != 0 && FileError.load() == 0)
-            FileError = Writer->Error();
-        WrittenTotal = Writer->Counts().FramesWritten;
-        SkippedTotal = Writer->Counts().FramesSkipped;
+        Writer->Flush();
+        const TWriterCounts& counts = Writer->Counts();
+        WrittenTotal = counts.FramesWritten;
+        SkippedTotal = counts.FramesSkipped;
+        if (Writer->Error() != 0) {
+            // Every frame taken and not in the file is lost; no more are taken.
+            LostToError = taken - counts.FramesWritten - counts.FramesSkipped;
+            if (FileError.load() == 0) {
+                FileError = Writer->Error();
+                std::lock_guard guard(Lock);
+                Recording = false;
+            }
+        }
     }
 }

@@ -20,6 +20,7 @@ struct TRecorderCounts {
     // Frames that never reached the file: the queue was full (the disk did not keep up) or
     // the file had failed (Error()).
     uint64_t Lost = 0;
+    uint64_t LostQueueFull = 0; // of Lost, those the full queue did not take
 };
 
 // Records the frames of a channel to a trace file as they come: Add stamps each frame with
@@ -27,6 +28,10 @@ struct TRecorderCounts {
 // frames, writes them and flushes the file after every pass, at least every FlushIntervalMs.
 // Add takes one short lock and never waits for the disk; when the queue holds
 // MaxQueuedFrames the frame is not queued and counted as lost, never dropped unseen.
+//
+// A write that fails (the disk full, an I/O error) ends the recording at once: no frame is
+// queued from then on, IsRecording() turns false while the file stays open until Close, and
+// the file ends on the last whole line written.
 //
 // One recorder can live as long as the channel, with Add called for every frame; frames
 // added while no file is open are ignored, so a file can be opened and closed at any time
@@ -63,7 +68,14 @@ public:
     // thread. Returns 0 or the first errno value of the file. Nothing happens when no file
     // is open.
     int Close();
+    // Frames are being written: a file is open and no write of it failed.
     bool IsRecording() const;
+    // A file is open (until Close), also once a failed write ended the recording.
+    bool HasFile() const;
+
+    // The port name of the lines written from now on (frames queued and not yet written
+    // included): for a recording that goes on while its channel is opened on another port.
+    void SetInterface(const std::string& interfaceName);
 
     // Queues `frame` with the wall clock of now; any thread. Ignored while no file is open.
     void Add(const TCanFrame& frame, TDirection direction);
@@ -88,13 +100,14 @@ private:
     std::condition_variable Wake;
     std::vector<TQueued> Queue;
     bool Recording = false;
+    bool FileOpen = false;
     bool Stopping = false;
     uint64_t QueuedTotal = 0;
     uint64_t LostToFullQueue = 0;
 
     std::mutex OpenLock; // Open and Close, one at a time
     std::unique_ptr<TLogWriter> Writer;
-    std::string Interface;
+    std::string Interface; // under Lock
     std::thread Thread;
 
     std::atomic<uint64_t> WrittenTotal{0};

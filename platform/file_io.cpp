@@ -41,9 +41,10 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Opens an existing regular file without waiting and without side effects on devices: the
-// name is checked before the open and the opened file after it. -1 with `error` set else.
-int OpenRegular(const std::string& path, int flags, int& error) {
+} // namespace
+
+// The name is checked before the open and the opened file after it.
+int OpenRegularFile(const std::string& path, int flags, int& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = errno;
@@ -67,6 +68,8 @@ int OpenRegular(const std::string& path, int flags, int& error) {
     return fd;
 }
 
+namespace {
+
 // The program's user may change the file: the permission check of the system, and for
 // root (whom that check lets write anything) the file's own write bits.
 int CheckWritable(const std::string& path, const struct stat& st) {
@@ -80,7 +83,7 @@ int CheckWritable(const std::string& path, const struct stat& st) {
 // The last way to save where the folder takes no temporary file: over the old bytes.
 int WriteInPlace(const std::string& path, const std::string& content) {
     int result = 0;
-    int fd = OpenRegular(path, O_WRONLY, result);
+    int fd = OpenRegularFile(path, O_WRONLY, result);
     if (fd < 0)
         return result;
     result = WriteAll(fd, content);
@@ -132,7 +135,7 @@ int CreateEmptyFile(const std::string& path) {
 int ReadWholeFile(const std::string& path, std::string& content) {
     content.clear();
     int result = 0;
-    int fd = OpenRegular(path, O_RDONLY, result);
+    int fd = OpenRegularFile(path, O_RDONLY, result);
     if (fd < 0)
         return result;
     char buffer[65536];

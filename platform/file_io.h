@@ -14,6 +14,13 @@ std::string FileErrorText(int error);
 
 bool FileExists(const std::string& path);
 
+// Opens an existing regular file (links followed) without waiting: a name that is no
+// regular file (a FIFO, a device, a folder) is never opened, so no open blocks and no device
+// sees an open. `flags`: O_RDONLY, O_WRONLY or O_RDWR, more flags allowed; O_CLOEXEC,
+// O_NOCTTY and O_NONBLOCK are added. The descriptor, or -1 with `error` set to the errno
+// value or NotRegularFile.
+int OpenRegularFile(const std::string& path, int flags, int& error);
+
 // Creates an empty file when none exists. Returns 0 (also when a regular file exists
 // already), NotRegularFile, or the errno value of the failure.
 int CreateEmptyFile(const std::string& path);

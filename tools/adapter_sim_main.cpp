@@ -15,7 +15,7 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-adapter-sim [options]\n"
     "A simulated Pelmora CAN adapter on a pseudo-terminal, reachable as the port name\n"
-    "ports/<NAME> beside the program (printed at start).\n"
+    "ports/<NAME> in the files folder (below; the name is printed at start).\n"
     "\n"
     "  --port NAME          alias to take (default: the lowest free COMn from COM1)\n"
     "  --silent             answer nothing (the monitor's initialisation fails)\n"
@@ -38,7 +38,8 @@ const char* const UsageText =
     "  --echo               print every packet received, one line each (the default)\n"
     "  --quiet              print no received packets\n"
     "  --duration S         end after S seconds (default: run until SIGINT or SIGTERM)\n"
-    "  --help               this text\n";
+    "  --help               this text\n"
+    "  --version            the program's version\n";
 
 enum TSimOption : int {
     OptPort = 256,
@@ -75,6 +76,7 @@ const ::option LongOptions[] = {
     {"echo", no_argument, nullptr, OptEcho},
     {"quiet", no_argument, nullptr, OptQuiet},
     {"duration", required_argument, nullptr, OptDuration},
+    cli::VersionOption,
     {nullptr, 0, nullptr, 0},
 };
 
@@ -118,8 +120,9 @@ int main(int argc, char** argv) {
         const std::string v = reader.Value() ? reader.Value() : "";
         switch (c) {
         case 'h':
-            std::fputs(UsageText, stdout);
-            return 0;
+            return cli::PrintHelpWithFilesFolder(UsageText);
+        case cli::VersionOptionValue:
+            return cli::PrintVersion("pelmora-adapter-sim");
         case OptPort:
             if (v.empty())
                 return UsageError(ValueProblem(c));

@@ -7,6 +7,7 @@ namespace cli {
 std::vector<::option> LongOptionsWithChannel(std::initializer_list<::option> own) {
     std::vector<::option> options = {
         {"help", no_argument, nullptr, 'h'},
+        VersionOption,
         {"port", required_argument, nullptr, OptPort},
         {"rate", required_argument, nullptr, OptRate},
         {"mode", required_argument, nullptr, OptMode},

@@ -35,7 +35,7 @@ enum TChannelOption : int {
 
 // The usage lines of the channel options, for the tools' usage texts.
 inline constexpr const char* ChannelUsageLines =
-    "  --port NAME       COM port name, resolved through ports/ beside the program, then /dev\n"
+    "  --port NAME       COM port name, resolved through ports/ in the files folder, then /dev\n"
     "  --adapter KIND    pelmora (the Pelmora adapter's packets, default) or slcan (LAWICEL\n"
     "                    lines: CANable, CANtact, USBtin, CANUSB)\n"
     "  --serial-rate B   the serial line's rate for --adapter slcan (default 115200; USB\n"
@@ -44,7 +44,8 @@ inline constexpr const char* ChannelUsageLines =
     "                    125000, 250000, 500000, 800000 or 1000000)\n"
     "  --mode MODE       standard (11-bit identifiers, default) or extended (29-bit)\n";
 
-// "help", the channel options and then `own`, ended by the entry of zeros getopt_long needs.
+// "help", "version", the channel options and then `own`, ended by the entry of zeros
+// getopt_long needs.
 std::vector<::option> LongOptionsWithChannel(std::initializer_list<::option> own);
 
 enum class TTaken {

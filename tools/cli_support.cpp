@@ -1,6 +1,8 @@
 #include "tools/cli_support.h"
 
 #include "platform/port_name_input.h"
+#include "platform/program_dir.h"
+#include "platform/version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +53,17 @@ namespace {
 constexpr double MaxWaitSeconds = 1e11;
 
 } // namespace
+
+int PrintVersion(const char* program) {
+    std::fputs(platform::VersionLine(program).c_str(), stdout);
+    return 0;
+}
+
+int PrintHelpWithFilesFolder(const char* usage) {
+    std::printf("%s\nPort names are the links in ports/ of the files folder, then /dev.\n%s\n",
+                usage, platform::FilesFolderText(platform::FilesFolder()).c_str());
+    return 0;
+}
 
 int UsageError(const char* program, const std::string& problem, const char* usage) {
     std::fprintf(stderr, "%s: %s\n\n%s", program, problem.c_str(), usage);

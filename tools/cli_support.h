@@ -21,6 +21,21 @@ inline constexpr int UsageExitStatus = 2;
 //     stderr: "pelmora-dump: --port is required\n\nUsage: pelmora-dump ..."
 int UsageError(const char* program, const std::string& problem, const char* usage);
 
+// --version, which every program takes: its entry in a long-option table and the `val`
+// the option reader returns for it (above every short letter and every tool's own values).
+inline constexpr int VersionOptionValue = 0x10000;
+inline constexpr ::option VersionOption = {"version", no_argument, nullptr, VersionOptionValue};
+
+// Prints "<program> (PelmoraCanMonitor) <version>" on stdout; returns 0, the exit status
+// of --version.
+//   PrintVersion("pelmora-dump")  stdout: "pelmora-dump (PelmoraCanMonitor) 0.99.0.0\n"
+int PrintVersion(const char* program);
+
+// --help of a program that resolves port names: `usage` on stdout, then the folder that
+// holds ports/ and why ("Files: /home/me/.config/PelmoraCanMonitor/ (the user's
+// configuration folder; ...)"). Returns 0.
+int PrintHelpWithFilesFolder(const char* usage);
+
 // A whole number written in decimal digits only (no sign, no blanks), from `min` to `max`;
 // nullopt for anything else.
 //   ParseWholeNumber("250000", 1, INT32_MAX)  -> 250000

@@ -27,6 +27,8 @@ const char* const UsageText =
     "A line of IN that cannot be read is reported on stderr with its line number and\n"
     "skipped; the count of skipped lines is printed at the end. Frames that do not fit\n"
     "classic CAN (an 11-bit identifier above 7FF, a length above 8) are not written.\n"
+    "Vector ASC holds no time before its first frame: a frame earlier than that (times\n"
+    "going backwards) is written at the first frame's time, in its place, and said on stderr.\n"
     "\n"
     "  --interface NAME  interface name for candump lines of frames that have none (CSV)\n"
     "  --dbc FILE        DBC file naming the messages and signals of the JSON lines\n"
@@ -35,9 +37,11 @@ const char* const UsageText =
     "                    a file with errors is reported and what it holds is used\n"
     "  --quiet           no per-line messages, only the totals\n"
     "  --help            this text\n"
+    "  --version         the program's version\n"
     "\n"
     "Exit status: 0 when every frame was converted, 1 when a file could not be read or\n"
-    "written or any line or frame was skipped, 2 on bad usage.\n";
+    "written, any line or frame was skipped or a frame's time could not be kept, 2 on bad\n"
+    "usage.\n";
 
 constexpr uint64_t MaxLineMessages = 100; // per-line messages before they are only counted
 
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
                                      {"quiet", no_argument, nullptr, 'q'},
                                      {"dbc", required_argument, nullptr, 'd'},
                                      {"help", no_argument, nullptr, 'h'},
+                                     cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
     std::vector<std::string> dbcFiles;
@@ -72,6 +77,8 @@ int main(int argc, char** argv) {
             std::fputs(UsageText, stdout);
             return 0;
         }
+        if (c == cli::VersionOptionValue)
+            return cli::PrintVersion("pelmora-convert");
         if (c == 'q') {
             quiet = true;
         } else if (c == 'i') {
@@ -186,9 +193,13 @@ int main(int argc, char** argv) {
                     "fit classic CAN\n",
                     static_cast<unsigned long long>(written.FramesSkipped));
     if (written.TimesClamped > 0)
-        std::printf("pelmora-convert: %llu frames earlier than the first written at its time\n",
-                    static_cast<unsigned long long>(written.TimesClamped));
-    if (read.BadLines > 0 || read.CanFdSkipped > 0 || written.FramesSkipped > 0)
+        std::fprintf(stderr,
+                     "pelmora-convert: %s: %llu %s earlier than the first frame (the times go "
+                     "backwards in %s): written at the first frame's time, in their order\n",
+                     outPath.c_str(), static_cast<unsigned long long>(written.TimesClamped),
+                     written.TimesClamped == 1 ? "frame" : "frames", inPath.c_str());
+    if (read.BadLines > 0 || read.CanFdSkipped > 0 || written.FramesSkipped > 0 ||
+        written.TimesClamped > 0)
         status = 1;
     return status;
 }

@@ -57,6 +57,7 @@ const std::string UsageText =
         "                    packets (slcan: lines) the link parsed and the checksum errors\n"
         "                    (slcan: lines not understood) it found\n"
         "  --help            this text\n"
+        "  --version         the program's version\n"
         "\n"
         "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
         "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
@@ -75,6 +76,7 @@ struct TDumpOptions {
     std::vector<std::string> DbcFiles;
     bool Log = false;
     bool Help = false;
+    bool Version = false; // --version
 };
 
 enum TDumpOption : int {
@@ -111,6 +113,9 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         switch (c) {
         case 'h':
             options.Help = true;
+            break;
+        case cli::VersionOptionValue:
+            options.Version = true;
             break;
         case OptSendList:
             if (v.empty()) {
@@ -169,7 +174,7 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             return false;
         }
     }
-    if (!options.Help && !options.Channel.HasPort) {
+    if (!options.Help && !options.Version && !options.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -238,10 +243,10 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem))
         return cli::UsageError("pelmora-dump", problem, UsageText.c_str());
-    if (options.Help) {
-        std::fputs(UsageText.c_str(), stdout);
-        return 0;
-    }
+    if (options.Help)
+        return cli::PrintHelpWithFilesFolder(UsageText.c_str());
+    if (options.Version)
+        return cli::PrintVersion("pelmora-dump");
     // The port name is checked as the window checks its COM port box.
     std::unique_ptr<TChannelSession> session = cli::MakeSession(options.Channel);
     if (!session)

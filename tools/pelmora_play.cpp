@@ -27,19 +27,20 @@ const std::string UsageText =
         "\n"
         "Opens the channel of a Pelmora or slcan CAN adapter on the COM port NAME and sends the\n"
         "frames that FILE (a trace file: .log candump, .asc Vector ASC, .csv) holds as received,\n"
-        "with their original spacing, each with its own identifier format. Every frame traced on "
-        "the channel\n"
-        "(those sent and those the bus brings) is printed on stdout as the monitor's trace lines.\n"
+        "with their original spacing, each with its own identifier format. Every frame traced on\n"
+        "the channel (those sent and those the bus brings) is printed on stdout as the monitor's\n"
+        "trace lines.\n"
         "Ends when the file is played or SIGINT or SIGTERM comes.\n"
         "\n") +
     cli::ChannelUsageLines +
     std::string(
-        "  --speed X     1 the file's spacing (default), 2 twice as fast, 0 as fast as the line\n"
-        "                takes the frames\n"
-        "  --loop N      play the file N times (default 1)\n"
-        "  --all         also the frames the file holds as sent (ASC and CSV keep the direction;\n"
-        "                a candump log holds every frame as received)\n"
-        "  --help        this text\n"
+        "  --speed X         1 the file's spacing (default), 2 twice as fast, 0 as fast as the\n"
+        "                    line takes the frames\n"
+        "  --loop N          play the file N times (default 1)\n"
+        "  --all             also the frames the file holds as sent (ASC and CSV keep the\n"
+        "                    direction; a candump log holds every frame as received)\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n"
         "\n"
         "A line of FILE that cannot be read is reported with its number and skipped.\n"
         "Exit status: 0 when the file was played (or a signal ended it), 1 when the file or the\n"
@@ -50,6 +51,7 @@ struct TPlayArguments {
     std::string File;
     TPlayOptions Play;
     bool Help = false;
+    bool Version = false; // --version
 };
 
 enum TPlayOption : int {
@@ -79,6 +81,9 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         switch (c) {
         case 'h':
             args.Help = true;
+            break;
+        case cli::VersionOptionValue:
+            args.Version = true;
             break;
         case OptSpeed:
             if (auto speed = cli::ParseDecimal(v.c_str(), 0, 1e6)) {
@@ -116,7 +121,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         }
         }
     }
-    if (args.Help)
+    if (args.Help || args.Version)
         return true;
     if (!args.Channel.HasPort) {
         problem = "--port is required";
@@ -148,10 +153,10 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseArguments(argc, argv, args, problem))
         return cli::UsageError("pelmora-play", problem, UsageText.c_str());
-    if (args.Help) {
-        std::fputs(UsageText.c_str(), stdout);
-        return 0;
-    }
+    if (args.Help)
+        return cli::PrintHelpWithFilesFolder(UsageText.c_str());
+    if (args.Version)
+        return cli::PrintVersion("pelmora-play");
     // The port name is checked as the window checks its COM port box.
     std::unique_ptr<TChannelSession> session = cli::MakeSession(args.Channel);
     if (!session)

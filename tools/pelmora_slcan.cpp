@@ -32,7 +32,8 @@ const std::string UsageText =
         "  --link PATH       also make PATH a symbolic link to the pseudo-terminal (removed at\n"
         "                    exit)\n"
         "  --log         the channel's log lines on stderr\n"
-        "  --help        this text\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n"
         "\n"
         "Exit status: 0 after a signal, 1 when the port or the pseudo-terminal could not be\n"
         "opened, 2 on bad usage.\n");
@@ -43,6 +44,7 @@ struct TSlcanToolOptions {
     TSlcanBridgeOptions Bridge;
     bool Log = false;
     bool Help = false;
+    bool Version = false; // --version
 };
 
 // Parses the command line; on false `problem` names the fault. Every option is read before
@@ -79,6 +81,9 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         case 'h':
             options.Help = true;
             break;
+        case cli::VersionOptionValue:
+            options.Version = true;
+            break;
         case cli::TOptionReader::Operand:
             if (unexpected.empty())
                 unexpected = "unexpected argument " + value;
@@ -97,7 +102,7 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
     }
     options.Bridge.Rate = options.Channel.Rate;
     options.Bridge.Mode = options.Channel.Mode;
-    if (!options.Help && !options.Channel.HasPort) {
+    if (!options.Help && !options.Version && !options.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -129,10 +134,10 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, options, problem)) {
         return cli::UsageError("pelmora-slcan", problem, UsageText.c_str());
     }
-    if (options.Help) {
-        std::fputs(UsageText.c_str(), stdout);
-        return 0;
-    }
+    if (options.Help)
+        return cli::PrintHelpWithFilesFolder(UsageText.c_str());
+    if (options.Version)
+        return cli::PrintVersion("pelmora-slcan");
     // The port name is checked as the window checks its COM port box.
     std::unique_ptr<TChannelSession> session = cli::MakeSession(options.Channel);
     if (!session)

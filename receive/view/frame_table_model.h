@@ -84,6 +84,7 @@ public:
     // The clock the highlight, the dimming and the time since the last frame are measured
     // with; by default the millisecond tick the frames are stamped with.
     void SetClock(TClock clock);
+    const TClock& ClockSource() const { return Clock; }
     uint32_t Now() const { return Clock(); }
 
     // Where the message names come from; none (the default) leaves the name column empty.

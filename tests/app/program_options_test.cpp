@@ -28,25 +28,27 @@ TParsed Parse(std::vector<std::string> args) {
 
 } // namespace
 
-TEST(ProgramOptions, PortHelpAndBadUsage) {
+TEST(ProgramOptions, PortHelpVersionAndBadUsage) {
     const struct {
         std::vector<std::string> Args;
         bool Ok;
         std::string Port;
         bool Help;
+        bool Version;
         std::string Problem;
     } cases[] = {
-        {{}, true, "", false, ""},
-        {{"--port", "COM2"}, true, "COM2", false, ""},
-        {{"--port=COM161"}, true, "COM161", false, ""},
-        {{"--port", "COM1", "--port", "COM3"}, true, "COM3", false, ""},
-        {{"--help"}, true, "", true, ""},
-        {{"--port"}, false, "", false, "option '--port' needs a port name"},
-        {{"--port="}, false, "", false, "option '--port' needs a port name"},
-        {{"--bogus"}, false, "", false, "unknown option '--bogus'"},
-        {{"-x"}, false, "", false, "unknown option '-x'"},
-        {{"COM2"}, false, "", false, "unexpected argument 'COM2'"},
-        {{"COM2", "--port", "COM3"}, false, "", false, "unexpected argument 'COM2'"},
+        {{}, true, "", false, false, ""},
+        {{"--port", "COM2"}, true, "COM2", false, false, ""},
+        {{"--port=COM161"}, true, "COM161", false, false, ""},
+        {{"--port", "COM1", "--port", "COM3"}, true, "COM3", false, false, ""},
+        {{"--help"}, true, "", true, false, ""},
+        {{"--version"}, true, "", false, true, ""},
+        {{"--port"}, false, "", false, false, "option '--port' needs a port name"},
+        {{"--port="}, false, "", false, false, "option '--port' needs a port name"},
+        {{"--bogus"}, false, "", false, false, "unknown option '--bogus'"},
+        {{"-x"}, false, "", false, false, "unknown option '-x'"},
+        {{"COM2"}, false, "", false, false, "unexpected argument 'COM2'"},
+        {{"COM2", "--port", "COM3"}, false, "", false, false, "unexpected argument 'COM2'"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -61,6 +63,7 @@ TEST(ProgramOptions, PortHelpAndBadUsage) {
             if (c.Ok) {
                 EXPECT_EQ(parsed.Options.Port, c.Port);
                 EXPECT_EQ(parsed.Options.Help, c.Help);
+                EXPECT_EQ(parsed.Options.Version, c.Version);
             }
         }
     }

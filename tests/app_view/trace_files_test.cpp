@@ -9,18 +9,27 @@
 #include "child_process.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
+#include "platform/tick.h"
+#include "receive/view/frame_table_model.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/trace_view.h"
 #include "ui/file_dialogs.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -412,4 +421,275 @@ TEST_F(TraceFilesTest, RecordingIsClosedWhenTheWindowGoes) {
     ASSERT_EQ(records.size(), 20u);
     EXPECT_EQ(records[19].Frame.Id, 0x313u);
     EXPECT_TRUE(Boxes.Errors.isEmpty());
+}
+
+// A recording onto a disk that fills up (a 64 KiB tmpfs, mounted in a mount namespace of
+// this test's window thread, which opens the file): the recording stops by itself, the
+// window says why, and the file ends on a whole line holding the frames said.
+TEST_F(TraceFilesTest, RecordingOntoAFullDiskStopsAndSaysWhy) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    const std::string disk = Dir + "disk";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs mount: " << std::strerror(errno);
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    options.MaxFrames = 30000;
+    options.Paced = false;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    Dialogs.Names.push_back(disk + "/full.log");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0)) << Boxes.Errors.join("|").toStdString();
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 20000));
+    EXPECT_EQ(Boxes.Errors.join("|").toStdString(),
+              "The recording to " + disk +
+                  "/full.log stopped: the disk is full. The file holds the frames written "
+                  "before, ending on a whole line.");
+    EXPECT_FALSE(Panel().IsRecording(0));
+    EXPECT_FALSE(Panel().btRecordTrace->isChecked());
+    const QString state = Panel().lbRecordState->text();
+    EXPECT_TRUE(state.endsWith("; stopped: the disk is full")) << state.toStdString();
+    EXPECT_FALSE(state.contains("did not keep up")) << state.toStdString();
+
+    const std::string text = TTempProgramDir::Read(disk + "/full.log");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    uint64_t bad = 0;
+    const std::vector<TLogRecord> records = ReadAll(disk + "/full.log", &bad);
+    EXPECT_EQ(bad, 0u);
+    EXPECT_TRUE(state.startsWith(
+        QStringLiteral("Recorded %1 frames")
+            .arg(TTraceFilesPanel::GroupedNumber(static_cast<int64_t>(records.size())))))
+        << state.toStdString() << " / " << records.size();
+
+    // Saving onto the full disk says the same cause; nothing is counted as saved.
+    Dialogs.Names.push_back(disk + "/saved.csv");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 10000));
+    ASSERT_EQ(Boxes.Errors.size(), 2);
+    EXPECT_EQ(Boxes.Errors[1].toStdString(),
+              "The trace could not be saved to " + disk + "/saved.csv: the disk is full");
+    ASSERT_TRUE(Panel().LastSave());
+    EXPECT_EQ(Panel().LastSave()->Error, ENOSPC);
+    EXPECT_EQ(Panel().LastSave()->Written, ReadAll(disk + "/saved.csv").size());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+}
+
+// A FIFO, or a .log that links to /dev/zero, is no trace file: opening, playing, saving and
+// recording refuse it at once with a message, and the window goes on.
+TEST_F(TraceFilesTest, NonRegularFilesAreRefusedWithAMessage) {
+    const std::string fifo = Dir + "fifo.log";
+    const std::string zero = Dir + "zero.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter::Last->At(0).TraceList.Add(MakeFrame(0x123, true, false, {1}, 10), 0);
+    for (const std::string& path : {fifo, zero}) {
+        SCOPED_TRACE(path);
+        Boxes.Errors.clear();
+        Dialogs.Names.push_back(path);
+        QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsOpening(); }, 3000));
+        ASSERT_EQ(Boxes.Errors.size(), 1);
+        EXPECT_EQ(Boxes.Errors[0].toStdString(),
+                  path + " could not be read: not a regular file (a FIFO, a device or a "
+                         "folder); only files are read and written");
+        EXPECT_EQ(Panel().Capture(), nullptr);
+
+        Dialogs.Names.push_back(path);
+        QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 3000));
+        ASSERT_EQ(Boxes.Errors.size(), 2);
+        EXPECT_TRUE(Boxes.Errors[1].startsWith("The trace could not be saved to"));
+        EXPECT_TRUE(Boxes.Errors[1].contains("not a regular file"));
+    }
+    EXPECT_EQ(TTwoChannelAdapter::Last->At(0).TraceList.GetCount(), 1);
+}
+
+// Recording into a FIFO and playing one on an open channel are refused the same way.
+TEST_F(TraceFilesTest, RecordingAndPlayingAFifoAreRefused) {
+    const std::string fifo = Dir + "play.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    TAdapterSimulator& simulator = StartSimulator();
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    Dialogs.Names.push_back(fifo);
+    QTest::mouseClick(Panel().btPlayFile, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsPlaying(); }, 3000));
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    EXPECT_TRUE(Boxes.Errors[0].contains("not a regular file")) << Boxes.Errors[0].toStdString();
+
+    Dialogs.Names.push_back(fifo);
+    Panel().btRecordTrace->click();
+    EXPECT_FALSE(Panel().IsRecording(0));
+    EXPECT_FALSE(Panel().btRecordTrace->isChecked());
+    ASSERT_EQ(Boxes.Errors.size(), 2);
+    EXPECT_EQ(Boxes.Errors[1].toStdString(),
+              "The recording file " + fifo +
+                  " could not be made: not a regular file (a FIFO, a device or a folder); only "
+                  "files are read and written");
+}
+
+// A long read (a sparse file of 64 GiB of zero bytes, no line end anywhere) ends at once on
+// Stop, and at once when the window goes (as on SIGTERM, whose handler ends the event loop
+// and so destroys the window).
+TEST_F(TraceFilesTest, LongReadsEndOnStopAndWhenTheWindowGoes) {
+    const std::string path = Dir + "zeros.log";
+    {
+        std::ofstream(path).flush();
+        ASSERT_EQ(::truncate(path.c_str(), int64_t(64) << 30), 0);
+    }
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Dialogs.Names.push_back(path);
+        QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+        ASSERT_TRUE(Panel().IsOpening());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Panel().pbTraceJob->value() > 0 || !Panel().IsOpening(); }, 5000));
+        ASSERT_TRUE(Panel().IsOpening());
+        if (round == 0) {
+            QTest::mouseClick(Panel().btStopTraceJob, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !Panel().IsOpening(); }, 2000));
+            EXPECT_EQ(Panel().lbTraceJob->text(), "Opening stopped");
+            EXPECT_EQ(Panel().Capture(), nullptr);
+        } else {
+            const auto before = std::chrono::steady_clock::now();
+            Window.reset();
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        }
+    }
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+}
+
+// The port named in the saved and recorded lines is the port the frames came through, not
+// the one the port box shows: a capture from one adapter, saved after another port was typed
+// and its opening declined; a recording started while closed, then opened on another port.
+TEST_F(TraceFilesTest, SavedAndRecordedLinesNameThePortOfTheFrames) {
+    TAdapterSimulator& first = StartSimulator();
+    TAdapterSimulator& second = StartSimulator();
+    MakeWindow();
+    SetPortText(first.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    for (uint8_t n = 0; n < 5; ++n)
+        first.InjectFrame(MakeFrame(0x100 + n, true, false, {n}), false);
+    TPelmoraTraceList* trace = Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->GetCount() >= 5; }, 3000));
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE
+
+    SetPortText(second.GetPortName());
+    Boxes.Answer = false; // keep the unsaved trace: the channel stays closed
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Questions.size(), 1);
+    ASSERT_FALSE(Window->IsCurrentChannelOpen());
+    Dialogs.Names.push_back(Dir + "first.log");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+    std::vector<TLogRecord> records = ReadAll(Dir + "first.log");
+    ASSERT_EQ(records.size(), 5u);
+    for (const TLogRecord& r : records)
+        EXPECT_EQ(r.Interface, first.GetPortName());
+
+    // Recording while closed, then OPEN on the second port.
+    Dialogs.Names.push_back(Dir + "second.log");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0));
+    Boxes.Answer = true;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    for (uint8_t n = 0; n < 3; ++n)
+        second.InjectFrame(MakeFrame(0x200 + n, true, false, {n}), false);
+    trace = Window->GetCurrentTraceList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace->GetCount() >= 3; }, 3000));
+    SetPortText(first.GetPortName()); // what the box shows does not matter while open
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE ends the recording
+    records = ReadAll(Dir + "second.log");
+    ASSERT_EQ(records.size(), 3u);
+    for (const TLogRecord& r : records)
+        EXPECT_EQ(r.Interface, second.GetPortName());
+}
+
+// A file recorded long ago shows its own times: the wall clock of its frames on the Trace
+// page, and on the Table page the time from a row's last frame to the file's last frame;
+// back to live, both pages measure with the live clock again.
+TEST_F(TraceFilesTest, OpenedFileShowsItsOwnTimes) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter::Last->At(0).TraceList.Add(MakeFrame(0x555, true, false, {5}, 10), 0);
+    const TTraceClock liveClock = Trace().TraceModel().Clock();
+    auto* pages = Find<QTabWidget>("pcData");
+    auto* timeForm = Find<QComboBox>("cbTraceTime");
+    ASSERT_NE(timeForm, nullptr);
+    TTempProgramDir::Write(Dir + "old.asc", "date Tue Nov 14 07:00:00.000 am 2023\n"
+                                            "base hex  timestamps absolute\n"
+                                            "   0.000000 1  123 Rx d 1 01\n"
+                                            "   0.200000 1  123 Rx d 1 02\n"
+                                            "   1.500000 1  456 Rx d 1 03\n"
+                                            "  12.750000 1  456 Rx d 1 04\n");
+    Dialogs.Names.push_back(Dir + "old.asc");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000));
+
+    pages->setCurrentIndex(1);
+    timeForm->setCurrentIndex(timeForm->findText("Wall clock"));
+    ASSERT_EQ(Trace().TraceModel().ShownCount(), 4);
+    EXPECT_TRUE(Trace().TraceModel().LineAt(0).contains("time: 07:00:00.000"))
+        << Trace().TraceModel().LineAt(0).toStdString();
+    EXPECT_TRUE(Trace().TraceModel().LineAt(3).contains("time: 07:00:12.750"))
+        << Trace().TraceModel().LineAt(3).toStdString();
+    timeForm->setCurrentIndex(timeForm->findText("Seconds since open"));
+    EXPECT_TRUE(Trace().TraceModel().LineAt(2).contains("t: 1.500"))
+        << Trace().TraceModel().LineAt(2).toStdString();
+
+    pages->setCurrentIndex(0);
+    TListViewFrameTable& table = *Window->GetTableView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 2; }, 3000));
+    EXPECT_EQ(table.RowText(0, 0), "123");
+    EXPECT_EQ(table.RowText(0, TFrameTableModel::SinceColumn), "12.5 s");
+    EXPECT_EQ(table.RowText(1, 0), "456");
+    EXPECT_EQ(table.RowText(1, TFrameTableModel::SinceColumn), "0.0 s");
+
+    QTest::mouseClick(Panel().btBackToLive, Qt::LeftButton);
+    EXPECT_EQ(Trace().TraceModel().Clock().WallUs, liveClock.WallUs);
+    EXPECT_EQ(Trace().TraceModel().Clock().Tick, liveClock.Tick);
+    const uint32_t now = platform::GetTickCount();
+    EXPECT_LE(table.Rows().Now() - now, 1000u);
+    timeForm->setCurrentIndex(timeForm->findText("Tick"));
+}
+
+// A file whose times go backwards (10 s, 5 s, 11 s) keeps its frames in their order, the
+// one earlier than the frame before it at that frame's time, and says so once.
+TEST_F(TraceFilesTest, OpenedFileWithTimesGoingBackwardsSaysSo) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTempProgramDir::Write(Dir + "back.log", "(10.000000) can0 101#01\n"
+                                             "(5.000000) can0 102#02\n"
+                                             "(11.000000) can0 103#03\n");
+    Dialogs.Names.push_back(Dir + "back.log");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000));
+    ASSERT_EQ(Trace().TraceModel().ShownCount(), 3);
+    EXPECT_EQ(Trace().TraceModel().LineAt(0).toStdString(), "IN  ts: 0  id: 101  l: 1  data: 01 ");
+    EXPECT_EQ(Trace().TraceModel().LineAt(1).toStdString(), "IN  ts: 0  id: 102  l: 1  data: 02 ");
+    EXPECT_EQ(Trace().TraceModel().LineAt(2).toStdString(),
+              "IN  ts: 1000  id: 103  l: 1  data: 03 ");
+    const QString text = Panel().lbTraceJob->text();
+    EXPECT_EQ(text.count("earlier"), 1) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("; 1 frame earlier than the frame before it (the times go "
+                              "backwards), shown at that frame's time"))
+        << text.toStdString();
+    EXPECT_TRUE(LogText().contains("1 frame earlier than the frame before it"));
 }

@@ -5,6 +5,9 @@
 
 #include "adapters/adapter_serial.h"
 #include "engine/pelmora_manager.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_reader.h"
+#include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "transmit/can_send_list.h"
@@ -322,6 +325,62 @@ TEST(FolderFaults, DiskFullDuringSaveKeepsTheOldFilesWhole) {
         c.Check(TTempProgramDir::Read(ListFile(dir)) == SavedForm(list),
                 "the new list was not written");
         ::umount(folder.c_str());
+    });
+    if (!result.SkipReason.empty())
+        GTEST_SKIP() << result.SkipReason;
+    for (const auto& failure : result.Failures)
+        ADD_FAILURE() << failure;
+}
+
+// A recording onto a 64 KiB tmpfs that fills up: the recording ends by itself with ENOSPC,
+// the file ends on a whole line, and the frames counted as written are the frames in it.
+TEST(FolderFaults, DiskFullEndsARecordingOnAWholeLine) {
+    TFaultDir dir;
+    TIsolatedResult result = RunIsolated([&](TChildChecks& c) {
+        std::string folder = dir.Dir().substr(0, dir.Dir().size() - 1);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            c.Skip(std::string("no tmpfs mount: ") + std::strerror(errno));
+            return;
+        }
+        for (const char* name : {"full.log", "full.asc"}) {
+            const std::string path = dir.File(name);
+            TTraceRecorder recorder;
+            c.Check(recorder.Open(path, TLogFormat::Unknown, "COM1") == 0, "cannot record");
+            uint32_t added = 0;
+            for (; added < 200000 && recorder.IsRecording(); ++added) {
+                TCanFrame frame{};
+                frame.Id = 0x123;
+                frame.IsStandard = true;
+                frame.Dlc = 8;
+                frame.Data[0] = static_cast<uint8_t>(added);
+                recorder.Add(frame, TDirection::Rx);
+                if (added % 1000 == 999)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            c.Check(WaitUntil([&] { return !recorder.IsRecording(); }),
+                    std::string(name) + ": the recording went on on a full disk");
+            c.Check(recorder.HasFile(), "the failed file was closed before Close");
+            c.Check(recorder.Error() == ENOSPC, "the recording's error is not ENOSPC");
+            c.Check(recorder.Close() == ENOSPC, "Close did not report ENOSPC");
+            const TRecorderCounts counts = recorder.Counts();
+            const std::string text = TTempProgramDir::Read(path);
+            c.Check(!text.empty() && text.back() == '\n',
+                    std::string(name) + ": the file does not end on a whole line");
+            auto reader =
+                MakeLogReader(LogFormatFromPath(path), std::make_unique<TMemorySource>(text));
+            TLogRecord record;
+            uint64_t frames = 0;
+            for (TReadStatus s; (s = reader->Next(record)) != TReadStatus::End;) {
+                c.Check(s == TReadStatus::Frame, std::string(name) + ": a line does not read");
+                frames += s == TReadStatus::Frame ? 1 : 0;
+            }
+            c.Check(frames > 0 && frames == counts.Written,
+                    std::string(name) + ": " + std::to_string(counts.Written) +
+                        " frames counted as written, " + std::to_string(frames) + " in the file");
+            c.Check(counts.Lost == counts.Queued - counts.Written && counts.LostQueueFull == 0,
+                    std::string(name) + ": frames lost are not the frames not written");
+            ::unlink(path.c_str());
+        }
     });
     if (!result.SkipReason.empty())
         GTEST_SKIP() << result.SkipReason;

@@ -4,6 +4,7 @@
 #include "log_test_util.h"
 
 #include "logfiles/asc_parser.h"
+#include "logfiles/candump_format.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/json_lines_format.h"
 
@@ -305,6 +306,24 @@ const TBrokenCase BrokenCases[] = {
                "  0 0 0 0 0\n"
                "End TriggerBlock\n",
      1, 0, ""},
+    // A frame line with one damaged field is told, not taken for an event.
+    {"AscIdBadHexDigit", TLogFormat::Asc, AscHead + A1 + "   0.000002 1  12G  Rx   d 1 11\n" + A1,
+     2, 6, "identifier not readable"},
+    {"AscIdNineDigits", TLogFormat::Asc,
+     AscHead + A1 + "   0.000002 1  123456789x  Rx   d 1 11\n" + A1, 2, 6,
+     "identifier not readable"},
+    {"AscChannelNotNumber", TLogFormat::Asc,
+     AscHead + A1 + "   0.000002 1x  123  Rx   d 1 11\n" + A1, 2, 6, "channel"},
+    {"AscDirectionRz", TLogFormat::Asc, AscHead + A1 + "   0.000002 1  123  Rz   d 1 11\n" + A1, 2,
+     6, "direction"},
+    {"AscDirectionLowerCase", TLogFormat::Asc, AscHead + A1 + "   0.000002 1  123  rx   r\n" + A1,
+     2, 6, "direction"},
+    {"AscHexIdInDecFile", TLogFormat::Asc,
+     "date Tue Nov 14 22:13:20.000 2023\nbase dec  timestamps absolute\n"
+     "   0.000001 1  291  Rx   d 1 17\n   0.000002 1  12F  Rx   d 1 17\n",
+     1, 4, "decimal digits expected (base dec)"},
+    {"AscBadFrameType", TLogFormat::Asc, AscHead + A1 + "   0.000002 1  123  Rx   q 1 11\n" + A1, 2,
+     6, "frame type"},
     {"AscTenMegabyteLine", TLogFormat::Asc, AscHead + A1 + Huge + "\n" + A1, 2, 6, "too long"},
     {"CsvCutLine", TLogFormat::Csv, CsvHead + C1 + "1700000000.000002,rx,123,0\n" + C1, 2, 3,
      "fewer than 7"},
@@ -395,6 +414,39 @@ TEST(Writer, SinkErrorIsReturnedAndSticks) {
     EXPECT_EQ(writer.Flush(), ENOSPC);
     EXPECT_EQ(writer.Close(), ENOSPC);
     EXPECT_EQ(writer.Error(), ENOSPC);
+}
+
+// A sink that keeps what its first `okWrites` writes hand it and fails after them.
+class TFillingSink : public TByteSink {
+public:
+    explicit TFillingSink(int okWrites) : Left(okWrites) {}
+    int Write(const char* data, std::size_t size) override {
+        if (Left-- <= 0)
+            return ENOSPC;
+        Text.append(data, size);
+        return 0;
+    }
+    int Left;
+    std::string Text;
+};
+
+// The count of frames written is the count the sink took: frames in the buffer when the
+// sink fails are not counted.
+TEST(Writer, CountsOnlyFramesTheSinkTook) {
+    for (int okWrites : {0, 1, 3}) {
+        SCOPED_TRACE(okWrites);
+        auto owned = std::make_unique<TFillingSink>(okWrites);
+        TFillingSink& sink = *owned;
+        TLogWriter writer(std::make_unique<TCandumpFormat>(), std::move(owned), 256);
+        int error = 0;
+        for (int i = 0; i < 100 && error == 0; ++i)
+            error = writer.Write(Record(0x123, true, false, {1, 2, 3}, 1700000000, i));
+        EXPECT_EQ(writer.Close(), ENOSPC);
+        const auto back = ReadAll(TLogFormat::Candump, sink.Text);
+        EXPECT_TRUE(back.Problems.empty());
+        EXPECT_EQ(writer.Counts().FramesWritten, back.Records.size());
+        EXPECT_EQ(back.Records.empty(), okWrites == 0);
+    }
 }
 
 TEST(Writer, FlushHandsOverEverythingWrittenAndCloseOnce) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,11 +17,24 @@ struct TRun {
     std::string Out; // stdout and stderr
 };
 
-TRun Convert(const std::string& arguments) {
+// `errors`: where stderr goes, the shell's redirection ("2>&1": with stdout).
+TRun Convert(const std::string& arguments, const std::string& errors = "2>&1") {
     TRun run;
-    run.Out = test_process::RunShell(std::string(PELMORA_CONVERT_PATH) + " " + arguments + " 2>&1",
-                                     run.Status);
+    run.Out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors, run.Status);
     return run;
+}
+
+// Standard output and standard error apart.
+struct TRunApart {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TRunApart ConvertApart(const std::string& arguments, const std::string& errFile) {
+    const TRun run = Convert(arguments, "2>" + errFile);
+    return {run.Status, run.Out, TTempProgramDir::Read(errFile)};
 }
 
 class PelmoraConvert : public ::testing::Test {
@@ -65,6 +79,50 @@ TEST_F(PelmoraConvert, CanFdFramesAreCountedAndFailTheRun) {
     const TRun run = Convert(Dir.File("in.log") + " " + Dir.File("out.asc"));
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Out.find("1 CAN FD frames skipped"), std::string::npos) << run.Out;
+}
+
+// A candump log whose times go backwards (10 s, 5 s, 11 s): in ASC the second frame cannot
+// be earlier than the file's start, so it is written at that time, in its place, and said on
+// stderr with a failing status; candump and CSV keep the times as they are.
+TEST_F(PelmoraConvert, TimesGoingBackwardsAreToldOnStderr) {
+    TTempProgramDir::Write(Dir.File("in.log"), "(10.000000) can0 101#01\n"
+                                               "(5.000000) can0 102#02\n"
+                                               "(11.000000) can0 103#03\n");
+    const TRunApart asc =
+        ConvertApart(Dir.File("in.log") + " " + Dir.File("out.asc"), Dir.File("asc.err"));
+    EXPECT_EQ(asc.Status, 1);
+    EXPECT_NE(asc.Err.find("1 frame earlier than the first frame (the times go backwards"),
+              std::string::npos)
+        << asc.Err;
+    EXPECT_EQ(asc.Out.find("earlier"), std::string::npos) << asc.Out;
+    const auto back = ReadAll(TLogFormat::Asc, TTempProgramDir::Read(Dir.File("out.asc")));
+    ASSERT_EQ(back.Records.size(), 3u);
+    EXPECT_EQ(back.Records[0].Frame.Id, 0x101u);
+    EXPECT_EQ(back.Records[1].Frame.Id, 0x102u);
+    EXPECT_EQ(back.Records[2].Frame.Id, 0x103u);
+    EXPECT_EQ(back.Records[1].Seconds, back.Records[0].Seconds);
+    EXPECT_EQ(back.Records[2].Seconds, back.Records[0].Seconds + 1);
+
+    const TRunApart csv =
+        ConvertApart(Dir.File("in.log") + " " + Dir.File("out.csv"), Dir.File("csv.err"));
+    EXPECT_EQ(csv.Status, 0) << csv.Err;
+    EXPECT_EQ(csv.Err, "");
+    const auto kept = ReadAll(TLogFormat::Csv, TTempProgramDir::Read(Dir.File("out.csv")));
+    ASSERT_EQ(kept.Records.size(), 3u);
+    EXPECT_EQ(kept.Records[1].Seconds, 5);
+}
+
+// A disk that takes nothing (/dev/full): the failure is said and no frame counted as written.
+TEST_F(PelmoraConvert, FullDiskCountsOnlyWhatWasWritten) {
+    TTempProgramDir::Write(Dir.File("in.log"), "(1.000001) can0 123#11\n"
+                                               "(1.000002) can0 123#22\n"
+                                               "(1.000003) can0 123#33\n"
+                                               "(1.000004) can0 123#44\n");
+    ASSERT_EQ(::symlink("/dev/full", Dir.File("full.asc").c_str()), 0);
+    const TRun run = Convert(Dir.File("in.log") + " " + Dir.File("full.asc"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find("No space left on device"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("0 frames written"), std::string::npos) << run.Out;
 }
 
 TEST_F(PelmoraConvert, InterfaceNameForFramesWithoutOne) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -217,4 +218,35 @@ TEST_F(PlayTest, ASignalEndsThePlayback) {
     EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(2));
     EXPECT_EQ(Err(), "pelmora-play: 1 frames sent, stopped by a signal\n");
     EXPECT_EQ(Frames().size(), 1u);
+}
+
+// The bytes a process has read so far (rchar of /proc/PID/io), 0 when unknown.
+uint64_t BytesReadBy(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
+}
+
+// SIGTERM while the player reads a file without end (a .log linking to /dev/zero: no line,
+// no frame, ever) ends the program at once.
+TEST_F(PlayTest, ASignalEndsAReadWithoutEnd) {
+    StartSim("COM944");
+    const std::string log = Dir.File("zero.log");
+    ASSERT_EQ(::symlink("/dev/zero", log.c_str()), 0);
+    const pid_t pid = Spawn({"--port", "COM944", log});
+    ASSERT_GT(pid, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (BytesReadBy(pid) < (uint64_t(256) << 20) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(BytesReadBy(pid), uint64_t(256) << 20) << "the player never read the file";
+    const auto signalled = Clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 5000), 0) << Err();
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(2));
+    EXPECT_NE(Err().find("stopped by a signal"), std::string::npos) << Err();
 }

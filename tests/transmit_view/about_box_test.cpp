@@ -1,11 +1,15 @@
 #include "test_support.h"
 
 #include "app/about_box.h"
+#include "platform/program_dir.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -66,6 +70,36 @@ private slots:
         QCOMPARE(box.lbSiteLink->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(box.lbSiteLink->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(box.btOK->text(), QStringLiteral("OK"));
+    }
+    // The box names the folder of the program's files, which may be the user's own.
+    void boxNamesTheFilesFolder() {
+        platform::SetProgramDir("/opt/pelmora");
+        TfmAbout box;
+        QCOMPARE(box.lbFilesFolder->text(),
+                 QStringLiteral("Files: /opt/pelmora/ (the program's folder)"));
+        QVERIFY(box.lbFilesFolder->isVisibleTo(&box));
+    }
+
+    // A link to a file that is not there (the sources' README, on a machine that only
+    // installed the program) opens the installed README instead, when there is one.
+    void linkFallsBackToTheInstalledReadme() {
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        const QString bin = prefix.path() + QStringLiteral("/usr/bin");
+        const QString doc = prefix.path() + QStringLiteral("/usr/share/doc/pelmora-can-monitor");
+        QVERIFY(QDir().mkpath(bin));
+        const QString missing = QStringLiteral("file:///nonexistent/source/README.md");
+        QCOMPARE(TfmAbout::ResolveSiteLink(missing, bin), missing); // no installed copy either
+        QVERIFY(QDir().mkpath(doc));
+        QFile readme(doc + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.close();
+        QCOMPARE(TfmAbout::ResolveSiteLink(missing, bin),
+                 QUrl::fromLocalFile(doc + QStringLiteral("/README.md")).toString());
+        const QString present = QUrl::fromLocalFile(readme.fileName()).toString();
+        QCOMPARE(TfmAbout::ResolveSiteLink(present, QStringLiteral("/usr/bin")), present);
+        const QString web = QStringLiteral("https://example.org/pelmora");
+        QCOMPARE(TfmAbout::ResolveSiteLink(web, bin), web);
     }
 
     void linkOpensItsAddress() {
