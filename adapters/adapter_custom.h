@@ -63,6 +63,11 @@ public:
     virtual std::string GetKindName() const = 0;
 
     bool IsMultiChannel() const { return GetChannelCount() > 1; }
+    // Whether `channel` counts as open for its frame and its pages: its own state on an
+    // adapter with several channels, any channel's on one with a single channel.
+    bool IsOpenAt(int32_t channel) const {
+        return IsMultiChannel() ? IsChannelOpen(channel) : IsAnyChannelOpen();
+    }
     // Reads every channel's rate and mode, then the kind's own keys, from the INI file,
     // which is created empty when it does not exist. Returns 0, or why the file could not be
     // read (the defaults hold then).

@@ -292,7 +292,7 @@ void TfmMain::SelectAdapter(int index) {
     }
     BindAdapter(*adapter);
     if (FilesPanel)
-        FilesPanel->AdapterBound();
+        FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
 
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < MaxChannels; ++i) {
@@ -501,8 +501,7 @@ bool TfmMain::IsChannelOpenAt(int i) const {
     if (!CurrentAdapter) {
         return false;
     }
-    return CurrentAdapter->IsMultiChannel() ? CurrentAdapter->IsChannelOpen(i)
-                                            : CurrentAdapter->IsAnyChannelOpen();
+    return CurrentAdapter->IsOpenAt(i);
 }
 
 bool TfmMain::IsCurrentChannelOpen() const {
@@ -621,7 +620,7 @@ void TfmMain::SelectChannel(int i) {
     }
     UpdateSendGrid();
     if (FilesPanel)
-        FilesPanel->ChannelSelected();
+        FilesPanel->ChannelSelected(ChannelIndex);
 }
 
 // ---- receive pages -----------------------------------------------------------------------
@@ -845,4 +844,56 @@ void TfmMain::btTestClick() {
 
 void TfmMain::About1Click() {
     ShowAbout();
+}
+
+// ---- a trace file shown as a capture of its own ----------------------------------------
+// The Trace and Table pages bound to the capture's trace list and table, as SelectChannel
+// binds those of a channel, and the trace files panel made and hooked in.
+
+void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                          uint32_t tableNow) {
+    CurrentTraceList = list;
+    CurrentTable = table;
+    TTraceModel& model = ui->mTrace->TraceModel();
+    if (!LiveClocks)
+        LiveClocks = TLiveClocks{model.Clock(), TableView->Rows().ClockSource()};
+    model.Clear();
+    model.SetClock(clock);
+    model.SetTraceList(list);
+    TableView->Rows().SetClock([tableNow] { return tableNow; });
+    TableView->SetTable(table);
+    if (table)
+        table->Refresh(); // the capture changes on no other thread
+    UpdateTrace();
+}
+
+void TfmMain::RefreshTracePage() {
+    if (LiveClocks) {
+        ui->mTrace->TraceModel().SetClock(LiveClocks->Trace);
+        TableView->Rows().SetClock(LiveClocks->Table);
+        LiveClocks.reset();
+    }
+    ui->mTrace->TraceModel().Clear();
+    UpdateTrace();
+}
+
+void TfmMain::CreateTraceFilesPanel() {
+    TTraceFilesPanel::TWidgets widgets;
+    widgets.TraceButtons = ui->lyPanel5;
+    widgets.InsertAt = ui->lyPanel5->indexOf(ui->btClearTrace) + 1;
+    widgets.ClearTrace = ui->btClearTrace;
+    widgets.Pages = ui->pcData;
+    widgets.TablePage = ui->TabSheet1;
+    widgets.TracePage = ui->TabSheet2;
+    widgets.TraceGroup = ui->GroupBox3;
+    widgets.TransmitGroup = ui->GroupBox4;
+    FilesPanel = std::make_unique<TTraceFilesPanel>(*this, IniFileName, widgets);
+    // What the panel wants of the pages and the log; the window binds them.
+    connect(FilesPanel.get(), &TTraceFilesPanel::CaptureReady, this, &TfmMain::ShowCapture);
+    connect(FilesPanel.get(), &TTraceFilesPanel::LiveWanted, this,
+            [this] { SelectChannel(ChannelIndex); });
+    connect(FilesPanel.get(), &TTraceFilesPanel::TraceRefreshWanted, this,
+            &TfmMain::RefreshTracePage);
+    connect(FilesPanel.get(), &TTraceFilesPanel::LogLine, this, &TfmMain::AddLogLine);
+    FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
 }

@@ -53,7 +53,7 @@ class TfmMain : public QMainWindow {
 public:
     static constexpr int MaxChannels = 4;
 
-    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora only).
+    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora, slcan).
     explicit TfmMain(std::optional<std::vector<TAdapterKind>> kinds = std::nullopt,
                      QWidget* parent = nullptr);
     ~TfmMain() override;
