@@ -149,7 +149,7 @@ public:
     std::vector<TCanSendList*> AllSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
-    // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
+    // ---- trace files (app/trace_files_panel.*)
     // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
     // the channel's, with the file's own times: `clock` places its entries' ticks on the
     // wall clock, and the Table page measures the time since a row's last frame from

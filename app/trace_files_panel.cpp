@@ -3,6 +3,7 @@
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
@@ -28,8 +29,7 @@
 
 namespace {
 
-const QString FileFilter = QStringLiteral(
-    "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv)");
+const QString FileFilter = QString::fromStdString(ReadableLogFormatFilter());
 
 QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
@@ -55,7 +55,7 @@ std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
         path += QStringLiteral(".log");
     std::string text = path.toStdString();
     TLogFormat format = LogFormatFromPath(text);
-    if (format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(format))
         format = TLogFormat::Unknown;
     return {std::move(text), format};
 }

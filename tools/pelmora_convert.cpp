@@ -2,6 +2,7 @@
 // formats, or writes it as JSON lines; the formats come from the file names' extensions.
 
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "signals/json_signals.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
     const TLogFormat outFormat = LogFormatFromPath(outPath);
-    if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(inFormat))
         return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(

@@ -3,6 +3,7 @@
 // lines or in a trace file format, and can send the entries of a transmit-list file.
 
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_writer.h"
 #include "platform/file_io.h"
 #include "receive/trace_list.h"
@@ -135,16 +136,11 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         case OptFormat:
             if (v == "trace") {
                 options.Format = {};
-            } else if (v == "candump") {
-                options.Format = {false, TLogFormat::Candump};
-            } else if (v == "asc") {
-                options.Format = {false, TLogFormat::Asc};
-            } else if (v == "csv") {
-                options.Format = {false, TLogFormat::Csv};
-            } else if (v == "json") {
-                options.Format = {false, TLogFormat::JsonLines};
+            } else if (const TLogFormat format = LogFormatFromOption(v);
+                       format != TLogFormat::Unknown) {
+                options.Format = {false, format};
             } else {
-                problem = "--format takes trace, candump, asc, csv or json";
+                problem = "--format takes trace, " + LogFormatOptions();
                 return false;
             }
             options.HasFormat = true;

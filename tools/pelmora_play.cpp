@@ -3,6 +3,7 @@
 
 #include "link/wire_packets.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/trace_player.h"
 #include "tools/channel_options.h"
 #include "tools/trace_output.h"
@@ -131,8 +132,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         problem = "FILE is required";
         return false;
     }
-    if (LogFormatFromPath(args.File) == TLogFormat::Unknown ||
-        LogFormatFromPath(args.File) == TLogFormat::JsonLines) {
+    if (!IsReadableLogFormat(LogFormatFromPath(args.File))) {
         problem = "FILE must end in .log, .asc or .csv: " + args.File;
         return false;
     }
