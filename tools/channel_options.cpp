@@ -22,6 +22,12 @@ std::vector<::option> LongOptionsWithChannel(std::initializer_list<::option> own
 TTaken TakeChannelOption(int c, const char* value, TChannelOptions& options, std::string& problem) {
     const std::string v = value ? value : "";
     switch (c) {
+    case 'h':
+        options.Help = true;
+        return TTaken::Yes;
+    case VersionOptionValue:
+        options.Version = true;
+        return TTaken::Yes;
     case OptPort:
         options.PortName = v;
         options.HasPort = true;
@@ -63,6 +69,21 @@ std::unique_ptr<TChannelSession> MakeSession(TChannelOptions& options) {
     session->Settings().Rate = options.Rate;
     session->Settings().Mode = options.Mode;
     return session;
+}
+
+std::optional<int> StartChannelTool(const char* program, bool parsed, const std::string& problem,
+                                    const std::string& usage, TChannelOptions& options,
+                                    std::unique_ptr<TChannelSession>& session) {
+    if (!parsed)
+        return UsageError(program, problem, usage.c_str());
+    if (options.Help)
+        return PrintHelpWithFilesFolder(usage.c_str());
+    if (options.Version)
+        return PrintVersion(program);
+    session = MakeSession(options);
+    if (!session)
+        return 1;
+    return std::nullopt;
 }
 
 } // namespace cli

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TChannelOptions {
     uint8_t Mode = 0;
     std::string Adapter = "pelmora"; // the link protocol: pelmora or slcan
     uint32_t SerialRate = platform::SerialPort::DefaultBaudRate;
+    bool Help = false;    // --help
+    bool Version = false; // --version
 };
 
 // The `val`s of the channel options; a tool numbers its own from OptFirstToolOption.
@@ -60,5 +63,16 @@ TTaken TakeChannelOption(int c, const char* value, TChannelOptions& options, std
 // a file; the port name checked as the window checks its COM port box (nullptr when it is
 // refused: the refusal is printed).
 std::unique_ptr<TChannelSession> MakeSession(TChannelOptions& options);
+
+// The start every adapter tool shares, after its ParseArguments (`parsed`, `problem`): the
+// exit status when the program ends here (bad usage 2 with `usage` on stderr; --help or
+// --version 0; a port name the window refuses 1), or nullopt with `session` made.
+//   std::unique_ptr<TChannelSession> session;
+//   if (auto exit = cli::StartChannelTool("pelmora-dump", parsed, problem, UsageText,
+//                                         options.Channel, session))
+//       return *exit;
+std::optional<int> StartChannelTool(const char* program, bool parsed, const std::string& problem,
+                                    const std::string& usage, TChannelOptions& options,
+                                    std::unique_ptr<TChannelSession>& session);
 
 } // namespace cli

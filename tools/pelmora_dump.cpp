@@ -76,8 +76,6 @@ struct TDumpOptions {
     std::string Output; // empty: stdout
     std::vector<std::string> DbcFiles;
     bool Log = false;
-    bool Help = false;
-    bool Version = false; // --version
 };
 
 enum TDumpOption : int {
@@ -112,12 +110,6 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             break;
         }
         switch (c) {
-        case 'h':
-            options.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            options.Version = true;
-            break;
         case OptSendList:
             if (v.empty()) {
                 problem = "--send-list needs a file name";
@@ -170,7 +162,7 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             return false;
         }
     }
-    if (!options.Help && !options.Version && !options.Channel.HasPort) {
+    if (!options.Channel.Help && !options.Channel.Version && !options.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -237,16 +229,12 @@ void SendSingleEntries(TCanSendList& list) {
 int main(int argc, char** argv) {
     TDumpOptions options;
     std::string problem;
-    if (!ParseArguments(argc, argv, options, problem))
-        return cli::UsageError("pelmora-dump", problem, UsageText.c_str());
-    if (options.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText.c_str());
-    if (options.Version)
-        return cli::PrintVersion("pelmora-dump");
+    const bool parsed = ParseArguments(argc, argv, options, problem);
     // The port name is checked as the window checks its COM port box.
-    std::unique_ptr<TChannelSession> session = cli::MakeSession(options.Channel);
-    if (!session)
-        return 1;
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit = cli::StartChannelTool("pelmora-dump", parsed, problem, UsageText,
+                                          options.Channel, session))
+        return *exit;
     TChannelSession& manager = *session;
 
     // SIGINT and SIGTERM end the capture; blocked before any thread exists, so that every

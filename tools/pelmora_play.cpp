@@ -51,8 +51,6 @@ struct TPlayArguments {
     cli::TChannelOptions Channel;
     std::string File;
     TPlayOptions Play;
-    bool Help = false;
-    bool Version = false; // --version
 };
 
 enum TPlayOption : int {
@@ -80,12 +78,6 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
             break;
         }
         switch (c) {
-        case 'h':
-            args.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            args.Version = true;
-            break;
         case OptSpeed:
             if (auto speed = cli::ParseDecimal(v.c_str(), 0, 1e6)) {
                 args.Play.Speed = *speed;
@@ -122,7 +114,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         }
         }
     }
-    if (args.Help || args.Version)
+    if (args.Channel.Help || args.Channel.Version)
         return true;
     if (!args.Channel.HasPort) {
         problem = "--port is required";
@@ -151,16 +143,12 @@ void WaitForSendQueue(const TChannelSession& manager, int boundMs) {
 int main(int argc, char** argv) {
     TPlayArguments args;
     std::string problem;
-    if (!ParseArguments(argc, argv, args, problem))
-        return cli::UsageError("pelmora-play", problem, UsageText.c_str());
-    if (args.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText.c_str());
-    if (args.Version)
-        return cli::PrintVersion("pelmora-play");
+    const bool parsed = ParseArguments(argc, argv, args, problem);
     // The port name is checked as the window checks its COM port box.
-    std::unique_ptr<TChannelSession> session = cli::MakeSession(args.Channel);
-    if (!session)
-        return 1;
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit = cli::StartChannelTool("pelmora-play", parsed, problem, UsageText, args.Channel,
+                                          session))
+        return *exit;
     TChannelSession& manager = *session;
     {
         int error = 0;

@@ -43,8 +43,6 @@ struct TSlcanToolOptions {
     std::string LinkPath;
     TSlcanBridgeOptions Bridge;
     bool Log = false;
-    bool Help = false;
-    bool Version = false; // --version
 };
 
 // Parses the command line; on false `problem` names the fault. Every option is read before
@@ -78,12 +76,6 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         case OptLog:
             options.Log = true;
             break;
-        case 'h':
-            options.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            options.Version = true;
-            break;
         case cli::TOptionReader::Operand:
             if (unexpected.empty())
                 unexpected = "unexpected argument " + value;
@@ -102,7 +94,7 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
     }
     options.Bridge.Rate = options.Channel.Rate;
     options.Bridge.Mode = options.Channel.Mode;
-    if (!options.Help && !options.Version && !options.Channel.HasPort) {
+    if (!options.Channel.Help && !options.Channel.Version && !options.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -131,17 +123,12 @@ void WaitForSignal(const cli::TEndSignals& endSignals, TLogger& logger, bool log
 int main(int argc, char** argv) {
     TSlcanToolOptions options;
     std::string problem;
-    if (!ParseArguments(argc, argv, options, problem)) {
-        return cli::UsageError("pelmora-slcan", problem, UsageText.c_str());
-    }
-    if (options.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText.c_str());
-    if (options.Version)
-        return cli::PrintVersion("pelmora-slcan");
+    const bool parsed = ParseArguments(argc, argv, options, problem);
     // The port name is checked as the window checks its COM port box.
-    std::unique_ptr<TChannelSession> session = cli::MakeSession(options.Channel);
-    if (!session)
-        return 1;
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit = cli::StartChannelTool("pelmora-slcan", parsed, problem, UsageText,
+                                          options.Channel, session))
+        return *exit;
     TChannelSession& manager = *session;
 
     // Signals are taken by WaitForSignal; blocked before any thread exists, so that every

@@ -5,6 +5,7 @@
 #include "log_lines.h"
 #include "platform/tick.h"
 #include "temp_program_dir.h"
+#include "thread_count.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,6 @@ bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
 long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-int ThreadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
 }
 
 double ProcessCpuSeconds() {

@@ -10,6 +10,7 @@
 #include "session/channel_session.h"
 #include "slcan_device.h"
 #include "temp_program_dir.h"
+#include "thread_count.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +38,6 @@ bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-int ThreadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
 }
 
 TCanFrame Frame(uint32_t id, bool standard, std::initializer_list<uint8_t> data) {
