@@ -47,7 +47,8 @@ public:
     // The kind's own keys in `section`; the base has none.
     virtual void LoadAdapterSettings(platform::IniFile& ini, const std::string& section);
     virtual void SaveAdapterSettings(platform::IniFile& ini, const std::string& section);
-    // false: LastError says why.
+    // false: LastError says why, and the channel's table and trace list are as they were.
+    // true: the channel's table is emptied before the first frame it counts.
     virtual bool OpenChannel(int32_t channel) = 0;
     virtual void CloseChannel(int32_t channel) = 0;
     virtual bool IsChannelOpen(int32_t channel) const;

@@ -56,7 +56,9 @@ public:
     QLabel* Problems() const { return lbProblems; }
 
 private:
-    QLabel* Add(QStatusBar& bar, const char* name, const QString& tip);
+    // A part whose text is cut short, when it `yields` to the others, shows it whole in its
+    // tooltip.
+    QLabel* Add(QStatusBar& bar, const char* name, const QString& tip, bool yields = false);
 
     QLabel* lbState = nullptr;
     QLabel* lbRates = nullptr;

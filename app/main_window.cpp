@@ -6,6 +6,7 @@
 #include "app/channel_frame.h"
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
+#include "app/dbc_loader.h"
 #include "app/program_files.h"
 #include "app/trace_file_jobs.h"
 #include "app/trace_files_panel.h"
@@ -25,6 +26,7 @@
 #include "receive/view/trace_view.h"
 #include "session/channel_session.h"
 #include "signals/signal_monitor.h"
+#include "signals/view/signals_page.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 #include "transmit/view/send_grid_panel.h"
@@ -42,7 +44,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -174,6 +175,13 @@ void TfmMain::FormCreate() {
             ui->mTrace->scrollToBottom();
         }
     });
+    // A row found on a running trace would be scrolled away by the next update.
+    connect(TraceTools, &TTracePageTools::SearchFinished, this, [this](bool found) {
+        if (found && TraceAutoscroll) {
+            ui->cbTraceAutoscroll->setChecked(false);
+            TraceTools->AddFindNote(QStringLiteral("Autoscroll off"));
+        }
+    });
     {
         const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
         TraceTools->SetFilterText(
@@ -209,6 +217,8 @@ void TfmMain::FormCreate() {
     Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
     Layout->AddColumns("TableColumns", *TableView->header());
     Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
+    Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
     Layout->RestoreSize(IniFileName);
 
     Creating = false;
@@ -397,11 +407,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::FormShow() {
-    if (const QScreen* screen = this->screen()) {
-        QRect area = frameGeometry();
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
+    Layout->FitToScreen(); // now with the frame's margins
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
     Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
@@ -550,13 +556,13 @@ void TfmMain::OpenChannel(int i) {
     }
     if (FilesPanel && !FilesPanel->BeforeOpen(i))
         return; // the user keeps the trace the opening would clear
-    // The pages start afresh with the opening, and nothing received since the button was
-    // pressed may go: on a flooded bus frames arrive right after the handshake, before the
-    // open returns. So the table, which is fed only once the channel has started, is emptied
-    // now, while no reader thread exists; the trace keeps what it held if the opening
-    // fails, and once it succeeded loses exactly the entries it held before.
+    // The pages start afresh with a successful opening, and nothing received since the
+    // button was pressed may go: on a flooded bus frames arrive right after the handshake,
+    // before the open returns. So the adapter empties the table itself as the channel
+    // starts, before its first row; the trace keeps what it held if the opening fails, and
+    // once it succeeded loses exactly the entries it held before. A failed opening leaves
+    // both pages as they were.
     const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
-    ClearTable();
     bool ok = false;
     {
         TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);

@@ -17,6 +17,8 @@ class CAdapterSerial;
 class QKeyEvent;
 class QTimer;
 class TCanRateList;
+class TDbcLoader;
+struct TDbcLoad;
 class TCanSendList;
 class TChannelStatusBar;
 class TComPortGroup;
@@ -120,13 +122,18 @@ public:
     // Creates the monitor that decodes received frames by the loaded DBC files and the
     // Signals page over it; before the adapters are bound.
     void CreateSignalsPage();
-    // Reads the files (added to those loaded; a file loaded already is read again), shows
-    // what went wrong in one box, remembers the loaded ones in the INI file. True when every
-    // file read without an error.
-    bool LoadDbcFiles(const std::vector<std::string>& paths);
+    // Starts reading the files (added to those loaded; a file loaded already is read again)
+    // off the window's thread; once read, the set replaces the one before, what went wrong
+    // is shown in one box and the loaded files are remembered in the INI file. A stopped
+    // loading keeps the set before.
+    void LoadDbcFiles(const std::vector<std::string>& paths);
+    // True while DBC files are being read (the menu's DBC actions wait meanwhile).
+    bool DbcLoading() const;
+    TDbcLoader* GetDbcLoader() const { return DbcLoader.get(); }
     // Forgets every loaded DBC file (and in the INI file).
     void UnloadDbcFiles();
-    // The files remembered in the INI file, read at start; problems join the start messages.
+    // The files remembered in the INI file, read at start off the window's thread; problems
+    // join the start messages (or are shown, once the window is up).
     void RestoreDbcFiles();
     void LoadDbc1Click();
     // The monitor and page, for the window's parts and its tests.
@@ -257,6 +264,8 @@ private:
     void HookSignalMonitor(bool hook);
     uint32_t SignalListener = 0; // the monitor's handle among the engine's frame takers
     void SaveDbcFileList(const std::vector<std::string>& files);
+    std::unique_ptr<TDbcLoader> DbcLoader;
+    void DbcFilesLoaded(TDbcLoad load, bool atStart);
     // The DBC set changed: the Signals page and the Table page's message names follow.
     void DatabasesChanged();
     // Save, open, record and play trace files; made after the pages and the transmit grid.

@@ -54,8 +54,11 @@ std::vector<std::string> TProgramFiles::ListsAdded(const std::vector<TCanSendLis
     for (TCanSendList* list : lists) {
         const int error = list->GetLoadError();
         ListLoadErrors.emplace_back(list, error);
-        if (error == 0)
+        if (error == 0) {
+            if (std::string notes = list->LoadNotesText(); !notes.empty())
+                messages.push_back(std::move(notes));
             continue;
+        }
         list->SetPersistent(false);
         messages.push_back("Cannot read the transmit list file " + list->GetFileName() + ": " +
                            platform::FileErrorText(error) +

@@ -2,6 +2,7 @@
 
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
+#include "core/count_text.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
@@ -28,6 +29,11 @@
 #include <cstring>
 
 namespace {
+
+// The count, grouped, and its words ("1 frame", "12,345 frames").
+QString Counted(uint64_t count, const char* one, const char* many) {
+    return QString::fromStdString(count_text::Counted(count, one, many));
+}
 
 const QString FileFilter = QString::fromStdString(ReadableLogFormatFilter());
 
@@ -252,19 +258,14 @@ int64_t TTraceFilesPanel::UnsavedCount(int channel) {
 }
 
 QString TTraceFilesPanel::GroupedNumber(int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += digits[i];
-    }
-    return QString::fromStdString((value < 0 ? "-" : "") + grouped);
+    const uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return QString::fromStdString((value < 0 ? "-" : "") + count_text::Grouped(magnitude));
 }
 
 QString TTraceFilesPanel::UnsavedQuestion(int64_t frames) {
-    return QStringLiteral("The trace holds %1 frames that are not saved. Clear it and open?")
-        .arg(GroupedNumber(frames));
+    return QStringLiteral("The trace holds %1. Clear it and open?")
+        .arg(Counted(frames, "frame that is not saved", "frames that are not saved"));
 }
 
 // ---- hooks of the window -----------------------------------------------------------------
@@ -346,6 +347,8 @@ void TTraceFilesPanel::ChannelSelected(int channel) {
         // The pages show the live channel again; the capture goes (kept while it is saved).
         Shown.reset();
         ClearCaptureMarks();
+        if (!SaveJob)
+            lbTraceJob->clear(); // it told of the file; a save under way keeps its line
         emit TraceRefreshWanted();
     }
     UpdateButtons();
@@ -447,16 +450,16 @@ void TTraceFilesPanel::FinishSave() {
         ShowError("The trace could not be saved to " + path + ": " + ErrorText(result.Error));
     } else {
         QString text =
-            QStringLiteral("%1 %2 frames to %3")
+            QStringLiteral("%1 %2 to %3")
                 .arg(result.Stopped ? QStringLiteral("Stopped: saved") : QStringLiteral("Saved"))
-                .arg(GroupedNumber(static_cast<int64_t>(result.Written)))
+                .arg(Counted(result.Written, "frame", "frames"))
                 .arg(Name(path));
         if (result.Missed > 0)
-            text += QStringLiteral("; %1 older frames were no longer kept")
-                        .arg(GroupedNumber(result.Missed));
+            text += QStringLiteral("; %1 no longer kept")
+                        .arg(Counted(result.Missed, "older frame was", "older frames were"));
         if (result.Skipped > 0)
-            text += QStringLiteral("; %1 frames that are not classic CAN left out")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.Skipped)));
+            text += QStringLiteral("; %1 not classic CAN left out")
+                        .arg(Counted(result.Skipped, "frame that is", "frames that are"));
         lbTraceJob->setText(text);
         emit LogLine(text.toStdString());
         if (!result.Stopped && SaveChannel >= 0) {
@@ -504,17 +507,17 @@ void TTraceFilesPanel::FinishOpen() {
         emit CaptureReady(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
         previous.reset(); // no page shows it now
         ShowCaptureMarks(QString::fromStdString(Shown->Name));
-        QString text = QStringLiteral("%1: %2 frames")
+        QString text = QStringLiteral("%1: %2")
                            .arg(QString::fromStdString(Shown->Name))
-                           .arg(GroupedNumber(static_cast<int64_t>(result.Frames)));
+                           .arg(Counted(result.Frames, "frame", "frames"));
         if (result.BadLines > 0)
-            text += QStringLiteral("; %1 lines not readable, skipped (the first: line %2, %3)")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)))
+            text += QStringLiteral("; %1 not readable, skipped (the first: line %2, %3)")
+                        .arg(Counted(result.BadLines, "line", "lines"))
                         .arg(result.FirstBadLine)
                         .arg(QString::fromStdString(result.FirstBadReason));
         if (result.CanFdSkipped > 0)
-            text += QStringLiteral("; %1 CAN FD frames skipped")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.CanFdSkipped)));
+            text += QStringLiteral("; %1 skipped")
+                        .arg(Counted(result.CanFdSkipped, "CAN FD frame", "CAN FD frames"));
         if (result.TimesBackwards > 0)
             text += result.TimesBackwards == 1
                         ? QStringLiteral("; 1 frame earlier than the frame before it (the times "
@@ -624,8 +627,8 @@ void TTraceFilesPanel::StopRecording(int channel) {
     if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
         Cover(channel, files.RecordFrom, list->Span().End());
     files.RecordFrom = -1;
-    QString text = QStringLiteral("Recorded %1 frames to %2")
-                       .arg(GroupedNumber(static_cast<int64_t>(counts.Written)))
+    QString text = QStringLiteral("Recorded %1 to %2")
+                       .arg(Counted(counts.Written, "frame", "frames"))
                        .arg(Name(files.RecordPath));
     if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
@@ -699,13 +702,13 @@ void TTraceFilesPanel::FinishPlay() {
                    : PlayPath + " could not be read: " + ErrorText(result.Error));
     } else {
         QString text =
-            QStringLiteral("%1 %2 frames of %3")
+            QStringLiteral("%1 %2 of %3")
                 .arg(result.Stopped ? QStringLiteral("Stopped: played") : QStringLiteral("Played"))
-                .arg(GroupedNumber(static_cast<int64_t>(result.FramesSent)))
+                .arg(Counted(result.FramesSent, "frame", "frames"))
                 .arg(Name(PlayPath));
         if (result.BadLines > 0)
-            text += QStringLiteral("; %1 lines not readable")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)));
+            text +=
+                QStringLiteral("; %1 not readable").arg(Counted(result.BadLines, "line", "lines"));
         lbPlayFile->setText(text);
         emit LogLine(text.toStdString());
     }
@@ -764,9 +767,9 @@ void TTraceFilesPanel::Poll() {
     const int channel = ShownChannel;
     if (IsRecording(channel)) {
         const TRecorderCounts counts = Files(channel).Recorder->Counts();
-        QString text = QStringLiteral("Recording to %1: %2 frames")
+        QString text = QStringLiteral("Recording to %1: %2")
                            .arg(Name(Files(channel).RecordPath))
-                           .arg(GroupedNumber(static_cast<int64_t>(counts.Written)));
+                           .arg(Counted(counts.Written, "frame", "frames"));
         if (counts.Lost > 0)
             text +=
                 QStringLiteral(", %1 lost").arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));

@@ -106,7 +106,7 @@ public:
     uint64_t LastPlayedFrames() const { return PlayedFrames.load(); }
 
     // "The trace holds N frames that are not saved. Clear it and open?", N grouped by
-    // thousands with commas.
+    // thousands with commas ("1 frame that is not saved" for one).
     static QString UnsavedQuestion(int64_t frames);
     static QString GroupedNumber(int64_t value);
 

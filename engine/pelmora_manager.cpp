@@ -129,6 +129,9 @@ bool TPelmoraManager::Start() {
     FTaskThread->Stats = &FStats;
     FTaskThread->Resume();
 
+    // The reader carries the clear out before it adds the first frame of the started
+    // channel (see ReceiveFrame), so it removes the old rows and never a new one.
+    FTable.RequestClear();
     FIsStarted = true;
     FTaskQueue.Open();
     if (FLink.IsLost()) // gone during the handshake, or just now: the queue stays closed
@@ -141,6 +144,10 @@ void TPelmoraManager::Stop() {
     FIsStarted = false;
     FTaskQueue.Close();
     StopThreads();
+    // A clear or refresh the reader had no turn for (the start's own clear, when the channel
+    // closes at once): carried out now, so that none is left for a later start whose
+    // handshake fails.
+    FTable.ProcessPending();
 }
 
 void TPelmoraManager::LoseLink(int error) {
@@ -200,6 +207,7 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FOnReceived(frame);
     if (!FIsStarted)
         return;
+    FTable.ProcessPending(); // a clear requested before this frame arrived goes first
     FTable.AddFrame(frame);
     if (frame.IsRequest)
         FSendList->SendOnRequest(frame.Id, frame.IsStandard);

@@ -77,7 +77,9 @@ public:
     void ClosePort();
     // The protocol's opening sequence (the Pelmora handshake blocks up to about 3.75 s), then
     // the reader and send threads. false when the opening failed (OpeningFailure says why
-    // beyond the adapter's silence) or no port is open.
+    // beyond the adapter's silence) or no port is open. A start that succeeds empties the
+    // receive table before its first row: the started channel's frames are all counted,
+    // what the table held before is gone; a start that fails leaves the table as it was.
     bool Start();
     // Ends and destroys the worker threads.
     void Stop();

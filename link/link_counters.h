@@ -17,3 +17,6 @@ struct TLinkCounters {
     // Status answers that reported frames lost in the adapter (a full buffer, an overrun).
     uint64_t AdapterOverruns = 0;
 };
+
+// The Pelmora parser's name for them.
+using TPelmoraLinkCounters = TLinkCounters;

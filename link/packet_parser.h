@@ -57,8 +57,6 @@ public:
     void ReadWindow(std::array<uint8_t, WindowSize>& out) const;
 };
 
-// What the parser has counted, as of one moment.
-using TPelmoraLinkCounters = TLinkCounters;
 
 // Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
 // service handler, every other packet to the frame handler; the frame passed is the

@@ -1,6 +1,7 @@
 // pelmora-adapter-sim: a simulated serial CAN adapter on a pseudo-terminal, reachable by the
 // monitor and by pelmora-dump as a COM port name.
 
+#include "core/count_text.h"
 #include "tools/adapter_sim.h"
 #include "tools/cli_support.h"
 
@@ -236,10 +237,11 @@ int main(int argc, char** argv) {
 
     simulator.Stop();
     std::lock_guard guard(outputLock);
-    std::printf("pelmora-adapter-sim: sent %llu frames, received %zu packets, %llu lost to "
-                "noise\n",
-                static_cast<unsigned long long>(simulator.GetFramesSent()),
-                simulator.GetReceivedCount(),
+    const uint64_t sent = simulator.GetFramesSent();
+    const std::size_t received = simulator.GetReceivedCount();
+    std::printf("pelmora-adapter-sim: sent %llu %s, received %zu %s, %llu lost to noise\n",
+                static_cast<unsigned long long>(sent), count_text::Words(sent, "frame", "frames"),
+                received, count_text::Words(received, "packet", "packets"),
                 static_cast<unsigned long long>(simulator.GetLostToNoise()));
     std::fflush(stdout);
     return 0;

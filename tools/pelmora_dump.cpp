@@ -2,6 +2,7 @@
 // slcan adapter, writes every traced frame (received and sent) on stdout or into a file, as trace
 // lines or in a trace file format, and can send the entries of a transmit-list file.
 
+#include "core/count_text.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "logfiles/log_writer.h"
@@ -184,9 +185,11 @@ void FinishChannel(TChannelSession& manager, TDumpPrinter& printer, bool log) {
     printer.Finish();
     if (log) {
         const TLinkCounters counters = manager.LinkCounters();
-        std::fprintf(stderr, "link: %llu packets, %llu checksum errors\n",
-                     static_cast<unsigned long long>(counters.Packets),
-                     static_cast<unsigned long long>(counters.ChecksumErrors));
+        std::fprintf(
+            stderr, "link: %llu %s, %llu %s\n", static_cast<unsigned long long>(counters.Packets),
+            count_text::Words(counters.Packets, "packet", "packets"),
+            static_cast<unsigned long long>(counters.ChecksumErrors),
+            count_text::Words(counters.ChecksumErrors, "checksum error", "checksum errors"));
         std::fflush(stderr);
     }
 }
@@ -199,11 +202,14 @@ int FinishOutput(TTraceOutput& output, const TDumpPrinter& printer, const TDumpO
     if (error == 0)
         error = closed;
     if (output.FramesSkipped() > 0)
-        std::fprintf(stderr, "pelmora-dump: %llu frames not written: they do not fit classic CAN\n",
-                     static_cast<unsigned long long>(output.FramesSkipped()));
+        std::fprintf(stderr, "pelmora-dump: %llu %s not written: %s not fit classic CAN\n",
+                     static_cast<unsigned long long>(output.FramesSkipped()),
+                     count_text::Words(output.FramesSkipped(), "frame", "frames"),
+                     count_text::Words(output.FramesSkipped(), "it does", "they do"));
     if (printer.Missed() > 0)
-        std::fprintf(stderr, "pelmora-dump: %lld frames lost: the output did not keep up\n",
-                     static_cast<long long>(printer.Missed()));
+        std::fprintf(stderr, "pelmora-dump: %lld %s lost: the output did not keep up\n",
+                     static_cast<long long>(printer.Missed()),
+                     count_text::Words(static_cast<uint64_t>(printer.Missed()), "frame", "frames"));
     if (error != 0) {
         cli::PrintFailure("Cannot write " +
                           (options.Output.empty() ? "the output" : options.Output) + ": " +
@@ -253,6 +259,8 @@ int main(int argc, char** argv) {
                               platform::FileErrorText(error));
             return 1;
         }
+        if (const std::string notes = list.LoadNotesText(); !notes.empty())
+            std::fprintf(stderr, "pelmora-dump: %s\n", notes.c_str());
         list.SetStandard(options.Channel.Mode == 0);
     }
     auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);

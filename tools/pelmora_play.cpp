@@ -1,6 +1,7 @@
 // pelmora-play: plays a trace file back onto the bus through one channel of a Pelmora or
 // slcan adapter, with the file's own spacing, and prints every traced frame as pelmora-dump does.
 
+#include "core/count_text.h"
 #include "link/wire_packets.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
@@ -205,12 +206,13 @@ int main(int argc, char** argv) {
         cli::PrintFailure("Cannot read " + args.File + ": " + std::strerror(result.Error));
         return 1;
     }
-    std::fprintf(stderr, "pelmora-play: %llu frames sent%s",
+    std::fprintf(stderr, "pelmora-play: %llu %s sent%s",
                  static_cast<unsigned long long>(result.FramesSent),
+                 count_text::Words(result.FramesSent, "frame", "frames"),
                  result.Stopped ? ", stopped by a signal" : "");
     if (result.BadLines > 0)
-        std::fprintf(stderr, ", %llu lines skipped",
-                     static_cast<unsigned long long>(result.BadLines));
+        std::fprintf(stderr, ", %llu %s skipped", static_cast<unsigned long long>(result.BadLines),
+                     count_text::Words(result.BadLines, "line", "lines"));
     std::fputc('\n', stderr);
     return result.BadLines > 0 ? 1 : 0;
 }

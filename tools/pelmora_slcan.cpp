@@ -1,6 +1,7 @@
 // pelmora-slcan: the channel of a Pelmora (or slcan) adapter as an slcan (LAWICEL) device
 // on a pseudo-terminal, for python-can, slcand and the SocketCAN tools behind it.
 
+#include "core/count_text.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
 #include "tools/channel_options.h"
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
     bridge.CloseChannel();
     DrainLog(manager.Logger(), options.Log);
     if (bridge.DroppedFrames() != 0)
-        std::fprintf(stderr, "pelmora-slcan: %llu received frames dropped (host too slow)\n",
-                     static_cast<unsigned long long>(bridge.DroppedFrames()));
+        std::fprintf(stderr, "pelmora-slcan: %llu received %s dropped (host too slow)\n",
+                     static_cast<unsigned long long>(bridge.DroppedFrames()),
+                     count_text::Words(bridge.DroppedFrames(), "frame", "frames"));
     return 0;
 }

@@ -75,6 +75,11 @@ public:
     // (fields read before the fault stay changed). The caption is the rest of the line after
     // the data field's ";", less one trailing ";", so a caption may hold ";".
     bool FromText(const std::string& line);
+    // The same, saying in `note` why the line is no entry (false), or what reading it
+    // changed (true; empty when the entry writes back what the line means), for example
+    //     "the type \"7\" is not 0, 1 or 2"
+    //     "data byte 2 \"0G\" is not hexadecimal: read as 00"
+    bool FromText(const std::string& line, std::string& note);
 };
 
 // `text` as a caption may hold it, on one line of the transmit-list file: a line break (CR LF,

@@ -75,6 +75,8 @@ TEST_F(SlcanWindowTest, TheSlcanKindShowsItsTrafficOnEveryPage) {
 
     Window->ChooseDbcFiles = [] { return std::vector<std::string>{DataDir + "/monitor.dbc"}; };
     Find<QAction>("LoadDbc1")->trigger();
+    // The files are read off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->DbcLoading(); }, 20000));
     OpenChannel();
     EXPECT_EQ(Device.Commands(), (std::vector<std::string>{"C", "V", "S5", "Z1", "O"}));
     EXPECT_FALSE(Find<QComboBox>("cbSelectAdapter")->isEnabled());

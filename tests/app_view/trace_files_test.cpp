@@ -235,7 +235,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_TRUE(pages->tabText(1).contains("capture.asc"));
     EXPECT_TRUE(pages->tabText(0).contains("capture.asc"));
     EXPECT_TRUE(Panel().btBackToLive->isVisible());
-    EXPECT_TRUE(Panel().lbTraceJob->text().contains("1 lines not readable"))
+    EXPECT_TRUE(Panel().lbTraceJob->text().contains("1 line not readable"))
         << Panel().lbTraceJob->text().toStdString();
     EXPECT_EQ(live.GetCount(), 1);
 
@@ -245,6 +245,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_EQ(Window->windowTitle(), "PelmoraCanMonitor");
     EXPECT_EQ(pages->tabText(1), "Trace");
     EXPECT_FALSE(Panel().btBackToLive->isVisible());
+    EXPECT_EQ(Panel().lbTraceJob->text(), ""); // no word of the file left
     ASSERT_EQ(Trace().TraceModel().ShownCount(), 1);
     EXPECT_TRUE(Trace().TraceModel().LineAt(0).contains("id: 555"));
     EXPECT_EQ(table.RowCount(), 0);
@@ -335,6 +336,29 @@ TEST_F(TraceFilesTest, OpeningAsksBeforeClearingUnsavedFrames) {
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     EXPECT_EQ(Boxes.Questions.size(), 3);
     EXPECT_TRUE(adapter.IsChannelOpen(0));
+}
+
+// One frame is one frame: in the question before an opening, the saved trace's line and
+// the line of the file opened.
+TEST_F(TraceFilesTest, OneFrameIsCountedInTheSingular) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;
+    adapter.At(0).TraceList.Add(MakeFrame(0x100, true, false, {1}, 5), 0);
+    Boxes.Answer = false;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    EXPECT_EQ(Boxes.Questions,
+              QStringList{"The trace holds 1 frame that is not saved. Clear it and open?"});
+
+    Dialogs.Names.push_back(Dir + "one.log");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+    EXPECT_EQ(Panel().lbTraceJob->text(), "Saved 1 frame to one.log");
+
+    Dialogs.Names.push_back(Dir + "one.log");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000))
+        << Boxes.Errors.join("|").toStdString();
+    EXPECT_EQ(Panel().lbTraceJob->text(), "one.log: 1 frame");
 }
 
 TEST_F(TraceFilesTest, TraceLimitComesFromTheIniFile) {

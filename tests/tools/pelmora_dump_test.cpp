@@ -409,6 +409,13 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
     EXPECT_EQ(ReadText(file), list);
     EXPECT_EQ(fs::last_write_time(file), written);
     EXPECT_FALSE(fs::exists(Dir / "trans_list_pelmora.dat"));
+    // The line that is no entry is named on stderr with its number and reason.
+    EXPECT_NE(r.Err.find("pelmora-dump: The transmit list file " + file.string() +
+                         " has lines that were not read or were changed:\nline 3: not read, "
+                         "kept in the file as it is: the type \"this line is no ...\" is not "
+                         "0, 1 or 2\n"),
+              std::string::npos)
+        << r.Err;
     EXPECT_FALSE(fs::exists(Dir / "PelmoraCanMonitor.ini"));
 }
 

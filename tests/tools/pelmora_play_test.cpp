@@ -197,7 +197,7 @@ TEST_F(PlayTest, SpeedZeroLoopsAllAndBadLines) {
                                             "(1700000000.000200) COM3 101#02\n");
     EXPECT_EQ(Run({"--port", "COM942", bad, "--speed", "0"}), 1);
     EXPECT_NE(Err().find("pelmora-play: " + bad + " line 2: "), std::string::npos) << Err();
-    EXPECT_NE(Err().find("pelmora-play: 2 frames sent, 1 lines skipped\n"), std::string::npos);
+    EXPECT_NE(Err().find("pelmora-play: 2 frames sent, 1 line skipped\n"), std::string::npos);
     EXPECT_EQ(Frames().size(), 2u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(PlayTest, ASignalEndsThePlayback) {
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid), 0);
     EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(2));
-    EXPECT_EQ(Err(), "pelmora-play: 1 frames sent, stopped by a signal\n");
+    EXPECT_EQ(Err(), "pelmora-play: 1 frame sent, stopped by a signal\n");
     EXPECT_EQ(Frames().size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "transmit/can_send_list.h"
+#include "transmit/view/data_byte_edits.h"
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>
@@ -73,12 +74,6 @@ QString IdText(uint32_t id, bool isStandard) {
     char buffer[frame_text::MaxIdChars];
     const char* end = frame_text::WriteId(buffer, id, isStandard);
     return QString::fromLatin1(buffer, end - buffer);
-}
-
-QString ByteText(uint8_t value) {
-    char buffer[2];
-    frame_text::WriteHexByte(buffer, value);
-    return QString::fromLatin1(buffer, 2);
 }
 
 enum class KeyFilter { Decimal, Hex, None };
@@ -221,9 +216,10 @@ void TfmSendFrame::CreateDataEdits() {
                           DataEditHeight);
         edit->setMaxLength(2);
         edit->setAlignment(Qt::AlignCenter);
-        edit->installEventFilter(this);
         DataEdits[i] = edit;
     }
+    // Typed and pasted bytes flow from box to box; the key rule of the identifier box holds.
+    ByteInput = new TDataByteEdits(DataEdits, this);
 }
 
 void TfmSendFrame::showEvent(QShowEvent* event) {
@@ -257,7 +253,7 @@ void TfmSendFrame::FillFields() {
         cbRequest->setChecked(Item->Frame.IsRequest);
         cbLength->setCurrentIndex(Item->Frame.Dlc);
         for (int i = 0; i < 8; ++i)
-            DataEdits[i]->setText(ByteText(Item->Frame.Data[i]));
+            DataEdits[i]->setText(TDataByteEdits::ByteText(Item->Frame.Data[i]));
         edCaption->setText(QString::fromStdString(Item->Caption));
     } else {
         cbSendType->setCurrentIndex(0);
@@ -266,7 +262,7 @@ void TfmSendFrame::FillFields() {
         cbRequest->setChecked(false);
         cbLength->setCurrentIndex(LastDlc);
         for (QLineEdit* edit : DataEdits)
-            edit->setText(ByteText(0));
+            edit->setText(TDataByteEdits::ByteText(0));
         edCaption->clear();
     }
 }
@@ -294,8 +290,7 @@ bool TfmSendFrame::eventFilter(QObject* watched, QEvent* event) {
         filter = KeyFilter::Decimal;
     else if (watched == cbLength)
         filter = KeyFilter::None; // the length is chosen from the list only
-    else if (watched != edId &&
-             std::find(DataEdits.begin(), DataEdits.end(), watched) == DataEdits.end())
+    else if (watched != edId)
         return QDialog::eventFilter(watched, event);
 
     QString kept = filter == KeyFilter::Hex ? text.toUpper() : text;
@@ -408,5 +403,5 @@ void TfmSendFrame::FillFromSignals() {
     cbRequest->setChecked(false);
     cbLength->setCurrentIndex(std::clamp(frame.Dlc, 0, 8));
     for (int i = 0; i < 8; ++i)
-        DataEdits[i]->setText(ByteText(frame.Data[i]));
+        DataEdits[i]->setText(TDataByteEdits::ByteText(frame.Data[i]));
 }
