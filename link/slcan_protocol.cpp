@@ -159,7 +159,6 @@ void TCommandReader::Push(const uint8_t* data, std::size_t size, std::vector<TCo
 TAnswer ParseAnswer(std::string_view line) {
     using TKind = TAnswer::TKind;
     TAnswer answer;
-    answer.Text = line;
     if (line.empty()) {
         answer.Kind = TKind::Ok;
         return answer;
@@ -169,19 +168,19 @@ TAnswer ParseAnswer(std::string_view line) {
     case 'Z':
         if (line.size() == 1)
             answer.Kind = TKind::Sent;
-        return answer;
+        break;
     case 'V':
     case 'N':
         if (line.size() == 5)
             answer.Kind = line[0] == 'V' ? TKind::Version : TKind::SerialNumber;
-        return answer;
+        break;
     case 'F': {
         uint32_t flags = 0;
         if (line.size() == 3 && ParseHex(line.substr(1), flags)) {
             answer.Kind = TKind::Status;
             answer.Flags = static_cast<uint8_t>(flags);
         }
-        return answer;
+        break;
     }
     case 't':
     case 'T':
@@ -189,15 +188,19 @@ TAnswer ParseAnswer(std::string_view line) {
     case 'R': {
         std::optional<uint16_t> stamp;
         if (ParseFrameLine(line, answer.Frame, &stamp)) {
+            // A frame's line is not kept as text: the reader takes thousands a second.
             answer.Kind = TKind::Frame;
             answer.HasTimeStamp = stamp.has_value();
             answer.TimeStamp = stamp.value_or(0);
+            return answer;
         }
-        return answer;
+        break;
     }
     default:
-        return answer;
+        break;
     }
+    answer.Text = line;
+    return answer;
 }
 
 bool TAnswerReader::Push(uint8_t byte, TAnswer& out) {

@@ -102,7 +102,7 @@ struct TAnswer {
     bool HasTimeStamp = false;
     uint16_t TimeStamp = 0; // milliseconds modulo TimeStampPeriodMs
     uint8_t Flags = 0;
-    std::string Text; // the line as received, for V and N and for the log
+    std::string Text; // the line as received (V, N, unknown lines); empty for a frame
 };
 
 // One line from the adapter without its CR (the empty line is Ok).
