@@ -224,7 +224,7 @@ void SendSingleEntries(TCanSendList& list) {
     list.Change([&list] {
         for (int i = 0; i < list.GetCount(); ++i) {
             TCanSendItem* item = list.GetItem(i);
-            if (item && item->SendType == 0)
+            if (item && item->SendType == TCanSendItem::TypeSingle)
                 item->Send();
         }
     });

@@ -22,9 +22,14 @@ using TSendHandler = std::function<bool(TCanFrame&, const TSendRequest&)>;
 // text form of the transmit-list file.
 class TCanSendItem {
 public:
+    // The values of SendType, as the transmit-list file holds them.
+    static constexpr int32_t TypeSingle = 0;
+    static constexpr int32_t TypePeriodic = 1;
+    static constexpr int32_t TypeOnRequest = 2;
+
     std::string Caption;
     TCanFrame Frame;
-    int32_t SendType = 0;
+    int32_t SendType = TypeSingle;
     int32_t Period = 0; // ms, used by periodic entries
     std::atomic<int32_t> Count{0};
     // Periodic sends left out: the entry's previous frame still waited, or the channel
