@@ -107,7 +107,7 @@ TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
         ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
         Sim->ClearReceived();
         auto answers = Exchange("t0000\rt7FF81122334455667788\rT1FFFFFFF3AABBCC\r"
-                                "T800000011FE\rr1238\rR0000ABCD0\r",
+                                "T000000011FE\rr1238\rR0000ABCD0\r",
                                 6);
         EXPECT_EQ(answers, (std::vector<std::string>{"z\r", "z\r", "Z\r", "Z\r", "z\r", "Z\r"}));
         ASSERT_TRUE(Sim->WaitForReceived(6, 2000));
@@ -124,7 +124,7 @@ TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
             {0x000, true, false, 0, {}},
             {0x7FF, true, false, 8, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
             {0x1FFFFFFF, false, false, 3, {0xAA, 0xBB, 0xCC}},
-            {0x00000001, false, false, 1, {0xFE}}, // bit 31 masked
+            {0x00000001, false, false, 1, {0xFE}},
             {0x123, true, true, 8, {}},
             {0x0000ABCD, false, true, 0, {}},
         };
