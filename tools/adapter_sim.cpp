@@ -32,6 +32,7 @@ constexpr size_t BatchBytes = 16384; // the largest write of an unpaced writer (
 constexpr size_t RawLimit = 4096;
 constexpr int HangupPollMs = 5;
 constexpr auto CatchUp = std::chrono::milliseconds(2);
+constexpr size_t InputBurstBytes = 8; // the most a paced input reads at once (0.7 ms)
 constexpr int HighestComNumber = 256;
 
 std::string ErrnoText(const std::string& what, int error) {
@@ -414,7 +415,14 @@ void TAdapterSimulator::ReadLoop() {
 bool TAdapterSimulator::ReadInput(bool all) {
     uint8_t buffer[4096];
     for (int round = 0; round < 64; ++round) {
-        ssize_t n = read(MasterFd, buffer, sizeof buffer);
+        const size_t room = Options.PacedInput && !all ? WaitInputLine() : sizeof buffer;
+        if (room == 0)
+            return true; // Stop came
+        ssize_t n = read(MasterFd, buffer, room);
+        if (Options.PacedInput && n > 0) {
+            const double seconds = BitsPerByte * static_cast<double>(n) / LineBitsPerSecond;
+            InputFreeAt += std::chrono::nanoseconds(static_cast<int64_t>(1e9 * seconds));
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -430,6 +438,28 @@ bool TAdapterSimulator::ReadInput(bool all) {
             return true;
     }
     return true;
+}
+
+// With PacedInput: waits until the line has carried the bytes read before and returns how
+// many it has carried since (at most InputBurstBytes); 0 when Stop came. A line that was
+// idle starts afresh, so that no burst makes up for the time nothing came.
+std::size_t TAdapterSimulator::WaitInputLine() {
+    constexpr auto ByteTime =
+        std::chrono::nanoseconds(static_cast<int64_t>(1e9 * BitsPerByte / LineBitsPerSecond));
+    auto now = Clock::now();
+    if (InputFreeAt + ByteTime * InputBurstBytes < now)
+        InputFreeAt = now - ByteTime * InputBurstBytes;
+    while (InputFreeAt + ByteTime > now) {
+        auto wait =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(InputFreeAt + ByteTime - now);
+        timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                    static_cast<long>(wait.count() % 1000000000)};
+        pollfd wake{WakePipe[0], POLLIN, 0};
+        if (ppoll(&wake, 1, &ts, nullptr) > 0 || StopIoRequested)
+            return 0;
+        now = Clock::now();
+    }
+    return std::min<std::size_t>(InputBurstBytes, (now - InputFreeAt) / ByteTime);
 }
 
 // The opens and closes of the slave device since the last call, in order.

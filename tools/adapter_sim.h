@@ -59,6 +59,11 @@ struct TAdapterSimOptions {
     // fast as the pseudo-terminal takes the bytes, what is ready gathered into writes of up
     // to about 16 KiB.
     bool Paced = true;
+    // Takes the monitor's bytes no faster than the 115200-baud line carries them (10 bits
+    // per byte, in reads of at most a few bytes), as an adapter behind a real line: what the
+    // monitor writes faster waits in the pseudo-terminal, as in a serial port's output
+    // buffer. false: reads what has come at once.
+    bool PacedInput = false;
     // Paced at this many packets (frames and service replies) per second instead of the
     // line's speed, whatever their size, one packet per write still; 0: the 115200-baud line.
     double FramesPerSecond = 0;
@@ -183,6 +188,7 @@ private:
 
     void ReadLoop();
     bool ReadInput(bool all);
+    std::size_t WaitInputLine();
     enum class TOpenEvent { Open, CloseWrite, CloseNoWrite };
     std::vector<TOpenEvent> ReadOpenEvents();
     void DropUnread();
@@ -215,7 +221,8 @@ private:
     std::thread Writer;
     std::atomic<bool> StopIoRequested{false};
     std::unique_ptr<TPelmoraPacketParser> Parser;
-    std::vector<uint8_t> RawSincePacket; // reader thread only
+    std::vector<uint8_t> RawSincePacket;               // reader thread only
+    std::chrono::steady_clock::time_point InputFreeAt; // reader thread only, with PacedInput
     std::mutex OnReceivedLock; // guards OnReceived: set by the owner, called by the reader
     PacketHandler OnReceived;
 
