@@ -133,8 +133,11 @@ bool TPelmoraManager::Start() {
 void TPelmoraManager::Stop() {
     FLogger.Add("** Stop");
     FIsStarted = false;
-    FTaskQueue.Close();
+    // The periodic frames already taken (and counted by their entries) still go out; the
+    // send thread writes them as it ends.
+    FTaskQueue.Seal();
     StopThreads();
+    FTaskQueue.Close();
 }
 
 void TPelmoraManager::LoseLink(int error) {
