@@ -205,9 +205,14 @@ bool TSlcanBridge::TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* ep
     std::unique_lock guard(OutputLock);
     OutputReady.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                          [this] { return !Output.empty() || WakeRequested; });
-    // Answers go at once; frame lines wait a moment for more to go with them.
-    if (!Output.empty() && !WakeRequested && !AnswersWaiting)
-        OutputReady.wait_for(guard, std::chrono::microseconds(Options.GatherUs), [this] {
+    // While frames come faster than one a gathering time, they wait that moment for more to
+    // go with them; a single frame on a quiet bus, and answers, go at once.
+    const auto gather = std::chrono::microseconds(Options.GatherUs);
+    const auto now = std::chrono::steady_clock::now();
+    const bool busy = now - LastTakeAt < gather;
+    LastTakeAt = now;
+    if (busy && !Output.empty() && !WakeRequested && !AnswersWaiting)
+        OutputReady.wait_for(guard, gather, [this] {
             return Output.size() >= Options.BatchBytes || WakeRequested || AnswersWaiting;
         });
     WakeRequested = false;

@@ -4,6 +4,7 @@
 #include "gateway/slcan_protocol.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,9 @@ struct TSlcanBridgeOptions {
     std::size_t MaxQueuedFrames = 4096;
     // Answers waiting for a host that writes but never reads, beyond this, are dropped.
     std::size_t MaxQueuedAnswerBytes = 64 * 1024;
-    // What comes within this after the first byte for the host is written with it, in one
-    // write, unless BatchBytes are there before.
+    // While the host's output comes faster than one take in this time, what comes within it
+    // after the first byte is written with it, in one write, unless BatchBytes are there
+    // before.
     uint32_t GatherUs = 1000;
     std::size_t BatchBytes = 16 * 1024;
     // Frames from the host waiting for the adapter's line beyond this hold the host's
@@ -60,11 +62,10 @@ public:
     // answers. Opening blocks for the handshake (up to about 4 s).
     void HostInput(const uint8_t* data, std::size_t size);
 
-    // Waits at most `timeoutMs` for output and then GatherUs for more to write with it,
-    // then moves all of it into `out` (replacing its contents). What was taken still counts
-    // against the bounds until OutputWritten. `epoch`, when given, receives the output
-    // epoch it was queued in (see DropOutput). false when there was none, or WakeOutput
-    // ended the wait.
+    // Waits at most `timeoutMs` for output and, while output is busy, GatherUs for more to
+    // write with it, then moves all of it into `out` (replacing its contents). What was taken still
+    // counts against the bounds until OutputWritten. `epoch`, when given, receives the output epoch
+    // it was queued in (see DropOutput). false when there was none, or WakeOutput ended the wait.
     bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr);
     // The output last taken is written (or dropped): it no longer counts against the bounds.
     void OutputWritten();
@@ -123,5 +124,6 @@ private:
     std::size_t TakenAnswerBytes = 0;
     bool AnswersWaiting = false; // in Output, not yet woken for
     uint64_t OutputEpoch = 0;
+    std::chrono::steady_clock::time_point LastTakeAt; // the writer's last take
     bool WakeRequested = false;
 };
