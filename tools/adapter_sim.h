@@ -139,7 +139,7 @@ public:
     // ClearReceived); false when `timeoutMs` ran out first.
     bool WaitForReceived(size_t count, uint32_t timeoutMs);
     // Called on the simulator's reader thread for every packet received, after it was
-    // recorded. Set before Start.
+    // recorded. Set at any time; once this returns, the handler it replaced is not called.
     void SetOnReceived(PacketHandler handler);
 
     // The bit rate of the last bit-rate packet received, 0 before one came.

@@ -270,4 +270,6 @@ TEST_F(LinkStress, PacedLineKeepsAnswersAheadOfPeriodicFrames) {
         << testing::PrintToString(periodicAhead);
     EXPECT_EQ(answer->Count.load(), Requests);
     Close();
+    // What the line still held arrives after this; the counts above are no longer there.
+    Sim->SetOnReceived(nullptr);
 }
