@@ -32,7 +32,6 @@ constexpr size_t BatchBytes = 16384; // the largest write of an unpaced writer (
 constexpr size_t RawLimit = 4096;
 constexpr int HangupPollMs = 5;
 constexpr auto CatchUp = std::chrono::milliseconds(2);
-constexpr size_t InputBurstBytes = 8; // the most a paced input reads at once (0.7 ms)
 constexpr int HighestComNumber = 256;
 
 std::string ErrnoText(const std::string& what, int error) {
@@ -415,13 +414,16 @@ void TAdapterSimulator::ReadLoop() {
 bool TAdapterSimulator::ReadInput(bool all) {
     uint8_t buffer[4096];
     for (int round = 0; round < 64; ++round) {
-        const size_t room = Options.PacedInput && !all ? WaitInputLine() : sizeof buffer;
+        const size_t room =
+            Options.PacedInput && !all ? WaitInputLine(sizeof buffer) : sizeof buffer;
         if (room == 0)
             return true; // Stop came
         ssize_t n = read(MasterFd, buffer, room);
-        if (Options.PacedInput && n > 0) {
-            const double seconds = BitsPerByte * static_cast<double>(n) / LineBitsPerSecond;
+        if (Options.PacedInput) {
+            const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+            const double seconds = BitsPerByte * static_cast<double>(got) / LineBitsPerSecond;
             InputFreeAt += std::chrono::nanoseconds(static_cast<int64_t>(1e9 * seconds));
+            InputDrained = got < room;
         }
         if (n < 0 && errno == EINTR)
             continue;
@@ -440,15 +442,16 @@ bool TAdapterSimulator::ReadInput(bool all) {
     return true;
 }
 
-// With PacedInput: waits until the line has carried the bytes read before and returns how
-// many it has carried since (at most InputBurstBytes); 0 when Stop came. A line that was
-// idle starts afresh, so that no burst makes up for the time nothing came.
-std::size_t TAdapterSimulator::WaitInputLine() {
+// With PacedInput: waits until the line has carried the bytes read before and one more, and
+// returns how many it has carried since (at most `room`); 0 when Stop came. Bytes that come
+// after the input was read empty start afresh, so that no burst makes up for a pause; a
+// reader that was late makes up for it with a larger read, so the line's rate holds.
+std::size_t TAdapterSimulator::WaitInputLine(std::size_t room) {
     constexpr auto ByteTime =
         std::chrono::nanoseconds(static_cast<int64_t>(1e9 * BitsPerByte / LineBitsPerSecond));
     auto now = Clock::now();
-    if (InputFreeAt + ByteTime * InputBurstBytes < now)
-        InputFreeAt = now - ByteTime * InputBurstBytes;
+    if (InputDrained && InputFreeAt < now)
+        InputFreeAt = now;
     while (InputFreeAt + ByteTime > now) {
         auto wait =
             std::chrono::duration_cast<std::chrono::nanoseconds>(InputFreeAt + ByteTime - now);
@@ -459,7 +462,7 @@ std::size_t TAdapterSimulator::WaitInputLine() {
             return 0;
         now = Clock::now();
     }
-    return std::min<std::size_t>(InputBurstBytes, (now - InputFreeAt) / ByteTime);
+    return std::min<std::size_t>(room, static_cast<std::size_t>((now - InputFreeAt) / ByteTime));
 }
 
 // The opens and closes of the slave device since the last call, in order.

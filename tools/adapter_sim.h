@@ -60,9 +60,9 @@ struct TAdapterSimOptions {
     // to about 16 KiB.
     bool Paced = true;
     // Takes the monitor's bytes no faster than the 115200-baud line carries them (10 bits
-    // per byte, in reads of at most a few bytes), as an adapter behind a real line: what the
-    // monitor writes faster waits in the pseudo-terminal, as in a serial port's output
-    // buffer. false: reads what has come at once.
+    // per byte, each read taking what the line has carried since the last), as an adapter
+    // behind a real line: what the monitor writes faster waits in the pseudo-terminal, as
+    // in a serial port's output buffer. false: reads what has come at once.
     bool PacedInput = false;
     // Paced at this many packets (frames and service replies) per second instead of the
     // line's speed, whatever their size, one packet per write still; 0: the 115200-baud line.
@@ -188,7 +188,7 @@ private:
 
     void ReadLoop();
     bool ReadInput(bool all);
-    std::size_t WaitInputLine();
+    std::size_t WaitInputLine(std::size_t room);
     enum class TOpenEvent { Open, CloseWrite, CloseNoWrite };
     std::vector<TOpenEvent> ReadOpenEvents();
     void DropUnread();
@@ -221,8 +221,11 @@ private:
     std::thread Writer;
     std::atomic<bool> StopIoRequested{false};
     std::unique_ptr<TPelmoraPacketParser> Parser;
-    std::vector<uint8_t> RawSincePacket;               // reader thread only
-    std::chrono::steady_clock::time_point InputFreeAt; // reader thread only, with PacedInput
+    std::vector<uint8_t> RawSincePacket; // reader thread only
+    // Reader thread only, with PacedInput: when the line has carried what was read, and
+    // whether the last read found less than it could take.
+    std::chrono::steady_clock::time_point InputFreeAt;
+    bool InputDrained = true;
     std::mutex OnReceivedLock; // guards OnReceived: set by the owner, called by the reader
     PacketHandler OnReceived;
 
