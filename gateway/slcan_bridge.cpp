@@ -45,7 +45,7 @@ void TSlcanBridge::HostInput(const uint8_t* data, std::size_t size) {
 
 void TSlcanBridge::Run(const slcan::TCommand& command) {
     using TKind = slcan::TCommand::TKind;
-    CheckLost();
+    CloseIfLost();
     switch (command.Kind) {
     case TKind::Open:
     case TKind::ListenOnly:
@@ -87,13 +87,12 @@ void TSlcanBridge::Run(const slcan::TCommand& command) {
     }
 }
 
-// A channel whose adapter went away is closed here, on the host's thread, so that the
-// next O opens it afresh.
-void TSlcanBridge::CheckLost() {
+// A channel whose adapter went away is closed, so that the next O opens it afresh.
+bool TSlcanBridge::CloseIfLost() {
     if (!ChannelOpen || !Manager.LinkState().Lost)
-        return;
+        return false;
     ChannelLost = true;
-    CloseChannel();
+    return Close();
 }
 
 bool TSlcanBridge::Open(bool listenOnly) {
@@ -115,13 +114,18 @@ bool TSlcanBridge::Open(bool listenOnly) {
 }
 
 void TSlcanBridge::CloseChannel() {
+    Close();
+}
+
+bool TSlcanBridge::Close() {
     std::lock_guard guard(ChannelLock);
     if (!ChannelOpen)
-        return;
+        return false;
     ChannelOpen = false;
     Manager.Stop();
     Manager.ClosePort();
     ListenOnly = false;
+    return true;
 }
 
 void TSlcanBridge::SendFromHost(const slcan::TCommand& command) {
@@ -143,7 +147,7 @@ void TSlcanBridge::SendFromHost(const slcan::TCommand& command) {
     TCanFrame frame = command.Frame;
     if (!Manager.SendFrame(frame, TFrameFormat::FromFrame)) {
         // The adapter went away since the check, or the queue is full.
-        CheckLost();
+        CloseIfLost();
         Answer(slcan::Error);
         return;
     }

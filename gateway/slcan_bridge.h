@@ -44,9 +44,9 @@ struct TSlcanBridgeOptions {
 // opening's own packets is sent. Frames from the host go on the wire in their own format
 // (11-bit for t/r, 29-bit for T/R), not the channel's Mode.
 //
-// When the adapter goes away the channel is lost: the engine is closed at the next command,
-// frame commands are refused with BEL and F reports a bus error until an O or L opens the
-// channel again (which works once the adapter is back).
+// When the adapter goes away the channel is lost: the engine is closed (by CloseIfLost or
+// the next command), frame commands are refused with BEL and F reports a bus error until an O or L
+// opens the channel again (which works once the adapter is back).
 //
 // Threads: HostInput on one thread (the host reader), output taken on another (the host
 // writer); received frames come on the engine's reader thread and only ever wait for the
@@ -77,6 +77,9 @@ public:
 
     // Closes the channel if it is open (as C does). Any thread.
     void CloseChannel();
+    // Closes the channel if its adapter went away (the next command does it too); true when
+    // this call closed it. Any thread.
+    bool CloseIfLost();
 
     bool IsOpen() const { return ChannelOpen.load(); }
     // The adapter went away while the channel was open, and no opening has worked since.
@@ -91,8 +94,8 @@ public:
 
 private:
     void Run(const slcan::TCommand& command);
-    void CheckLost();
     bool Open(bool listenOnly);
+    bool Close(); // true when the channel was open
     void SendFromHost(const slcan::TCommand& command);
     void OnReceived(const TCanFrame& frame); // engine's reader thread
     void Answer(std::string_view text);      // queued; HostInput wakes the writer
