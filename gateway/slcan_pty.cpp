@@ -73,6 +73,8 @@ bool TSlcanPty::Start(const std::string& linkPath, std::string* error) {
         InotifyFd = -1;
     }
     Hosts = InotifyFd < 0 ? 1 : 0;
+    // Whatever the bridge holds from an earlier device is nobody's here.
+    Epoch = Bridge.DropOutput();
 
     if (!linkPath.empty()) {
         struct stat st {};
@@ -182,10 +184,10 @@ bool TSlcanPty::WriteAll(const std::string& bytes, uint64_t epoch) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        // The host has not read what is there yet: wait for room (a host that goes is seen
-        // within a few milliseconds).
+        // The host has not read what is there yet: wait for room (the flush when it goes
+        // makes room too).
         pollfd fd{MasterFd, POLLOUT, 0};
-        ::poll(&fd, 1, 5);
+        ::poll(&fd, 1, PollMs);
     }
     return true;
 }
