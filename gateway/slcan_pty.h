@@ -40,6 +40,9 @@ public:
 
     // The slave device, /dev/pts/N; empty before Start.
     const std::string& DevicePath() const { return Device; }
+    // How many descriptors of the device hosts hold open, as the reader last saw; what the
+    // bridge queues before it sees a new host's open is not that host's.
+    int HostCount() const { return Hosts.load(); }
 
 private:
     void ReadLoop();

@@ -366,8 +366,10 @@ TEST_F(SlcanBridge, AbandonedFloodLeavesBoundedMemoryAndTheNextHostWholeLines) {
     EXPECT_LE(Manager->TraceList().GetCount(), 65536);
 
     Host.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Pty->HostCount() == 0; }));
     TSlcanTestHost next(Pty->DevicePath());
     ASSERT_TRUE(next.IsOpen());
+    ASSERT_TRUE(WaitUntil([&] { return Pty->HostCount() == 1; }));
     // The flood is over; a few frames more, then the version as the last line.
     TCanFrame f;
     f.Id = 0x222;
