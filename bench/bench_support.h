@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ inline double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     auto rank = static_cast<size_t>(fraction * static_cast<double>(values.size()));
     return values[std::min(rank, values.size() - 1)];
+}
+
+// CPU time of this process, or of the calling thread, in seconds.
+inline double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+inline double ProcessCpuSeconds() {
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+inline double ThreadCpuSeconds() {
+    return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Seconds from the environment variable `name`, or `fallback`.

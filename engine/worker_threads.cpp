@@ -107,7 +107,9 @@ int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool exp
     ReplyEvent->Reset(); // a reply that came earlier must not satisfy the next wait
     if (expectReply)
         ExpectedId = static_cast<int32_t>(packet.Id);
-    int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
+    const auto size = static_cast<std::size_t>(packet.GetSize());
+    int error = PortHandle->Write(packet.Bytes.data(), size);
+    Backlog.Wrote(size, TLineBacklog::Clock::now());
     if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
         if (Stats)
@@ -130,13 +132,13 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
     return false;
 }
 
-void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
+bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
     TPelmoraPacketFrame packet(frame, *Settings, format);
     const int error = WritePacket(packet, true);
     if (error != 0) {
         if (Link)
             Link->CountWriteFailure(error);
-        return; // never traced: it did not reach the adapter
+        return false; // never traced: it did not reach the adapter
     }
     if (Link)
         Link->CountWritten();
@@ -149,6 +151,7 @@ void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
             Stats->CountOut(sent);
         OnSent(sent);
     }
+    return true;
 }
 
 bool TPelmoraThreadTask::SetRateStep() {
@@ -168,8 +171,14 @@ void TPelmoraThreadTask::Execute() {
     Prepare();
     RaisePriority();
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        std::unique_ptr<TPelmoraTask> task =
-            TaskQueue->WaitPop(IdleWaitMs, [this] { return StopRequested.load(); });
+        // A periodic frame waits while the line has its fill; meanwhile only a priority task
+        // is taken, so it never waits behind more than that.
+        const auto untilRoom =
+            Backlog.UntilRoom(PortHandle->OutputQueued(), TLineBacklog::Clock::now());
+        const bool lineHasRoom = untilRoom == TLineBacklog::Clock::duration::zero();
+        std::unique_ptr<TPelmoraTask> task = TaskQueue->WaitPop(
+            lineHasRoom ? std::chrono::milliseconds(IdleWaitMs) : untilRoom,
+            [this] { return StopRequested.load(); }, lineHasRoom);
         if (!task)
             continue;
         // Any other kind is destroyed without effect.
@@ -178,7 +187,18 @@ void TPelmoraThreadTask::Execute() {
             SendFrameStep(send->Frame, send->Format);
         task.reset(); // frees a periodic entry's slot as soon as its frame is out
     }
+    WriteWaitingPeriodic();
     Finish();
+}
+
+// At the end, the periodic frames the line held back (at most one per entry) are written
+// without waiting for it, as their entries have counted them; not after a failed write.
+void TPelmoraThreadTask::WriteWaitingPeriodic() {
+    while (auto task = TaskQueue->PopPeriodic()) {
+        auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
+        if (send && !SendFrameStep(send->Frame, send->Format))
+            return;
+    }
 }
 
 // Initialisation thread ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "engine/frame_listeners.h"
+#include "engine/line_backlog.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "platform/event.h"
@@ -130,8 +131,12 @@ protected:
     // 0 or the errno of the failed write (logged).
     int WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
     bool WaitReply(uint32_t timeoutMs);
-    void SendFrameStep(const TCanFrame& frame, TFrameFormat format);
+    // false: the write failed (and was counted).
+    bool SendFrameStep(const TCanFrame& frame, TFrameFormat format);
     bool SetRateStep();
+    void WriteWaitingPeriodic();
+
+    TLineBacklog Backlog; // what this thread wrote that may still wait for the line
 };
 
 // Runs once per start: the initialisation packet, then the bit-rate packet, each answered

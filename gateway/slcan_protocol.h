@@ -22,8 +22,9 @@ inline constexpr std::string_view SentExtended = "Z\r"; // T and R sent
 // The longest command: T, 8 identifier digits, length code, 16 data digits.
 inline constexpr std::size_t MaxCommandLength = 26;
 
-// Status flag (F) of frames lost on the way to the host.
+// Status flags (F): frames lost on the way to the host; the bus (here: the adapter) gone.
 inline constexpr uint8_t StatusDataOverrun = 0x08;
+inline constexpr uint8_t StatusBusError = 0x80;
 
 // The bit rates of S0..S8, bit/s.
 inline constexpr int32_t Rates[] = {10000,  20000,  50000,  100000, 125000,
@@ -56,8 +57,8 @@ struct TCommand {
 // One command line without its CR.
 TCommand ParseCommand(std::string_view line);
 
-// Splits the host's byte stream into command lines. CR ends a command; LF is ignored
-// wherever it stands (hosts that end lines with CR LF or LF CR); an empty line (a stray CR)
+// Splits the host's byte stream into command lines. CR or LF ends a command (hosts end
+// lines with CR, LF, CR LF or LF CR); an empty line (the second half of CR LF, a stray CR)
 // is no command. A line longer than MaxCommandLength is kept only as far as needed to know
 // that it is too long, and comes out as an Invalid command at its CR.
 class TCommandReader {

@@ -271,6 +271,13 @@ int SerialPort::Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs) {
     return -1;
 }
 
+std::size_t SerialPort::OutputQueued() const {
+    int queued = 0;
+    if (Fd < 0 || ::ioctl(Fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
 int SerialPort::Write(const uint8_t* data, std::size_t size) {
     if (Fd < 0)
         return EBADF;

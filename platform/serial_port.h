@@ -62,6 +62,10 @@ public:
     // out). Safe to call while another thread is inside ReadByte or Read.
     int Write(const uint8_t* data, std::size_t size);
 
+    // Bytes written and not yet sent on the line (TIOCOUTQ); 0 when the device does not
+    // say, as a pseudo-terminal never does. Any thread.
+    std::size_t OutputQueued() const;
+
     // errno value of the last failed Open, Configure, ReadByte or Read (Write returns its own).
     int LastErrno() const { return LastError.load(std::memory_order_relaxed); }
 

@@ -21,7 +21,9 @@ const char* const UsageText =
     "Makes the channel of a Pelmora CAN adapter on the COM port NAME look like an slcan\n"
     "(LAWICEL) serial adapter: opens a pseudo-terminal, prints its device path on the first\n"
     "line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
-    "The host's O (or L, listen-only) opens the channel, C closes it.\n"
+    "The host's O (or L, listen-only) opens the channel, C closes it. When the adapter\n"
+    "goes away the channel is closed (a line on stderr says so) and the host's next O\n"
+    "opens it again once the adapter is back.\n"
     "\n"
     "  --port NAME   COM port name, resolved through ports/ in the files folder, then /dev\n"
     "  --link PATH   also make PATH a symbolic link to the pseudo-terminal (removed at exit)\n"
@@ -129,11 +131,19 @@ void DrainLog(TLogger& logger, bool print) {
         std::fflush(stderr);
 }
 
-// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile.
-void WaitForSignal(const cli::TEndSignals& endSignals, TLogger& logger, bool log) {
-    do
-        DrainLog(logger, log);
-    while (!endSignals.Wait(0.1));
+// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile, and
+// closing the channel with a line on stderr when its adapter went away.
+void WaitForSignal(const cli::TEndSignals& endSignals, TPelmoraManager& manager,
+                   TSlcanBridge& bridge, const TSlcanToolOptions& options) {
+    do {
+        DrainLog(manager.Logger(), options.Log);
+        if (bridge.CloseIfLost()) {
+            const int error = manager.LinkState().LostError; // kept until the next opening
+            std::fprintf(stderr, "pelmora-slcan: %s\n",
+                         AdapterGoneText(options.PortName, error).c_str());
+            std::fflush(stderr);
+        }
+    } while (!endSignals.Wait(0.1));
 }
 
 } // namespace
@@ -175,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.DevicePath().c_str());
     std::fflush(stdout);
 
-    WaitForSignal(endSignals, manager.Logger(), options.Log);
+    WaitForSignal(endSignals, manager, bridge, options);
 
     pty.Stop();
     bridge.CloseChannel();
