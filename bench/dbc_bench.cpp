@@ -3,6 +3,8 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_codec.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -133,7 +135,7 @@ void BM_DbcDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DbcDecode);
+BENCHMARK(BM_DbcDecode)->Apply(bench::BestOfLowest);
 
 // The same through the database lookup, as a tool writing each frame's signals would call it.
 void BM_DbcLookupAndDecode(benchmark::State& state) {
@@ -159,7 +161,7 @@ void BM_DbcLookupAndDecode(benchmark::State& state) {
         state.SkipWithError("a frame's message was not found");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DbcLookupAndDecode);
+BENCHMARK(BM_DbcLookupAndDecode)->Apply(bench::BestOfLowest);
 
 } // namespace
 

@@ -3,9 +3,9 @@
 // (unpaced, as fast as its pseudo-terminal takes the bytes), the engine, the bridge, the
 // gateway's pseudo-terminal and a host that reads it raw.
 #include "bench_support.h"
+#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "engine/pelmora_manager.h"
 #include "tools/adapter_sim.h"
 
 #include <benchmark/benchmark.h>
