@@ -18,6 +18,9 @@ public:
     TReadGather(Clock::duration window, std::size_t bufferSize)
         : Window(window), BufferSize(bufferSize) {}
 
+    // The window from the next read on.
+    void SetWindow(Clock::duration window) { Window = window; }
+
     // After a read of `bytes` (0: none came) that returned at `now`: how long to wait
     // before the next read; zero to read at once.
     Clock::duration AfterRead(std::size_t bytes, Clock::time_point now) {

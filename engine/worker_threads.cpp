@@ -46,7 +46,9 @@ void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
-    TReadGather gather(std::chrono::microseconds(GatherUs), bytes.size());
+    constexpr auto Gather = std::chrono::microseconds(GatherUs);
+    constexpr auto PromptGather = std::chrono::microseconds(PromptGatherUs);
+    TReadGather gather(Gather, bytes.size());
     TReadGather::Clock::duration wait{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
         // Takes whatever has arrived in one call: at once, or after letting packets gather
@@ -68,6 +70,7 @@ void TPelmoraThreadRead::Execute() {
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
+        gather.SetWindow(AnswerDue && AnswerDue() ? PromptGather : Gather);
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }
     Logger->Add("** TPelmoraThreadRead finish");

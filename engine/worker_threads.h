@@ -76,7 +76,9 @@ protected:
 // wait at once too), so it wakes about 1,000,000 / GatherUs times a second rather than once
 // per packet, and each frame is held up (and time-stamped late) by at most GatherUs. A full read
 // is followed by the next at once (a flood is read as fast as it comes); packets further
-// apart, a remote frame on a quiet bus among them, are read as each comes.
+// apart, a remote frame on a quiet bus among them, are read as each comes. While an answer
+// may be due (AnswerDue: an active on-request entry), the window is PromptGatherUs, so that
+// a remote frame on a busy line is answered as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
@@ -84,14 +86,19 @@ public:
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
     // The shortest time between two reads while packets come one by one, faster than this:
-    // short enough for an on-request answer on a busy line (half of it on average), long
-    // enough to take two or three packets a wake-up at the line's pace.
+    // long enough to take two or three packets a wake-up at the line's pace.
     static constexpr uint32_t GatherUs = 4000;
+    // The same while an answer may be due: the on-request answer is held up by no more than
+    // the line itself holds it up.
+    static constexpr uint32_t PromptGatherUs = 1000;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
 
     TPelmoraTable* Table = nullptr; // not owned
+    // True while a frame received may need an answer at once (an active on-request entry):
+    // packets then gather for at most PromptGatherUs. May be empty.
+    std::function<bool()> AnswerDue;
 
 protected:
     void Execute() override;

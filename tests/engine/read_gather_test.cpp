@@ -53,3 +53,21 @@ TEST(ReadGather, WaitsOnlyForPacketsThatComeCloseTogether) {
         }
     }
 }
+
+// A shorter window (an answer may be due) holds packets 1.8 ms apart not at all; the longer
+// one, set again, lets them gather from the next read on.
+TEST(ReadGather, AShorterWindowTakesEffectAtTheNextRead) {
+    TReadGather gather(4ms, 256);
+    const Clock::time_point start = Clock::now();
+    auto waitUs = [&](long long atUs) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   gather.AfterRead(21, start + std::chrono::microseconds(atUs)))
+            .count();
+    };
+    EXPECT_EQ(waitUs(0), 0);
+    gather.SetWindow(1ms);
+    EXPECT_EQ(waitUs(1800), 0);
+    EXPECT_EQ(waitUs(3600), 0);
+    gather.SetWindow(4ms);
+    EXPECT_EQ(waitUs(5400), 2200);
+}
