@@ -90,7 +90,7 @@ private:
 };
 
 // Moves the channel's trace entries to the output and, with --log, its log lines to stderr,
-// on its own thread every few milliseconds, so output flows also while the main thread
+// on its own thread every OutputPeriodMs, so output flows also while the main thread
 // waits for the handshake. The trace is bounded: entries printed stay in it only until the
 // limit pushes them out, so a capture of any length runs in bounded memory.
 class TDumpPrinter {
