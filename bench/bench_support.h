@@ -4,6 +4,8 @@
 
 #include "platform/program_dir.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +70,25 @@ inline double EnvSeconds(const char* name, double fallback) {
     char* end = nullptr;
     double value = std::strtod(text, &end);
     return end != text && value > 0 ? value : fallback;
+}
+
+// A micro-benchmark that a busy machine makes noisy runs this many times; bench/run reads
+// the best of the runs (the aggregate named "<benchmark>/repeats:5_best"), as its row says.
+constexpr int BestOfRuns = 5;
+
+// Makes `b` run BestOfRuns times and report, besides the usual aggregates, "best": of each
+// figure the highest of the runs (for rates) or the lowest (for times). For Apply().
+inline void BestOfHighest(benchmark::internal::Benchmark* b) {
+    b->Repetitions(BestOfRuns)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("best", [](const std::vector<double>& runs) {
+        return runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end());
+    });
+}
+inline void BestOfLowest(benchmark::internal::Benchmark* b) {
+    b->Repetitions(BestOfRuns)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("best", [](const std::vector<double>& runs) {
+        return runs.empty() ? 0.0 : *std::min_element(runs.begin(), runs.end());
+    });
 }
 
 } // namespace bench

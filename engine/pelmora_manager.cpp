@@ -92,6 +92,7 @@ bool TPelmoraManager::Start() {
     FReadThread->Table = &FTable;
     FReadThread->OnLost = [this](int error) { LoseLink(error); };
     FReadThread->Stats = &FStats;
+    FReadThread->AnswerDue = [list = FSendList.get()] { return list->AnswersRemoteFrames(); };
     FReadThread->Resume();
 
     bool succeeded = false;

@@ -1,6 +1,7 @@
 #include "engine/worker_threads.h"
 
 #include "engine/channel_stats.h"
+#include "engine/read_gather.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
 #include "platform/tick.h"
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 TChannelCustomThread::~TChannelCustomThread() {
     Wait();
@@ -46,14 +46,22 @@ void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
-    using Clock = std::chrono::steady_clock;
     constexpr auto Gather = std::chrono::microseconds(GatherUs);
-    Clock::time_point lastRead{};
+    constexpr auto PromptGather = std::chrono::microseconds(PromptGatherUs);
+    TReadGather gather(Gather, bytes.size());
+    TReadGather::Clock::duration wait{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        // Takes whatever has arrived in one call. Without data, and on a failing port, the
-        // call takes its whole wait, so this loop never spins. The parser still sees the
-        // bytes one at a time, in order.
-        int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        // Takes whatever has arrived in one call: at once, or after letting packets gather
+        // (see the class). Without data, and on a failing port, the call takes its whole
+        // wait, so this loop never spins. The parser still sees the bytes one at a time, in
+        // order.
+        const int n =
+            wait > wait.zero()
+                ? PortHandle->ReadAfter(
+                      bytes.data(), bytes.size(),
+                      static_cast<uint32_t>(
+                          std::chrono::duration_cast<std::chrono::microseconds>(wait).count()))
+                : PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
         if (n < 0) {
             if (Stats)
                 Stats->ReadFailed();
@@ -62,16 +70,8 @@ void TPelmoraThreadRead::Execute() {
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
-        if (n > 0 && static_cast<size_t>(n) < bytes.size()) {
-            // Packets one by one, close together: let the next ones gather (see the class).
-            const auto now = Clock::now();
-            const auto due = lastRead + Gather;
-            lastRead = now;
-            if (due > now && !StopRequested.load(std::memory_order_relaxed)) {
-                std::this_thread::sleep_for(due - now);
-                lastRead = due;
-            }
-        }
+        gather.SetWindow(AnswerDue && AnswerDue() ? PromptGather : Gather);
+        wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }
     Logger->Add("** TPelmoraThreadRead finish");
 }

@@ -70,26 +70,36 @@ protected:
 // InterruptRead, which the engine installs as the table's request handler), end the wait
 // at once.
 //
-// When packets come faster than one per GatherUs (a fast adapter: each packet its own
-// write), the thread lets them gather: after a read that did not fill the chunk it waits
-// until GatherUs have passed since the read before, so that it wakes at most about
-// 1,000,000 / GatherUs times a second rather than once per packet, and each frame is held
-// up by at most GatherUs. A full read is followed by the next at once (a flood is read as
-// fast as it comes), and at the 115200-baud line's pace (a packet every 1.8 ms) no read
-// waits at all.
+// Packets that come faster than one per GatherUs, as they do at the 115200-baud line's
+// pace (a packet every 1.8 ms) and from a fast adapter that writes each packet on its own,
+// are let gather (TReadGather): the thread waits in the port's ReadAfter, which reads what
+// came once the wait is over (one wake-up a read; a stop, clear or refresh request ends the
+// wait at once too), so it wakes about 1,000,000 / GatherUs times a second rather than once
+// per packet, and each frame is held up (and time-stamped late) by at most GatherUs. A full read
+// is followed by the next at once (a flood is read as fast as it comes); packets further
+// apart, a remote frame on a quiet bus among them, are read as each comes. While an answer
+// may be due (AnswerDue: an active on-request entry), the window is PromptGatherUs, so that
+// a remote frame on a busy line is answered as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
-    // The shortest time between two reads while packets come one by one, faster than this.
-    static constexpr uint32_t GatherUs = 1000;
+    // The shortest time between two reads while packets come one by one, faster than this:
+    // long enough to take two or three packets a wake-up at the line's pace.
+    static constexpr uint32_t GatherUs = 4000;
+    // The same while an answer may be due: the on-request answer is held up by no more than
+    // the line itself holds it up.
+    static constexpr uint32_t PromptGatherUs = 1000;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
 
     TPelmoraTable* Table = nullptr; // not owned
+    // True while a frame received may need an answer at once (an active on-request entry):
+    // packets then gather for at most PromptGatherUs. May be empty.
+    std::function<bool()> AnswerDue;
 
 protected:
     void Execute() override;

@@ -55,6 +55,12 @@ public:
     // nothing came within `timeoutMs`, or InterruptRead ended the wait; -1: the read failed
     // (errno value in LastErrno), after `timeoutMs` as with ReadByte (or an interruption).
     int Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs = ReadTimeoutMs);
+    // Waits `waitUs` microseconds and then reads what has arrived by then, at most `size`
+    // bytes, without waiting for more: the number of bytes read; 0: nothing had come, or
+    // InterruptRead ended the wait (then nothing is read); -1: the read failed (errno value
+    // in LastErrno), at once. A reader that lets packets gather calls this instead of
+    // sleeping and then calling Read, one wake-up instead of two.
+    int ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs);
     // Ends the wait of a Read under way on another thread at once, or else of the next one.
     // Any thread, also while no port is open.
     void InterruptRead();
