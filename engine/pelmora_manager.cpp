@@ -96,6 +96,7 @@ bool TPelmoraManager::Start() {
     FReadThread->Table = &FTable;
     FReadThread->OnLost = [this](int error) { LoseLink(error); };
     FReadThread->Stats = &FStats;
+    FReadThread->AnswerDue = [list = FSendList.get()] { return list->AnswersRemoteFrames(); };
     FReadThread->Resume();
 
     bool succeeded = false;
@@ -142,8 +143,11 @@ bool TPelmoraManager::Start() {
 void TPelmoraManager::Stop() {
     FLogger.Add("** Stop");
     FIsStarted = false;
-    FTaskQueue.Close();
+    // The periodic frames already taken (and counted by their entries) still go out; the
+    // send thread writes them as it ends.
+    FTaskQueue.Seal();
     StopThreads();
+    FTaskQueue.Close();
     // A clear or refresh the reader had no turn for (the start's own clear, when the channel
     // closes at once): carried out now, so that none is left for a later start whose
     // handshake fails.

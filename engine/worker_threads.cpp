@@ -1,6 +1,7 @@
 #include "engine/worker_threads.h"
 
 #include "engine/channel_stats.h"
+#include "engine/read_gather.h"
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 TChannelCustomThread::~TChannelCustomThread() {
     Wait();
@@ -45,14 +45,22 @@ void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
-    using Clock = std::chrono::steady_clock;
     constexpr auto Gather = std::chrono::microseconds(GatherUs);
-    Clock::time_point lastRead{};
+    constexpr auto PromptGather = std::chrono::microseconds(PromptGatherUs);
+    TReadGather gather(Gather, bytes.size());
+    TReadGather::Clock::duration wait{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        // Takes whatever has arrived in one call. Without data, and on a failing port, the
-        // call takes its whole wait, so this loop never spins. The parser still sees the
-        // bytes one at a time, in order.
-        int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        // Takes whatever has arrived in one call: at once, or after letting packets gather
+        // (see the class). Without data, and on a failing port, the call takes its whole
+        // wait, so this loop never spins. The parser still sees the bytes one at a time, in
+        // order.
+        const int n =
+            wait > wait.zero()
+                ? PortHandle->ReadAfter(
+                      bytes.data(), bytes.size(),
+                      static_cast<uint32_t>(
+                          std::chrono::duration_cast<std::chrono::microseconds>(wait).count()))
+                : PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
         if (n < 0) {
             if (Stats)
                 Stats->ReadFailed();
@@ -61,16 +69,8 @@ void TPelmoraThreadRead::Execute() {
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
-        if (n > 0 && static_cast<size_t>(n) < bytes.size()) {
-            // Packets one by one, close together: let the next ones gather (see the class).
-            const auto now = Clock::now();
-            const auto due = lastRead + Gather;
-            lastRead = now;
-            if (due > now && !StopRequested.load(std::memory_order_relaxed)) {
-                std::this_thread::sleep_for(due - now);
-                lastRead = due;
-            }
-        }
+        gather.SetWindow(AnswerDue && AnswerDue() ? PromptGather : Gather);
+        wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }
     Logger->Add("** TPelmoraThreadRead finish");
 }
@@ -115,6 +115,7 @@ int TPelmoraThreadTask::Write(std::string_view bytes, TReplyMatch awaited) {
         Awaited = std::move(awaited);
     }
     int error = PortHandle->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Backlog.Wrote(bytes.size(), TLineBacklog::Clock::now());
     if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
         if (Stats)
@@ -142,13 +143,13 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs, TLinkReply* reply) {
     return false;
 }
 
-void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
+bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
     Protocol->EncodeFrame(frame, *Settings, format, FrameBytes);
     const int error = Write(FrameBytes, nullptr);
     if (error != 0) {
         if (Link)
             Link->CountWriteFailure(error);
-        return; // never traced: it did not reach the adapter
+        return false; // never traced: it did not reach the adapter
     }
     if (Link)
         Link->CountWritten();
@@ -161,6 +162,7 @@ void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
             Stats->CountOut(sent);
         OnSent(sent);
     }
+    return true;
 }
 
 void TPelmoraThreadTask::WakeForStop() {
@@ -168,27 +170,34 @@ void TPelmoraThreadTask::WakeForStop() {
         TaskQueue->Wake();
 }
 
+std::chrono::milliseconds TPelmoraThreadTask::PollIfDue() {
+    const uint32_t pollMs = Protocol->PollIntervalMs();
+    if (pollMs == 0)
+        return std::chrono::milliseconds(IdleWaitMs);
+    const uint32_t since = platform::GetTickCount() - PolledAt;
+    if (since < pollMs)
+        return std::chrono::milliseconds(std::min(IdleWaitMs, pollMs - since));
+    if (!Link || !Link->IsLost())
+        Write(Protocol->PollBytes(), nullptr);
+    PolledAt = platform::GetTickCount();
+    return std::chrono::milliseconds(std::min(IdleWaitMs, pollMs));
+}
+
 void TPelmoraThreadTask::Execute() {
     Prepare();
     RaisePriority();
-    const uint32_t pollMs = Protocol->PollIntervalMs();
-    const std::string poll = Protocol->PollBytes();
-    uint32_t polledAt = platform::GetTickCount();
+    PolledAt = platform::GetTickCount();
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        uint32_t waitMs = IdleWaitMs;
-        if (pollMs > 0) {
-            const uint32_t since = platform::GetTickCount() - polledAt;
-            if (since >= pollMs) {
-                if (!Link || !Link->IsLost())
-                    Write(poll, nullptr);
-                polledAt = platform::GetTickCount();
-                waitMs = std::min(waitMs, pollMs);
-            } else {
-                waitMs = std::min(waitMs, pollMs - since);
-            }
-        }
-        std::unique_ptr<TPelmoraTask> task =
-            TaskQueue->WaitPop(waitMs, [this] { return StopRequested.load(); });
+        const std::chrono::milliseconds idleWait = PollIfDue();
+        // A periodic frame waits while the line has its fill; meanwhile only a priority task
+        // is taken, so it never waits behind more than that.
+        const auto untilRoom =
+            Backlog.UntilRoom(PortHandle->OutputQueued(), TLineBacklog::Clock::now());
+        const bool lineHasRoom = untilRoom == TLineBacklog::Clock::duration::zero();
+        std::unique_ptr<TPelmoraTask> task = TaskQueue->WaitPop(
+            lineHasRoom ? std::chrono::duration_cast<TLineBacklog::Clock::duration>(idleWait)
+                        : untilRoom,
+            [this] { return StopRequested.load(); }, lineHasRoom);
         if (!task)
             continue;
         // Any other kind is destroyed without effect.
@@ -197,10 +206,21 @@ void TPelmoraThreadTask::Execute() {
             SendFrameStep(send->Frame, send->Format);
         task.reset(); // frees a periodic entry's slot as soon as its frame is out
     }
+    WriteWaitingPeriodic();
     if (const std::string closing = Protocol->ClosingBytes();
         !closing.empty() && (!Link || !Link->IsLost()))
         Write(closing, nullptr);
     Finish();
+}
+
+// At the end, the periodic frames the line held back (at most one per entry) are written
+// without waiting for it, as their entries have counted them; not after a failed write.
+void TPelmoraThreadTask::WriteWaitingPeriodic() {
+    while (auto task = TaskQueue->PopPeriodic()) {
+        auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
+        if (send && !SendFrameStep(send->Frame, send->Format))
+            return;
+    }
 }
 
 // Initialisation thread ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "engine/frame_listeners.h"
+#include "engine/line_backlog.h"
 #include "engine/link_protocol.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
@@ -41,7 +42,7 @@ protected:
     virtual void WakeForStop() {}
 };
 
-// A thread that works on the channel's serial port and link protocol (neither owned).
+// A thread that works on the channel's serial port and packet parser (neither owned).
 //
 // A read or write that fails because the device has gone (platform::IsDeviceGone) is
 // reported to OnLost with its errno, on this thread; the thread itself goes on until it is
@@ -61,7 +62,7 @@ protected:
 };
 
 // Reads what the port has in one call (at most ReadChunkSize bytes), feeds the bytes to the
-// link protocol one at a time, and lets the receive table carry out its pending clear and refresh
+// parser one at a time, and lets the receive table carry out its pending clear and refresh
 // after every read attempt. Everything the parser triggers runs on this thread.
 //
 // A read returns as soon as bytes arrive. Without bytes it waits at most IdleReadMs, so an
@@ -70,26 +71,36 @@ protected:
 // InterruptRead, which the engine installs as the table's request handler), end the wait
 // at once.
 //
-// When packets come faster than one per GatherUs (a fast adapter: each packet its own
-// write), the thread lets them gather: after a read that did not fill the chunk it waits
-// until GatherUs have passed since the read before, so that it wakes at most about
-// 1,000,000 / GatherUs times a second rather than once per packet, and each frame is held
-// up by at most GatherUs. A full read is followed by the next at once (a flood is read as
-// fast as it comes), and at the 115200-baud line's pace (a packet every 1.8 ms) no read
-// waits at all.
+// Packets that come faster than one per GatherUs, as they do at the 115200-baud line's
+// pace (a packet every 1.8 ms) and from a fast adapter that writes each packet on its own,
+// are let gather (TReadGather): the thread waits in the port's ReadAfter, which reads what
+// came once the wait is over (one wake-up a read; a stop, clear or refresh request ends the
+// wait at once too), so it wakes about 1,000,000 / GatherUs times a second rather than once
+// per packet, and each frame is held up (and time-stamped late) by at most GatherUs. A full read
+// is followed by the next at once (a flood is read as fast as it comes); packets further
+// apart, a remote frame on a quiet bus among them, are read as each comes. While an answer
+// may be due (AnswerDue: an active on-request entry), the window is PromptGatherUs, so that
+// a remote frame on a busy line is answered as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
-    // The shortest time between two reads while packets come one by one, faster than this.
-    static constexpr uint32_t GatherUs = 1000;
+    // The shortest time between two reads while packets come one by one, faster than this:
+    // long enough to take two or three packets a wake-up at the line's pace.
+    static constexpr uint32_t GatherUs = 4000;
+    // The same while an answer may be due: the on-request answer is held up by no more than
+    // the line itself holds it up.
+    static constexpr uint32_t PromptGatherUs = 1000;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
 
     TPelmoraTable* Table = nullptr; // not owned
+    // True while a frame received may need an answer at once (an active on-request entry):
+    // packets then gather for at most PromptGatherUs. May be empty.
+    std::function<bool()> AnswerDue;
 
 protected:
     void Execute() override;
@@ -135,13 +146,20 @@ protected:
 
     void Prepare();
     void Finish();
-    void SendFrameStep(const TCanFrame& frame, TFrameFormat format);
+    // false: the write failed (and was counted).
+    bool SendFrameStep(const TCanFrame& frame, TFrameFormat format);
+    void WriteWaitingPeriodic();
+    // The protocol's poll, when one is due; the longest the body may sleep until the next.
+    std::chrono::milliseconds PollIfDue();
+
+    TLineBacklog Backlog; // what this thread wrote that may still wait for the line
 
 private:
     std::mutex ReplyLock; // the two below
     TReplyMatch Awaited;
     TLinkReply LastReply;
     std::string FrameBytes; // reused for every frame
+    uint32_t PolledAt = 0;  // the tick of the last poll
 };
 
 // Runs the protocol's opening sequence once per start. Its result is read once the thread

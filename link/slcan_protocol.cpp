@@ -33,10 +33,9 @@ bool ParseFrameLine(std::string_view line, TCanFrame& frame, std::optional<uint1
     uint32_t id = 0;
     if (!ParseHex(line.substr(1, idDigits), id))
         return false;
-    // Some hosts set bit 31 (the kernel's "extended" flag) in the identifier they print.
-    if (extended)
-        id &= ExtendedIdMask;
-    else if (id > MaxStandardId)
+    // An identifier beyond its format is refused, never masked: a masked one would be a
+    // frame the host did not mean, and often one of a higher priority.
+    if (id > (extended ? ExtendedIdMask : MaxStandardId))
         return false;
     int dlc = frame_text::HexDigitValue(line[1 + idDigits]);
     if (dlc < 0 || dlc > 8)
@@ -134,9 +133,7 @@ TCommand ParseCommand(std::string_view line) {
 void TCommandReader::Push(const uint8_t* data, std::size_t size, std::vector<TCommand>& out) {
     for (std::size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
-        if (c == '\n')
-            continue;
-        if (c == '\r') {
+        if (c == '\r' || c == '\n') {
             if (TooLong)
                 out.emplace_back(); // Invalid
             else if (!Line.empty())

@@ -24,7 +24,8 @@ inline constexpr std::string_view SentExtended = "Z\r"; // T and R sent
 inline constexpr std::size_t MaxCommandLength = 26;
 
 // Status flags (F): a receive or send buffer full, the controller's error warning, frames
-// lost on the way to the host, error passive, arbitration lost, a bus error.
+// lost on the way to the host, error passive, arbitration lost, a bus error (the gateway's
+// for its adapter gone).
 inline constexpr uint8_t StatusReceiveFull = 0x01;
 inline constexpr uint8_t StatusSendFull = 0x02;
 inline constexpr uint8_t StatusErrorWarning = 0x04;
@@ -67,8 +68,8 @@ struct TCommand {
 // One command line without its CR.
 TCommand ParseCommand(std::string_view line);
 
-// Splits the host's byte stream into command lines. CR ends a command; LF is ignored
-// wherever it stands (hosts that end lines with CR LF or LF CR); an empty line (a stray CR)
+// Splits the host's byte stream into command lines. CR or LF ends a command (hosts end
+// lines with CR, LF, CR LF or LF CR); an empty line (the second half of CR LF, a stray CR)
 // is no command. A line longer than MaxCommandLength is kept only as far as needed to know
 // that it is too long, and comes out as an Invalid command at its CR.
 class TCommandReader {

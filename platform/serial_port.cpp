@@ -38,6 +38,16 @@ timespec AddMs(timespec t, long ms) {
     return t;
 }
 
+timespec AddUs(timespec t, long us) {
+    t.tv_sec += us / 1000000;
+    t.tv_nsec += (us % 1000000) * 1000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
 // Milliseconds left until `deadline`, rounded up, 0 when it has passed.
 int MsLeft(const timespec& deadline) {
     timespec now = Now();
@@ -292,6 +302,45 @@ int SerialPort::Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs) {
     // A failing device fails at once and for ever; take the time a read would have taken.
     LastError = error;
     WaitInterruptible(deadline);
+    return -1;
+}
+
+std::size_t SerialPort::OutputQueued() const {
+    int queued = 0;
+    if (Fd < 0 || ::ioctl(Fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+int SerialPort::ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs) {
+    int error = Fd < 0 ? EBADF : (size == 0 ? EINVAL : 0);
+    if (error == 0 && WakeFd >= 0) {
+        // The wait is on the interruption alone: bytes that come meanwhile gather.
+        const timespec wait{static_cast<time_t>(waitUs / 1000000),
+                            static_cast<long>(waitUs % 1000000) * 1000L};
+        pollfd p{WakeFd, POLLIN, 0};
+        int ready = ::ppoll(&p, 1, &wait, nullptr);
+        if (ready > 0) {
+            TakeInterruption();
+            return 0;
+        }
+    } else if (error == 0) {
+        SleepUntil(AddUs(Now(), waitUs));
+    }
+    while (error == 0) {
+        ssize_t n = ::read(Fd, buffer, std::min<std::size_t>(size, INT_MAX));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EAGAIN) {
+            // Nothing to read (a terminal in raw mode also answers 0), or the other end hung
+            // up: the port's own look at the device tells which.
+            return Read(buffer, size, 0);
+        }
+        error = errno;
+    }
+    LastError = error;
     return -1;
 }
 

@@ -58,12 +58,22 @@ public:
     // nothing came within `timeoutMs`, or InterruptRead ended the wait; -1: the read failed
     // (errno value in LastErrno), after `timeoutMs` as with ReadByte (or an interruption).
     int Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs = ReadTimeoutMs);
+    // Waits `waitUs` microseconds and then reads what has arrived by then, at most `size`
+    // bytes, without waiting for more: the number of bytes read; 0: nothing had come, or
+    // InterruptRead ended the wait (then nothing is read); -1: the read failed (errno value
+    // in LastErrno), at once. A reader that lets packets gather calls this instead of
+    // sleeping and then calling Read, one wake-up instead of two.
+    int ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs);
     // Ends the wait of a Read under way on another thread at once, or else of the next one.
     // Any thread, also while no port is open.
     void InterruptRead();
     // Writes all `size` bytes within about 100 ms. 0 or errno (ETIMEDOUT when the time ran
     // out). Safe to call while another thread is inside ReadByte or Read.
     int Write(const uint8_t* data, std::size_t size);
+
+    // Bytes written and not yet sent on the line (TIOCOUTQ); 0 when the device does not
+    // say, as a pseudo-terminal never does. Any thread.
+    std::size_t OutputQueued() const;
 
     // errno value of the last failed Open, Configure, ReadByte or Read (Write returns its own).
     int LastErrno() const { return LastError.load(std::memory_order_relaxed); }

@@ -66,7 +66,7 @@ const std::string UsageText =
         "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
         "went away or the output could not be written, 2 on bad usage.\n");
 
-constexpr double LossCheckSeconds = 0.05; // a lost adapter ends the capture this soon
+constexpr double LossCheckSeconds = 0.25; // a lost adapter ends the capture this soon
 
 struct TDumpOptions {
     cli::TChannelOptions Channel;

@@ -17,11 +17,12 @@ const std::string UsageText =
         "Usage: pelmora-slcan --port NAME [--link PATH] [--rate BITS] [--mode standard|extended]\n"
         "                     [--adapter pelmora|slcan] [--serial-rate BAUD] [--log]\n"
         "\n"
-        "Makes the channel of a Pelmora (or slcan) CAN adapter on the COM port NAME look like an "
-        "slcan\n"
-        "(LAWICEL) serial adapter: opens a pseudo-terminal, prints its device path on the first\n"
-        "line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
-        "The host's O (or L, listen-only) opens the channel, C closes it.\n"
+        "Makes the channel of a Pelmora (or slcan) CAN adapter on the COM port NAME look like an\n"
+        "slcan (LAWICEL) serial adapter: opens a pseudo-terminal, prints its device path on the\n"
+        "first line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
+        "The host's O (or L, listen-only) opens the channel, C closes it. When the adapter\n"
+        "goes away the channel is closed (a line on stderr says so) and the host's next O\n"
+        "opens it again once the adapter is back.\n"
         "\n") +
     cli::ChannelUsageLines +
     std::string(
@@ -32,7 +33,7 @@ const std::string UsageText =
         "                    traffic\n"
         "  --link PATH       also make PATH a symbolic link to the pseudo-terminal (removed at\n"
         "                    exit)\n"
-        "  --log         the channel's log lines on stderr\n"
+        "  --log             the channel's log lines on stderr\n"
         "  --help            this text\n"
         "  --version         the program's version\n"
         "\n"
@@ -112,11 +113,19 @@ void DrainLog(TLogger& logger, bool print) {
         std::fflush(stderr);
 }
 
-// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile.
-void WaitForSignal(const cli::TEndSignals& endSignals, TLogger& logger, bool log) {
-    do
-        DrainLog(logger, log);
-    while (!endSignals.Wait(0.1));
+// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile, and
+// closing the channel with a line on stderr when its adapter went away.
+void WaitForSignal(const cli::TEndSignals& endSignals, TChannelSession& manager,
+                   TSlcanBridge& bridge, const TSlcanToolOptions& options) {
+    do {
+        DrainLog(manager.Logger(), options.Log);
+        if (bridge.CloseIfLost()) {
+            const int error = manager.LinkState().LostError; // kept until the next opening
+            std::fprintf(stderr, "pelmora-slcan: %s\n",
+                         AdapterGoneText(options.Channel.PortName, error).c_str());
+            std::fflush(stderr);
+        }
+    } while (!endSignals.Wait(0.1));
 }
 
 } // namespace
@@ -152,7 +161,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.DevicePath().c_str());
     std::fflush(stdout);
 
-    WaitForSignal(endSignals, manager.Logger(), options.Log);
+    WaitForSignal(endSignals, manager, bridge, options);
 
     pty.Stop();
     bridge.CloseChannel();

@@ -90,7 +90,7 @@ private:
 };
 
 // Moves the channel's trace entries to the output and, with --log, its log lines to stderr,
-// on its own thread every few milliseconds, so output flows also while the main thread
+// on its own thread every OutputPeriodMs, so output flows also while the main thread
 // waits for the handshake. The trace is bounded: entries printed stay in it only until the
 // limit pushes them out, so a capture of any length runs in bounded memory.
 class TDumpPrinter {
@@ -98,7 +98,7 @@ public:
     // The trace keeps this many entries for the printer to catch up with (28 MB); a printer
     // further behind (an output that does not keep up) counts what it missed.
     static constexpr int TraceLimit = 1'000'000;
-    static constexpr int OutputPeriodMs = 20; // output is flushed at least this often
+    static constexpr int OutputPeriodMs = 100; // output is flushed at least this often
     static constexpr int TraceBatch = 4096;
 
     TDumpPrinter(TChannelSession& manager, TTraceOutput& output, bool log)

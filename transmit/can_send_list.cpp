@@ -184,6 +184,15 @@ void TCanSendList::SendOnRequest(uint32_t id, bool isStandard) {
     }
 }
 
+bool TCanSendList::AnswersRemoteFrames() {
+    std::lock_guard guard(Lock);
+    for (const auto& item : Items) {
+        if (item->SendType == 2 && item->Active)
+            return true;
+    }
+    return false;
+}
+
 uint32_t TCanSendList::SendDue(uint32_t now) {
     std::lock_guard guard(Lock);
     int64_t next = NoneDue;

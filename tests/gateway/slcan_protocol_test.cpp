@@ -76,6 +76,65 @@ TEST(SlcanParser, MalformedLinesAreInvalid) {
         EXPECT_EQ(slcan::ParseCommand(c.Line).Kind, TKind::Invalid) << c.Line << ": " << c.Why;
 }
 
+TEST(SlcanParser, IdentifiersBeyondTheirFormatAreRefusedNotMasked) {
+    const struct {
+        const char* Line;
+        bool Valid;
+        uint32_t Id;
+    } cases[] = {
+        {"T1FFFFFFF0", true, 0x1FFFFFFF}, // the highest 29-bit identifier
+        {"T000000000", true, 0},
+        {"R1FFFFFFF0", true, 0x1FFFFFFF},
+        {"T200000001AA", false, 0}, // would be 00000000, the highest priority
+        {"T400001231AA", false, 0},
+        {"TFFFFFFFF0", false, 0},
+        {"T800000011FE", false, 0}, // bit 31 set
+        {"R200000000", false, 0},
+        {"RFFFFFFFF0", false, 0},
+        {"t7FF0", true, 0x7FF},
+        {"t8000", false, 0},
+        {"tFFF0", false, 0},
+        {"r8000", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        auto command = slcan::ParseCommand(c.Line);
+        EXPECT_EQ(command.Kind, c.Valid ? TKind::SendFrame : TKind::Invalid);
+        if (c.Valid) {
+            EXPECT_EQ(command.Frame.Id, c.Id);
+        }
+    }
+}
+
+TEST(SlcanReader, EveryLineEndingEndsACommand) {
+    const struct {
+        const char* Bytes;
+        std::vector<TKind> Kinds;
+    } cases[] = {
+        {"t1231BB\nt1232CCDD\n", {TKind::SendFrame, TKind::SendFrame}},
+        {"t1231BB\rt1232CCDD\r", {TKind::SendFrame, TKind::SendFrame}},
+        {"t1231BB\r\nO\r\n", {TKind::SendFrame, TKind::Open}},
+        {"t1231BB\n\rO\n\r", {TKind::SendFrame, TKind::Open}},
+        {"\n\n\r\nV\n", {TKind::Version}},
+        {"X\nO\n", {TKind::Invalid, TKind::Open}},
+        {"t1231B\nO\n", {TKind::Invalid, TKind::Open}}, // half a byte: only its line is lost
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
+        std::vector<TKind> kinds;
+        for (const auto& command : Commands(c.Bytes))
+            kinds.push_back(command.Kind);
+        EXPECT_EQ(kinds, c.Kinds);
+    }
+    // A frame ended by LF alone is the frame, not a part of the next line.
+    auto commands = Commands("t1231BB\nt4562CCDD\n");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].Frame.Id, 0x123u);
+    EXPECT_EQ(commands[0].Frame.Data[0], 0xBB);
+    EXPECT_EQ(commands[1].Frame.Id, 0x456u);
+    EXPECT_EQ(commands[1].Frame.Dlc, 2);
+}
+
 TEST(SlcanParser, TooLongLineIsOneInvalidCommandAndTheNextLineParses) {
     // The longest command is 26 characters: a 29-bit frame with eight data bytes.
     auto longest = Commands("T1234567881122334455667788\r");
@@ -102,10 +161,10 @@ TEST(SlcanParser, FramesOfEveryKind) {
     ASSERT_EQ(t0.Kind, TKind::SendFrame);
     EXPECT_EQ(t0.Frame.Dlc, 0);
 
-    // Lower-case hex is taken; bit 31, which some hosts set, is masked off.
-    auto ext = slcan::ParseCommand("T9fffffff2a0b1c");
+    // Lower-case hex is taken.
+    auto ext = slcan::ParseCommand("T1fffffff2a0b1c");
     ASSERT_EQ(ext.Kind, TKind::Invalid) << "one digit too many";
-    ext = slcan::ParseCommand("T9fffffff2a0b0");
+    ext = slcan::ParseCommand("T1fffffff2a0b0");
     ASSERT_EQ(ext.Kind, TKind::SendFrame);
     EXPECT_EQ(ext.Frame.Id, 0x1FFFFFFFu);
     EXPECT_FALSE(ext.Frame.IsStandard);

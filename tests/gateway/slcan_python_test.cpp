@@ -287,3 +287,57 @@ TEST(SlcanPython, ExitStatusForHelpAndAPortThatCannotBeOpened) {
     EXPECT_EQ(run({"--port", " "}), 1);
     EXPECT_EQ(TTempProgramDir::Read(dir.File("err")), "Communication port is not selected\n");
 }
+
+// The adapter unplugged while a host has the channel open: pelmora-slcan closes the channel
+// and says so on stderr; frames are refused and F reports it until the host's O, once the
+// adapter is back, opens the channel again.
+TEST(SlcanPython, LostAdapterIsToldAndTheHostsNextOpenWorks) {
+    TTempProgramDir dir("pelmora-slcan-lost");
+    fs::path program = fs::path(dir.Dir()) / "pelmora-slcan";
+    fs::copy_file(PELMORA_SLCAN_PATH, program);
+    TAdapterSimOptions options;
+    options.AnswerRemote = false;
+    TAdapterSimulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    pid_t gateway =
+        Spawn({program.string(), "--port", sim.GetPortName()}, dir.File("out"), dir.File("err"));
+    ASSERT_GT(gateway, 0);
+    std::string device;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            device = TTempProgramDir::Read(dir.File("out"));
+            return !device.empty() && device.back() == '\n';
+        },
+        10000));
+    device.pop_back();
+    TSlcanTestHost host(device);
+    ASSERT_TRUE(host.IsOpen());
+    auto exchange = [&](const std::string& commands, size_t answers) {
+        host.Write(commands);
+        EXPECT_TRUE(host.ReadUntil([answers](const std::string& r) {
+            return TSlcanTestHost::Pieces(r).size() >= answers;
+        })) << host.Received;
+        return TSlcanTestHost::Pieces(host.Take());
+    };
+    ASSERT_EQ(exchange("O\r", 1), std::vector<std::string>{"\r"});
+
+    sim.Disconnect();
+    const std::string told = "pelmora-slcan: The adapter on " + sim.GetPortName() +
+                             " is gone: Input/output error. The channel is closed.\n";
+    EXPECT_TRUE(WaitUntil([&] { return TTempProgramDir::Read(dir.File("err")) == told; }))
+        << TTempProgramDir::Read(dir.File("err"));
+    EXPECT_EQ(exchange("t1231AA\rF\r", 2), (std::vector<std::string>{"\a", "F80\r"}));
+    ASSERT_TRUE(sim.Reconnect(&error)) << error;
+    EXPECT_EQ(exchange("O\rt1231AA\rF\r", 3), (std::vector<std::string>{"\r", "z\r", "F00\r"}));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& p : sim.GetReceivedPackets())
+            if (!p.IsService && p.Frame.Id == 0x123)
+                return true;
+        return false;
+    })) << "the frame after the new opening reached the adapter";
+
+    ASSERT_EQ(kill(gateway, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(gateway, 10000), 0);
+    EXPECT_EQ(TTempProgramDir::Read(dir.File("err")), told) << "told once";
+}

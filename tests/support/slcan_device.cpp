@@ -160,14 +160,23 @@ void TSlcanDeviceStandIn::Answer(const std::string& text) {
     Changed.notify_all();
 }
 
-bool TSlcanDeviceStandIn::TakeOutput(std::string& out, uint32_t timeoutMs) {
+bool TSlcanDeviceStandIn::TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch) {
     out.clear();
     std::unique_lock guard(Lock);
     Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                      [this] { return !Output.empty() || Woken; });
     Woken = false;
     out.swap(Output);
+    if (epoch)
+        *epoch = Epoch;
     return !out.empty();
+}
+
+uint64_t TSlcanDeviceStandIn::DropOutput() {
+    // As an adapter whose host closed the port: what waited for it is gone.
+    std::lock_guard guard(Lock);
+    Output.clear();
+    return ++Epoch;
 }
 
 void TSlcanDeviceStandIn::WakeOutput() {

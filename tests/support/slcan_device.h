@@ -52,7 +52,8 @@ public:
     bool TimeStampsOn() const;
 
     void HostInput(const uint8_t* data, std::size_t size) override;
-    bool TakeOutput(std::string& out, uint32_t timeoutMs) override;
+    bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) override;
+    uint64_t DropOutput() override;
     void WakeOutput() override;
 
 private:
@@ -67,6 +68,7 @@ private:
     std::string Line;
     std::string Output;
     bool Woken = false;
+    uint64_t Epoch = 0; // a new one each time the host goes
     bool Open = false;
     bool TimeStamps = false;
     uint8_t StatusFlags = 0;
