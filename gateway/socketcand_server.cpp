@@ -39,6 +39,22 @@ std::string SystemError(int error) {
 
 } // namespace
 
+std::string SocketcandReachText(const TSocketcandOptions& options, uint16_t port) {
+    std::string text = "listening on " + net::EndpointText({options.Listen.Address, port});
+    if (net::IsLoopback(options.Listen.Address))
+        return text + ": programs on this machine only";
+    text += ": every machine that reaches this address";
+    if (!options.Allow.empty()) {
+        text += " from";
+        for (const net::TNetwork& network : options.Allow)
+            text +=
+                " " + net::AddressText(network.Address) + "/" + std::to_string(network.PrefixBits);
+    }
+    text += options.ReadOnly ? " may now read the bus (read-only)"
+                             : " may now read the bus and send on it";
+    return text + "; the connection is not encrypted";
+}
+
 struct TSocketcandClient {
     enum class TMode { NoBus, Bcm, Raw, Control };
     struct TJob {

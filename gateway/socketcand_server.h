@@ -42,6 +42,13 @@ struct TSocketcandOptions {
     std::size_t MaxPendingSends = 256;
 };
 
+// Who may reach the bus through a server listening as `options` say on `port`, for the
+// line said when it starts:
+//   "listening on 127.0.0.1:29536: programs on this machine only"
+//   "listening on 0.0.0.0:29536: every machine that reaches this address from 10.0.0.0/8
+//    may now read the bus and send on it; the connection is not encrypted"
+std::string SocketcandReachText(const TSocketcandOptions& options, uint16_t port);
+
 // A socketcand server for one adapter channel: clients connect over TCP, open the bus,
 // switch to raw mode and get every frame the channel receives, with the host's time; they
 // send frames, and in bcm mode add periodic sends to the channel's periodic lane; in control

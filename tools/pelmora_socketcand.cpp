@@ -144,27 +144,6 @@ void DrainLog(TLogger& logger, bool print) {
     }
 }
 
-// Who may reach the bus now, said once the server listens.
-std::string ReachLine(const TSocketcandOptions& options, uint16_t port) {
-    const std::string where = net::EndpointText({options.Listen.Address, port});
-    std::string line = "pelmora-socketcand: listening on " + where;
-    if (net::IsLoopback(options.Listen.Address))
-        line += ": programs on this machine only";
-    else {
-        line += ": every machine that reaches this address";
-        if (!options.Allow.empty()) {
-            line += " from";
-            for (const net::TNetwork& network : options.Allow)
-                line += " " + net::AddressText(network.Address) + "/" +
-                        std::to_string(network.PrefixBits);
-        }
-        line += options.ReadOnly ? " may now read the bus (read-only)"
-                                 : " may now read the bus and send on it";
-        line += "; the connection is not encrypted";
-    }
-    return line;
-}
-
 // Serves until SIGINT or SIGTERM. A lost adapter closes the channel (the server tells its
 // clients and goes on); it is opened again every second until the adapter is back.
 void Serve(const cli::TEndSignals& endSignals, TChannelSession& session, bool log) {
@@ -231,7 +210,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", net::EndpointText({options.Server.Listen.Address, server.Port()}).c_str());
     std::fflush(stdout);
-    PrintLine(ReachLine(options.Server, server.Port()));
+    PrintLine("pelmora-socketcand: " + SocketcandReachText(options.Server, server.Port()));
 
     Serve(endSignals, *session, options.Log);
 

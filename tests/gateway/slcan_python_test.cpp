@@ -1,74 +1,26 @@
 // pelmora-slcan as a program, driven by python-can's slcan interface (Debian's python3-can,
 // a host nobody here wrote), against the simulated adapter in this process. The program is
 // copied into the test's own program folder, so it finds the simulator's port there.
-#include "slcan_host.h"
+#include "child_process.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Python = "/usr/bin/python3";
 constexpr uint32_t HelloId = 0x7E0;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> argv = args;
-    std::vector<char*> raw;
-    for (auto& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// The exit status, or -1 when the program had not ended within `boundMs` (it is killed).
-int WaitExit(pid_t pid, uint32_t boundMs) {
-    int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, boundMs);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool PythonCanPresent() {
-    if (!fs::exists(Python))
-        return false;
-    pid_t pid =
-        Spawn({Python, "-c", "import can, serial, can.interfaces.slcan"}, "/dev/null", "/dev/null");
-    return pid > 0 && WaitExit(pid, 30000) == 0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return PythonImports("can, serial, can.interfaces.slcan");
 }
 
 std::string Hex(const TCanFrame& f) {

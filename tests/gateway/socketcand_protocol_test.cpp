@@ -2,6 +2,7 @@
 // the addresses the server's options take.
 #include "gateway/net_address.h"
 #include "gateway/socketcand_protocol.h"
+#include "gateway/socketcand_server.h"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +232,20 @@ TEST(NetAddress, ListenAddressesAndNetworksAreReadStrictly) {
     EXPECT_TRUE(net::IsLoopback(0x7F123456));
     EXPECT_FALSE(net::IsLoopback(0x0A000001));
     EXPECT_EQ(net::EndpointText({0xC0A80001, 80}), "192.168.0.1:80");
+}
+
+TEST(SocketcandReach, TheStartLineSaysWhoMayNowReachTheBus) {
+    TSocketcandOptions options;
+    EXPECT_EQ(SocketcandReachText(options, 29536),
+              "listening on 127.0.0.1:29536: programs on this machine only");
+    options.Listen = *net::ParseEndpoint("0.0.0.0:0");
+    EXPECT_EQ(SocketcandReachText(options, 4000),
+              "listening on 0.0.0.0:4000: every machine that reaches this address may now read "
+              "the bus and send on it; the connection is not encrypted");
+    options.Allow = {*net::ParseNetwork("10.0.0.0/8"), *net::ParseNetwork("192.168.7.9")};
+    options.ReadOnly = true;
+    EXPECT_EQ(SocketcandReachText(options, 4000),
+              "listening on 0.0.0.0:4000: every machine that reaches this address from "
+              "10.0.0.0/8 192.168.7.9/32 may now read the bus (read-only); the connection is "
+              "not encrypted");
 }
