@@ -7,6 +7,7 @@
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
 #include "app/program_files.h"
+#include "app/socketcand_control.h"
 #include "app/trace_file_jobs.h"
 #include "app/trace_files_panel.h"
 #include "app/window_layout.h"
@@ -187,6 +188,7 @@ void TfmMain::FormCreate() {
     tmStatus->setInterval(500);
     connect(tmStatus, &QTimer::timeout, this, &TfmMain::UpdateStatusBar);
     tmStatus->start();
+    SocketcandServer = std::make_unique<TSocketcandControl>(*this);
     UpdateStatusBar();
     ui->mLog->setFont(PageFont(11));
     ui->btUpdatePortList->setIcon(QIcon::fromTheme(
@@ -551,6 +553,8 @@ void TfmMain::OpenChannel(int i) {
     }
     if (FilesPanel && !FilesPanel->BeforeOpen(i))
         return; // the user keeps the trace the opening would clear
+    if (SocketcandServer)
+        SocketcandServer->BeforeOpen(i);
     // The pages start afresh with the opening, and nothing received since the button was
     // pressed may go: on a flooded bus frames arrive right after the handshake, before the
     // open returns. So the table, which is fed only once the channel has started, is emptied
@@ -591,6 +595,8 @@ void TfmMain::CloseChannel(int i, bool quiet) {
     }
     if (FilesPanel)
         FilesPanel->BeforeClose(i);
+    if (SocketcandServer)
+        SocketcandServer->BeforeClose(i);
     CurrentAdapter->CloseChannel(i);
     PeriodicThreads[static_cast<size_t>(i)]->Pause();
     if (FilesPanel)

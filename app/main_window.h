@@ -30,6 +30,7 @@ class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
+class TSocketcandControl;
 class TTablePageTools;
 class TTracePageTools;
 class TTraceFilesPanel;
@@ -156,6 +157,9 @@ public:
     void RefreshTracePage();
     TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
 
+    // ---- the socketcand server of the shown channel (app/socketcand_control.*)
+    TSocketcandControl* Socketcand() const { return SocketcandServer.get(); }
+
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
     void cbCanRateChange(QObject* sender);
@@ -256,4 +260,5 @@ private:
     void DatabasesChanged();
     // Save, open, record and play trace files; made after the pages and the transmit grid.
     std::unique_ptr<TTraceFilesPanel> FilesPanel;
+    std::unique_ptr<TSocketcandControl> SocketcandServer;
 };
