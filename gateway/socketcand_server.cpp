@@ -21,7 +21,7 @@ namespace {
 
 using TKind = socketcand::TCommand::TKind;
 
-constexpr int64_t ChannelCheckUs = 100 * 1000;
+constexpr int64_t ChannelCheckUs = 50 * 1000;
 constexpr int64_t IdleWaitUs = 250 * 1000;
 // How soon a client whose send waits for the channel's queue tries again.
 constexpr int64_t SendRetryUs = 1000;
@@ -494,10 +494,12 @@ void TSocketcandServer::CheckChannel() {
         for (const TClientPtr& client : Connected)
             if (client->Mode != TSocketcandClient::TMode::NoBus)
                 AnswerError(*client, message);
+        ToldLoss = true;
         return;
     }
     if (AdapterLost && Session.IsStarted()) {
         AdapterLost = false;
+        ToldLoss = false;
         Log("socketcand: the channel is open again");
     }
 }

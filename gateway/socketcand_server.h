@@ -89,6 +89,9 @@ public:
     std::size_t ClientCount() const { return Clients.load(); }
     // Frames dropped for clients that did not read in time, over every client so far.
     uint64_t DroppedFrames() const { return Dropped.load(); }
+    // Whether the clients have been told that the adapter is lost (until the channel is
+    // started again); the owner closes the lost channel after that.
+    bool HasToldLoss() const { return ToldLoss.load(); }
     // Frames clients sent that were queued for the adapter.
     uint64_t FramesFromClients() const { return FromClients.load(); }
 
@@ -133,7 +136,8 @@ private:
     std::atomic<uint64_t> ReceivedBytes{0};
     std::atomic<uint64_t> SentFrames{0};
     std::atomic<uint64_t> SentBytes{0};
-    bool AdapterLost = false;       // server thread
+    bool AdapterLost = false; // server thread
+    std::atomic<bool> ToldLoss{false};
     int64_t NextChannelCheckUs = 0; // server thread
     std::string ReceiveText;        // the engine's reader thread
 

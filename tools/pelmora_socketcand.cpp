@@ -144,32 +144,41 @@ void DrainLog(TLogger& logger, bool print) {
     }
 }
 
-// Serves until SIGINT or SIGTERM. A lost adapter closes the channel (the server tells its
-// clients and goes on); it is opened again every second until the adapter is back.
-void Serve(const cli::TEndSignals& endSignals, TChannelSession& session, bool log) {
+// Serves until SIGINT or SIGTERM. A lost adapter's channel is closed once the server has
+// told its clients (the port's lock goes with it); it is opened again every second until
+// the adapter is back.
+void Serve(const cli::TEndSignals& endSignals, TChannelSession& session,
+           const TSocketcandServer& server, bool log) {
+    enum class TState { Open, Lost, Closed } state = TState::Open;
     uint32_t waitedMs = 0;
-    bool closed = false;
     std::string message;
-    while (!endSignals.Wait(0.1)) {
+    while (!endSignals.Wait(0.05)) {
         DrainLog(session.Logger(), log);
-        if (!closed && session.IsLost(message)) {
-            PrintLine("pelmora-socketcand: " + message);
-            // The server sees the loss first; give it a moment to tell the clients.
-            closed = true;
+        waitedMs += 50;
+        switch (state) {
+        case TState::Open:
+            if (session.IsLost(message)) {
+                PrintLine("pelmora-socketcand: " + message);
+                state = TState::Lost;
+                waitedMs = 0;
+            }
+            break;
+        case TState::Lost:
+            if (server.HasToldLoss() || waitedMs >= 500) {
+                session.Close();
+                state = TState::Closed;
+                waitedMs = 0;
+            }
+            break;
+        case TState::Closed:
+            if (waitedMs < 1000)
+                break;
             waitedMs = 0;
-            continue;
-        }
-        if (!closed)
-            continue;
-        waitedMs += 100;
-        if (waitedMs == 200)
-            session.Close();
-        if (waitedMs < 1000)
-            continue;
-        waitedMs = 0;
-        if (session.Open()) {
-            closed = false;
-            PrintLine("pelmora-socketcand: the channel is open again");
+            if (session.Open()) {
+                state = TState::Open;
+                PrintLine("pelmora-socketcand: the channel is open again");
+            }
+            break;
         }
     }
 }
@@ -212,7 +221,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     PrintLine("pelmora-socketcand: " + SocketcandReachText(options.Server, server.Port()));
 
-    Serve(endSignals, *session, options.Log);
+    Serve(endSignals, *session, server, options.Log);
 
     server.Stop();
     session->Close();

@@ -44,8 +44,9 @@ protected:
         Sim = std::make_unique<TAdapterSimulator>(options);
     }
     void TearDown() override {
+        // Ended by a signal it takes, so that it closes its port and the port's lock file.
         if (Server > 0) {
-            kill(Server, SIGKILL);
+            kill(Server, SIGTERM);
             WaitExit(Server, 5000);
         }
     }
@@ -179,7 +180,7 @@ TEST_F(SocketcandProgram, PythonCanTalksToTheAdapterThroughPelmoraSocketcand) {
     ASSERT_EQ(kill(Server, SIGTERM), 0);
     EXPECT_EQ(WaitExit(Server, 10000), 0) << Err();
     Server = -1;
-    EXPECT_FALSE(Sim->IsListening());
+    EXPECT_TRUE(Sim->WaitForListening(false, 3000));
 }
 
 TEST_F(SocketcandProgram, ALostAdapterIsToldAndTheChannelOpensAgainWhenItIsBack) {

@@ -358,6 +358,9 @@ TEST_F(SocketcandServer, ALostAdapterIsToldToEveryClientAndTheServerGoesOn) {
                   0u)
             << messages[0];
     }
+    EXPECT_TRUE(Server->HasToldLoss());
+    // The owner closes the lost channel (and so the port's lock file) once they are told.
+    Session->Close();
     EXPECT_TRUE(WaitForLog("The clients stay connected; their sends are refused."));
     EXPECT_EQ(raw->Exchange("< send 123 0 >< echo >", 2),
               (std::vector<std::string>{"< error the channel is closed >", "< echo >"}));
@@ -365,7 +368,6 @@ TEST_F(SocketcandServer, ALostAdapterIsToldToEveryClientAndTheServerGoesOn) {
     auto late = Connect();
     EXPECT_EQ(Server->ClientCount(), 3u);
     // The owner opens the channel again once the adapter is back.
-    Session->Close();
     std::string error;
     ASSERT_TRUE(Sim->Reconnect(&error)) << error;
     ASSERT_TRUE(Session->Open()) << Session->LastError();
