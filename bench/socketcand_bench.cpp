@@ -133,6 +133,8 @@ struct TRig {
     }
     ~TRig() {
         Clients.clear();
+        if (Session) // its threads call the server until it is closed
+            Session->Close();
         Server.reset();
         Session.reset();
         Sim.reset();

@@ -23,6 +23,9 @@ using TClient = TSocketcandTestClient;
 class SocketcandServer : public ::testing::Test {
 protected:
     void TearDown() override {
+        // The channel's threads call the server until it is closed.
+        if (Session)
+            Session->Close();
         Server.reset();
         Session.reset();
         Sim.reset();
