@@ -3,6 +3,9 @@ interface on the server's port. Prints one line per frame received ("rx ID ext|s
 and a line per step; the test checks them and what the simulated adapter saw.
 
 Usage: socketcand_python_client.py PORT
+       socketcand_python_client.py PORT flood COUNT
+         asks for the adapter's flood and prints "flood got N missing M": frames received
+         and frame numbers (the flood's first 8 bytes) skipped among them
 """
 
 import sys
@@ -23,8 +26,30 @@ def frame_line(msg):
     )
 
 
+def flood(port, count):
+    bus = can.Bus(interface="socketcand", channel="can0", host="127.0.0.1", port=port)
+    bus.send(can.Message(arbitration_id=HELLO_ID, data=[3], is_extended_id=False))
+    got = 0
+    missing = 0
+    last = None
+    while got < count:
+        msg = bus.recv(timeout=2)
+        if msg is None:
+            break
+        number = int.from_bytes(msg.data[:8], "little")
+        if last is not None and number != last + 1:
+            missing += number - last - 1
+        last = number
+        got += 1
+    print("flood got %d missing %d" % (got, missing))
+    bus.shutdown()
+
+
 def main():
     port = int(sys.argv[1])
+    if len(sys.argv) > 3 and sys.argv[2] == "flood":
+        flood(port, int(sys.argv[3]))
+        return
     bus = can.Bus(interface="socketcand", channel="can0", host="127.0.0.1", port=port)
     print("connected")
     bus.send(can.Message(arbitration_id=HELLO_ID, data=[1], is_extended_id=False))

@@ -183,6 +183,37 @@ TEST_F(SocketcandProgram, PythonCanTalksToTheAdapterThroughPelmoraSocketcand) {
     EXPECT_TRUE(Sim->WaitForListening(false, 3000));
 }
 
+// python-can 4.1 drops the character after the last whole message of each read; the blank
+// and line feed after every message make that a separator, so a long run of frames arrives
+// whole.
+TEST_F(SocketcandProgram, PythonCanGetsEveryFrameOfALongRun) {
+    if (!PythonImports("can, can.interfaces.socketcand"))
+        GTEST_SKIP() << "python3-can is not installed for /usr/bin/python3";
+    constexpr int Count = 20000;
+    TAdapterSimOptions options;
+    options.AnswerRemote = false;
+    options.KeepSentFrames = false;
+    options.KeepReceived = false;
+    options.FramesPerSecond = 4000; // about a loaded 500 kbit/s bus
+    options.MaxFrames = Count;
+    Sim = std::make_unique<TAdapterSimulator>(options);
+    TAdapterSimulator* sim = Sim.get();
+    Sim->SetOnReceived([sim](const TSimPacket& packet) {
+        if (!packet.IsService && packet.Frame.Id == HelloId)
+            sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
+    });
+    const uint16_t port = StartServer({});
+    ASSERT_NE(port, 0);
+    pid_t python = Spawn({Python, PELMORA_SOCKETCAND_PYTHON_CLIENT, std::to_string(port), "flood",
+                          std::to_string(Count)},
+                         Dir.File("python.out"), Dir.File("python.err"));
+    ASSERT_GT(python, 0);
+    ASSERT_EQ(WaitExit(python, 60000), 0) << TTempProgramDir::Read(Dir.File("python.err"));
+    EXPECT_EQ(TTempProgramDir::Read(Dir.File("python.out")),
+              "flood got " + std::to_string(Count) + " missing 0\n")
+        << Err();
+}
+
 TEST_F(SocketcandProgram, ALostAdapterIsToldAndTheChannelOpensAgainWhenItIsBack) {
     const uint16_t port = StartServer({"--read-only"});
     ASSERT_NE(port, 0);
