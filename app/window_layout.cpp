@@ -2,13 +2,16 @@
 
 #include "platform/ini_file.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
 #include <QList>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -85,6 +88,10 @@ void TWindowLayout::AddSplitter(std::string key, QSplitter& splitter) {
     Splitters.push_back({std::move(key), &splitter, &watch->Shown});
 }
 
+void TWindowLayout::AddChoice(std::string key, QComboBox& combo) {
+    Choices.emplace_back(std::move(key), &combo);
+}
+
 void TWindowLayout::RestoreSize(const std::string& iniFileName) {
     const platform::IniFile ini(iniFileName);
     const int width = ini.ReadInteger(Section, "Width", 0);
@@ -93,6 +100,24 @@ void TWindowLayout::RestoreSize(const std::string& iniFileName) {
         Window.resize(width, height);
     if (ini.ReadInteger(Section, "Maximized", 0) == 1)
         Window.setWindowState(Window.windowState() | Qt::WindowMaximized);
+    FitToScreen();
+}
+
+void TWindowLayout::FitToScreen() {
+    const QScreen* screen = Window.screen();
+    if (!screen || Window.isMaximized())
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame's margins are known once the window is shown; before, none are.
+    const QSize frame = Window.frameGeometry().size() - Window.size();
+    const QSize size = Window.size().boundedTo(area.size() - frame);
+    if (size != Window.size())
+        Window.resize(size);
+    QRect placed(QPoint(), size + frame);
+    placed.moveCenter(area.center());
+    placed.moveTopLeft(
+        QPoint(std::max(placed.left(), area.left()), std::max(placed.top(), area.top())));
+    Window.move(placed.topLeft());
 }
 
 void TWindowLayout::RestoreArrangement(const std::string& iniFileName) {
@@ -111,6 +136,11 @@ void TWindowLayout::RestoreArrangement(const std::string& iniFileName) {
             for (int section = 0; section < header->count(); ++section)
                 header->resizeSection(section, (*widths)[section]);
         }
+    }
+    for (const auto& [key, combo] : Choices) {
+        const int index = ini.ReadInteger(Section, key, -1);
+        if (index >= 0 && index < combo->count())
+            combo->setCurrentIndex(index);
     }
 }
 
@@ -139,5 +169,7 @@ int TWindowLayout::Save(const std::string& iniFileName) const {
             widths.append(header->sectionSize(section));
         keep(ini.WriteString(Section, key, JoinSizes(widths)));
     }
+    for (const auto& [key, combo] : Choices)
+        keep(ini.WriteInteger(Section, key, combo->currentIndex()));
     return first;
 }

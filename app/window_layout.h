@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+class QComboBox;
 class QHeaderView;
 class QSplitter;
 class QTabWidget;
@@ -11,8 +12,9 @@ class QWidget;
 
 // The arrangement the user leaves the window in: its size (and whether it is maximised),
 // the splitter between the pages and the "Transmit" group, the page shown, the column
-// widths of the lists registered with AddColumns and the sizes of the splitters registered
-// with AddSplitter. Kept in section [Window] of the INI file,
+// widths of the lists registered with AddColumns, the sizes of the splitters registered
+// with AddSplitter and the choices of the combo boxes registered with AddChoice (by their
+// index). Kept in section [Window] of the INI file,
 // so the adapters' sections stay as they are:
 //
 //     [Window]
@@ -23,6 +25,7 @@ class QWidget;
 //     SignalsSplitter=180,270
 //     Page=1
 //     TableColumns=72,36,240,60,60,70,160
+//     TraceTime=2
 //
 // A value that is missing or does not fit (a wrong count of numbers, a size out of range, a
 // hidden page) leaves that part as the window lays it out by itself.
@@ -35,10 +38,17 @@ public:
     // The sizes of another splitter's parts under `key` (one on a page, say). A splitter that
     // was not shown in this run has no sizes of its own yet: its key is left as it is.
     void AddSplitter(std::string key, QSplitter& splitter);
+    // The item chosen in `combo` under `key`.
+    void AddChoice(std::string key, QComboBox& combo);
 
-    // Before the window is shown: its size.
+    // Before the window is shown: its size, within the screen it opens on.
     void RestoreSize(const std::string& iniFileName);
-    // Once it is shown and laid out: the splitter, the page and the column widths.
+    // Makes the window, frame included, no larger than the available area of its screen
+    // (a saved size, or the designed one, may be larger at a high scale factor) and centres
+    // it there. A maximised window is the screen's already.
+    void FitToScreen();
+    // Once it is shown and laid out: the splitter, the page, the column widths and the
+    // choices.
     void RestoreArrangement(const std::string& iniFileName);
     // Writes every part; 0 or the errno value of the first failed write.
     int Save(const std::string& iniFileName) const;
@@ -54,4 +64,5 @@ private:
         const bool* Shown = nullptr; // kept by a watcher the splitter owns
     };
     std::vector<TSplitter> Splitters;
+    std::vector<std::pair<std::string, QComboBox*>> Choices;
 };

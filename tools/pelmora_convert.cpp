@@ -1,7 +1,9 @@
 // pelmora-convert: converts a trace file between the candump log, Vector ASC and CSV
 // formats, or writes it as JSON lines; the formats come from the file names' extensions.
 
+#include "core/count_text.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "signals/json_signals.h"
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
     const TLogFormat outFormat = LogFormatFromPath(outPath);
-    if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(inFormat))
         return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(
@@ -247,26 +249,32 @@ int main(int argc, char** argv) {
     const TReaderCounts& read = reader->Counts();
     const TWriterCounts written = writer ? writer->Counts() : TWriterCounts{};
     if (table)
-        std::printf("pelmora-convert: %llu rows written to %s, %llu lines skipped\n",
-                    static_cast<unsigned long long>(table->Rows()), outPath.c_str(),
-                    static_cast<unsigned long long>(read.BadLines));
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(table->Rows()),
+                    count_text::Words(table->Rows(), "row", "rows"), outPath.c_str(),
+                    static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
     else
-        std::printf("pelmora-convert: %llu frames written to %s, %llu lines skipped\n",
-                    static_cast<unsigned long long>(written.FramesWritten), outPath.c_str(),
-                    static_cast<unsigned long long>(read.BadLines));
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(written.FramesWritten),
+                    count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
+                    static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
     if (read.CanFdSkipped > 0)
-        std::printf("pelmora-convert: %llu CAN FD frames skipped (not classic CAN)\n",
-                    static_cast<unsigned long long>(read.CanFdSkipped));
+        std::printf("pelmora-convert: %llu %s skipped (not classic CAN)\n",
+                    static_cast<unsigned long long>(read.CanFdSkipped),
+                    count_text::Words(read.CanFdSkipped, "CAN FD frame", "CAN FD frames"));
     if (written.FramesSkipped > 0)
-        std::printf("pelmora-convert: %llu frames not written: identifier or length does not "
+        std::printf("pelmora-convert: %llu %s not written: identifier or length does not "
                     "fit classic CAN\n",
-                    static_cast<unsigned long long>(written.FramesSkipped));
+                    static_cast<unsigned long long>(written.FramesSkipped),
+                    count_text::Words(written.FramesSkipped, "frame", "frames"));
     if (written.TimesClamped > 0)
         std::fprintf(stderr,
                      "pelmora-convert: %s: %llu %s earlier than the first frame (the times go "
                      "backwards in %s): written at the first frame's time, in their order\n",
                      outPath.c_str(), static_cast<unsigned long long>(written.TimesClamped),
-                     written.TimesClamped == 1 ? "frame" : "frames", inPath.c_str());
+                     count_text::Words(written.TimesClamped, "frame", "frames"), inPath.c_str());
     if (read.BadLines > 0 || read.CanFdSkipped > 0 || written.FramesSkipped > 0 ||
         written.TimesClamped > 0)
         status = 1;

@@ -78,6 +78,7 @@ public:
     TPelmoraTable* GetTable(int32_t c) override { return Has(c) ? &At(c).Table : nullptr; }
     bool OpenChannel(int32_t c) override {
         At(c).Logger.Add("open " + std::to_string(c));
+        At(c).Table.Clear(); // a channel starts with an empty table
         At(c).Open = true;
         return true;
     }

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "app/dbc_loader.h"
 #include "app/trace_files_panel.h"
 #include "receive/view/frame_table_view.h"
 #include "signals/signal_monitor.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -33,7 +35,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +63,11 @@ protected:
             name = DataDir + "/" + name;
         Window->ChooseDbcFiles = [names] { return names; };
         Find<QAction>("LoadDbc1")->trigger();
+        WaitForDbcLoad();
+    }
+    // The files are read off the window's thread; the window goes on meanwhile.
+    void WaitForDbcLoad() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->DbcLoading(); }, 20000));
     }
     // Opens the channel against a simulator that sends only what the test injects.
     TAdapterSimulator& OpenChannel() {
@@ -91,7 +100,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     LoadThroughMenu({"monitor.dbc", "broken.dbc"});
     ASSERT_EQ(Boxes.Errors.size(), 1);
     const QString error = Boxes.Errors[0];
-    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signals; 1 error, 1 statement skipped"))
+    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signal; 1 error, 1 statement skipped"))
         << error.toStdString();
     EXPECT_TRUE(error.contains("broken.dbc:7:27: expected \")\" after the offset"))
         << error.toStdString();
@@ -109,6 +118,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     Window.reset();
     Boxes.Errors.clear();
     MakeWindow();
+    WaitForDbcLoad();
     ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
     EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files().size(), 2u);
     // The file with an error is told once the window is shown.
@@ -118,6 +128,93 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     Find<QAction>("UnloadDbc1")->trigger();
     EXPECT_EQ(Window->GetSignalMonitor()->Databases(), nullptr);
     EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("Count=0"), std::string::npos);
+}
+
+// A DBC file of `messages` messages of ten signals each (about 800 bytes each).
+void WriteLargeDbc(const std::string& path, int messages) {
+    std::ofstream out(path, std::ios::binary);
+    out << "VERSION \"\"\n\nBU_: Dash\n\n";
+    for (int i = 0; i < messages; ++i) {
+        out << "BO_ " << (0x80000000u + static_cast<uint32_t>(i)) << " Message" << i
+            << ": 8 Dash\n";
+        for (int s = 0; s < 10; ++s)
+            out << " SG_ Signal" << s << " : " << 6 * s
+                << "|6@1+ (0.5,-3) [0|28.5] \"unit\" Dash\n";
+        out << "\n";
+    }
+}
+
+TEST_F(SignalsWindowTest, LargeDbcLoadsBesideTheWindowWithProgressAndStopKeepsTheSetBefore) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    auto* label = Window->GetSignalsPage()->findChild<QLabel*>("lbDbcFiles");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "DBC: monitor.dbc");
+    const std::string large = Dir + "large.dbc";
+    WriteLargeDbc(large, 100000);
+
+    Window->ChooseDbcFiles = [large] { return std::vector<std::string>{large}; };
+    Find<QAction>("LoadDbc1")->trigger();
+    // The menu's action returned while the file is read; the window's events go on.
+    ASSERT_TRUE(Window->DbcLoading());
+    QProgressDialog* progress = Window->GetDbcLoader()->Progress();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return progress->isVisible() && progress->value() > 0; }, 15000))
+        << "loading ended before the progress showed: " << !Window->DbcLoading();
+    EXPECT_TRUE(progress->labelText().startsWith("Loading DBC files: "))
+        << progress->labelText().toStdString();
+    EXPECT_LT(progress->value(), progress->maximum());
+    auto* stop = progress->findChild<QPushButton*>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), "Stop");
+    QTest::mouseClick(stop, Qt::LeftButton);
+    WaitForDbcLoad();
+
+    // The set before stays, on the page and in the INI file; nothing to tell.
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+              std::vector<std::string>{DataDir + "/monitor.dbc"});
+    EXPECT_EQ(label->text(), "DBC: monitor.dbc");
+    const std::string ini = ReadFile("PelmoraCanMonitor.ini");
+    EXPECT_NE(ini.find("Count=1"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("large.dbc"), std::string::npos) << ini;
+    EXPECT_EQ(Window->GetDbcLoader()->Progress(), nullptr);
+}
+
+TEST_F(SignalsWindowTest, RememberedDbcThatIsNoFileDoesNotKeepTheWindowFromStarting) {
+    // /dev/zero never ends and a pipe without a writer never answers.
+    const std::string fifo = Dir + "pipe.dbc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TTempProgramDir::Write(Dir + "PelmoraCanMonitor.ini",
+                           "[Dbc]\nCount=3\nFile1=/dev/zero\nFile2=" + fifo + "\nFile3=" + DataDir +
+                               "/monitor.dbc\n");
+    MakeWindow();
+    WaitForDbcLoad();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+              std::vector<std::string>{DataDir + "/monitor.dbc"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 2000));
+    const QString error = Boxes.Errors[0];
+    EXPECT_TRUE(error.startsWith("Some DBC files could not be read completely:\n"))
+        << error.toStdString();
+    for (const std::string& file : {std::string("/dev/zero"), fifo})
+        EXPECT_TRUE(error.contains(QString::fromStdString(
+            file + ": not read: not a regular file (a device, a pipe or a folder)")))
+            << error.toStdString();
+}
+
+TEST_F(SignalsWindowTest, DbcWithoutMessagesIsToldAndListed) {
+    MakeWindow();
+    LoadThroughMenu({"empty.dbc"});
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    EXPECT_EQ(Boxes.Errors[0].toStdString(), "Some DBC files hold no messages:\n" + DataDir +
+                                                 "/empty.dbc: 0 messages, 0 signals; it holds "
+                                                 "no messages");
+    EXPECT_EQ(Window->GetSignalsPage()->findChild<QLabel*>("lbDbcFiles")->text(), "DBC: empty.dbc");
+    EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("File1=" + DataDir + "/empty.dbc"),
+              std::string::npos);
 }
 
 TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
@@ -483,6 +580,79 @@ TEST(SignalValuesDialogTest, TransmitDialogFillsItsBytesFromSignalValues) {
     TMessageBoxes::Install(previous);
 }
 
+// 64-bit integer signals of factor 1 and offset 0 keep every digit: a double would make
+// FFFFFFFFFFFFFFFF 18446744073709551616 and Motorola 8000000000000001 end in ...808.
+TEST_F(SignalsWindowTest, WideIntegerSignalsKeepTheirExactValueOnThePageAndInTheDialog) {
+    MakeWindow();
+    LoadThroughMenu({"wide.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    simulator.InjectFrame(
+        MakeFrame(0x203, true, false, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), false);
+    simulator.InjectFrame(MakeFrame(0x204, true, false, {0x80, 0, 0, 0, 0, 0, 0, 0x01}), false);
+    simulator.InjectFrame(MakeFrame(0x205, true, false, {0x03, 0, 0, 0, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Cell(model, RowOf(model, "U64Scaled"), TSignalsModel::Value).isEmpty(); },
+        3000));
+    EXPECT_EQ(Cell(model, RowOf(model, "U64"), TSignalsModel::Value), "18446744073709551615");
+    EXPECT_EQ(Cell(model, RowOf(model, "S64M"), TSignalsModel::Value), "-9223372036854775807");
+    EXPECT_EQ(Cell(model, RowOf(model, "U64Scaled"), TSignalsModel::Value), "1.5"); // scaled
+
+    // The transmit dialog's "From signals..." reads the bytes shown and writes the values
+    // typed, both exactly.
+    TDialogBoxes boxes;
+    TMessageBoxes* previous = TMessageBoxes::Install(&boxes);
+    TfmSendFrame dialog;
+    dialog.IsStandardFrame = true;
+    const auto databases = Window->GetSignalMonitor()->Databases();
+    dialog.SignalFill = [databases](QWidget* parent, TCanFrame& frame) {
+        return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
+    };
+    dialog.show();
+    dialog.edId->setText("203");
+    dialog.cbLength->setCurrentIndex(8);
+    for (auto* edit : dialog.DataEdits)
+        edit->setText("FF");
+    struct TStep {
+        const char* Message;
+        const char* Signal;
+        const char* Shown;
+        const char* Typed;
+        std::vector<const char*> Bytes;
+    } steps[] = {
+        {"Wide (203)",
+         "U64",
+         "18446744073709551615",
+         "18446744073709551614",
+         {"FE", "FF", "FF", "FF", "FF", "FF", "FF", "FF"}},
+        {"WideSigned (204)",
+         "S64M",
+         "0",
+         "-9223372036854775807",
+         {"80", "00", "00", "00", "00", "00", "00", "01"}},
+    };
+    for (const TStep& step : steps) {
+        QString shown;
+        boxes.OnDialog = [&](QDialog& box) {
+            auto& values = dynamic_cast<TfmSignalValues&>(box);
+            values.cbMessage->setCurrentIndex(values.cbMessage->findText(step.Message));
+            shown = values.sgSignals->item(0, 1)->text();
+            EXPECT_TRUE(values.SetValue(step.Signal, step.Typed));
+            values.btOk->click();
+            return values.result();
+        };
+        dialog.btFromSignals->click();
+        EXPECT_EQ(shown, step.Shown) << step.Signal;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(dialog.DataEdits[i]->text(), step.Bytes[static_cast<std::size_t>(i)])
+                << step.Signal << " byte " << i;
+    }
+    EXPECT_TRUE(boxes.Infos.isEmpty()) << boxes.Infos.join("|").toStdString();
+    TMessageBoxes::Install(previous);
+}
+
 // The Table page names each row's message from the DBC files loaded; unloading them empties
 // the column, loading them again fills it.
 TEST_F(SignalsWindowTest, TablePageShowsTheMessageNames) {
@@ -570,6 +740,12 @@ TEST_F(SignalsWindowTest, ExportSignalsWritesTheTickedSignalsOrAll) {
               0u)
         << header;
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 11) << all;
+    // Temperature is the same in every frame: only the first frame gives a row.
+    ASSERT_TRUE(model.setData(model.index(RowOf(model, "Temperature"), TSignalsModel::Message),
+                              Qt::Checked, Qt::CheckStateRole));
+    const std::string once = exportTo("temperature.csv");
+    EXPECT_EQ(panel.lbTraceJob->text(), "Exported 1 row of signals to temperature.csv");
+    EXPECT_EQ(std::count(once.begin(), once.end(), '\n'), 2) << once;
     EXPECT_GT(panel.UnsavedCount(0), 0);
     TFileDialogs::Install(previous);
 }
