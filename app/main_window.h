@@ -33,6 +33,7 @@ class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
+class TSocketcandControl;
 class TTablePageTools;
 class TTracePageTools;
 class TTraceFilesPanel;
@@ -55,7 +56,7 @@ class TfmMain : public QMainWindow {
 public:
     static constexpr int MaxChannels = 4;
 
-    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora only).
+    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora, slcan).
     explicit TfmMain(std::optional<std::vector<TAdapterKind>> kinds = std::nullopt,
                      QWidget* parent = nullptr);
     ~TfmMain() override;
@@ -69,6 +70,8 @@ public:
 
     void InitAdapters();
     void SelectAdapter(int index);
+    // The adapter box's choice: binds that kind, unless a channel is open.
+    void cbSelectAdapterChange(int index);
     void FillControls();
 
     // ---- window operations other parts call
@@ -149,9 +152,12 @@ public:
     // Saves them when the window goes without its close (a signal); problems go to stderr.
     void SaveFilesQuietly();
     std::vector<TCanSendList*> AdapterSendLists() const;
+    // Every adapter the factory has made, and their transmit lists: what is saved at exit.
+    std::vector<CAdapterCustom*> CreatedAdapters() const;
+    std::vector<TCanSendList*> AllSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
-    // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
+    // ---- trace files (app/trace_files_panel.*)
     // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
     // the channel's, with the file's own times: `clock` places its entries' ticks on the
     // wall clock, and the Table page measures the time since a row's last frame from
@@ -162,6 +168,9 @@ public:
     // Shows the bound trace list's entries on the Trace page afresh.
     void RefreshTracePage();
     TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
+
+    // ---- the socketcand server of the shown channel (app/socketcand_control.*)
+    TSocketcandControl* Socketcand() const { return SocketcandServer.get(); }
 
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
@@ -206,6 +215,8 @@ private:
     // in SelectChannel, and all cleared in UnbindAdapter, which also detaches the pages and
     // the periodic threads from them.
     void BindAdapter(CAdapterCustom& adapter);
+    // The kind named in the INI file, or 0.
+    int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
 
@@ -270,4 +281,5 @@ private:
         std::function<uint32_t()> Table;
     };
     std::optional<TLiveClocks> LiveClocks;
+    std::unique_ptr<TSocketcandControl> SocketcandServer;
 };

@@ -5,12 +5,13 @@
 #include "app/dbc_loader.h"
 #include "app/main_window.h"
 #include "app/program_files.h"
-#include "engine/pelmora_manager.h"
+#include "app/trace_files_panel.h"
 #include "platform/ini_file.h"
 #include "protocols/frame_decoder.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/messages_page.h"
 #include "receive/view/trace_view.h"
+#include "session/channel_session.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -58,6 +59,19 @@ void TfmMain::CreateSignalsPage() {
         load->setEnabled(!DbcLoading());
         unload->setEnabled(!DbcLoading());
     });
+    connect(SignalsPage, &TSignalsPage::ExportRequested, this, [this] {
+        // The ticked signals, or all of them when none is ticked.
+        std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
+        std::vector<TSignalColumn> columns;
+        for (const uint32_t state : SignalMonitor->Plotted()) {
+            const TSignalRef& ref = SignalMonitor->Ref(state);
+            columns.push_back({ref.Message, static_cast<int>(ref.Signal)});
+        }
+        if (columns.empty() && databases)
+            columns = AllSignals(*databases);
+        if (FilesPanel)
+            FilesPanel->ExportSignals(databases, std::move(columns));
+    });
 }
 
 bool TfmMain::DbcLoading() const {
@@ -65,10 +79,10 @@ bool TfmMain::DbcLoading() const {
 }
 
 void TfmMain::HookSignalMonitor(bool hook) {
-    auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter);
-    if (!pelmora || !SignalMonitor || pelmora->Manager().IsStarted())
+    TChannelSession* session = CurrentAdapter ? CurrentAdapter->GetSession(ChannelIndex) : nullptr;
+    if (!session || !SignalMonitor || session->IsStarted())
         return;
-    TPelmoraManager& engine = pelmora->Manager();
+    TChannelSession& engine = *session;
     if (SignalListener != 0) {
         engine.RemoveOnReceived(SignalListener);
         SignalListener = 0;

@@ -1,6 +1,7 @@
 #include "app/trace_file_jobs.h"
 
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "platform/tick.h"
@@ -54,7 +55,7 @@ void TTraceSaveJob::Join() {
 void TTraceSaveJob::Run() {
     int error = 0;
     std::unique_ptr<TByteSink> sink;
-    if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
+    if (!MakeOutput && !IsReadableLogFormat(Format)) // the window writes what it can open again
         error = EINVAL;
     else
         sink = CreateRegularFileSink(FilePath, error);
@@ -63,7 +64,9 @@ void TTraceSaveJob::Run() {
         FinishedFlag = true;
         return;
     }
-    std::unique_ptr<TLogWriter> writer = MakeLogWriter(Format, std::move(sink));
+    std::unique_ptr<TRecordStage> writer =
+        MakeOutput ? MakeOutput(std::move(sink))
+                   : MakeWriterStage(MakeLogWriter(Format, std::move(sink)));
     TLogRecord record;
     record.Interface = Interface;
     std::vector<TPelmoraTraceItem> chunk;
@@ -132,7 +135,7 @@ void TTraceOpenJob::Run() {
     const TLogFormat format = LogFormatFromPath(FilePath);
     int error = 0;
     std::unique_ptr<TByteSource> source;
-    if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(format))
         error = EINVAL;
     else
         source = OpenRegularFileSource(FilePath, error);

@@ -2,14 +2,16 @@
 
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
-#include "app/main_window.h"
 #include "core/count_text.h"
-#include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
+#include "signals/signal_monitor.h"
+#include "signals/signal_table.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -35,8 +38,7 @@ QString Counted(uint64_t count, const char* one, const char* many) {
     return QString::fromStdString(count_text::Counted(count, one, many));
 }
 
-const QString FileFilter = QStringLiteral(
-    "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv)");
+const QString FileFilter = QString::fromStdString(ReadableLogFormatFilter());
 
 QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
@@ -62,7 +64,7 @@ std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
         path += QStringLiteral(".log");
     std::string text = path.toStdString();
     TLogFormat format = LogFormatFromPath(text);
-    if (format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(format))
         format = TLogFormat::Unknown;
     return {std::move(text), format};
 }
@@ -72,9 +74,10 @@ const char* const NotATraceFile = "Choose a file ending in .log (candump), .asc 
 
 } // namespace
 
-TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
-    : QObject(&window), Window(window), Widgets(widgets) {
-    const platform::IniFile ini(Window.GetIniFileName());
+TTraceFilesPanel::TTraceFilesPanel(QWidget& parent, const std::string& iniFileName,
+                                   TWidgets widgets)
+    : QObject(&parent), Parent(parent), IniFileName(iniFileName), Widgets(widgets) {
+    const platform::IniFile ini(IniFileName);
     const int limit = ini.ReadInteger("Window", TraceLimitKey, TPelmoraTraceList::DefaultLimit);
     Limit = limit >= 1 ? limit : TPelmoraTraceList::DefaultLimit;
     for (TChannelFiles& files : Channels)
@@ -87,7 +90,7 @@ TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
     MakeTraceButtons(Widgets);
     if (Widgets.TransmitGroup)
         MakeTransmitButtons(*Widgets.TransmitGroup);
-    WindowTitle = Window.windowTitle();
+    WindowTitle = Parent.windowTitle();
     if (Widgets.Pages) {
         TablePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TablePage));
         TracePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TracePage));
@@ -113,6 +116,12 @@ void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
     btBackToLive = button("btBackToLive", QStringLiteral("Back to live"));
     btRecordTrace = button("btRecordTrace", QStringLiteral("Record to file..."));
     btRecordTrace->setCheckable(true);
+    btRecordOptions = button("btRecordOptions", QStringLiteral("Record options..."));
+    lbTriggerStatus = new QLabel(&Parent);
+    lbTriggerStatus->setObjectName(QStringLiteral("lbTriggerStatus"));
+    lbTriggerStatus->hide();
+    if (widgets.StatusBar)
+        widgets.StatusBar->addPermanentWidget(lbTriggerStatus);
     lbRecordState = new QLabel(parent);
     lbRecordState->setObjectName(QStringLiteral("lbRecordState"));
     pbTraceJob = new QProgressBar(parent);
@@ -127,13 +136,14 @@ void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
     }
     if (widgets.TraceButtons) {
         int at = widgets.InsertAt;
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace,
-                                             lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace, btRecordOptions,
+                 lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
             widgets.TraceButtons->insertWidget(at++, w);
     }
     connect(btSaveTrace, &QPushButton::clicked, this, &TTraceFilesPanel::SaveClicked);
     connect(btOpenTrace, &QPushButton::clicked, this, &TTraceFilesPanel::OpenClicked);
+    connect(btRecordOptions, &QPushButton::clicked, this, &TTraceFilesPanel::RecordOptionsClicked);
     connect(btStopTraceJob, &QPushButton::clicked, this, &TTraceFilesPanel::StopJobClicked);
     connect(btBackToLive, &QPushButton::clicked, this, &TTraceFilesPanel::BackToLiveClicked);
     connect(btRecordTrace, &QPushButton::toggled, this, &TTraceFilesPanel::RecordToggled);
@@ -169,13 +179,32 @@ void TTraceFilesPanel::MakeTransmitButtons(QWidget& group) {
 
 // ---- the channels' state -----------------------------------------------------------------
 
-TPelmoraManager* TTraceFilesPanel::Engine(int channel) const {
-    CAdapterCustom* adapter = Window.Adapter();
-    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetEngine(channel) : nullptr;
+TPelmoraTraceList* TTraceFilesPanel::ShownTraceList() const {
+    if (Shown)
+        return Shown->List.get();
+    return BoundAdapter ? BoundAdapter->GetTraceList(ShownChannel) : nullptr;
+}
+
+bool TTraceFilesPanel::IsOpenAt(int channel) const {
+    return BoundAdapter && BoundAdapter->IsOpenAt(channel);
+}
+
+void TTraceFilesPanel::ShowError(const std::string& message) {
+    TMessageBoxes::Current().ShowError(&Parent, QString::fromStdString(message));
+}
+
+void TTraceFilesPanel::ShowInfo(const std::string& message) {
+    TMessageBoxes::Current().ShowInfo(&Parent, QString::fromStdString(message));
+}
+
+TChannelSession* TTraceFilesPanel::Session(int channel) const {
+    CAdapterCustom* adapter = BoundAdapter;
+    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetSession(channel)
+                                                            : nullptr;
 }
 
 std::string TTraceFilesPanel::InterfaceName(int channel) const {
-    if (auto* serial = dynamic_cast<CAdapterSerial*>(Window.Adapter()))
+    if (auto* serial = dynamic_cast<CAdapterSerial*>(BoundAdapter))
         if (!serial->PortName.empty())
             return serial->PortName;
     return "can" + std::to_string(channel);
@@ -192,7 +221,7 @@ bool TTraceFilesPanel::IsRecording(int channel) const {
 }
 
 void TTraceFilesPanel::CheckNumbering(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
+    CAdapterCustom* adapter = BoundAdapter;
     TPelmoraTraceList* list = adapter ? adapter->GetTraceList(channel) : nullptr;
     if (!list)
         return;
@@ -213,7 +242,7 @@ void TTraceFilesPanel::Cover(int channel, int64_t first, int64_t end) {
 }
 
 int64_t TTraceFilesPanel::UnsavedCount(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
+    CAdapterCustom* adapter = BoundAdapter;
     TPelmoraTraceList* list =
         adapter && channel >= 0 && channel < MaxChannels ? adapter->GetTraceList(channel) : nullptr;
     if (!list)
@@ -251,8 +280,9 @@ QString TTraceFilesPanel::UnsavedQuestion(int64_t frames) {
 
 // ---- hooks of the window -----------------------------------------------------------------
 
-void TTraceFilesPanel::AdapterBound() {
-    CAdapterCustom* adapter = Window.Adapter();
+void TTraceFilesPanel::AdapterBound(CAdapterCustom* adapter, int channel) {
+    BoundAdapter = adapter;
+    ShownChannel = channel;
     if (!adapter)
         return;
     for (int c = 0; c < adapter->GetChannelCount() && c < MaxChannels; ++c) {
@@ -266,18 +296,18 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
     if (channel < 0 || channel >= MaxChannels)
         return true;
     if (Shown)
-        Window.SelectChannel(Window.GetChannelIndex()); // back to live first
+        emit LiveWanted(); // back to live first
     if (SaveJob && SaveChannel == channel) {
-        Window.ShowError("The trace is being saved. Wait until it is saved, or stop it, "
-                         "before opening the channel.");
+        ShowError("The trace is being saved. Wait until it is saved, or stop it, "
+                  "before opening the channel.");
         return false;
     }
     const int64_t unsaved = UnsavedCount(channel);
-    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Window, UnsavedQuestion(unsaved)))
+    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Parent, UnsavedQuestion(unsaved)))
         return false;
     // The recorder's hooks go on while the channel is stopped; they stay for every opening.
     TChannelFiles& files = Files(channel);
-    if (TPelmoraManager* engine = Engine(channel);
+    if (TChannelSession* engine = Session(channel);
         engine && files.HandlersOn != engine && !engine->IsStarted()) {
         TTraceRecorder* recorder = files.Recorder.get();
         files.ReceivedListener = engine->AddOnReceived(
@@ -303,7 +333,7 @@ void TTraceFilesPanel::Opened(int channel) {
     files.Covered.clear();
     if (files.RecordFrom >= 0)
         files.RecordFrom = 0;
-    if (CAdapterCustom* adapter = Window.Adapter())
+    if (CAdapterCustom* adapter = BoundAdapter)
         if (TPelmoraTraceList* list = adapter->GetTraceList(channel))
             files.RemovedMark = list->GetRemovedCount();
     UpdateButtons();
@@ -321,14 +351,15 @@ void TTraceFilesPanel::Closed(int channel) {
     UpdateButtons();
 }
 
-void TTraceFilesPanel::ChannelSelected() {
+void TTraceFilesPanel::ChannelSelected(int channel) {
+    ShownChannel = channel;
     if (Shown) {
         // The pages show the live channel again; the capture goes (kept while it is saved).
         Shown.reset();
         ClearCaptureMarks();
         if (!SaveJob)
             lbTraceJob->clear(); // it told of the file; a save under way keeps its line
-        Window.RefreshTracePage();
+        emit TraceRefreshWanted();
     }
     UpdateButtons();
 }
@@ -377,20 +408,55 @@ void TTraceFilesPanel::Shutdown() {
 void TTraceFilesPanel::SaveClicked() {
     if (SaveJob || OpenJob)
         return;
-    TPelmoraTraceList* list = Window.GetCurrentTraceList();
+    TPelmoraTraceList* list = ShownTraceList();
     if (!list || list->GetCount() == 0) {
-        Window.ShowInfo("The trace holds no frames.");
+        ShowInfo("The trace holds no frames.");
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Save trace"), FileFilter);
+        TFileDialogs::Current().SaveFileName(&Parent, QStringLiteral("Save trace"), FileFilter);
     if (chosen.isEmpty())
         return;
     auto [path, format] = TraceFilePath(chosen);
     if (format == TLogFormat::Unknown) {
-        Window.ShowError(NotATraceFile);
+        ShowError(NotATraceFile);
         return;
     }
+    StartSave(path, format, {});
+}
+
+void TTraceFilesPanel::ExportSignals(std::shared_ptr<const TSignalDatabases> databases,
+                                     std::vector<TSignalColumn> columns) {
+    if (SaveJob || OpenJob)
+        return;
+    TPelmoraTraceList* list = ShownTraceList();
+    if (!databases || databases->Empty() || columns.empty()) {
+        ShowInfo("Load a DBC file to export its signals.");
+        return;
+    }
+    if (!list || list->GetCount() == 0) {
+        ShowInfo("The trace holds no frames.");
+        return;
+    }
+    const QString chosen = TFileDialogs::Current().SaveFileName(
+        &Parent, QStringLiteral("Export signals"), QStringLiteral("CSV files (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    std::string path = chosen.toStdString();
+    if (LogFormatFromPath(path) != TLogFormat::Csv)
+        path += ".csv";
+    StartSave(
+        path, TLogFormat::Csv,
+        [databases, columns](std::unique_ptr<TByteSink> sink) -> std::unique_ptr<TRecordStage> {
+            return std::make_unique<TSignalTableWriter>(databases, columns, TSignalTableOptions{},
+                                                        std::move(sink));
+        });
+}
+
+void TTraceFilesPanel::StartSave(const std::string& path, TLogFormat format,
+                                 TTraceSaveJob::TMakeOutput output) {
+    TPelmoraTraceList* list = ShownTraceList();
+    SavingSignals = static_cast<bool>(output);
     // The capture shown, or the live channel's trace up to now; the channel goes on.
     const TPelmoraTraceList::TSpan span = list->Span();
     TTraceClock clock;
@@ -401,7 +467,7 @@ void TTraceFilesPanel::SaveClicked() {
         clock = Shown->Clock;
         interfaceName = Shown->Interface;
     } else {
-        SaveChannel = Window.GetChannelIndex();
+        SaveChannel = ShownChannel;
         SaveCapture.reset();
         const TChannelFiles& files = Files(SaveChannel);
         clock = files.Clock ? *files.Clock : TraceClockNow(false);
@@ -410,8 +476,11 @@ void TTraceFilesPanel::SaveClicked() {
     SaveRemovedMark = list->GetRemovedCount();
     SaveJob = std::make_unique<TTraceSaveJob>(*list, span.Dropped, span.End(), clock, path, format,
                                               interfaceName);
+    SaveJob->SetOutput(std::move(output));
     SaveJob->Start();
-    lbTraceJob->setText(QStringLiteral("Saving to %1").arg(Name(path)));
+    lbTraceJob->setText(
+        (SavingSignals ? QStringLiteral("Exporting signals to %1") : QStringLiteral("Saving to %1"))
+            .arg(Name(path)));
     ShowJobProgress(*SaveJob);
     UpdateButtons();
     StartPolling();
@@ -426,8 +495,16 @@ void TTraceFilesPanel::FinishSave() {
     LastSaveResult = result;
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not saved"));
-        Window.ShowError("The trace could not be saved to " + path + ": " +
-                         ErrorText(result.Error));
+        ShowError("The trace could not be saved to " + path + ": " + ErrorText(result.Error));
+    } else if (SavingSignals) {
+        // A table of signals is no copy of the trace: the frames count as unsaved still.
+        const QString text = QStringLiteral("%1 %2 to %3")
+                                 .arg(result.Stopped ? QStringLiteral("Stopped: exported")
+                                                     : QStringLiteral("Exported"))
+                                 .arg(Counted(result.Written, "row of signals", "rows of signals"))
+                                 .arg(Name(path));
+        lbTraceJob->setText(text);
+        emit LogLine(text.toStdString());
     } else {
         QString text =
             QStringLiteral("%1 %2 to %3")
@@ -441,9 +518,9 @@ void TTraceFilesPanel::FinishSave() {
             text += QStringLiteral("; %1 not classic CAN left out")
                         .arg(Counted(result.Skipped, "frame that is", "frames that are"));
         lbTraceJob->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
         if (!result.Stopped && SaveChannel >= 0) {
-            CAdapterCustom* adapter = Window.Adapter();
+            CAdapterCustom* adapter = BoundAdapter;
             TPelmoraTraceList* list = adapter ? adapter->GetTraceList(SaveChannel) : nullptr;
             CheckNumbering(SaveChannel);
             if (list && list->GetRemovedCount() == SaveRemovedMark)
@@ -451,6 +528,7 @@ void TTraceFilesPanel::FinishSave() {
         }
     }
     SaveChannel = -1;
+    SavingSignals = false;
     UpdateButtons();
 }
 
@@ -458,7 +536,7 @@ void TTraceFilesPanel::OpenClicked() {
     if (SaveJob || OpenJob)
         return;
     const QString chosen =
-        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Open trace"), FileFilter);
+        TFileDialogs::Current().OpenFileName(&Parent, QStringLiteral("Open trace"), FileFilter);
     if (chosen.isEmpty())
         return;
     OpenJob = std::make_unique<TTraceOpenJob>(chosen.toStdString(), Limit);
@@ -477,15 +555,14 @@ void TTraceFilesPanel::FinishOpen() {
     OpenJob.reset();
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not opened"));
-        Window.ShowError(result.Error == EINVAL
-                             ? std::string(NotATraceFile)
-                             : path + " could not be read: " + ErrorText(result.Error));
+        ShowError(result.Error == EINVAL ? std::string(NotATraceFile)
+                                         : path + " could not be read: " + ErrorText(result.Error));
     } else if (!capture) {
         lbTraceJob->setText(QStringLiteral("Opening stopped"));
     } else {
         std::shared_ptr<TTraceCapture> previous = std::move(Shown);
         Shown = std::move(capture);
-        Window.ShowCapture(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
+        emit CaptureReady(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
         previous.reset(); // no page shows it now
         ShowCaptureMarks(QString::fromStdString(Shown->Name));
         QString text = QStringLiteral("%1: %2")
@@ -507,7 +584,7 @@ void TTraceFilesPanel::FinishOpen() {
                                          "times go backwards), shown at that frame's time")
                               .arg(GroupedNumber(static_cast<int64_t>(result.TimesBackwards)));
         lbTraceJob->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
     }
     UpdateButtons();
 }
@@ -520,11 +597,11 @@ void TTraceFilesPanel::StopJobClicked() {
 }
 
 void TTraceFilesPanel::BackToLiveClicked() {
-    Window.SelectChannel(Window.GetChannelIndex()); // ChannelSelected lets the capture go
+    emit LiveWanted(); // ChannelSelected lets the capture go
 }
 
 void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
-    Window.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
+    Parent.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
     if (Widgets.Pages) {
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage),
                                   TablePageText + QStringLiteral(": ") + name);
@@ -536,7 +613,7 @@ void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
 }
 
 void TTraceFilesPanel::ClearCaptureMarks() {
-    Window.setWindowTitle(WindowTitle);
+    Parent.setWindowTitle(WindowTitle);
     if (Widgets.Pages) {
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage), TablePageText);
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TracePage), TracePageText);
@@ -548,7 +625,7 @@ void TTraceFilesPanel::ClearCaptureMarks() {
 // ---- recording ---------------------------------------------------------------------------
 
 void TTraceFilesPanel::RecordToggled(bool on) {
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     if (channel < 0 || channel >= MaxChannels)
         return;
     if (!on) {
@@ -561,12 +638,12 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         btRecordTrace->setChecked(false);
     };
     TChannelFiles& files = Files(channel);
-    if (!Engine(channel) || files.Recorder->HasFile()) {
+    if (!Session(channel) || files.Recorder->HasFile()) {
         undo();
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Record to file"), FileFilter);
+        TFileDialogs::Current().SaveFileName(&Parent, QStringLiteral("Record to file"), FileFilter);
     if (chosen.isEmpty()) {
         undo();
         return;
@@ -574,27 +651,91 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     auto [path, format] = TraceFilePath(chosen);
     if (format == TLogFormat::Unknown) {
         undo();
-        Window.ShowError(NotATraceFile);
+        ShowError(NotATraceFile);
         return;
     }
     int error = 0;
-    if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
-        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
-                                     Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
-                                                                     : InterfaceName(channel));
+    const std::string interfaceName =
+        IsOpenAt(channel) ? TraceInterface(channel) : InterfaceName(channel);
+    files.Trigger = nullptr;
+    if (RecordSettings.Mode != TRecordOptions::EMode::Everything) {
+        std::string problem;
+        std::unique_ptr<TTriggerSession> trigger = MakeTrigger(path, format, problem);
+        if (!trigger) {
+            undo();
+            ShowError("The recording to " + path + " could not start: " + problem);
+            return;
+        }
+        files.Trigger = trigger->Progress();
+        error = files.Recorder->Open(std::move(trigger), interfaceName);
+    } else if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error)) {
+        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)), interfaceName);
+    }
     if (error != 0) {
+        files.Trigger = nullptr;
         undo();
-        Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
+        ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
         return;
     }
     files.RecordPath = path;
     CheckNumbering(channel);
     // Entries traced from here on are in the file.
-    TPelmoraTraceList* list = Window.Adapter()->GetTraceList(channel);
+    TPelmoraTraceList* list = BoundAdapter->GetTraceList(channel);
     files.RecordFrom = list ? list->Span().End() : 0;
     lbRecordState->setText(QStringLiteral("Recording to %1").arg(Name(path)));
+    ShowTriggerStatus(channel);
     UpdateButtons();
     StartPolling();
+}
+
+void TTraceFilesPanel::RecordOptionsClicked() {
+    const TSignalMonitor* monitor = Widgets.SignalMonitor;
+    TRecordOptionsDialog dialog(RecordSettings, monitor ? monitor->Databases() : nullptr, &Parent);
+    if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    RecordSettings = dialog.Options();
+    btRecordOptions->setToolTip(RecordSettings.Summary());
+    if (!IsRecording(ShownChannel))
+        lbRecordState->setText(RecordSettings.Summary());
+}
+
+std::unique_ptr<TTriggerSession>
+TTraceFilesPanel::MakeTrigger(const std::string& path, TLogFormat format, std::string& problem) {
+    int error = 0;
+    const auto mode =
+        RecordSettings.NumberedFiles ? TEventFiles::EMode::Numbered : TEventFiles::EMode::Appended;
+    std::unique_ptr<TEventFiles> files = TEventFiles::Open(path, format, mode, error);
+    if (!files) {
+        problem = ErrorText(error);
+        return nullptr;
+    }
+    const TSignalMonitor* monitor = Widgets.SignalMonitor;
+    return TTriggerSession::Make(RecordSettings.Trigger, monitor ? monitor->Databases() : nullptr,
+                                 std::move(files), problem);
+}
+
+void TTraceFilesPanel::ShowTriggerStatus(int channel) {
+    const TTriggerProgress* trigger = channel >= 0 && channel < MaxChannels && IsRecording(channel)
+                                          ? Files(channel).Trigger.get()
+                                          : nullptr;
+    if (!trigger) {
+        lbTriggerStatus->hide();
+        return;
+    }
+    const TTriggerStatus status = trigger->Status();
+    QString text;
+    if (status.State == ETriggerState::Marking)
+        text = QStringLiteral("Trigger marks: %1").arg(GroupedNumber(int64_t(status.Marks)));
+    else
+        text = QStringLiteral("Trigger %1: %2, %3")
+                   .arg(QString::fromLatin1(TriggerStateName(status.State)))
+                   .arg(Counted(status.Events, "event", "events"))
+                   .arg(Counted(status.FramesSaved, "frame saved", "frames saved"));
+    if (status.PreTimeCut > 0)
+        text += QStringLiteral(", %1 with less time before (the ring was full)")
+                    .arg(GroupedNumber(int64_t(status.PreTimeCut)));
+    lbTriggerStatus->setText(text);
+    lbTriggerStatus->show();
 }
 
 void TTraceFilesPanel::StopRecording(int channel) {
@@ -604,21 +745,31 @@ void TTraceFilesPanel::StopRecording(int channel) {
     CheckNumbering(channel);
     const int error = files.Recorder->Close();
     const TRecorderCounts counts = files.Recorder->Counts();
-    TPelmoraTraceList* list = Window.Adapter() ? Window.Adapter()->GetTraceList(channel) : nullptr;
+    QString triggerText;
+    if (files.Trigger) {
+        const TTriggerStatus status = files.Trigger->Status();
+        triggerText = status.State == ETriggerState::Marking
+                          ? QStringLiteral(" with %1").arg(Counted(status.Marks, "mark", "marks"))
+                          : QStringLiteral(" in %1").arg(Counted(status.Events, "event", "events"));
+    }
+    files.Trigger = nullptr;
+    ShowTriggerStatus(channel);
+    TPelmoraTraceList* list = BoundAdapter ? BoundAdapter->GetTraceList(channel) : nullptr;
     if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
         Cover(channel, files.RecordFrom, list->Span().End());
     files.RecordFrom = -1;
-    QString text = QStringLiteral("Recorded %1 to %2")
+    QString text = QStringLiteral("Recorded %1%2 to %3")
                        .arg(Counted(counts.Written, "frame", "frames"))
+                       .arg(triggerText)
                        .arg(Name(files.RecordPath));
     if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
                     .arg(GroupedNumber(static_cast<int64_t>(counts.LostQueueFull)));
     if (error != 0)
         text += QStringLiteral("; stopped: %1").arg(QString::fromStdString(ErrorText(error)));
-    if (channel == Window.GetChannelIndex())
+    if (channel == ShownChannel)
         lbRecordState->setText(text);
-    Window.AddLogLine(text.toStdString());
+    emit LogLine(text.toStdString());
     if (error != 0)
         Report("The recording to " + files.RecordPath + " stopped: " + ErrorText(error) +
                ". The file holds the frames written before, ending on a whole line.");
@@ -630,14 +781,14 @@ void TTraceFilesPanel::StopRecording(int channel) {
 void TTraceFilesPanel::PlayClicked() {
     if (PlayThread.joinable())
         return;
-    const int channel = Window.GetChannelIndex();
-    TPelmoraManager* engine = Engine(channel);
-    if (!engine || !Window.IsCurrentChannelOpen()) {
-        Window.ShowError("Open the channel to play a file on it.");
+    const int channel = ShownChannel;
+    TChannelSession* engine = Session(channel);
+    if (!engine || !IsOpenAt(ShownChannel)) {
+        ShowError("Open the channel to play a file on it.");
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Play file"), FileFilter);
+        TFileDialogs::Current().OpenFileName(&Parent, QStringLiteral("Play file"), FileFilter);
     if (chosen.isEmpty())
         return;
     PlayPath = chosen.toStdString();
@@ -691,7 +842,7 @@ void TTraceFilesPanel::FinishPlay() {
             text +=
                 QStringLiteral("; %1 not readable").arg(Counted(result.BadLines, "line", "lines"));
         lbPlayFile->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
     }
     UpdateButtons();
 }
@@ -700,7 +851,7 @@ void TTraceFilesPanel::Report(const std::string& message) {
     if (Quiet)
         std::fprintf(stderr, "PelmoraCanMonitor: %s\n", message.c_str());
     else
-        Window.ShowError(message);
+        ShowError(message);
 }
 
 // ---- progress ----------------------------------------------------------------------------
@@ -745,7 +896,7 @@ void TTraceFilesPanel::Poll() {
         if (Files(c).Recorder->HasFile() && !IsRecording(c))
             StopRecording(c);
     }
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     if (IsRecording(channel)) {
         const TRecorderCounts counts = Files(channel).Recorder->Counts();
         QString text = QStringLiteral("Recording to %1: %2")
@@ -756,6 +907,7 @@ void TTraceFilesPanel::Poll() {
                 QStringLiteral(", %1 lost").arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
         lbRecordState->setText(text);
     }
+    ShowTriggerStatus(channel);
     bool recording = false;
     for (int c = 0; c < MaxChannels; ++c)
         recording = recording || IsRecording(c);
@@ -774,17 +926,17 @@ void TTraceFilesPanel::UpdateButtons() {
     btBackToLive->setVisible(Shown != nullptr);
     if (Widgets.ClearTrace)
         Widgets.ClearTrace->setEnabled(!(SaveJob && SaveChannel >= 0));
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     {
         const QSignalBlocker blocker(btRecordTrace);
-        btRecordTrace->setEnabled(Engine(channel) != nullptr);
+        btRecordTrace->setEnabled(Session(channel) != nullptr);
         btRecordTrace->setChecked(IsRecording(channel));
     }
     if (!IsRecording(channel) && lbRecordState->text().startsWith(QStringLiteral("Recording")))
         lbRecordState->clear();
     if (btPlayFile) {
         const bool playing = PlayThread.joinable();
-        btPlayFile->setEnabled(!playing && Engine(channel) && Window.IsCurrentChannelOpen());
+        btPlayFile->setEnabled(!playing && Session(channel) && IsOpenAt(ShownChannel));
         pbPlayFile->setVisible(playing);
         btStopPlayFile->setVisible(playing);
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/record_options_dialog.h"
 #include "app/trace_file_jobs.h"
 #include "logfiles/trace_player.h"
+#include "signals/signal_table.h"
 
 #include <QObject>
 #include <QString>
@@ -21,12 +23,16 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QWidget;
-class TPelmoraManager;
+class TChannelSession;
+class CAdapterCustom;
+class TPelmoraTable;
+class TPelmoraTraceList;
+class TSignalMonitor;
 class TTraceRecorder;
-class TfmMain;
 
 // The window's trace files: "Save trace..." and "Open trace..." beside "Clear trace" on the
 // Trace page, with a progress bar and Stop for the job running; a file opened shown on the
@@ -40,7 +46,10 @@ class TfmMain;
 // writer, the player); the window thread only starts them, polls their progress every
 // PollMs and takes their results, so the window and the channel go on meanwhile.
 //
-// The window calls the hooks below at the points of its channel life cycle.
+// The window calls the hooks below at the points of its channel life cycle and tells it so
+// the adapter bound and the channel shown; the panel never calls the window. What it wants
+// of the pages (a capture shown, the live channel back, the Trace page redrawn) and its log
+// lines it announces as signals, which the window connects.
 class TTraceFilesPanel : public QObject {
     Q_OBJECT
 
@@ -59,29 +68,42 @@ public:
         QWidget* TracePage = nullptr;
         QGroupBox* TraceGroup = nullptr; // the Trace page's frame, captioned with a file's name
         QWidget* TransmitGroup = nullptr;
+        QStatusBar* StatusBar = nullptr; // where a recording's trigger shows its state
+        // The DBC files loaded, whose signals a recording's trigger may compare.
+        const TSignalMonitor* SignalMonitor = nullptr;
     };
 
-    TTraceFilesPanel(TfmMain& window, TWidgets widgets);
+    // `parent`: the window, the parent of the panel's boxes and file dialogs, whose title
+    // names a capture shown; `iniFileName`: where the trace limit is read.
+    TTraceFilesPanel(QWidget& parent, const std::string& iniFileName, TWidgets widgets);
     ~TTraceFilesPanel() override;
     TTraceFilesPanel(const TTraceFilesPanel&) = delete;
     TTraceFilesPanel& operator=(const TTraceFilesPanel&) = delete;
 
     // ---- hooks of the window
-    // An adapter was bound: its channels' trace lists get the limit of the INI file.
-    void AdapterBound();
+    // An adapter was bound (`channel` shown): its channels' trace lists get the limit of the
+    // INI file.
+    void AdapterBound(CAdapterCustom* adapter, int channel);
     // Before an opening of `channel` (still closed). False: the user keeps the trace that
     // the opening would clear, or the trace is being saved; the channel stays closed.
     bool BeforeOpen(int channel);
     void Opened(int channel); // the opening succeeded; the trace was renumbered
     void BeforeClose(int channel);
     void Closed(int channel);
-    // The live channel's trace list and table are bound again: a capture shown goes.
-    void ChannelSelected();
+    // The live channel's trace list and table are bound again (`channel` shown): a capture
+    // shown goes.
+    void ChannelSelected(int channel);
     // The window goes without its close (a signal, the destructor): from here on problems
     // go to stderr, not to a box nobody can answer.
     void WindowGoing() { Quiet = true; }
     // The window goes (after its channels closed): every job ends, every file is closed.
     void Shutdown();
+
+    // "Export signals...": the columns' signals of the live channel's trace (or the capture
+    // shown) as a CSV table, one row per frame that changes one of them, written by a save
+    // job with its progress on the Trace page.
+    void ExportSignals(std::shared_ptr<const TSignalDatabases> databases,
+                       std::vector<TSignalColumn> columns);
 
     // ---- state, for the window's tests
     int TraceLimit() const { return Limit; }
@@ -90,6 +112,7 @@ public:
     bool IsOpening() const { return OpenJob != nullptr; }
     bool IsPlaying() const { return PlayThread.joinable(); }
     bool IsRecording(int channel) const;
+    const TRecordOptions& RecordOptions() const { return RecordSettings; }
     // Frames the channel's trace holds that are neither saved nor recorded.
     int64_t UnsavedCount(int channel);
     // The last save's result, once it finished.
@@ -101,13 +124,26 @@ public:
     static QString UnsavedQuestion(int64_t frames);
     static QString GroupedNumber(int64_t value);
 
+signals:
+    // A capture read from a file is to be shown on the Trace and Table pages.
+    void CaptureReady(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                      uint32_t lastTick);
+    // The pages are to show the live channel again (which lets a capture shown go).
+    void LiveWanted();
+    // The Trace page is to show its trace list's entries afresh.
+    void TraceRefreshWanted();
+    // A line for the Log page.
+    void LogLine(const std::string& text);
+
 private:
     struct TChannelFiles {
         std::unique_ptr<TTraceRecorder> Recorder;
-        TPelmoraManager* HandlersOn = nullptr; // the engine whose hooks feed the recorder
+        TChannelSession* HandlersOn = nullptr; // the session whose hooks feed the recorder
         uint32_t ReceivedListener = 0;         // the recorder's handles there
         uint32_t SentListener = 0;
         std::string RecordPath;
+        // The recording's trigger state (the session itself belongs to the recorder).
+        std::shared_ptr<const TTriggerProgress> Trigger;
         int64_t RecordFrom = -1; // the first entry recorded, -1 while not recording
         // Entries saved or recorded, [first, end), while the numbering is that of RemovedMark.
         std::vector<std::pair<int64_t, int64_t>> Covered;
@@ -123,7 +159,7 @@ private:
     void MakeTraceButtons(const TWidgets& widgets);
     void MakeTransmitButtons(QWidget& group);
     TChannelFiles& Files(int channel) { return Channels[static_cast<size_t>(channel)]; }
-    TPelmoraManager* Engine(int channel) const;
+    TChannelSession* Session(int channel) const;
     // The port name the adapter opens (or opened last) the channel on; "can<channel>" for an
     // adapter without port names.
     std::string InterfaceName(int channel) const;
@@ -134,10 +170,18 @@ private:
     void Cover(int channel, int64_t first, int64_t end);
 
     void SaveClicked();
+    // Saves the list shown into `path` (a trace file of `format`, or through `output`).
+    void StartSave(const std::string& path, TLogFormat format, TTraceSaveJob::TMakeOutput output);
     void OpenClicked();
     void StopJobClicked();
     void BackToLiveClicked();
     void RecordToggled(bool on);
+    void RecordOptionsClicked();
+    // The recorder's stage for `path`: a trigger session over event files, or null for a
+    // plain recording (RecordSettings says every frame). On a failure `problem` says why.
+    std::unique_ptr<TTriggerSession> MakeTrigger(const std::string& path, TLogFormat format,
+                                                 std::string& problem);
+    void ShowTriggerStatus(int channel);
     void PlayClicked();
     void StopPlayClicked();
 
@@ -155,7 +199,16 @@ private:
     // A problem to the user: a message box, or stderr once the window goes.
     void Report(const std::string& message);
 
-    TfmMain& Window;
+    // The trace list the Trace page shows: the capture's, else the live channel's.
+    TPelmoraTraceList* ShownTraceList() const;
+    bool IsOpenAt(int channel) const;
+    void ShowError(const std::string& message);
+    void ShowInfo(const std::string& message);
+
+    QWidget& Parent;
+    const std::string IniFileName;
+    CAdapterCustom* BoundAdapter = nullptr;
+    int ShownChannel = 0;
     TWidgets Widgets;
     bool Quiet = false;
     int Limit = TPelmoraTraceList::DefaultLimit;
@@ -177,18 +230,25 @@ private:
     std::string PlayPath;
     int PlayChannel = -1;
 
+    TRecordOptions RecordSettings;
+    bool SavingSignals = false; // the save job running exports signals
+
     QTimer* PollTimer = nullptr;
     QString WindowTitle, TablePageText, TracePageText, TraceGroupTitle;
 
 public:
     // The controls, named for the tests: btSaveTrace, btOpenTrace, btBackToLive,
-    // btRecordTrace, lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob, btPlayFile,
-    // pbPlayFile, btStopPlayFile, lbPlayFile.
+    // btRecordTrace, btRecordOptions, lbRecordState, lbTriggerStatus, pbTraceJob, btStopTraceJob,
+    // lbTraceJob, btPlayFile, pbPlayFile, btStopPlayFile, lbPlayFile.
     QPushButton* btSaveTrace = nullptr;
     QPushButton* btOpenTrace = nullptr;
     QPushButton* btBackToLive = nullptr;
     QPushButton* btRecordTrace = nullptr;
     QLabel* lbRecordState = nullptr;
+    // "Record options...": how the next recordings record; their trigger's state on the
+    // window's status bar ("Trigger armed: 2 events, 1,234 frames saved").
+    QPushButton* btRecordOptions = nullptr;
+    QLabel* lbTriggerStatus = nullptr;
     QProgressBar* pbTraceJob = nullptr;
     QPushButton* btStopTraceJob = nullptr;
     QLabel* lbTraceJob = nullptr;

@@ -7,6 +7,8 @@
 #include "logfiles/log_writer.h"
 #include "signals/json_signals.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -215,7 +217,7 @@ void BM_DbcDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DbcDecode);
+BENCHMARK(BM_DbcDecode)->Apply(bench::BestOfLowest);
 
 // The same through the database lookup, as a tool writing each frame's signals would call it.
 void BM_DbcLookupAndDecode(benchmark::State& state) {
@@ -241,7 +243,7 @@ void BM_DbcLookupAndDecode(benchmark::State& state) {
         state.SkipWithError("a frame's message was not found");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DbcLookupAndDecode);
+BENCHMARK(BM_DbcLookupAndDecode)->Apply(bench::BestOfLowest);
 
 // A sink that only counts bytes, so the figure is the writer's own cost.
 class TCountingSink : public TByteSink {

@@ -1,9 +1,7 @@
 #include "logfiles/log_writer.h"
 
-#include "logfiles/asc_format.h"
-#include "logfiles/candump_format.h"
-#include "logfiles/csv_format.h"
 #include "logfiles/json_lines_format.h"
+#include "logfiles/log_formats.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +60,30 @@ int TLogWriter::Write(const TLogRecord& record) {
     return 0;
 }
 
+int TLogWriter::Note(const TLogRecord& at, std::string_view text) {
+    if (LastError != 0)
+        return LastError;
+    if (Closed)
+        return EBADF;
+    const std::size_t chars = Format->MaxNoteChars(text.size());
+    if (chars == 0)
+        return 0;
+    if (!Begun) {
+        Begun = true;
+        char* out = Reserve(Format->MaxBeginChars());
+        if (out == nullptr)
+            return LastError;
+        Used = static_cast<std::size_t>(Format->Begin(out, &at) - Buffer.data());
+    }
+    if (Buffer.size() < chars)
+        Buffer.resize(chars);
+    char* out = Reserve(chars);
+    if (out == nullptr)
+        return LastError;
+    Used = static_cast<std::size_t>(Format->Note(out, at, text) - Buffer.data());
+    return 0;
+}
+
 int TLogWriter::Flush() {
     if (WriteBuffer() != 0)
         return LastError;
@@ -91,22 +113,9 @@ int TLogWriter::Close() {
 
 std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
                                           std::shared_ptr<TJsonSignalHook> signalHook) {
-    std::unique_ptr<TLineFormat> lines;
-    switch (format) {
-    case TLogFormat::Candump:
-        lines = std::make_unique<TCandumpFormat>();
-        break;
-    case TLogFormat::Asc:
-        lines = std::make_unique<TAscFormat>();
-        break;
-    case TLogFormat::Csv:
-        lines = std::make_unique<TCsvFormat>();
-        break;
-    case TLogFormat::JsonLines:
-        lines = std::make_unique<TJsonLinesFormat>(std::move(signalHook));
-        break;
-    case TLogFormat::Unknown:
+    const TLogFormatInfo* info = FindLogFormat(format);
+    if (!info)
         return nullptr;
-    }
-    return std::make_unique<TLogWriter>(std::move(lines), std::move(sink));
+    return std::make_unique<TLogWriter>(info->MakeLineFormat(std::move(signalHook)),
+                                        std::move(sink));
 }

@@ -30,6 +30,8 @@ const char* const UsageText =
     "                       7E1 -> 7E9 (transmission: OBD-II 01 00/0D), both on 7DF\n"
     "  --unpaced            write as fast as the pseudo-terminal takes the bytes\n"
     "                       (default: paced like a 115200-baud line)\n"
+    "  --paced-input        read the monitor's bytes no faster than a 115200-baud line\n"
+    "                       carries them (default: as they come)\n"
     "  --frames-per-second N  paced at N packets per second, one per write, whatever\n"
     "                       their size (default: the 115200-baud line, about 548)\n"
     "  --identifiers N      how many identifiers the flood cycles over, 1..2048\n"
@@ -52,6 +54,7 @@ enum TSimOption : int {
     OptNoRateReply,
     OptTraffic,
     OptUnpaced,
+    OptPacedInput,
     OptFramesPerSecond,
     OptIdentifiers,
     OptExtended,
@@ -72,6 +75,7 @@ const ::option LongOptions[] = {
     {"no-rate-reply", no_argument, nullptr, OptNoRateReply},
     {"traffic", required_argument, nullptr, OptTraffic},
     {"unpaced", no_argument, nullptr, OptUnpaced},
+    {"paced-input", no_argument, nullptr, OptPacedInput},
     {"frames-per-second", required_argument, nullptr, OptFramesPerSecond},
     {"identifiers", required_argument, nullptr, OptIdentifiers},
     {"extended", no_argument, nullptr, OptExtended},
@@ -158,6 +162,9 @@ int main(int argc, char** argv) {
             break;
         case OptUnpaced:
             options.Paced = false;
+            break;
+        case OptPacedInput:
+            options.PacedInput = true;
             break;
         case OptFramesPerSecond:
             if (auto rate = cli::ParseDecimal(v.c_str(), 0, 1e6, cli::TLowBound::Exclusive))

@@ -3,10 +3,12 @@
 
 #include "core/count_text.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "protocols/protocol_json.h"
 #include "signals/json_signals.h"
+#include "signals/signal_table.h"
 #include "tools/cli_support.h"
 
 #include <cerrno>
@@ -21,6 +23,8 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-convert [--interface NAME] [--dbc FILE]... [--format messages]\n"
     "                       [--no-protocols] [--isotp-extended] [--quiet] IN OUT\n"
+    "       pelmora-convert --dbc FILE... --signals [NAME,...] [--step TIME]\n"
+    "                       [--fill last|empty] IN OUT.csv\n"
     "\n"
     "Converts the trace file IN to OUT. The formats come from the extensions:\n"
     "  .log          candump log (\"(SECONDS.MICROSECONDS) NAME ID#DATA\"; no direction)\n"
@@ -43,6 +47,16 @@ const char* const UsageText =
     "  --no-protocols    JSON lines without the J1939, ISO-TP and UDS decode (\"j1939\",\n"
     "                    \"isotp\", \"uds\"), which they carry otherwise\n"
     "  --isotp-extended  ISO-TP with extended addressing (the first byte is the target)\n"
+    "  --signals [NAMES] write the DBC signals as a table instead: one column per signal\n"
+    "                    (Signal or Message.Signal, separated by commas; all without\n"
+    "                    NAMES) headed by its name and unit, physical values, the first\n"
+    "                    column the time in seconds since 1970; one row per frame that\n"
+    "                    changes one of the signals\n"
+    "  --step TIME       with --signals: one row per step of TIME (10ms, 0.5s, 250us),\n"
+    "                    each holding the values at the step's time\n"
+    "  --fill MODE       with --signals: last (a cell keeps the last value, default) or\n"
+    "                    empty (a cell holds only a value that came in its row's frame or\n"
+    "                    step)\n"
     "  --quiet           no per-line messages, only the totals\n"
     "  --help            this text\n"
     "  --version         the program's version\n"
@@ -72,9 +86,12 @@ int main(int argc, char** argv) {
     static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
                                      {"quiet", no_argument, nullptr, 'q'},
                                      {"dbc", required_argument, nullptr, 'd'},
-                                     {"format", required_argument, nullptr, 'f'},
+                                     {"format", required_argument, nullptr, 'F'},
                                      {"no-protocols", no_argument, nullptr, 'n'},
                                      {"isotp-extended", no_argument, nullptr, 'x'},
+                                     {"signals", optional_argument, nullptr, 's'},
+                                     {"step", required_argument, nullptr, 't'},
+                                     {"fill", required_argument, nullptr, 'f'},
                                      {"help", no_argument, nullptr, 'h'},
                                      cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
@@ -85,6 +102,11 @@ int main(int argc, char** argv) {
     bool messages = false; // --format messages
     bool decode = true;    // the protocol decode in JSON lines
     protocols::TDecoderSettings decoding;
+    bool signalTable = false;
+    bool namesNext = false; // --signals came without =NAMES: the next operand may be them
+    std::string signalNames;
+    TSignalTableOptions tableOptions;
+    bool hasTableOption = false;
     cli::TOptionReader options(argc, argv, "hq", Options, cli::TOperands::Returned);
     for (int c; (c = options.Next()) != cli::TOptionReader::End;) {
         if (c == 'h') {
@@ -99,7 +121,7 @@ int main(int argc, char** argv) {
             interfaceName = options.Value();
         } else if (c == 'd') {
             dbcFiles.emplace_back(options.Value());
-        } else if (c == 'f') {
+        } else if (c == 'F') {
             if (std::string(options.Value()) != "messages")
                 return Usage("--format takes messages (other formats follow OUT's extension)");
             messages = true;
@@ -107,8 +129,30 @@ int main(int argc, char** argv) {
             decode = false;
         } else if (c == 'x') {
             decoding.IsoTpSettings.ExtendedAddressing = true;
+        } else if (c == 's') {
+            signalTable = true;
+            if (options.Value())
+                signalNames = options.Value();
+            namesNext = !options.Value();
+            continue;
+        } else if (c == 't') {
+            const auto step = ReadTimeStep(options.Value());
+            if (!step)
+                return Usage("--step needs a time with its unit, for example 10ms or 0.5s");
+            tableOptions.StepMicroseconds = *step;
+            hasTableOption = true;
+        } else if (c == 'f') {
+            const std::string fill = options.Value();
+            if (fill != "last" && fill != "empty")
+                return Usage("--fill takes last or empty");
+            tableOptions.Fill = fill == "last" ? TSignalTableFill::Last : TSignalTableFill::Empty;
+            hasTableOption = true;
         } else if (c == cli::TOptionReader::Operand) {
-            files.emplace_back(options.Value());
+            // "--signals A,B IN OUT": a list of names is no trace file name.
+            if (namesNext && LogFormatFromPath(options.Value()) == TLogFormat::Unknown)
+                signalNames = options.Value();
+            else
+                files.emplace_back(options.Value());
         } else {
             return Usage(("unknown option or missing value: " + options.Argument()).c_str());
         }
@@ -119,7 +163,7 @@ int main(int argc, char** argv) {
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
     const TLogFormat outFormat = messages ? TLogFormat::JsonLines : LogFormatFromPath(outPath);
-    if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(inFormat))
         return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(
@@ -128,11 +172,21 @@ int main(int argc, char** argv) {
     if (SameFile(inPath, outPath))
         return Usage("IN and OUT are the same file");
 
-    if (!dbcFiles.empty() && (outFormat != TLogFormat::JsonLines || messages))
+    if (hasTableOption && !signalTable)
+        return Usage("--step and --fill need --signals");
+    if (signalTable && messages)
+        return Usage("--signals and --format messages cannot be combined");
+    if (signalTable && dbcFiles.empty())
+        return Usage("--signals needs --dbc");
+    if (signalTable && outFormat != TLogFormat::Csv)
+        return Usage("--signals writes CSV: OUT must end in .csv");
+    if (!dbcFiles.empty() && !signalTable && (outFormat != TLogFormat::JsonLines || messages))
         return Usage("--dbc needs JSON lines output (OUT ending in .jsonl or .json)");
 
     // The signal databases; a file with errors still gives what it could read.
     std::shared_ptr<TJsonSignalHook> signalHook;
+    std::shared_ptr<const TSignalDatabases> databases;
+    std::vector<TSignalColumn> columns;
     if (!dbcFiles.empty()) {
         const TDbcLoad load = LoadDbcFiles(dbcFiles);
         if (!load.Ok() || load.Databases->Empty()) {
@@ -140,7 +194,13 @@ int main(int argc, char** argv) {
             if (load.Databases->Empty())
                 return 1;
         }
+        databases = load.Databases;
         signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
+        std::string problem;
+        if (signalTable && !FindSignals(*databases, signalNames, columns, problem)) {
+            std::fprintf(stderr, "pelmora-convert: --signals: %s\n", problem.c_str());
+            return 1;
+        }
     }
     if (decode && outFormat == TLogFormat::JsonLines)
         signalHook = std::make_shared<protocols::TProtocolJsonHook>(decoding, signalHook);
@@ -165,13 +225,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto reader = MakeLogReader(inFormat, std::move(source));
-    // With --format messages the frames go to the protocol decoders only.
+    // The frame writer, the signal table in its place, or with --format messages the
+    // protocol decoders only.
+    std::unique_ptr<TSignalTableWriter> table;
     std::unique_ptr<protocols::TMessageJsonWriter> messageWriter;
     std::unique_ptr<TLogWriter> writer;
-    if (messages)
+    if (signalTable)
+        table = std::make_unique<TSignalTableWriter>(databases, std::move(columns), tableOptions,
+                                                     std::move(sink));
+    else if (messages)
         messageWriter = std::make_unique<protocols::TMessageJsonWriter>(std::move(sink), decoding);
     else
         writer = MakeLogWriter(outFormat, std::move(sink), signalHook);
+    const auto write = [&](const TLogRecord& record) {
+        if (table)
+            return table->Write(record);
+        return messageWriter ? messageWriter->Write(record) : writer->Write(record);
+    };
+    const auto close = [&] {
+        if (table)
+            return table->Close();
+        return messageWriter ? messageWriter->Close() : writer->Close();
+    };
 
     TLogRecord record;
     int status = 0;
@@ -197,15 +272,14 @@ int main(int argc, char** argv) {
         }
         if (record.Interface.empty() && !interfaceName.empty())
             record.Interface = interfaceName;
-        const int e = writer ? writer->Write(record) : messageWriter->Write(record);
-        if (e != 0) {
+        if (const int e = write(record); e != 0) {
             std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
                          std::strerror(e));
             status = 1;
             break;
         }
     }
-    if (const int e = writer ? writer->Close() : messageWriter->Close(); e != 0 && status == 0) {
+    if (const int e = close(); e != 0 && status == 0) {
         std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
                      std::strerror(e));
         status = 1;
@@ -220,12 +294,19 @@ int main(int argc, char** argv) {
                     count_text::Words(read.BadLines, "line", "lines"));
         return read.BadLines > 0 ? 1 : status;
     }
-    const TWriterCounts& written = writer->Counts();
-    std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
-                static_cast<unsigned long long>(written.FramesWritten),
-                count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
-                static_cast<unsigned long long>(read.BadLines),
-                count_text::Words(read.BadLines, "line", "lines"));
+    const TWriterCounts written = writer ? writer->Counts() : TWriterCounts{};
+    if (table)
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(table->Rows()),
+                    count_text::Words(table->Rows(), "row", "rows"), outPath.c_str(),
+                    static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
+    else
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(written.FramesWritten),
+                    count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
+                    static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
     if (read.CanFdSkipped > 0)
         std::printf("pelmora-convert: %llu %s skipped (not classic CAN)\n",
                     static_cast<unsigned long long>(read.CanFdSkipped),

@@ -1,12 +1,11 @@
-// pelmora-uds: asks one diagnostic question over ISO-TP through a Pelmora adapter and prints
-// the answer decoded and raw: a UDS request to one ECU, or an OBD-II request to every ECU.
+// pelmora-uds: asks one diagnostic question over ISO-TP through a Pelmora (or slcan) adapter
+// and prints the answer decoded and raw: a UDS request to one ECU, or an OBD-II request to
+// every ECU.
 
 #include "core/frame_text.h"
-#include "engine/pelmora_manager.h"
 #include "protocols/isotp.h"
 #include "protocols/uds.h"
-#include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "tools/channel_options.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,30 +20,34 @@
 
 namespace {
 
-const char* const UsageText =
-    "Usage: pelmora-uds --port NAME [--tx ID] [--rx ID] [--timeout MS] [--rate BITS] REQUEST\n"
-    "       pelmora-uds --port NAME --obd REQUEST [--timeout MS] [--rate BITS]\n"
-    "\n"
-    "Sends one diagnostic request over ISO-TP through the Pelmora CAN adapter on the COM port\n"
-    "NAME and prints each answer: the identifier it came from and its decode on one line,\n"
-    "its bytes on the next. REQUEST is the request's bytes in hex (\"22F190\", \"22 F1 90\").\n"
-    "A long request waits for the ECU's flow control and keeps its block size and separation\n"
-    "time; a long answer gets the tester's flow control (continue, no blocks, no waiting).\n"
-    "\n"
-    "  --port NAME    COM port name, resolved through ports/ in the files folder, then /dev\n"
-    "  --tx ID        identifier of the request in hex (default 7E0; above 7FF: 29 bits)\n"
-    "  --rx ID        identifier of the answer (default: 7E8 for 7E0, the tester's address\n"
-    "                 swapped in for 18DAttss)\n"
-    "  --obd REQUEST  an OBD-II request (\"010C\") sent functionally to 7DF; every ECU's\n"
-    "                 answer (7E8..7EF) within the time-out is printed\n"
-    "  --timeout MS   how long to wait for an answer and for each flow control (default\n"
-    "                 1000); \"response pending\" (7F xx 78) waits 5000 ms more\n"
-    "  --rate BITS    bus bit rate (default 250000)\n"
-    "  --help         this text\n"
-    "  --version      the program's version\n"
-    "\n"
-    "Exit status: 0 on a positive answer, 1 on a negative answer, no answer, or a channel\n"
-    "that could not be opened, 2 on bad usage.\n";
+const std::string UsageText =
+    std::string(
+        "Usage: pelmora-uds --port NAME [--tx ID] [--rx ID] [--timeout MS] [--rate BITS]\n"
+        "                   [--adapter pelmora|slcan] [--serial-rate BAUD] REQUEST\n"
+        "       pelmora-uds --port NAME --obd REQUEST [--timeout MS] [--rate BITS]\n"
+        "\n"
+        "Sends one diagnostic request over ISO-TP through the Pelmora (or slcan) CAN adapter on\n"
+        "the COM port NAME and prints each answer: the identifier it came from and its decode on\n"
+        "one line, its bytes on the next. REQUEST is the request's bytes in hex (\"22F190\",\n"
+        "\"22 F1 90\"). A long request waits for the ECU's flow control and keeps its block size\n"
+        "and separation time; a long answer gets the tester's flow control (continue, no\n"
+        "blocks, no waiting).\n"
+        "\n") +
+    cli::ChannelUsageLines +
+    std::string(
+        "                    --mode changes no request: its identifier gives its format\n"
+        "  --tx ID           identifier of the request in hex (default 7E0; above 7FF: 29 bits)\n"
+        "  --rx ID           identifier of the answer (default: 7E8 for 7E0, the tester's\n"
+        "                    address swapped in for 18DAttss)\n"
+        "  --obd REQUEST     an OBD-II request (\"010C\") sent functionally to 7DF; every ECU's\n"
+        "                    answer (7E8..7EF) within the time-out is printed\n"
+        "  --timeout MS      how long to wait for an answer and for each flow control (default\n"
+        "                    1000); \"response pending\" (7F xx 78) waits 5000 ms more\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n"
+        "\n"
+        "Exit status: 0 on a positive answer, 1 on a negative answer, no answer, or a channel\n"
+        "that could not be opened, 2 on bad usage.\n");
 
 constexpr uint32_t FunctionalId = 0x7DF;
 constexpr uint32_t PendingExtraMs = 5000;
@@ -52,32 +55,23 @@ constexpr uint8_t ResponsePending = 0x78;
 constexpr int MaxWaitFrames = 20; // flow controls saying "wait" before the request fails
 
 struct TArguments {
-    std::string PortName;
-    bool HasPort = false;
-    int32_t Rate = 250000;
+    cli::TChannelOptions Channel;
     std::optional<uint32_t> Tx;
     std::optional<uint32_t> Rx;
     bool Obd = false;
     std::vector<uint8_t> Request;
     bool HasRequest = false;
     uint32_t TimeoutMs = 1000;
-    bool Help = false;
-    bool Version = false;
 };
 
-enum TUdsOption : int { OptPort = 256, OptTx, OptRx, OptObd, OptTimeout, OptRate };
+enum TUdsOption : int { OptTx = cli::OptFirstToolOption, OptRx, OptObd, OptTimeout };
 
-const ::option LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    cli::VersionOption,
-    {"port", required_argument, nullptr, OptPort},
+const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
     {"tx", required_argument, nullptr, OptTx},
     {"rx", required_argument, nullptr, OptRx},
     {"obd", required_argument, nullptr, OptObd},
     {"timeout", required_argument, nullptr, OptTimeout},
-    {"rate", required_argument, nullptr, OptRate},
-    {nullptr, 0, nullptr, 0},
-};
+});
 
 std::optional<uint32_t> ReadId(const std::string& text) {
     if (text.empty() || text.size() > 8)
@@ -110,20 +104,18 @@ bool ReadRequest(const std::string& text, TArguments& args, std::string& problem
 }
 
 bool ParseArguments(int argc, char** argv, TArguments& args, std::string& problem) {
-    cli::TOptionReader reader(argc, argv, "h", LongOptions, cli::TOperands::Returned);
+    cli::TOptionReader reader(argc, argv, "h", LongOptions.data(), cli::TOperands::Returned);
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
         const std::string v = reader.Value() != nullptr ? reader.Value() : "";
+        switch (cli::TakeChannelOption(c, reader.Value(), args.Channel, problem)) {
+        case cli::TTaken::Yes:
+            continue;
+        case cli::TTaken::Refused:
+            return false;
+        case cli::TTaken::No:
+            break;
+        }
         switch (c) {
-        case 'h':
-            args.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            args.Version = true;
-            break;
-        case OptPort:
-            args.PortName = v;
-            args.HasPort = true;
-            break;
         case OptTx:
         case OptRx:
             if (auto id = ReadId(v)) {
@@ -147,10 +139,6 @@ bool ParseArguments(int argc, char** argv, TArguments& args, std::string& proble
                 return false;
             }
             break;
-        case OptRate:
-            if (!cli::ReadRate(v.c_str(), args.Rate, problem))
-                return false;
-            break;
         case cli::TOptionReader::Operand:
             if (!ReadRequest(v, args, problem))
                 return false;
@@ -163,9 +151,9 @@ bool ParseArguments(int argc, char** argv, TArguments& args, std::string& proble
             return false;
         }
     }
-    if (args.Help || args.Version)
+    if (args.Channel.Help || args.Channel.Version)
         return true;
-    if (!args.HasPort) {
+    if (!args.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -240,8 +228,8 @@ using Clock = std::chrono::steady_clock;
 
 class TRequester {
 public:
-    TRequester(TPelmoraManager& manager, TFrameQueue& frames, const TArguments& args)
-        : Manager(manager), Frames(frames), Args(args) {}
+    TRequester(TChannelSession& session, TFrameQueue& frames, const TArguments& args)
+        : Session(session), Frames(frames), Args(args) {}
 
     // Sends the request; false with the reason printed when it could not go out whole.
     bool Send() {
@@ -363,8 +351,8 @@ private:
     bool SendOne(TCanFrame frame) {
         // The send lane may be full for a moment; the frame waits its turn.
         const auto deadline = Clock::now() + std::chrono::milliseconds(Args.TimeoutMs);
-        while (!Manager.SendFrame(frame, TFrameFormat::FromFrame)) {
-            if (Manager.LinkState().Lost || Clock::now() >= deadline) {
+        while (!Session.SendFrame(frame, TFrameFormat::FromFrame)) {
+            if (Session.LinkState().Lost || Clock::now() >= deadline) {
                 cli::PrintFailure("the request could not be sent: the adapter took no frame");
                 return false;
             }
@@ -373,7 +361,7 @@ private:
         return true;
     }
 
-    TPelmoraManager& Manager;
+    TChannelSession& Session;
     TFrameQueue& Frames;
     const TArguments& Args;
 };
@@ -389,37 +377,25 @@ void PrintAnswer(const protocols::TProtocolMessage& m) {
 int main(int argc, char** argv) {
     TArguments args;
     std::string problem;
-    if (!ParseArguments(argc, argv, args, problem))
-        return cli::UsageError("pelmora-uds", problem, UsageText);
-    if (args.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText);
-    if (args.Version)
-        return cli::PrintVersion("pelmora-uds");
-    if (!cli::TakePortName(args.PortName))
-        return 1;
+    const bool parsed = ParseArguments(argc, argv, args, problem);
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit =
+            cli::StartChannelTool("pelmora-uds", parsed, problem, UsageText, args.Channel, session))
+        return *exit;
 
-    TPelmoraManager manager(false);
-    manager.Settings().Rate = args.Rate;
     TFrameQueue frames;
-    manager.SetOnReceived([&frames](const TCanFrame& frame) { frames.Push(frame); });
-    if (!manager.OpenPort(args.PortName)) {
-        cli::PrintFailure(PortFailureText(manager.LastError(), args.PortName));
-        return 1;
-    }
-    if (!manager.Start()) {
-        manager.Stop();
-        manager.ClosePort();
-        cli::PrintFailure("Adapter initialization failed");
+    session->SetOnReceived([&frames](const TCanFrame& frame) { frames.Push(frame); });
+    if (!session->Open()) {
+        cli::PrintFailure(session->LastError());
         return 1;
     }
 
-    TRequester requester(manager, frames, args);
+    TRequester requester(*session, frames, args);
     std::vector<protocols::TProtocolMessage> answers;
     const bool sent = requester.Send();
     if (sent)
         answers = requester.Answers();
-    manager.Stop();
-    manager.ClosePort();
+    session->Close();
     if (!sent)
         return 1;
     if (answers.empty()) {

@@ -2,11 +2,12 @@
 // come, as the monitor's trace lines or in a trace file format, from a printer thread.
 #pragma once
 
-#include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_writer.h"
+#include "logfiles/trace_recorder.h"
 #include "protocols/protocol_json.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,9 @@ struct TOutputFormat {
 };
 
 // Writes trace entries to the output: the trace lines as they are, the file formats through
-// the trace file writer, with the wall-clock time of each entry.
+// the trace file writer, with the wall-clock time of each entry. A table (signals as CSV)
+// takes the place of the file writer; a trigger stage, when set, decides which entries reach
+// the output at all.
 class TTraceOutput {
 public:
     // `signals` fills the JSON lines' "name" and "signals" fields; other formats ignore it.
@@ -38,23 +41,21 @@ public:
                 std::make_unique<protocols::TMessageJsonWriter>(std::move(Sink), Format.Decoding);
         else if (!Format.TraceLines)
             Writer = MakeLogWriter(Format.File, std::move(Sink), std::move(signals));
-        Record.Interface = std::move(interfaceName);
-        using namespace std::chrono;
-        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
-        // offset between the two clocks.
-        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-        WallMinusMonoUs = wall - mono;
+        Start(std::move(interfaceName));
     }
+    // Entries written by `table` (which holds the sink), one record each.
+    TTraceOutput(std::unique_ptr<TRecordStage> table, std::string interfaceName)
+        : Format{false, TLogFormat::Unknown, false, {}}, Table(std::move(table)) {
+        Start(std::move(interfaceName));
+    }
+
+    // Entries go to `stage` (a trigger), which writes what it keeps with WriteRecord and
+    // Note; null: every entry is written. Set before the first entry.
+    void SetStage(TRecordStage* stage) { Stage = stage; }
 
     // `nowMonoMs`: the monotonic clock in full milliseconds at the time of writing, so a
     // tick that wrapped is placed correctly. Returns 0 or the errno value of a failed write.
     int Write(const TPelmoraTraceItem& item, int64_t nowMonoMs) {
-        if (Format.TraceLines) {
-            Lines += item.FormatLine();
-            Lines += '\n';
-            return Lines.size() >= 64 * 1024 ? Flush() : Error;
-        }
         uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
         if (age > 0x7FFFFFFFu)
             age = 0;
@@ -63,10 +64,43 @@ public:
         Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
         Record.Frame = item.ToFrame();
         Record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
-        return MessageWriter ? MessageWriter->Write(Record) : Writer->Write(Record);
+        return Stage ? Stage->Write(Record) : WriteRecord(Record);
+    }
+
+    // One record into the output as it is.
+    int WriteRecord(const TLogRecord& record) {
+        if (Table)
+            return Table->Write(record);
+        if (MessageWriter)
+            return MessageWriter->Write(record);
+        if (Writer)
+            return Writer->Write(record);
+        const TCanFrame& frame = record.Frame;
+        const TPelmoraTraceItem item{frame.Id,        frame.TimeStamp,
+                                     frame.IsRequest, frame.IsStandard,
+                                     frame.Dlc,       uint8_t(record.Direction == TDirection::Tx),
+                                     frame.Data};
+        Lines += item.FormatLine();
+        Lines += '\n';
+        return Lines.size() >= 64 * 1024 ? Flush() : Error;
+    }
+
+    // A marker: a line "MARK <text>" among the trace lines, the format's note in a file
+    // format that has one, nothing in a table.
+    int Note(const TLogRecord& at, const std::string& text) {
+        if (Table || MessageWriter)
+            return 0;
+        if (Writer)
+            return Writer->Note(at, text);
+        Lines += "MARK " + text + "\n";
+        return Error;
     }
 
     int Flush() {
+        if (Stage)
+            Stage->Flush();
+        if (Table)
+            return Table->Flush();
         if (MessageWriter)
             return MessageWriter->Flush();
         if (Writer)
@@ -77,24 +111,45 @@ public:
         return Error;
     }
 
-    // The closing lines of the format; the file is closed.
+    // The closing lines of the format; the file is closed. A stage ends its event first.
     int Close() {
-        if (MessageWriter)
-            return MessageWriter->Close();
-        if (Writer)
-            return Writer->Close();
-        Flush();
-        const int closed = Sink->Close();
-        return Error != 0 ? Error : closed;
+        const int staged = Stage ? Stage->Close() : 0;
+        Stage = nullptr;
+        int closed = 0;
+        if (Table) {
+            closed = Table->Close();
+        } else if (MessageWriter) {
+            closed = MessageWriter->Close();
+        } else if (Writer) {
+            closed = Writer->Close();
+        } else {
+            Flush();
+            closed = Sink->Close();
+            if (Error != 0)
+                closed = Error;
+        }
+        return staged != 0 ? staged : closed;
     }
 
     uint64_t FramesSkipped() const { return Writer ? Writer->Counts().FramesSkipped : 0; }
 
 private:
+    void Start(std::string interfaceName) {
+        Record.Interface = std::move(interfaceName);
+        using namespace std::chrono;
+        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
+        // offset between the two clocks.
+        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        WallMinusMonoUs = wall - mono;
+    }
+
     TOutputFormat Format;
     std::unique_ptr<TByteSink> Sink;
     std::unique_ptr<TLogWriter> Writer;
     std::unique_ptr<protocols::TMessageJsonWriter> MessageWriter;
+    std::unique_ptr<TRecordStage> Table;
+    TRecordStage* Stage = nullptr;
     TLogRecord Record;
     std::string Lines;
     int Error = 0;
@@ -102,7 +157,7 @@ private:
 };
 
 // Moves the channel's trace entries to the output and, with --log, its log lines to stderr,
-// on its own thread every few milliseconds, so output flows also while the main thread
+// on its own thread every OutputPeriodMs, so output flows also while the main thread
 // waits for the handshake. The trace is bounded: entries printed stay in it only until the
 // limit pushes them out, so a capture of any length runs in bounded memory.
 class TDumpPrinter {
@@ -110,10 +165,10 @@ public:
     // The trace keeps this many entries for the printer to catch up with (28 MB); a printer
     // further behind (an output that does not keep up) counts what it missed.
     static constexpr int TraceLimit = 1'000'000;
-    static constexpr int OutputPeriodMs = 20; // output is flushed at least this often
+    static constexpr int OutputPeriodMs = 100; // output is flushed at least this often
     static constexpr int TraceBatch = 4096;
 
-    TDumpPrinter(TPelmoraManager& manager, TTraceOutput& output, bool log)
+    TDumpPrinter(TChannelSession& manager, TTraceOutput& output, bool log)
         : Manager(manager), Output(output), Log(log) {}
     ~TDumpPrinter() { Finish(); }
 
@@ -178,7 +233,7 @@ private:
         std::fflush(stderr);
     }
 
-    TPelmoraManager& Manager;
+    TChannelSession& Manager;
     TTraceOutput& Output;
     bool Log;
     std::thread Worker;

@@ -84,6 +84,8 @@ public:
     // the remote frame (`isStandard`: 11-bit; else 29-bit): an extended remote frame 7DF
     // does not answer for the standard entry 7DF.
     void SendOnRequest(uint32_t id, bool isStandard);
+    // An active on-request entry is in the list: a remote frame received may need an answer.
+    bool AnswersRemoteFrames();
     // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
     // milliseconds from `now` until the next active periodic entry is due (0 when one is due
     // already), or NoneDue when there is none.

@@ -291,7 +291,12 @@ void TListViewFrameTable::RepaintTimedRows() {
         }
         bool changed = TFrameTableModel::IsDimmed(row->Item, knownBefore) !=
                        TFrameTableModel::IsDimmed(row->Item, known);
-        for (int byte = 0; !changed && row->Changes.Bytes != 0 && byte < 8; ++byte) {
+        // A row that had a frame since the last of these repaints is repainted by the batch
+        // that brings it, its highlight as it is then: a row that changes faster than this
+        // timer is painted once per batch, not twice.
+        const bool batchPaints = static_cast<int32_t>(row->Item.LastTimeStamp - before) > 0;
+        for (int byte = 0; !changed && !batchPaints && row->Changes.Bytes != 0 && byte < 8;
+             ++byte) {
             changed = TFrameTableModel::ByteFade(*row, byte, before) > 0;
         }
         if (changed) {

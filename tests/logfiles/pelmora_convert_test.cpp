@@ -1,5 +1,6 @@
 // pelmora-convert as a process: conversions by extension, skipped lines reported with their
 // numbers, the totals, and the exit codes.
+#include "child_process.h"
 #include "log_test_util.h"
 #include "temp_program_dir.h"
 
@@ -19,16 +20,8 @@ struct TRun {
 // `errors`: where stderr goes, the shell's redirection ("2>&1": with stdout).
 TRun Convert(const std::string& arguments, const std::string& errors = "2>&1") {
     TRun run;
-    FILE* pipe =
-        ::popen((std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors).c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors, run.Status);
     return run;
 }
 
@@ -180,6 +173,15 @@ const TUsageCase UsageCases[] = {
     {"EmptyInput", "$D/empty.log $D/out.asc", 1, "is empty"},
     {"OutputNotWritable", "$D/in.log $D/no/such/folder/out.asc", 1, "cannot create"},
     {"Done", "$D/in.log $D/out.asc", 0, "1 frame written"},
+    {"SignalsWithoutDbc", "--signals $D/in.log $D/out.csv", 2, "--signals needs --dbc\n"},
+    {"SignalsNotCsv", "--dbc $D/a.dbc --signals $D/in.log $D/out.asc", 2,
+     "--signals writes CSV: OUT must end in .csv\n"},
+    {"StepWithoutSignals", "--step 10ms $D/in.log $D/out.csv", 2,
+     "--step and --fill need --signals\n"},
+    {"StepWithoutUnit", "--signals --step 10 $D/in.log $D/out.csv", 2,
+     "--step needs a time with its unit, for example 10ms or 0.5s\n"},
+    {"BadFill", "--signals --fill zero $D/in.log $D/out.csv", 2, "--fill takes last or empty\n"},
+    {"SignalNamesWithoutDbc", "--signals A,B $D/in.log $D/out.csv", 2, "--signals needs --dbc\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PelmoraConvertUsage, ::testing::ValuesIn(UsageCases),
                          [](const auto& info) { return std::string(info.param.Name); });

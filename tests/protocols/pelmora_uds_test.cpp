@@ -1,7 +1,7 @@
 // pelmora-uds as a program against the simulated adapter's ECUs in this process: the program
 // is copied into the test's program folder, so both find the port in the same ports/ folder.
 
-#include "run_program.h"
+#include "child_process.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 
@@ -41,9 +41,18 @@ protected:
         ASSERT_TRUE(Sim->Start(&error)) << error;
     }
 
-    TProgramRun Uds(const std::string& arguments) {
-        return RunProgram(Dir.File("pelmora-uds") + " --port COM3 " + arguments);
+    // The program's exit status and what it wrote (stdout and stderr).
+    struct TRun {
+        int Status = -1;
+        std::string Out;
+    };
+    TRun Run(const std::string& arguments) {
+        TRun run;
+        run.Out =
+            test_process::RunShell(Dir.File("pelmora-uds") + " " + arguments + " 2>&1", run.Status);
+        return run;
     }
+    TRun Uds(const std::string& arguments) { return Run("--port COM3 " + arguments); }
 
     std::vector<TArrived> Frames() {
         std::lock_guard guard(Lock);
@@ -83,14 +92,14 @@ TEST_F(PelmoraUdsTest, AnswersDecodedAndRawWithTheirExitStatus) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Arguments);
-        const TProgramRun run = Uds(c.Arguments);
+        const TRun run = Uds(c.Arguments);
         EXPECT_EQ(run.Status, c.Status);
         EXPECT_EQ(run.Out, c.Out);
     }
 }
 
 TEST_F(PelmoraUdsTest, AFunctionalRequestCollectsEveryAnswer) {
-    const TProgramRun run = Uds("--obd 010D --timeout 300");
+    const TRun run = Uds("--obd 010D --timeout 300");
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "7E8 OBD mode 01 positive PID 0D vehicle speed 50 km/h\n7E8 41 0D 32\n"
                        "7E9 OBD mode 01 positive PID 0D vehicle speed 51 km/h\n7E9 41 0D 33\n");
@@ -111,14 +120,14 @@ TEST_F(PelmoraUdsTest, ALongAnswerGetsFlowControlAndALongRequestHonoursTheEcus) 
     // A request of 20 bytes (a first frame and two consecutive ones), then one of 40 (five):
     // the ECU asks for blocks of 2 frames 5 ms apart.
     const std::string vin = "4E455756494E3030303030303030303137"; // NEWVIN00000000017
-    const TProgramRun write = Uds("2EF190" + vin);
+    const TRun write = Uds("2EF190" + vin);
     EXPECT_EQ(write.Status, 0) << write.Out;
     EXPECT_EQ(write.Out, "7E8 WriteDataByIdentifier positive F190 VIN\n7E8 6E F1 90\n");
     {
         std::lock_guard guard(Lock);
         Arrived.clear();
     }
-    const TProgramRun tooLong = Uds("2EF190" + vin + "0102030405060708090A0B0C0D0E0F1011121314");
+    const TRun tooLong = Uds("2EF190" + vin + "0102030405060708090A0B0C0D0E0F1011121314");
     EXPECT_EQ(tooLong.Status, 1);
     EXPECT_EQ(tooLong.Out,
               "7E8 WriteDataByIdentifier negative: incorrectMessageLengthOrInvalidFormat (13)\n"
@@ -142,10 +151,11 @@ TEST_F(PelmoraUdsTest, ALongAnswerGetsFlowControlAndALongRequestHonoursTheEcus) 
 }
 
 TEST_F(PelmoraUdsTest, BadUsage) {
-    for (const char* arguments : {"", "zz", "--tx 7E0", "--obd 010C --tx 7E0", "22F190 22F191",
-                                  "--tx 20000000 22F190", "--timeout 0 22F190"}) {
+    for (const char* arguments :
+         {"", "zz", "--tx 7E0", "--obd 010C --tx 7E0", "22F190 22F191", "--tx 20000000 22F190",
+          "--timeout 0 22F190", "--adapter can 22F190"}) {
         SCOPED_TRACE(arguments);
         EXPECT_EQ(Uds(arguments).Status, 2);
     }
-    EXPECT_EQ(RunProgram(Dir.File("pelmora-uds") + " 22F190").Status, 2); // no --port
+    EXPECT_EQ(Run("22F190").Status, 2); // no --port
 }

@@ -1,6 +1,6 @@
 // pelmora-convert with the protocol decode: the JSON lines carry "j1939", "isotp" and "uds",
 // and --format messages writes the messages put together from several frames.
-#include "run_program.h"
+#include "child_process.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 namespace {
 
 const std::string Convert = PELMORA_CONVERT_PATH;
+
+using test_process::RunShell;
 
 // A VIN read over ISO-TP, an address claim, a J1939 frame, a BAM of 20 bytes and a negative
 // answer.
@@ -46,16 +48,18 @@ protected:
 } // namespace
 
 TEST_F(ProtocolToolsTest, JsonLinesCarryTheDecode) {
-    const TProgramRun run =
-        RunProgram(Convert + " " + Dir.File("in.log") + " " + Dir.File("out.jsonl"));
-    ASSERT_EQ(run.Status, 0) << run.Out;
+    int status = -1;
+    const std::string out = RunShell(
+        Convert + " " + Dir.File("in.log") + " " + Dir.File("out.jsonl") + " 2>&1", status);
+    ASSERT_EQ(status, 0) << out;
     const std::vector<std::string> lines = Lines(Dir.File("out.jsonl"));
     ASSERT_EQ(lines.size(), 12u);
     // Every line is JSON.
-    const TProgramRun parsed = RunProgram(
+    const std::string parsed = RunShell(
         "/usr/bin/python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
-        Dir.File("out.jsonl"));
-    EXPECT_EQ(parsed.Status, 0) << parsed.Out;
+            Dir.File("out.jsonl") + " 2>&1",
+        status);
+    EXPECT_EQ(status, 0) << parsed;
     struct TCase {
         std::size_t Line;
         const char* Part;
@@ -88,10 +92,9 @@ TEST_F(ProtocolToolsTest, JsonLinesCarryTheDecode) {
         EXPECT_NE(lines[c.Line].find(c.Part), std::string::npos) << lines[c.Line];
 
     // --no-protocols: the lines as before the decoders.
-    ASSERT_EQ(RunProgram(Convert + " --no-protocols " + Dir.File("in.log") + " " +
-                         Dir.File("plain.jsonl"))
-                  .Status,
-              0);
+    RunShell(Convert + " --no-protocols " + Dir.File("in.log") + " " + Dir.File("plain.jsonl"),
+             status);
+    ASSERT_EQ(status, 0);
     for (const std::string& line : Lines(Dir.File("plain.jsonl"))) {
         EXPECT_EQ(line.find("isotp"), std::string::npos);
         EXPECT_EQ(line.find("j1939"), std::string::npos);
@@ -100,10 +103,12 @@ TEST_F(ProtocolToolsTest, JsonLinesCarryTheDecode) {
 }
 
 TEST_F(ProtocolToolsTest, MessagesFormatWritesTheReassembledMessages) {
-    const TProgramRun run = RunProgram(Convert + " --format messages " + Dir.File("in.log") + " " +
-                                       Dir.File("out.txt"));
-    ASSERT_EQ(run.Status, 0) << run.Out;
-    EXPECT_NE(run.Out.find("4 messages written"), std::string::npos) << run.Out;
+    int status = -1;
+    const std::string out = RunShell(Convert + " --format messages " + Dir.File("in.log") + " " +
+                                         Dir.File("out.txt") + " 2>&1",
+                                     status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("4 messages written"), std::string::npos) << out;
     const std::vector<std::string> expected = {
         "{\"t\": 1.000100, \"t_end\": 1.000100, \"dir\": \"rx\", \"protocol\": \"isotp\", \"id\": "
         "2016, \"ext\": false, \"length\": 3, \"announced\": 3, \"status\": \"complete\", "
@@ -133,10 +138,10 @@ TEST_F(ProtocolToolsTest, MessagesFormatWritesTheReassembledMessages) {
 TEST_F(ProtocolToolsTest, AnUnfinishedMessageIsWrittenAsTimedOut) {
     std::ofstream(Dir.File("cut.log")) << "(2.000000) can0 7E8#101462F190574442\n"
                                           "(2.001000) can0 7E8#2131323334353637\n";
-    ASSERT_EQ(RunProgram(Convert + " --format messages " + Dir.File("cut.log") + " " +
-                         Dir.File("cut.jsonl"))
-                  .Status,
-              0);
+    int status = -1;
+    RunShell(Convert + " --format messages " + Dir.File("cut.log") + " " + Dir.File("cut.jsonl"),
+             status);
+    ASSERT_EQ(status, 0);
     const std::vector<std::string> lines = Lines(Dir.File("cut.jsonl"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"length\": 13, \"announced\": 20, \"status\": \"timed out\", "
@@ -147,12 +152,20 @@ TEST_F(ProtocolToolsTest, AnUnfinishedMessageIsWrittenAsTimedOut) {
 }
 
 TEST_F(ProtocolToolsTest, BadUsage) {
-    const TProgramRun run =
-        RunProgram(Convert + " --format pcap " + Dir.File("in.log") + " " + Dir.File("x.jsonl"));
-    EXPECT_EQ(run.Status, 2);
-    EXPECT_NE(run.Out.find("--format takes messages"), std::string::npos) << run.Out;
-    EXPECT_EQ(RunProgram(Convert + " --format messages --dbc a.dbc " + Dir.File("in.log") + " " +
-                         Dir.File("x.jsonl"))
-                  .Status,
-              2);
+    int status = -1;
+    const std::string out = RunShell(Convert + " --format pcap " + Dir.File("in.log") + " " +
+                                         Dir.File("x.jsonl") + " 2>&1",
+                                     status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(out.find("--format takes messages"), std::string::npos) << out;
+    RunShell(Convert + " --format messages --dbc a.dbc " + Dir.File("in.log") + " " +
+                 Dir.File("x.jsonl") + " 2>&1",
+             status);
+    EXPECT_EQ(status, 2);
+    const std::string both = RunShell(Convert + " --format messages --dbc a.dbc --signals " +
+                                          Dir.File("in.log") + " " + Dir.File("x.csv") + " 2>&1",
+                                      status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(both.find("--signals and --format messages cannot be combined"), std::string::npos)
+        << both;
 }

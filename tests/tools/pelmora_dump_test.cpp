@@ -1,8 +1,11 @@
 // pelmora-dump against pelmora-adapter-sim, both run as programs. Each test copies the two
 // programs into a folder of its own, so they share a ports/ folder that no other test sees.
 
+#include "child_process.h"
+#include "core/can_frame.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
+#include "slcan_device.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -77,38 +80,16 @@ protected:
                 const std::string& name) {
         std::vector<std::string> argv{(Dir / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (Dir / (name + ".out")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (Dir / (name + ".err")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0);
-        return error == 0 ? pid : -1;
+        const pid_t pid = test_process::Spawn(argv, (Dir / (name + ".out")).string(),
+                                              (Dir / (name + ".err")).string());
+        EXPECT_GT(pid, 0);
+        return pid;
     }
 
     // The exit status, or -1 when the program had not ended within the bound (it is then
     // killed).
     static int WaitExit(pid_t pid, uint32_t boundMs = ExitBoundMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test_process::WaitExit(pid, boundMs);
     }
 
     // Waits until `path` holds `part`; false when the bound ran out.
@@ -182,10 +163,33 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
         {{"--port", "COM1", "--rate", "2147483648"},
          "--rate needs a bit rate in bit/s, for example 250000"},
         {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
-        {{"--port", "COM1", "--format", "pcap"}, "--format takes trace, candump, asc, csv, json or messages"},
+        {{"--port", "COM1", "--format", "pcap"},
+         "--format takes trace, candump, asc, csv, json, signals-csv or messages"},
         {{"--port", "COM1", "--output"}, "--output needs a value"},
         {{"--port", "COM1", "--output", ""}, "--output needs a file name"},
-        {{"--port", "COM1", "--dbc", "a.dbc"}, "--dbc needs --format json"},
+        {{"--port", "COM1", "--dbc", "a.dbc"},
+         "--dbc needs --format json or signals-csv, or --trigger"},
+        {{"--port", "COM1", "--format", "signals-csv"}, "--format signals-csv needs --dbc"},
+        {{"--port", "COM1", "--signals", "A"}, "--signals and --step need --format signals-csv"},
+        {{"--port", "COM1", "--format", "signals-csv", "--dbc", "a.dbc", "--step", "10"},
+         "--step needs a time with its unit, for example 10ms or 0.5s"},
+        {{"--port", "COM1", "--fill", "zero"}, "--fill takes last or empty"},
+        {{"--port", "COM1", "--trigger", ""}, "--trigger needs a condition"},
+        {{"--port", "COM1", "--pre", "1"}, "--pre needs --trigger"},
+        {{"--port", "COM1", "--trigger", "id 1", "--post", "0"},
+         "--post needs a number of seconds above 0, at most 86400"},
+        {{"--port", "COM1", "--trigger", "id 1", "--stop-frames", "0"},
+         "--stop-frames needs a number of frames above 0"},
+        {{"--port", "COM1", "--mark"}, "--mark needs --trigger"},
+        {{"--port", "COM1", "--trigger", "id 3E8 and"},
+         "--trigger: column 11: expected a condition: id, data or a signal"},
+        {{"--port", "COM1", "--trigger", "id 3E8", "--stop", "data 1"},
+         "--stop: column 6: each data byte needs two digits (x for any digit)"},
+        {{"--port", "COM1", "--trigger", "Gear == 5"},
+         "--trigger: column 1: \"Gear\" is no keyword, and no DBC file is loaded to name "
+         "signals"},
+        {{"--port", "COM1", "--trigger", "id 1", "--mark", "--rearm"},
+         "--mark records every frame: it takes no --pre, --post, --rearm or stop"},
         {{"--port", "COM1", "--duration", "-1"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration", "1e10"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration"}, "--duration needs a value"},
@@ -540,4 +544,141 @@ TEST_F(DumpTest, AdapterGoneEndsTheCaptureWithStatus1) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(),
               "The adapter on COM915 is gone: Input/output error. The channel is closed.");
+}
+
+TEST_F(DumpTest, ATriggerKeepsTheTimeAroundEachEventWithAMarker) {
+    StartSim({"--port", "COM913", "--traffic", "scenario", "--quiet"});
+    // 3E8 comes every 100 ms with a counter in its first byte: every eighth one fires.
+    Result r =
+        RunDump({"--port", "COM913", "--format", "asc", "--duration", "2.6", "--trigger",
+                 "id 3E8 and (data x0 or data x8)", "--pre", "0.2", "--post", "0.1", "--rearm"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    StopSim();
+    EXPECT_NE(r.Err.find("pelmora-dump: pre-trigger ring: 2000 frames, 64000 bytes (0.2 s at "
+                         "10000 frames/s)\n"),
+              std::string::npos)
+        << r.Err;
+    const auto out = Lines(r.Out);
+    const size_t markers = CountContaining(out, "// trigger ");
+    EXPECT_GE(markers, 3u) << r.Out;
+    // Each marker stands right before its trigger frame; between events, nothing is kept:
+    // far fewer frames than 2.6 s of the scenario's 250 frames per second.
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i].find("// trigger ") == std::string::npos)
+            continue;
+        const std::vector<std::string> upToHere(out.begin(), out.begin() + long(i) + 1);
+        EXPECT_EQ(out[i], "// trigger " + std::to_string(CountContaining(upToHere, "// trigger ")) +
+                              ": id 3E8 and (data x0 or data x8)");
+        EXPECT_NE(out[i + 1].find(" 3E8 "), std::string::npos) << out[i + 1];
+    }
+    EXPECT_LT(out.size(), markers * 100);
+    EXPECT_NE(r.Err.find("pelmora-dump: trigger armed: " + std::to_string(markers) + " events, "),
+              std::string::npos)
+        << r.Err;
+}
+
+TEST_F(DumpTest, SignalsCsvWritesOneRowPerChangeLive) {
+    StartSim({"--port", "COM914", "--traffic", "scenario", "--quiet"});
+    Result r = RunDump({"--port", "COM914", "--format", "signals-csv", "--dbc",
+                        PELMORA_SIGNALS_DATA_DIR "/scenario.dbc", "--duration", "1"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    StopSim();
+    const auto out = Lines(r.Out);
+    ASSERT_GT(out.size(), 50u) << r.Out;
+    EXPECT_EQ(out[0], "time,Counter,Half,Counter29");
+    static const std::regex row("\\d{10}\\.\\d{6},(\\d+)?,(\\d+(\\.5)?)?,(\\d+)?");
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_TRUE(std::regex_match(out[i], row)) << out[i];
+    // The 10 ms message counts up: Half is half of Counter in every row that has both.
+    for (size_t i = 1; i < out.size(); ++i) {
+        std::smatch m;
+        std::regex_match(out[i], m, row);
+        if (m[1].matched && m[2].matched) {
+            EXPECT_EQ(std::stod(m[2]) * 2, std::stod(m[1])) << out[i];
+        }
+    }
+}
+
+// The protocol decode live: a diagnostic request from the send list and the simulated ECU's
+// answer, as JSON lines with their ISO-TP and UDS decode, and as messages.
+TEST_F(DumpTest, JsonLinesAndMessagesCarryTheProtocolDecodeLive) {
+    StartSim({"--port", "COM916", "--ecus", "--quiet"});
+    const std::string list = (Dir / "list.dat").string();
+    TTempProgramDir::Write(list, "0;0;0;7E0;0;8;0210030000000000;session;\r\n");
+
+    Result r =
+        RunDump({"--port", "COM916", "--format", "json", "--send-list", list, "--duration", "0.5"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 2u) << r.Out;
+    EXPECT_NE(lines[0].find("\"isotp\": {\"kind\": \"single\", \"length\": 2}, \"uds\": {\"sid\": "
+                            "16, \"service\": \"DiagnosticSessionControl\", \"response\": false"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"uds\": {\"sid\": 16, \"service\": \"DiagnosticSessionControl\", "
+                            "\"response\": true"),
+              std::string::npos)
+        << lines[1];
+
+    r = RunDump(
+        {"--port", "COM916", "--format", "messages", "--send-list", list, "--duration", "0.5"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    StopSim();
+    lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 2u) << r.Out;
+    EXPECT_NE(lines[0].find("\"dir\": \"tx\", \"protocol\": \"isotp\", \"id\": 2016, \"ext\": "
+                            "false, \"length\": 2, \"announced\": 2, \"status\": \"complete\", "
+                            "\"data\": \"1003\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"dir\": \"rx\", \"protocol\": \"isotp\", \"id\": 2024, \"ext\": "
+                            "false, \"length\": 6, \"announced\": 6, \"status\": \"complete\", "
+                            "\"data\": \"5003003201F4\""),
+              std::string::npos)
+        << lines[1];
+}
+
+// --adapter slcan: the same capture from an slcan adapter, here the slcan device stand-in;
+// its refusals in the words of the window's error box.
+TEST_F(DumpTest, CapturesFromAnSlcanAdapter) {
+    TSlcanDeviceStandIn device;
+    std::string error;
+    ASSERT_TRUE(device.Start("COM960", &error)) << error;
+    const pid_t pid = Spawn("pelmora-dump",
+                            {"--adapter", "slcan", "--port", "COM960", "--rate", "500000",
+                             "--serial-rate", "921600", "--duration", "1.5", "--log"},
+                            "dump");
+    ASSERT_GT(pid, 0);
+    auto opened = [&] { return device.IsOpen(); };
+    for (int i = 0; i < 1000 && !opened(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(opened());
+    TCanFrame frame;
+    frame.Id = 0x18FEF100;
+    frame.Dlc = 2;
+    frame.Data[0] = 0xAB;
+    frame.Data[1] = 0xCD;
+    device.Receive(frame, 1000);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const auto out = Lines(ReadText(Dir / "dump.out"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("id: 18FEF100  l: 2  data: AB CD "), std::string::npos) << out[0];
+    const std::vector<std::string> commands = device.Commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 5),
+              (std::vector<std::string>{"C", "V", "S6", "Z1", "O"}));
+    EXPECT_EQ(commands.back(), "C");
+    const auto err = Lines(ReadText(Dir / "dump.err"));
+    EXPECT_EQ(CountContaining(err, "** slcan adapter version V1013"), 1u);
+    EXPECT_EQ(CountContaining(err, "link: "), 1u);
+
+    Result refused = RunDump({"--adapter", "slcan", "--port", "COM960", "--rate", "5000"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.Err, "Adapter initialization failed\nslcan adapters offer no bit rate of "
+                           "5000 bit/s (S0..S8: 10000 to 1000000).\n");
+
+    Result usage = RunDump({"--adapter", "socketcan", "--port", "COM960"});
+    EXPECT_EQ(usage.Status, 2);
+    EXPECT_NE(usage.Err.find("pelmora-dump: --adapter takes pelmora or slcan"), std::string::npos)
+        << usage.Err;
 }

@@ -390,6 +390,20 @@ TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifier
     }
 }
 
+// Whether a remote frame may need an answer: only an active on-request entry says so, and
+// switching it off or removing it takes that back.
+TEST_F(SendListSending, AnswersRemoteFramesWhileAnOnRequestEntryIsActive) {
+    EXPECT_TRUE(List.AnswersRemoteFrames());
+    List.GetItem(5)->Active = false;         // 0x31
+    EXPECT_TRUE(List.AnswersRemoteFrames()); // 0x100 still answers
+    List.Delete(6);
+    EXPECT_FALSE(List.AnswersRemoteFrames()); // single and periodic entries never answer
+    List.GetItem(4)->Active = true;           // 0x30
+    EXPECT_TRUE(List.AnswersRemoteFrames());
+    TCanSendList empty{false};
+    EXPECT_FALSE(empty.AnswersRemoteFrames());
+}
+
 TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry) {
     auto later = Entry(0, false, 0x11);
     later->Frame.IsStandard = true;
