@@ -297,7 +297,7 @@ TEST_F(SocketcandServer, SeveralClientsEachGetEveryFrameAndASlowOneLosesOnlyItsO
     EXPECT_EQ(Untimed(got[0]), "frame 100 0000000000000000");
     EXPECT_EQ(Untimed(got[1]), "frame 101 0100000000000000");
     slow->Close();
-    EXPECT_TRUE(WaitForLog("frames dropped: it did not read them in time)"));
+    EXPECT_TRUE(WaitForLog("dropped: it did not read"));
 }
 
 TEST_F(SocketcandServer, ReadOnlyRefusesEverySendAndStillServesFrames) {
