@@ -282,8 +282,9 @@ void TSocketcandServer::Accept() {
         if (!Allowed(ntohl(address.sin_addr.s_addr)))
             refusal = "its address is not allowed";
         else if (Connected.size() >= Options.MaxClients)
-            refusal =
-                std::to_string(Options.MaxClients) + " clients are connected, the most allowed";
+            refusal = std::to_string(Options.MaxClients) +
+                      count_text::Words(Options.MaxClients, " client is", " clients are") +
+                      " connected, the most allowed";
         if (!refusal.empty()) {
             std::string text;
             socketcand::AppendError("refused: " + refusal, text);

@@ -340,7 +340,7 @@ TEST_F(SocketcandServer, AllowAndMaxClientsRefuseConnectionsWithTheReasonLogged)
     ASSERT_TRUE(second.ReadToClose());
     EXPECT_EQ(
         TClient::Messages(second.Received),
-        std::vector<std::string>{"< error refused: 1 clients are connected, the most allowed >"});
+        std::vector<std::string>{"< error refused: 1 client is connected, the most allowed >"});
     EXPECT_EQ(first->Exchange("< echo >", 1), std::vector<std::string>{"< echo >"});
     first->Close();
     ASSERT_TRUE(WaitUntil([&] { return Server->ClientCount() == 0; }));
