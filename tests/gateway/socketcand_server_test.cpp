@@ -3,10 +3,10 @@
 #include "can_frames.h"
 #include "gateway/socketcand_server.h"
 #include "session/channel_session.h"
-#include "slcan_host.h" // WaitUntil
 #include "socketcand_client.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
