@@ -80,14 +80,6 @@ protected:
         });
     }
 
-    std::vector<TCanFrame> FramesAtAdapter() {
-        std::vector<TCanFrame> frames;
-        for (const auto& p : Sim->GetReceivedPackets())
-            if (!p.IsService)
-                frames.push_back(p.Frame);
-        return frames;
-    }
-
     // A frame message without its time: "frame 123 1122" or "rtr 123 4".
     static std::string Untimed(const std::string& message) {
         static const std::regex form(R"(< (frame|rtr) ([0-9A-F]+) (\d+)\.(\d{6}) ([0-9A-F]*) >)");
@@ -178,7 +170,7 @@ TEST_F(SocketcandServer, EveryFrameKindFromTheClientReachesTheAdapterExactly) {
                       "< send 1FFFFFFF 3 aa bb cc >< send 00000001 1 fe >"
                       "< send 123 8 R >< send 0000ABCD 0 R >< send 5 2 1 2 >");
         ASSERT_TRUE(Sim->WaitForReceived(7, 3000));
-        const auto frames = FramesAtAdapter();
+        const auto frames = Sim->GetReceivedFrames();
         ASSERT_EQ(frames.size(), 7u);
         const std::vector<TCanFrame> expected = {
             MakeFrame(0x000, true, false),
@@ -245,7 +237,7 @@ TEST_F(SocketcandServer, BadCommandsAreAnsweredWithAnErrorAndTheSessionGoesOn) {
         EXPECT_EQ(answers.front(), c.Error);
         EXPECT_EQ(answers.back(), "< echo >");
     }
-    EXPECT_TRUE(FramesAtAdapter().empty());
+    EXPECT_TRUE(Sim->GetReceivedFrames().empty());
 }
 
 TEST_F(SocketcandServer, SeveralClientsEachGetEveryFrameAndASlowOneLosesOnlyItsOwn) {
@@ -386,13 +378,13 @@ TEST_F(SocketcandServer, PeriodicSendsOfBcmModeGoThroughTheChannelsPeriodicLane)
     client->Write("< add 0 20000 123 2 11 22 >< add 0 50000 18FEF100 1 AA >");
     auto countOf = [&](uint32_t id, uint8_t first) {
         int n = 0;
-        for (const auto& f : FramesAtAdapter())
+        for (const auto& f : Sim->GetReceivedFrames())
             n += f.Id == id && f.Data[0] == first ? 1 : 0;
         return n;
     };
     ASSERT_TRUE(
         WaitUntil([&] { return countOf(0x123, 0x11) >= 5 && countOf(0x18FEF100, 0xAA) >= 2; }));
-    for (const auto& f : FramesAtAdapter())
+    for (const auto& f : Sim->GetReceivedFrames())
         EXPECT_EQ(f.IsStandard, f.Id == 0x123) << std::hex << f.Id;
     client->Write("< update 123 1 33 >");
     ASSERT_TRUE(WaitUntil([&] { return countOf(0x123, 0x33) >= 2; }));
