@@ -7,6 +7,7 @@
 #include "temp_program_dir.h"
 #include "thread_count.h"
 #include "tools/adapter_sim.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls `done` every millisecond until it holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(
