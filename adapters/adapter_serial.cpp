@@ -1,24 +1,10 @@
 #include "adapters/adapter_serial.h"
 
 #include "engine/pelmora_manager.h"
-#include "platform/device_access.h"
+#include "engine/port_failure_text.h"
 #include "platform/ini_file.h"
 
 #include <string>
-
-namespace {
-
-// The message of a port the engine could not open, as the window's error box shows it;
-// for a device the user may not open, with the advice how to get the right to it.
-std::string PortFailureText(const TPortError& error, const std::string& portName) {
-    const std::string code = std::to_string(error.Code);
-    if (error.Step == TPortError::Configure)
-        return "Setting of port parameters is failed!\nErrorCode: " + code;
-    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code +
-           platform::PortAccessAdvice(error.Code, portName);
-}
-
-} // namespace
 
 void CAdapterSerial::LoadAdapterSettings(platform::IniFile& ini, const std::string& section) {
     PortName = ini.ReadString(section, "Port", "");

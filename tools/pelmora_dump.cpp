@@ -11,7 +11,7 @@
 #include "signals/json_signals.h"
 #include "signals/signal_databases.h"
 #include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "engine/port_failure_text.h"
 #include "tools/trace_output.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"

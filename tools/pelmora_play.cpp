@@ -7,7 +7,7 @@
 #include "logfiles/byte_stream.h"
 #include "logfiles/trace_player.h"
 #include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "engine/port_failure_text.h"
 #include "tools/trace_output.h"
 
 #include <unistd.h>

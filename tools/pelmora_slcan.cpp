@@ -6,7 +6,7 @@
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
 #include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "engine/port_failure_text.h"
 
 #include <cstdint>
 #include <cstdio>

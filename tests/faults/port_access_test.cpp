@@ -3,8 +3,8 @@
 #include "fault_util.h"
 
 #include "adapters/adapter_serial.h"
+#include "engine/port_failure_text.h"
 #include "platform/device_access.h"
-#include "tools/port_failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,9 @@ TEST(PortAccess, OpeningFailureSaysHowToGetTheRight) {
     ASSERT_EQ(platform::LinkPortName("COM7", slave), 0);
 
     const std::string expected =
-        "Opening port is failed!\nPort: COM7, ErrorCode: 13\n\nYou may not open " + slave +
+        "Opening port is failed!\nPort: COM7, ErrorCode: 13\nPermission denied: you may not open "
+        "this device\n\nYou may not open " +
+        slave +
         ": it belongs to the group dialout, and nobody is not in that group. Join it with\n"
         "    sudo usermod -aG dialout nobody\nthen log out and in again.";
     TIsolatedResult result = RunIsolated([&](TChildChecks& c) {
