@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -49,6 +51,13 @@ public:
     void CopySendItem();
     void MoveSendItemUp();
     void MoveSendItemDown();
+    // The selected entries as lines of the transmit-list file on the clipboard (Ctrl+C), and
+    // the entries of such lines appended to the list (Ctrl+V).
+    void CopyEntriesToClipboard();
+    void PasteEntriesFromClipboard();
+    // Space: the selected periodic and on-request entries all active, or, when they all
+    // are already, all inactive.
+    void ToggleSelectedActive();
     // The buttons of the window's hidden gbCustomPanel1 ("RF", "LF", "RR", "LR"): they send
     // nothing and only say so while the channel is closed.
     void btSendHardCode1Click();
@@ -102,6 +111,10 @@ private:
     void ApplyCountChanged(int32_t count, uint32_t tag);
     // Index of the selected entry, or -1 when no entry is selected.
     int SelectedIndex() const;
+    // The indices of the selected entries in ascending order; the current entry when no
+    // row is selected.
+    std::vector<int> SelectedIndices() const;
+    void AddGridShortcut(const QKeySequence& key, void (TSendGridPanel::*slot)());
     bool IsStandardMode() const;
 
     std::unique_ptr<ISendGridHost> OwnedHost;
