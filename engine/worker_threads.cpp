@@ -67,6 +67,8 @@ void TPelmoraThreadRead::Execute() {
                 Stats->ReadFailed();
             ReportIfGone(PortHandle->LastErrno());
         }
+        if (n > 0)
+            Parser->BeginRead();
         for (int i = 0; i < n; ++i)
             Parser->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
@@ -145,7 +147,8 @@ bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
     if (TraceList) {
         TCanFrame sent;
         sent.Assign(frame);
-        sent.TimeStamp = platform::GetTickCount();
+        const platform::TArrivalTime now = platform::GetArrivalTime();
+        sent.SetTime(now.Tick, now.TickUs, now.WallUs);
         TraceList->Add(sent, 1);
         if (Stats)
             Stats->CountOut(sent);

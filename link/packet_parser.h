@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "platform/tick.h"
 
 #include <array>
 #include <atomic>
@@ -91,6 +92,11 @@ public:
         Skipping = false;
     }
 
+    // Takes the host's time for the bytes of the read about to be fed: every frame they
+    // complete is stamped with it (the reader reads the port, then calls this, then feeds
+    // the bytes). Frames fed without a call carry the time of the last one.
+    void BeginRead() { ReadTime = platform::GetArrivalTime(); }
+
     // Feeds one byte from the port; true when it completed a packet.
     bool PushByte(uint8_t b) {
         if (!Buffer.PutByte(b))
@@ -142,6 +148,7 @@ private:
 
     TPelmoraPacketBuffer Buffer;
     TCanFrame Frame;
+    platform::TArrivalTime ReadTime;
     GuardedHandler OnServiceFrame;
     GuardedHandler OnFrame;
     std::atomic<uint64_t> PacketCount{0};

@@ -48,10 +48,13 @@ public:
             Lines += '\n';
             return Lines.size() >= 64 * 1024 ? Flush() : Error;
         }
-        uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
-        if (age > 0x7FFFFFFFu)
-            age = 0;
-        const int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
+        int64_t wallUs = item.WallUs;
+        if (wallUs == 0) { // an entry without its own wall clock: from its tick
+            uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
+            if (age > 0x7FFFFFFFu)
+                age = 0;
+            wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000 + item.TickUs;
+        }
         Record.Seconds = wallUs / 1000000;
         Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
         Record.Frame = item.ToFrame();

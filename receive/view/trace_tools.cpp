@@ -26,6 +26,10 @@ TTraceTimeMode ModeAt(int index) {
         return TTraceTimeMode::WallClock;
     case 3:
         return TTraceTimeMode::DeltaPerId;
+    case 4:
+        return TTraceTimeMode::DeltaLine;
+    case 5:
+        return TTraceTimeMode::SinceMark;
     default:
         return TTraceTimeMode::Tick;
     }
@@ -59,10 +63,14 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
     cbTraceTime = new QComboBox(this);
     cbTraceTime->setObjectName(QStringLiteral("cbTraceTime"));
     cbTraceTime->addItems({QStringLiteral("Tick"), QStringLiteral("Seconds since open"),
-                           QStringLiteral("Wall clock"), QStringLiteral("Delta per ID")});
+                           QStringLiteral("Wall clock"), QStringLiteral("Delta per ID"),
+                           QStringLiteral("Delta to previous line"),
+                           QStringLiteral("Since marked line")});
     cbTraceTime->setToolTip(QStringLiteral(
         "Tick: the adapter's millisecond tick; seconds since the channel opened; the time of "
-        "day; or the time since the previous frame of the same identifier and direction"));
+        "day; the time since the previous frame of the same identifier and direction; the "
+        "time since the line above; or the time relative to the line marked with \"Set time "
+        "zero here\" in the row menu"));
     filterRow->addWidget(cbTraceTime);
     rows->addLayout(filterRow);
 
@@ -140,11 +148,14 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
         QMenu menu(&View);
         const QAction* hide = menu.addAction(QStringLiteral("Hide this identifier"));
         const QAction* copy = menu.addAction(QStringLiteral("Copy"));
+        const QAction* zero = menu.addAction(QStringLiteral("Set time zero here"));
         const QAction* chosen = menu.exec(View.viewport()->mapToGlobal(at));
         if (chosen == hide) {
             HideIdentifier(item->Id, item->IsStandard);
         } else if (chosen == copy) {
             View.CopySelection();
+        } else if (chosen == zero) {
+            SetTimeZero(entry);
         }
     });
 
@@ -316,6 +327,11 @@ void TTracePageTools::RunSearchStep() {
 void TTracePageTools::ShowSearchState() {
     lbFindState->setText(QStringLiteral("Searching... %1 %")
                              .arg(static_cast<int>(std::floor(100 * Search.Progress()))));
+}
+
+void TTracePageTools::SetTimeZero(int64_t entry) {
+    View.TraceModel().SetTimeMark(entry);
+    cbTraceTime->setCurrentIndex(SinceMarkIndex);
 }
 
 void TTracePageTools::TimeModeChosen(int index) {

@@ -32,6 +32,11 @@ public:
     // Appends a term hiding this identifier to the filter line.
     void HideIdentifier(uint32_t id, bool isStandard);
 
+    // Marks the entry numbered `entry` as time zero and shows the times relative to it
+    // (the row menu's "Set time zero here").
+    void SetTimeZero(int64_t entry);
+    static constexpr int SinceMarkIndex = 5; // in the time form's list
+
     // Shows the find bar and puts the cursor into its text.
     void ShowFind();
     // Starts a search from the current row, or from the start or end without one.

@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -175,7 +178,8 @@ TEST_F(TraceToolsTest, TimeFormsChangeTheShownAndCopiedLine) {
         int Index;
         std::string Line;
     } forms[] = {
-        {1, "IN  t: 0.130  id: 100  l: 2  data: 00 AB "},
+        {1, "IN  t: 0.130000  id: 100  l: 2  data: 00 AB "},
+        {4, "IN  d: 0.010000  id: 100  l: 2  data: 00 AB "},
         {3, "IN  dt: 0.030  id: 100  l: 2  data: 00 AB "},
     };
     for (const auto& form : forms) {
@@ -189,6 +193,49 @@ TEST_F(TraceToolsTest, TimeFormsChangeTheShownAndCopiedLine) {
     EXPECT_NE(model.LineAt(3).indexOf(QStringLiteral("time: ")), -1);
     tools->TimeCombo()->setCurrentIndex(0);
     EXPECT_EQ(model.LineAt(3).toStdString(), tick);
+}
+
+// "Set time zero here" in a row's menu shows every line's time relative to that row, to the
+// microsecond, and the delta to the line above follows the lines shown under a filter.
+TEST_F(TraceToolsTest, TimeZeroFromTheRowMenuAndTheDeltaToTheLineAbove) {
+    TTraceModel& model = view->TraceModel();
+    TCanFrame fine = Frame(0x100, 1300);
+    fine.TickUs = 7;
+    list.Add(fine, 0);
+    model.ShowUpTo(list.GetCount());
+    QString offered;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            offered += action->text() + QLatin1Char(';');
+            if (action->text() == QStringLiteral("Set time zero here")) {
+                menu->setActiveAction(action);
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint at = view->visualRect(model.index(3)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+    EXPECT_EQ(offered, QStringLiteral("Hide this identifier;Copy;Set time zero here;"));
+    EXPECT_EQ(tools->TimeCombo()->currentText(), QStringLiteral("Since marked line"));
+    EXPECT_EQ(model.LineAt(3).toStdString(), "IN  rt: 0.000000  id: 100  l: 2  data: 00 AB ");
+    EXPECT_EQ(model.LineAt(0).toStdString(), "IN  rt: -0.030000  id: 100  l: 2  data: 00 AB ");
+    EXPECT_EQ(model.LineAt(30).toStdString(), "IN  rt: 0.270007  id: 100  l: 2  data: 00 AB ");
+
+    tools->TimeCombo()->setCurrentIndex(4);
+    EXPECT_EQ(model.LineAt(0).toStdString(), "IN  d: -  id: 100  l: 2  data: 00 AB ");
+    EXPECT_EQ(model.LineAt(30).toStdString(), "IN  d: 0.010007  id: 100  l: 2  data: 00 AB ");
+    tools->SetFilterText(QStringLiteral("100"));
+    EXPECT_EQ(model.LineAt(1).toStdString(), "IN  d: 0.030000  id: 100  l: 2  data: 00 AB ");
+
+    // A cleared page has no mark.
+    tools->TimeCombo()->setCurrentIndex(TTracePageTools::SinceMarkIndex);
+    model.Clear();
+    EXPECT_FALSE(model.HasTimeMark());
 }
 
 TEST_F(TraceToolsTest, OutLinesAreBlueAndCtrlPlusMinusZoom) {
