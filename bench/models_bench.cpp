@@ -66,9 +66,10 @@ void BM_TableAddFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TableAddFrame)->Apply(bench::BestOfLowest);
 
-// The reader's time stamp of one received frame: both clocks read and written into the
-// frame, as the packet parser does for every frame. At the flood's 500,000 frames per
-// second a frame has 2,000 ns of the reader's time.
+// The reader's time stamp: both clocks read and written into a frame. The reader takes it
+// once per read and every frame of the read carries it, so per frame it costs at most this
+// (a read of one frame) and under a flood, with many frames per read, a fraction of it. At
+// the flood's 500,000 frames per second a frame has 2,000 ns of the reader's time.
 void BM_ArrivalTimeStamp(benchmark::State& state) {
     TCanFrame frame;
     for (auto _ : state) {
