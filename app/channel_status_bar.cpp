@@ -160,6 +160,13 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
         if (input.AdapterLost) {
             problems << QStringLiteral("Adapter lost");
         }
+        // What an slcan adapter's status flags reported.
+        if (input.Link && input.Link->AdapterErrors > 0) {
+            problems << QStringLiteral("Bus errors: %1").arg(input.Link->AdapterErrors);
+        }
+        if (input.Link && input.Link->AdapterOverruns > 0) {
+            problems << QStringLiteral("Adapter overruns: %1").arg(input.Link->AdapterOverruns);
+        }
         SetText(lbProblems, problems.join(QStringLiteral(", ")));
         lbProblems->setVisible(!problems.isEmpty());
     } else {

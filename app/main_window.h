@@ -55,7 +55,7 @@ class TfmMain : public QMainWindow {
 public:
     static constexpr int MaxChannels = 4;
 
-    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora only).
+    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora, slcan).
     explicit TfmMain(std::optional<std::vector<TAdapterKind>> kinds = std::nullopt,
                      QWidget* parent = nullptr);
     ~TfmMain() override;
@@ -69,6 +69,8 @@ public:
 
     void InitAdapters();
     void SelectAdapter(int index);
+    // The adapter box's choice: binds that kind, unless a channel is open.
+    void cbSelectAdapterChange(int index);
     void FillControls();
 
     // ---- window operations other parts call
@@ -149,9 +151,12 @@ public:
     // Saves them when the window goes without its close (a signal); problems go to stderr.
     void SaveFilesQuietly();
     std::vector<TCanSendList*> AdapterSendLists() const;
+    // Every adapter the factory has made, and their transmit lists: what is saved at exit.
+    std::vector<CAdapterCustom*> CreatedAdapters() const;
+    std::vector<TCanSendList*> AllSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
-    // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
+    // ---- trace files (app/trace_files_panel.*)
     // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
     // the channel's, with the file's own times: `clock` places its entries' ticks on the
     // wall clock, and the Table page measures the time since a row's last frame from
@@ -206,6 +211,8 @@ private:
     // in SelectChannel, and all cleared in UnbindAdapter, which also detaches the pages and
     // the periodic threads from them.
     void BindAdapter(CAdapterCustom& adapter);
+    // The kind named in the INI file, or 0.
+    int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
 

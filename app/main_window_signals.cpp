@@ -5,9 +5,9 @@
 #include "app/dbc_loader.h"
 #include "app/main_window.h"
 #include "app/program_files.h"
-#include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
 #include "receive/view/frame_table_view.h"
+#include "session/channel_session.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -56,10 +56,10 @@ bool TfmMain::DbcLoading() const {
 }
 
 void TfmMain::HookSignalMonitor(bool hook) {
-    auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter);
-    if (!pelmora || !SignalMonitor || pelmora->Manager().IsStarted())
+    TChannelSession* session = CurrentAdapter ? CurrentAdapter->GetSession(ChannelIndex) : nullptr;
+    if (!session || !SignalMonitor || session->IsStarted())
         return;
-    TPelmoraManager& engine = pelmora->Manager();
+    TChannelSession& engine = *session;
     if (SignalListener != 0) {
         engine.RemoveOnReceived(SignalListener);
         SignalListener = 0;

@@ -1,6 +1,7 @@
 #include "app/trace_file_jobs.h"
 
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "platform/tick.h"
@@ -55,7 +56,7 @@ void TTraceSaveJob::Join() {
 void TTraceSaveJob::Run() {
     int error = 0;
     std::unique_ptr<TByteSink> sink;
-    if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(Format)) // the window writes what it can open again
         error = EINVAL;
     else
         sink = CreateRegularFileSink(FilePath, error);
@@ -133,7 +134,7 @@ void TTraceOpenJob::Run() {
     const TLogFormat format = LogFormatFromPath(FilePath);
     int error = 0;
     std::unique_ptr<TByteSource> source;
-    if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(format))
         error = EINVAL;
     else
         source = OpenRegularFileSource(FilePath, error);

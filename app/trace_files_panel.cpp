@@ -2,14 +2,14 @@
 
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
-#include "app/main_window.h"
 #include "core/count_text.h"
-#include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -35,8 +35,7 @@ QString Counted(uint64_t count, const char* one, const char* many) {
     return QString::fromStdString(count_text::Counted(count, one, many));
 }
 
-const QString FileFilter = QStringLiteral(
-    "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv)");
+const QString FileFilter = QString::fromStdString(ReadableLogFormatFilter());
 
 QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
@@ -62,7 +61,7 @@ std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
         path += QStringLiteral(".log");
     std::string text = path.toStdString();
     TLogFormat format = LogFormatFromPath(text);
-    if (format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(format))
         format = TLogFormat::Unknown;
     return {std::move(text), format};
 }
@@ -72,9 +71,10 @@ const char* const NotATraceFile = "Choose a file ending in .log (candump), .asc 
 
 } // namespace
 
-TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
-    : QObject(&window), Window(window), Widgets(widgets) {
-    const platform::IniFile ini(Window.GetIniFileName());
+TTraceFilesPanel::TTraceFilesPanel(QWidget& parent, const std::string& iniFileName,
+                                   TWidgets widgets)
+    : QObject(&parent), Parent(parent), IniFileName(iniFileName), Widgets(widgets) {
+    const platform::IniFile ini(IniFileName);
     const int limit = ini.ReadInteger("Window", TraceLimitKey, TPelmoraTraceList::DefaultLimit);
     Limit = limit >= 1 ? limit : TPelmoraTraceList::DefaultLimit;
     for (TChannelFiles& files : Channels)
@@ -87,7 +87,7 @@ TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
     MakeTraceButtons(Widgets);
     if (Widgets.TransmitGroup)
         MakeTransmitButtons(*Widgets.TransmitGroup);
-    WindowTitle = Window.windowTitle();
+    WindowTitle = Parent.windowTitle();
     if (Widgets.Pages) {
         TablePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TablePage));
         TracePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TracePage));
@@ -169,13 +169,32 @@ void TTraceFilesPanel::MakeTransmitButtons(QWidget& group) {
 
 // ---- the channels' state -----------------------------------------------------------------
 
-TPelmoraManager* TTraceFilesPanel::Engine(int channel) const {
-    CAdapterCustom* adapter = Window.Adapter();
-    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetEngine(channel) : nullptr;
+TPelmoraTraceList* TTraceFilesPanel::ShownTraceList() const {
+    if (Shown)
+        return Shown->List.get();
+    return BoundAdapter ? BoundAdapter->GetTraceList(ShownChannel) : nullptr;
+}
+
+bool TTraceFilesPanel::IsOpenAt(int channel) const {
+    return BoundAdapter && BoundAdapter->IsOpenAt(channel);
+}
+
+void TTraceFilesPanel::ShowError(const std::string& message) {
+    TMessageBoxes::Current().ShowError(&Parent, QString::fromStdString(message));
+}
+
+void TTraceFilesPanel::ShowInfo(const std::string& message) {
+    TMessageBoxes::Current().ShowInfo(&Parent, QString::fromStdString(message));
+}
+
+TChannelSession* TTraceFilesPanel::Session(int channel) const {
+    CAdapterCustom* adapter = BoundAdapter;
+    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetSession(channel)
+                                                            : nullptr;
 }
 
 std::string TTraceFilesPanel::InterfaceName(int channel) const {
-    if (auto* serial = dynamic_cast<CAdapterSerial*>(Window.Adapter()))
+    if (auto* serial = dynamic_cast<CAdapterSerial*>(BoundAdapter))
         if (!serial->PortName.empty())
             return serial->PortName;
     return "can" + std::to_string(channel);
@@ -192,7 +211,7 @@ bool TTraceFilesPanel::IsRecording(int channel) const {
 }
 
 void TTraceFilesPanel::CheckNumbering(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
+    CAdapterCustom* adapter = BoundAdapter;
     TPelmoraTraceList* list = adapter ? adapter->GetTraceList(channel) : nullptr;
     if (!list)
         return;
@@ -213,7 +232,7 @@ void TTraceFilesPanel::Cover(int channel, int64_t first, int64_t end) {
 }
 
 int64_t TTraceFilesPanel::UnsavedCount(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
+    CAdapterCustom* adapter = BoundAdapter;
     TPelmoraTraceList* list =
         adapter && channel >= 0 && channel < MaxChannels ? adapter->GetTraceList(channel) : nullptr;
     if (!list)
@@ -251,8 +270,9 @@ QString TTraceFilesPanel::UnsavedQuestion(int64_t frames) {
 
 // ---- hooks of the window -----------------------------------------------------------------
 
-void TTraceFilesPanel::AdapterBound() {
-    CAdapterCustom* adapter = Window.Adapter();
+void TTraceFilesPanel::AdapterBound(CAdapterCustom* adapter, int channel) {
+    BoundAdapter = adapter;
+    ShownChannel = channel;
     if (!adapter)
         return;
     for (int c = 0; c < adapter->GetChannelCount() && c < MaxChannels; ++c) {
@@ -266,18 +286,18 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
     if (channel < 0 || channel >= MaxChannels)
         return true;
     if (Shown)
-        Window.SelectChannel(Window.GetChannelIndex()); // back to live first
+        emit LiveWanted(); // back to live first
     if (SaveJob && SaveChannel == channel) {
-        Window.ShowError("The trace is being saved. Wait until it is saved, or stop it, "
-                         "before opening the channel.");
+        ShowError("The trace is being saved. Wait until it is saved, or stop it, "
+                  "before opening the channel.");
         return false;
     }
     const int64_t unsaved = UnsavedCount(channel);
-    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Window, UnsavedQuestion(unsaved)))
+    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Parent, UnsavedQuestion(unsaved)))
         return false;
     // The recorder's hooks go on while the channel is stopped; they stay for every opening.
     TChannelFiles& files = Files(channel);
-    if (TPelmoraManager* engine = Engine(channel);
+    if (TChannelSession* engine = Session(channel);
         engine && files.HandlersOn != engine && !engine->IsStarted()) {
         TTraceRecorder* recorder = files.Recorder.get();
         files.ReceivedListener = engine->AddOnReceived(
@@ -303,7 +323,7 @@ void TTraceFilesPanel::Opened(int channel) {
     files.Covered.clear();
     if (files.RecordFrom >= 0)
         files.RecordFrom = 0;
-    if (CAdapterCustom* adapter = Window.Adapter())
+    if (CAdapterCustom* adapter = BoundAdapter)
         if (TPelmoraTraceList* list = adapter->GetTraceList(channel))
             files.RemovedMark = list->GetRemovedCount();
     UpdateButtons();
@@ -321,14 +341,15 @@ void TTraceFilesPanel::Closed(int channel) {
     UpdateButtons();
 }
 
-void TTraceFilesPanel::ChannelSelected() {
+void TTraceFilesPanel::ChannelSelected(int channel) {
+    ShownChannel = channel;
     if (Shown) {
         // The pages show the live channel again; the capture goes (kept while it is saved).
         Shown.reset();
         ClearCaptureMarks();
         if (!SaveJob)
             lbTraceJob->clear(); // it told of the file; a save under way keeps its line
-        Window.RefreshTracePage();
+        emit TraceRefreshWanted();
     }
     UpdateButtons();
 }
@@ -377,18 +398,18 @@ void TTraceFilesPanel::Shutdown() {
 void TTraceFilesPanel::SaveClicked() {
     if (SaveJob || OpenJob)
         return;
-    TPelmoraTraceList* list = Window.GetCurrentTraceList();
+    TPelmoraTraceList* list = ShownTraceList();
     if (!list || list->GetCount() == 0) {
-        Window.ShowInfo("The trace holds no frames.");
+        ShowInfo("The trace holds no frames.");
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Save trace"), FileFilter);
+        TFileDialogs::Current().SaveFileName(&Parent, QStringLiteral("Save trace"), FileFilter);
     if (chosen.isEmpty())
         return;
     auto [path, format] = TraceFilePath(chosen);
     if (format == TLogFormat::Unknown) {
-        Window.ShowError(NotATraceFile);
+        ShowError(NotATraceFile);
         return;
     }
     // The capture shown, or the live channel's trace up to now; the channel goes on.
@@ -401,7 +422,7 @@ void TTraceFilesPanel::SaveClicked() {
         clock = Shown->Clock;
         interfaceName = Shown->Interface;
     } else {
-        SaveChannel = Window.GetChannelIndex();
+        SaveChannel = ShownChannel;
         SaveCapture.reset();
         const TChannelFiles& files = Files(SaveChannel);
         clock = files.Clock ? *files.Clock : TraceClockNow(false);
@@ -426,8 +447,7 @@ void TTraceFilesPanel::FinishSave() {
     LastSaveResult = result;
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not saved"));
-        Window.ShowError("The trace could not be saved to " + path + ": " +
-                         ErrorText(result.Error));
+        ShowError("The trace could not be saved to " + path + ": " + ErrorText(result.Error));
     } else {
         QString text =
             QStringLiteral("%1 %2 to %3")
@@ -441,9 +461,9 @@ void TTraceFilesPanel::FinishSave() {
             text += QStringLiteral("; %1 not classic CAN left out")
                         .arg(Counted(result.Skipped, "frame that is", "frames that are"));
         lbTraceJob->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
         if (!result.Stopped && SaveChannel >= 0) {
-            CAdapterCustom* adapter = Window.Adapter();
+            CAdapterCustom* adapter = BoundAdapter;
             TPelmoraTraceList* list = adapter ? adapter->GetTraceList(SaveChannel) : nullptr;
             CheckNumbering(SaveChannel);
             if (list && list->GetRemovedCount() == SaveRemovedMark)
@@ -458,7 +478,7 @@ void TTraceFilesPanel::OpenClicked() {
     if (SaveJob || OpenJob)
         return;
     const QString chosen =
-        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Open trace"), FileFilter);
+        TFileDialogs::Current().OpenFileName(&Parent, QStringLiteral("Open trace"), FileFilter);
     if (chosen.isEmpty())
         return;
     OpenJob = std::make_unique<TTraceOpenJob>(chosen.toStdString(), Limit);
@@ -477,15 +497,14 @@ void TTraceFilesPanel::FinishOpen() {
     OpenJob.reset();
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not opened"));
-        Window.ShowError(result.Error == EINVAL
-                             ? std::string(NotATraceFile)
-                             : path + " could not be read: " + ErrorText(result.Error));
+        ShowError(result.Error == EINVAL ? std::string(NotATraceFile)
+                                         : path + " could not be read: " + ErrorText(result.Error));
     } else if (!capture) {
         lbTraceJob->setText(QStringLiteral("Opening stopped"));
     } else {
         std::shared_ptr<TTraceCapture> previous = std::move(Shown);
         Shown = std::move(capture);
-        Window.ShowCapture(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
+        emit CaptureReady(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
         previous.reset(); // no page shows it now
         ShowCaptureMarks(QString::fromStdString(Shown->Name));
         QString text = QStringLiteral("%1: %2")
@@ -507,7 +526,7 @@ void TTraceFilesPanel::FinishOpen() {
                                          "times go backwards), shown at that frame's time")
                               .arg(GroupedNumber(static_cast<int64_t>(result.TimesBackwards)));
         lbTraceJob->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
     }
     UpdateButtons();
 }
@@ -520,11 +539,11 @@ void TTraceFilesPanel::StopJobClicked() {
 }
 
 void TTraceFilesPanel::BackToLiveClicked() {
-    Window.SelectChannel(Window.GetChannelIndex()); // ChannelSelected lets the capture go
+    emit LiveWanted(); // ChannelSelected lets the capture go
 }
 
 void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
-    Window.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
+    Parent.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
     if (Widgets.Pages) {
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage),
                                   TablePageText + QStringLiteral(": ") + name);
@@ -536,7 +555,7 @@ void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
 }
 
 void TTraceFilesPanel::ClearCaptureMarks() {
-    Window.setWindowTitle(WindowTitle);
+    Parent.setWindowTitle(WindowTitle);
     if (Widgets.Pages) {
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage), TablePageText);
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TracePage), TracePageText);
@@ -548,7 +567,7 @@ void TTraceFilesPanel::ClearCaptureMarks() {
 // ---- recording ---------------------------------------------------------------------------
 
 void TTraceFilesPanel::RecordToggled(bool on) {
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     if (channel < 0 || channel >= MaxChannels)
         return;
     if (!on) {
@@ -561,12 +580,12 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         btRecordTrace->setChecked(false);
     };
     TChannelFiles& files = Files(channel);
-    if (!Engine(channel) || files.Recorder->HasFile()) {
+    if (!Session(channel) || files.Recorder->HasFile()) {
         undo();
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Record to file"), FileFilter);
+        TFileDialogs::Current().SaveFileName(&Parent, QStringLiteral("Record to file"), FileFilter);
     if (chosen.isEmpty()) {
         undo();
         return;
@@ -574,23 +593,23 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     auto [path, format] = TraceFilePath(chosen);
     if (format == TLogFormat::Unknown) {
         undo();
-        Window.ShowError(NotATraceFile);
+        ShowError(NotATraceFile);
         return;
     }
     int error = 0;
     if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
         error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
-                                     Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
-                                                                     : InterfaceName(channel));
+                                     IsOpenAt(channel) ? TraceInterface(channel)
+                                                       : InterfaceName(channel));
     if (error != 0) {
         undo();
-        Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
+        ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
         return;
     }
     files.RecordPath = path;
     CheckNumbering(channel);
     // Entries traced from here on are in the file.
-    TPelmoraTraceList* list = Window.Adapter()->GetTraceList(channel);
+    TPelmoraTraceList* list = BoundAdapter->GetTraceList(channel);
     files.RecordFrom = list ? list->Span().End() : 0;
     lbRecordState->setText(QStringLiteral("Recording to %1").arg(Name(path)));
     UpdateButtons();
@@ -604,7 +623,7 @@ void TTraceFilesPanel::StopRecording(int channel) {
     CheckNumbering(channel);
     const int error = files.Recorder->Close();
     const TRecorderCounts counts = files.Recorder->Counts();
-    TPelmoraTraceList* list = Window.Adapter() ? Window.Adapter()->GetTraceList(channel) : nullptr;
+    TPelmoraTraceList* list = BoundAdapter ? BoundAdapter->GetTraceList(channel) : nullptr;
     if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
         Cover(channel, files.RecordFrom, list->Span().End());
     files.RecordFrom = -1;
@@ -616,9 +635,9 @@ void TTraceFilesPanel::StopRecording(int channel) {
                     .arg(GroupedNumber(static_cast<int64_t>(counts.LostQueueFull)));
     if (error != 0)
         text += QStringLiteral("; stopped: %1").arg(QString::fromStdString(ErrorText(error)));
-    if (channel == Window.GetChannelIndex())
+    if (channel == ShownChannel)
         lbRecordState->setText(text);
-    Window.AddLogLine(text.toStdString());
+    emit LogLine(text.toStdString());
     if (error != 0)
         Report("The recording to " + files.RecordPath + " stopped: " + ErrorText(error) +
                ". The file holds the frames written before, ending on a whole line.");
@@ -630,14 +649,14 @@ void TTraceFilesPanel::StopRecording(int channel) {
 void TTraceFilesPanel::PlayClicked() {
     if (PlayThread.joinable())
         return;
-    const int channel = Window.GetChannelIndex();
-    TPelmoraManager* engine = Engine(channel);
-    if (!engine || !Window.IsCurrentChannelOpen()) {
-        Window.ShowError("Open the channel to play a file on it.");
+    const int channel = ShownChannel;
+    TChannelSession* engine = Session(channel);
+    if (!engine || !IsOpenAt(ShownChannel)) {
+        ShowError("Open the channel to play a file on it.");
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Play file"), FileFilter);
+        TFileDialogs::Current().OpenFileName(&Parent, QStringLiteral("Play file"), FileFilter);
     if (chosen.isEmpty())
         return;
     PlayPath = chosen.toStdString();
@@ -691,7 +710,7 @@ void TTraceFilesPanel::FinishPlay() {
             text +=
                 QStringLiteral("; %1 not readable").arg(Counted(result.BadLines, "line", "lines"));
         lbPlayFile->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
     }
     UpdateButtons();
 }
@@ -700,7 +719,7 @@ void TTraceFilesPanel::Report(const std::string& message) {
     if (Quiet)
         std::fprintf(stderr, "PelmoraCanMonitor: %s\n", message.c_str());
     else
-        Window.ShowError(message);
+        ShowError(message);
 }
 
 // ---- progress ----------------------------------------------------------------------------
@@ -745,7 +764,7 @@ void TTraceFilesPanel::Poll() {
         if (Files(c).Recorder->HasFile() && !IsRecording(c))
             StopRecording(c);
     }
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     if (IsRecording(channel)) {
         const TRecorderCounts counts = Files(channel).Recorder->Counts();
         QString text = QStringLiteral("Recording to %1: %2")
@@ -774,17 +793,17 @@ void TTraceFilesPanel::UpdateButtons() {
     btBackToLive->setVisible(Shown != nullptr);
     if (Widgets.ClearTrace)
         Widgets.ClearTrace->setEnabled(!(SaveJob && SaveChannel >= 0));
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     {
         const QSignalBlocker blocker(btRecordTrace);
-        btRecordTrace->setEnabled(Engine(channel) != nullptr);
+        btRecordTrace->setEnabled(Session(channel) != nullptr);
         btRecordTrace->setChecked(IsRecording(channel));
     }
     if (!IsRecording(channel) && lbRecordState->text().startsWith(QStringLiteral("Recording")))
         lbRecordState->clear();
     if (btPlayFile) {
         const bool playing = PlayThread.joinable();
-        btPlayFile->setEnabled(!playing && Engine(channel) && Window.IsCurrentChannelOpen());
+        btPlayFile->setEnabled(!playing && Session(channel) && IsOpenAt(ShownChannel));
         pbPlayFile->setVisible(playing);
         btStopPlayFile->setVisible(playing);
     }

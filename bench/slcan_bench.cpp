@@ -8,6 +8,7 @@
 #include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
+#include "session/channel_session.h"
 #include "tools/adapter_sim.h"
 
 #include <benchmark/benchmark.h>
@@ -138,9 +139,10 @@ struct TGateway {
         Sim = std::make_unique<TAdapterSimulator>(simOptions);
         if (!Dir.Ok() || !Sim->Start())
             return;
-        Manager = std::make_unique<TPelmoraManager>(false);
+        Manager = std::make_unique<TChannelSession>(std::make_unique<TPelmoraManager>(false));
+        Manager->PortName = Sim->GetPortName();
         TSlcanBridgeOptions options;
-        Bridge = std::make_unique<TSlcanBridge>(*Manager, Sim->GetPortName(), options);
+        Bridge = std::make_unique<TSlcanBridge>(*Manager, options);
         Pty = std::make_unique<TSlcanPty>(*Bridge);
         if (!Pty->Start(""))
             return;
@@ -163,7 +165,7 @@ struct TGateway {
 
     bench::TTempProgramDir Dir; // first made, last removed
     std::unique_ptr<TAdapterSimulator> Sim;
-    std::unique_ptr<TPelmoraManager> Manager;
+    std::unique_ptr<TChannelSession> Manager;
     std::unique_ptr<TSlcanBridge> Bridge;
     std::unique_ptr<TSlcanPty> Pty;
     std::unique_ptr<THost> Host;

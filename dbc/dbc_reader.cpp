@@ -1,6 +1,7 @@
 #include "dbc/dbc_reader.h"
 #include "core/count_text.h"
 
+#include "core/can_frame.h"
 #include "dbc/dbc_lexer.h"
 #include "dbc/text_encoding.h"
 
@@ -471,7 +472,7 @@ private:
         m.FileId = static_cast<uint32_t>(fileId);
         m.IsExtended = (fileId & ExtendedFlag) != 0;
         m.Id = static_cast<uint32_t>(fileId & ~ExtendedFlag);
-        if (!m.IsExtended && m.Id > 0x7FF) {
+        if (!m.IsExtended && m.Id > MaxStandardId) {
             Report(idToken.Line, idToken.Column,
                    "expected an 11-bit identifier (up to 2047) or bit 31 set for a 29-bit one, "
                    "found " +
@@ -658,7 +659,7 @@ private:
         if (!Unsigned(fileId, UINT32_MAX, "a message identifier"))
             return false;
         uint32_t key = static_cast<uint32_t>(fileId);
-        if ((key & ExtendedFlag) == 0 && key > 0x7FF)
+        if ((key & ExtendedFlag) == 0 && key > MaxStandardId)
             key |= ExtendedFlag;
         auto it = MessageByKey.find(key);
         if (it == MessageByKey.end()) {

@@ -7,18 +7,21 @@
 namespace {
 
 constexpr uint32_t StopWaitMs = 500;
-constexpr uint32_t InitWaitMs = 5000;
 constexpr uint32_t FailedStartWaitMs = 5;
 
 } // namespace
 
 TPelmoraManager::TPelmoraManager(bool persistentSendList)
-    : FPortHandle(std::make_unique<platform::SerialPort>()),
+    : TPelmoraManager(MakeLinkProtocol("pelmora"), "pelmora", persistentSendList) {}
+
+TPelmoraManager::TPelmoraManager(std::unique_ptr<TLinkProtocol> protocol,
+                                 const std::string& sendListName, bool persistentSendList)
+    : FPortHandle(std::make_unique<platform::SerialPort>()), FProtocol(std::move(protocol)),
       FSendList(std::make_unique<TCanSendList>(persistentSendList)),
       FPersistentSendList(persistentSendList) {
     // A persistent list has read its file under the empty name (trans_list_.dat, which only
     // a user would place there) when it was made; the channel's own file is read on top.
-    FSendList->Name = "pelmora";
+    FSendList->Name = sendListName;
     if (FPersistentSendList)
         FSendList->Load();
     FSendList->SetOnSend([this](TCanFrame& frame, const TSendRequest& request) {
@@ -27,7 +30,7 @@ TPelmoraManager::TPelmoraManager(bool persistentSendList)
     });
     FTaskQueue.Close(); // until the channel is started
     FSendList->SetOnLog([this](const std::string& line) { FLogger.Add(line); });
-    FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
+    FProtocol->SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
     // The reader sleeps while the line is idle; a clear or refresh requested by the window
     // wakes it.
     FTable.SetOnRequest([port = FPortHandle.get()] { port->InterruptRead(); });
@@ -38,12 +41,12 @@ TPelmoraManager::~TPelmoraManager() {
     FIsStarted = false;
     StopThreads();
     ClosePort();
-    FParser.SetOnFrame(nullptr);
+    FProtocol->SetOnFrame(nullptr);
     FTaskQueue.Clear();
     FSendList.reset(); // a persistent list saves itself, unless its owner said otherwise
 }
 
-bool TPelmoraManager::OpenPort(const std::string& portName) {
+bool TPelmoraManager::OpenPort(const std::string& portName, uint32_t baudRate) {
     if (FIsPortOpen) {
         FLastError = {TPortError::Open, EBUSY};
         return false;
@@ -53,7 +56,7 @@ bool TPelmoraManager::OpenPort(const std::string& portName) {
         FLastError = {TPortError::Open, error};
         return false;
     }
-    error = FPortHandle->Configure();
+    error = FPortHandle->Configure(baudRate);
     if (error != 0) {
         FPortHandle->Close();
         FLastError = {TPortError::Configure, error};
@@ -75,6 +78,7 @@ void TPelmoraManager::ClosePort() {
 
 bool TPelmoraManager::Start() {
     FLogger.Add("** Start");
+    FOpeningFailure.clear();
     FTaskQueue.Close(); // nothing is taken until the channel runs
     FLink.Reset();
     if (FReadThread || FTaskThread) {
@@ -83,11 +87,11 @@ bool TPelmoraManager::Start() {
     }
     if (!FIsPortOpen)
         return false;
-    FParser.Reset();
+    FProtocol->Reset();
     FStats.Reset();
 
     FReadThread = std::make_unique<TPelmoraThreadRead>(FPortHandle.get());
-    FReadThread->Parser = &FParser;
+    FReadThread->Protocol = FProtocol.get();
     FReadThread->Logger = &FLogger;
     FReadThread->Table = &FTable;
     FReadThread->OnLost = [this](int error) { LoseLink(error); };
@@ -98,13 +102,15 @@ bool TPelmoraManager::Start() {
     bool succeeded = false;
     {
         auto init = std::make_unique<TPelmoraThreadTaskInit>(FPortHandle.get());
-        init->Parser = &FParser;
+        init->Protocol = FProtocol.get();
         init->Logger = &FLogger;
         init->Settings = &FSettings;
         init->Stats = &FStats;
         init->Resume();
-        init->WaitFor(InitWaitMs);
+        init->WaitFor(FProtocol->OpeningLimitMs());
         succeeded = init->IsFinished() && init->Succeeded;
+        if (init->IsFinished())
+            FOpeningFailure = init->Result.Reason;
     } // destruction waits for the thread's end
 
     if (!succeeded) {
@@ -113,7 +119,7 @@ bool TPelmoraManager::Start() {
     }
 
     FTaskThread = std::make_unique<TPelmoraThreadTask>(FPortHandle.get());
-    FTaskThread->Parser = &FParser;
+    FTaskThread->Protocol = FProtocol.get();
     FTaskThread->Logger = &FLogger;
     FTaskThread->Settings = &FSettings;
     FTaskThread->TaskQueue = &FTaskQueue;

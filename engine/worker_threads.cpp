@@ -2,12 +2,11 @@
 
 #include "engine/channel_stats.h"
 #include "engine/read_gather.h"
-#include "link/packet_parser.h"
-#include "link/wire_packets.h"
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -68,9 +67,9 @@ void TPelmoraThreadRead::Execute() {
             ReportIfGone(PortHandle->LastErrno());
         }
         if (n > 0)
-            Parser->BeginRead();
+            Protocol->BeginRead(platform::GetArrivalTime());
         for (int i = 0; i < n; ++i)
-            Parser->PushByte(bytes[static_cast<size_t>(i)]);
+            Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
         gather.SetWindow(AnswerDue && AnswerDue() ? PromptGather : Gather);
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
@@ -87,31 +86,38 @@ TPelmoraThreadTask::~TPelmoraThreadTask() {
 void TPelmoraThreadTask::Prepare() {
     // The event exists before the handler that signals it is installed.
     ReplyEvent = std::make_unique<platform::Event>();
-    Parser->SetOnServiceFrame([this](const TCanFrame& frame) { GotServiceFrame(frame); });
+    Protocol->SetOnReply([this](const TLinkReply& reply) { GotReply(reply); });
 }
 
 void TPelmoraThreadTask::Finish() {
     // Withdrawing waits for a call under way, so the event is unused once this returns.
-    Parser->SetOnServiceFrame(nullptr);
+    Protocol->SetOnReply(nullptr);
     ReplyEvent.reset();
 }
 
-void TPelmoraThreadTask::GotServiceFrame(const TCanFrame& frame) {
-    char line[48];
-    std::snprintf(line, sizeof line, "++ gotServiceFrame id 0x%08X", frame.Id);
-    Logger->Add(line);
-    int32_t expected = ExpectedId.load();
-    if (expected >= 0 && frame.Id == static_cast<uint32_t>(expected))
+void TPelmoraThreadTask::GotReply(const TLinkReply& reply) {
+    if (!reply.LogLine.empty())
+        Logger->Add(reply.LogLine);
+    bool awaited = false;
+    {
+        std::lock_guard guard(ReplyLock);
+        if (Awaited && Awaited(reply)) {
+            LastReply = reply;
+            awaited = true;
+        }
+    }
+    if (awaited)
         ReplyEvent->Set();
 }
 
-int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool expectReply) {
+int TPelmoraThreadTask::Write(std::string_view bytes, TReplyMatch awaited) {
     ReplyEvent->Reset(); // a reply that came earlier must not satisfy the next wait
-    if (expectReply)
-        ExpectedId = static_cast<int32_t>(packet.Id);
-    const auto size = static_cast<std::size_t>(packet.GetSize());
-    int error = PortHandle->Write(packet.Bytes.data(), size);
-    Backlog.Wrote(size, TLineBacklog::Clock::now());
+    {
+        std::lock_guard guard(ReplyLock);
+        Awaited = std::move(awaited);
+    }
+    int error = PortHandle->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Backlog.Wrote(bytes.size(), TLineBacklog::Clock::now());
     if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
         if (Stats)
@@ -121,11 +127,16 @@ int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool exp
     return error;
 }
 
-bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
+bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs, TLinkReply* reply) {
     uint32_t t1 = platform::GetTickCount();
     platform::WaitResult result = ReplyEvent->Wait(timeoutMs);
-    if (result == platform::WaitSignalled)
+    if (result == platform::WaitSignalled) {
+        if (reply) {
+            std::lock_guard guard(ReplyLock);
+            *reply = LastReply;
+        }
         return true;
+    }
     uint32_t t2 = platform::GetTickCount();
     Logger->Add(
         "Wait event frame got failed! Res = " + std::to_string(static_cast<uint32_t>(result)) +
@@ -135,8 +146,8 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
 }
 
 bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
-    TPelmoraPacketFrame packet(frame, *Settings, format);
-    const int error = WritePacket(packet, true);
+    Protocol->EncodeFrame(frame, *Settings, format, FrameBytes);
+    const int error = Write(FrameBytes, nullptr);
     if (error != 0) {
         if (Link)
             Link->CountWriteFailure(error);
@@ -157,30 +168,38 @@ bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
     return true;
 }
 
-bool TPelmoraThreadTask::SetRateStep() {
-    {
-        TPelmoraPacketSetRate packet(*Settings);
-        WritePacket(packet, true);
-    }
-    return WaitReply(1250);
-}
-
 void TPelmoraThreadTask::WakeForStop() {
     if (TaskQueue)
         TaskQueue->Wake();
 }
 
+std::chrono::milliseconds TPelmoraThreadTask::PollIfDue() {
+    const uint32_t pollMs = Protocol->PollIntervalMs();
+    if (pollMs == 0)
+        return std::chrono::milliseconds(IdleWaitMs);
+    const uint32_t since = platform::GetTickCount() - PolledAt;
+    if (since < pollMs)
+        return std::chrono::milliseconds(std::min(IdleWaitMs, pollMs - since));
+    if (!Link || !Link->IsLost())
+        Write(Protocol->PollBytes(), nullptr);
+    PolledAt = platform::GetTickCount();
+    return std::chrono::milliseconds(std::min(IdleWaitMs, pollMs));
+}
+
 void TPelmoraThreadTask::Execute() {
     Prepare();
     RaisePriority();
+    PolledAt = platform::GetTickCount();
     while (!StopRequested.load(std::memory_order_relaxed)) {
+        const std::chrono::milliseconds idleWait = PollIfDue();
         // A periodic frame waits while the line has its fill; meanwhile only a priority task
         // is taken, so it never waits behind more than that.
         const auto untilRoom =
             Backlog.UntilRoom(PortHandle->OutputQueued(), TLineBacklog::Clock::now());
         const bool lineHasRoom = untilRoom == TLineBacklog::Clock::duration::zero();
         std::unique_ptr<TPelmoraTask> task = TaskQueue->WaitPop(
-            lineHasRoom ? std::chrono::milliseconds(IdleWaitMs) : untilRoom,
+            lineHasRoom ? std::chrono::duration_cast<TLineBacklog::Clock::duration>(idleWait)
+                        : untilRoom,
             [this] { return StopRequested.load(); }, lineHasRoom);
         if (!task)
             continue;
@@ -191,6 +210,9 @@ void TPelmoraThreadTask::Execute() {
         task.reset(); // frees a periodic entry's slot as soon as its frame is out
     }
     WriteWaitingPeriodic();
+    if (const std::string closing = Protocol->ClosingBytes();
+        !closing.empty() && (!Link || !Link->IsLost()))
+        Write(closing, nullptr);
     Finish();
 }
 
@@ -212,15 +234,10 @@ TPelmoraThreadTaskInit::~TPelmoraThreadTaskInit() {
 
 void TPelmoraThreadTaskInit::Execute() {
     Prepare();
-    bool answered = false;
-    {
-        TPelmoraPacketInit packet;
-        WritePacket(packet, true);
-    }
-    answered = WaitReply(2500);
+    Result = Protocol->RunOpening(*this, *Settings);
     // A missing bit-rate reply does not fail the start; it is logged and counted.
-    if (answered && !SetRateStep() && Stats)
+    if (Result.Succeeded && Result.RateUnanswered && Stats)
         Stats->RateReplyMissed();
-    Succeeded = answered;
+    Succeeded = Result.Succeeded;
     Finish();
 }

@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "engine/frame_listeners.h"
 #include "engine/line_backlog.h"
+#include "engine/link_protocol.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "platform/event.h"
@@ -15,10 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
-class TPelmoraPacketCustom;
 class TChannelStats;
-class TPelmoraPacketParser;
 class TPelmoraTable;
 class TPelmoraTraceList;
 
@@ -52,7 +53,7 @@ public:
     ~TPelmoraThreadCustom() override;
 
     platform::SerialPort* PortHandle;
-    TPelmoraPacketParser* Parser = nullptr;
+    TLinkProtocol* Protocol = nullptr;
     TChannelStats* Stats = nullptr;        // not owned; counts failures when set
     std::function<void(int error)> OnLost; // may be empty
 
@@ -106,14 +107,16 @@ protected:
     void WakeForStop() override;
 };
 
-// The send thread: writes one frame packet per queued task, priority lane first, as soon as
-// the task is queued (it sleeps on the queue, not in fixed steps), and traces each frame as
-// sent once it is written whole, so the trace shows what went on the wire, in that order.
-// Also the base of the initialisation thread, with the service-reply handling both share.
+// The send thread: writes the bytes of one frame per queued task, priority lane first, as
+// soon as the task is queued (it sleeps on the queue, not in fixed steps), and traces each
+// frame as sent once it is written whole, so the trace shows what went on the wire, in that
+// order. It writes the protocol's poll while the channel runs and its closing bytes as it
+// ends. Also the base of the initialisation thread, with the reply handling both share: it
+// is the exchange through which the protocol's opening sequence writes and waits.
 //
-// While the body runs, GotServiceFrame is the parser's service handler; the body withdraws
-// it before it returns, so the reader never calls into a finished thread.
-class TPelmoraThreadTask : public TPelmoraThreadCustom {
+// While the body runs, GotReply is the protocol's reply handler; the body withdraws it
+// before it returns, so the reader never calls into a finished thread.
+class TPelmoraThreadTask : public TPelmoraThreadCustom, public TLinkExchange {
 public:
     // The longest sleep on an empty queue; a task or a stop request ends it at once.
     static constexpr uint32_t IdleWaitMs = 1000;
@@ -122,15 +125,20 @@ public:
     ~TPelmoraThreadTask() override;
 
     TPelmoraTaskQueue* TaskQueue = nullptr;      // not owned; unused by the initialisation thread
-    std::atomic<int32_t> ExpectedId{0};          // identifier of the service reply awaited
     std::unique_ptr<platform::Event> ReplyEvent; // exists while the body runs
     const TCanSettings* Settings = nullptr;      // not owned; read when a packet is built
     TPelmoraTraceList* TraceList = nullptr;      // not owned; written frames go there
     TFrameListeners OnSent;     // each written frame, once traced (a copy made at Start)
     TLinkState* Link = nullptr; // not owned; may be null
 
-    // The parser's service handler, on the reader thread.
-    void GotServiceFrame(const TCanFrame& frame);
+    // The protocol's reply handler, on the reader thread: logs the reply's line and ends
+    // the wait when it is the one awaited.
+    void GotReply(const TLinkReply& reply);
+
+    // TLinkExchange, on this thread.
+    int Write(std::string_view bytes, TReplyMatch awaited) override;
+    bool WaitReply(uint32_t timeoutMs, TLinkReply* reply = nullptr) override;
+    void Log(const std::string& line) override { Logger->Add(line); }
 
 protected:
     void Execute() override;
@@ -138,26 +146,31 @@ protected:
 
     void Prepare();
     void Finish();
-    // 0 or the errno of the failed write (logged).
-    int WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
-    bool WaitReply(uint32_t timeoutMs);
     // false: the write failed (and was counted).
     bool SendFrameStep(const TCanFrame& frame, TFrameFormat format);
-    bool SetRateStep();
     void WriteWaitingPeriodic();
+    // The protocol's poll, when one is due; the longest the body may sleep until the next.
+    std::chrono::milliseconds PollIfDue();
 
     TLineBacklog Backlog; // what this thread wrote that may still wait for the line
+
+private:
+    std::mutex ReplyLock; // the two below
+    TReplyMatch Awaited;
+    TLinkReply LastReply;
+    std::string FrameBytes; // reused for every frame
+    uint32_t PolledAt = 0;  // the tick of the last poll
 };
 
-// Runs once per start: the initialisation packet, then the bit-rate packet, each answered
-// by a service packet of the same identifier. Only the answer to the initialisation packet
-// decides Succeeded.
+// Runs the protocol's opening sequence once per start. Its result is read once the thread
+// has finished.
 class TPelmoraThreadTaskInit : public TPelmoraThreadTask {
 public:
     using TPelmoraThreadTask::TPelmoraThreadTask;
     ~TPelmoraThreadTaskInit() override;
 
     std::atomic<bool> Succeeded{false};
+    TOpeningResult Result; // read after the thread has ended
 
 protected:
     void Execute() override;

@@ -5,9 +5,9 @@
 // comes without a line end; every frame it accepts is within its format and comes back
 // the same through the line the gateway writes for it; the bridge answers every command
 // exactly once, with CR or BEL at the end.
-#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
-#include "gateway/slcan_protocol.h"
+#include "link/slcan_protocol.h"
+#include "session/channel_session.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -39,7 +39,7 @@ bool SameFrame(const TCanFrame& a, const TCanFrame& b) {
 void CheckFrame(const slcan::TCommand& command) {
     const TCanFrame& frame = command.Frame;
     Check(frame.Dlc >= 0 && frame.Dlc <= 8, "length code beyond 8");
-    Check(frame.Id <= (frame.IsStandard ? 0x7FFu : 0x1FFFFFFFu), "identifier beyond its format");
+    Check(IdFitsFormat(frame.Id, frame.IsStandard), "identifier beyond its format");
     std::string line;
     slcan::AppendFrameLine(frame, false, 0, line);
     Check(!line.empty() && line.back() == '\r', "frame line without CR");
@@ -52,8 +52,10 @@ void CheckFrame(const slcan::TCommand& command) {
 // A bridge on a channel that never opens: the port name can never resolve, so O and L fail
 // at once.
 struct TGateway {
-    TPelmoraManager Manager{false};
-    TSlcanBridge Bridge{Manager, "no/such/port", {}};
+    TGateway() { Manager.PortName = "no/such/port"; }
+
+    TChannelSession Manager{std::make_unique<TPelmoraManager>(false)};
+    TSlcanBridge Bridge{Manager, {}};
 
     // The log of the failed openings, which nobody reads here.
     void DropLog() {

@@ -1,6 +1,6 @@
 #include "gateway/slcan_bridge.h"
 
-#include "engine/pelmora_manager.h"
+#include "session/channel_session.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,9 +21,8 @@ constexpr int MaxTraceEntries = 65536;
 
 } // namespace
 
-TSlcanBridge::TSlcanBridge(TPelmoraManager& manager, std::string portName,
-                           TSlcanBridgeOptions options)
-    : Manager(manager), PortName(std::move(portName)), Options(options), Rate(options.Rate) {
+TSlcanBridge::TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options)
+    : Manager(session), Options(options), Rate(options.Rate) {
     Manager.Settings().Mode = Options.Mode;
     Manager.TraceList().SetLimit(MaxTraceEntries);
     Manager.SetOnReceived([this](const TCanFrame& frame) { OnReceived(frame); });
@@ -100,13 +99,8 @@ bool TSlcanBridge::Open(bool listenOnly) {
     if (ChannelOpen) // hosts send O twice; the second changes nothing
         return true;
     Manager.Settings().Rate = Rate.load();
-    if (!Manager.OpenPort(PortName))
+    if (!Manager.Open())
         return false;
-    if (!Manager.Start()) {
-        Manager.Stop();
-        Manager.ClosePort();
-        return false;
-    }
     ListenOnly = listenOnly;
     ChannelLost = false;
     ChannelOpen = true;
@@ -122,8 +116,7 @@ bool TSlcanBridge::Close() {
     if (!ChannelOpen)
         return false;
     ChannelOpen = false;
-    Manager.Stop();
-    Manager.ClosePort();
+    Manager.Close();
     ListenOnly = false;
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/can_frame.h"
-#include "gateway/slcan_protocol.h"
+#include "gateway/slcan_pty.h"
+#include "link/slcan_protocol.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-class TPelmoraManager;
+class TChannelSession;
 
 struct TSlcanBridgeOptions {
     // The bit rate of the first opening; an S command replaces it for every later one.
@@ -51,29 +52,30 @@ struct TSlcanBridgeOptions {
 // Threads: HostInput on one thread (the host reader), output taken on another (the host
 // writer); received frames come on the engine's reader thread and only ever wait for the
 // output lock, never for the host.
-class TSlcanBridge {
+class TSlcanBridge : public TSlcanEndpoint {
 public:
-    TSlcanBridge(TPelmoraManager& manager, std::string portName, TSlcanBridgeOptions options);
-    ~TSlcanBridge(); // closes the channel
+    // `session` opens on its PortName.
+    TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options);
+    ~TSlcanBridge() override; // closes the channel
     TSlcanBridge(const TSlcanBridge&) = delete;
     TSlcanBridge& operator=(const TSlcanBridge&) = delete;
 
     // Bytes the host wrote: runs every command they complete, in order, and queues the
     // answers. Opening blocks for the handshake (up to about 4 s).
-    void HostInput(const uint8_t* data, std::size_t size);
+    void HostInput(const uint8_t* data, std::size_t size) override;
 
     // Waits at most `timeoutMs` for output and, while output is busy, GatherUs for more to
     // write with it, then moves all of it into `out` (replacing its contents). What was taken still
     // counts against the bounds until OutputWritten. `epoch`, when given, receives the output epoch
     // it was queued in (see DropOutput). false when there was none, or WakeOutput ended the wait.
-    bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr);
+    bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) override;
     // The output last taken is written (or dropped): it no longer counts against the bounds.
-    void OutputWritten();
+    void OutputWritten() override;
     // Drops what waits for the host (its host went away) and begins a new output epoch,
     // which it returns; what was taken before counts as written.
-    uint64_t DropOutput();
+    uint64_t DropOutput() override;
     // Ends a TakeOutput wait at once (for shutting down, or a host that came or went).
-    void WakeOutput();
+    void WakeOutput() override;
 
     // Closes the channel if it is open (as C does). Any thread.
     void CloseChannel();
@@ -102,8 +104,7 @@ private:
     void NotifyOutput();
     std::string StatusAnswer();
 
-    TPelmoraManager& Manager;
-    std::string PortName;
+    TChannelSession& Manager;
     TSlcanBridgeOptions Options;
     slcan::TCommandReader Reader; // host reader thread only
 

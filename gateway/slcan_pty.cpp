@@ -25,7 +25,7 @@ std::string ErrnoText(const std::string& what) {
 
 } // namespace
 
-TSlcanPty::TSlcanPty(TSlcanBridge& bridge) : Bridge(bridge) {}
+TSlcanPty::TSlcanPty(TSlcanEndpoint& bridge) : Bridge(bridge) {}
 
 TSlcanPty::~TSlcanPty() {
     Stop();

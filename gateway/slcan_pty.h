@@ -1,16 +1,35 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
-class TSlcanBridge;
+// What a host on the pseudo-terminal talks to: the bridge to an adapter channel, or a
+// stand-in for an slcan device in tests.
+class TSlcanEndpoint {
+public:
+    virtual ~TSlcanEndpoint() = default;
+    // Bytes the host wrote, on the pseudo-terminal's reader thread.
+    virtual void HostInput(const uint8_t* data, std::size_t size) = 0;
+    // Waits at most `timeoutMs` for output for the host, then moves all of it into `out`
+    // (`epoch`, when given, receives the output epoch it was queued in); false when there
+    // was none. On the writer thread.
+    virtual bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) = 0;
+    // The output last taken is written (or dropped).
+    virtual void OutputWritten() {}
+    // Drops what waits for the host (its host went away) and begins a new output epoch,
+    // which it returns.
+    virtual uint64_t DropOutput() = 0;
+    // Ends a TakeOutput wait at once.
+    virtual void WakeOutput() = 0;
+};
 
 // The host's side of the gateway: a pseudo-terminal that a host opens as it would the
-// serial device of an slcan adapter. What the host writes goes to the bridge; what the
-// bridge queues for the host is written back.
+// serial device of an slcan adapter. What the host writes goes to the endpoint; what the
+// endpoint queues for the host is written back.
 //
 // The slave side is put in raw mode, as a serial device is, and kept open by this object
 // too, so that the settings hold before any host opens it and a host that closes it and
@@ -25,7 +44,7 @@ class TSlcanBridge;
 // line.
 class TSlcanPty {
 public:
-    explicit TSlcanPty(TSlcanBridge& bridge);
+    explicit TSlcanPty(TSlcanEndpoint& bridge);
     ~TSlcanPty(); // Stop()
     TSlcanPty(const TSlcanPty&) = delete;
     TSlcanPty& operator=(const TSlcanPty&) = delete;
@@ -50,7 +69,7 @@ private:
     void WriteLoop();
     bool WriteAll(const std::string& bytes, uint64_t epoch);
 
-    TSlcanBridge& Bridge;
+    TSlcanEndpoint& Bridge;
     std::string Device;
     std::string LinkPath;
     int MasterFd = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "link/link_counters.h"
 #include "platform/tick.h"
 
 #include <array>
@@ -57,16 +58,6 @@ public:
     void ReadWindow(std::array<uint8_t, WindowSize>& out) const;
 };
 
-// What the parser has counted, as of one moment.
-struct TPelmoraLinkCounters {
-    uint64_t Packets = 0; // packets recognised
-    // Windows that had header and trailer in place but a checksum that did not match.
-    uint64_t ChecksumErrors = 0;
-    // Times the stream was found again: a packet recognised after bytes that belonged to
-    // no packet (line noise, a cut packet, a checksum error).
-    uint64_t Resyncs = 0;
-};
-
 // Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
 // service handler, every other packet to the frame handler; the frame passed is the
 // parser's own and is valid during the call only.
@@ -95,7 +86,7 @@ public:
     // Takes the host's time for the bytes of the read about to be fed: every frame they
     // complete is stamped with it (the reader reads the port, then calls this, then feeds
     // the bytes). Frames fed without a call carry the time of the last one.
-    void BeginRead() { ReadTime = platform::GetArrivalTime(); }
+    void BeginRead(const platform::TArrivalTime& time) { ReadTime = time; }
 
     // Feeds one byte from the port; true when it completed a packet.
     bool PushByte(uint8_t b) {

@@ -1,8 +1,6 @@
 #include "logfiles/log_reader.h"
 
-#include "logfiles/asc_parser.h"
-#include "logfiles/candump_parser.h"
-#include "logfiles/csv_parser.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/text_fields.h"
 
 TLogReader::TLogReader(std::unique_ptr<TLineParser> parser, std::unique_ptr<TByteSource> source,
@@ -54,20 +52,8 @@ TReadStatus TLogReader::Next(TLogRecord& record) {
 }
 
 std::unique_ptr<TLogReader> MakeLogReader(TLogFormat format, std::unique_ptr<TByteSource> source) {
-    std::unique_ptr<TLineParser> parser;
-    switch (format) {
-    case TLogFormat::Candump:
-        parser = std::make_unique<TCandumpParser>();
-        break;
-    case TLogFormat::Asc:
-        parser = std::make_unique<TAscParser>();
-        break;
-    case TLogFormat::Csv:
-        parser = std::make_unique<TCsvParser>();
-        break;
-    case TLogFormat::JsonLines:
-    case TLogFormat::Unknown:
+    const TLogFormatInfo* info = FindLogFormat(format);
+    if (!info || !info->MakeParser)
         return nullptr;
-    }
-    return std::make_unique<TLogReader>(std::move(parser), std::move(source));
+    return std::make_unique<TLogReader>(info->MakeParser(), std::move(source));
 }

@@ -20,7 +20,8 @@ struct TLogRecord {
     std::string Interface;
 };
 
-// The trace file formats, chosen from a file name's extension.
+// The trace file formats, chosen from a file name's extension; each is a row of the table in
+// logfiles/log_formats.h.
 enum class TLogFormat { Unknown, Candump, Asc, Csv, JsonLines };
 
 // .log candump, .asc Vector ASC, .csv CSV, .jsonl and .json JSON lines; any letter case.

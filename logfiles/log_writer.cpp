@@ -1,9 +1,7 @@
 #include "logfiles/log_writer.h"
 
-#include "logfiles/asc_format.h"
-#include "logfiles/candump_format.h"
-#include "logfiles/csv_format.h"
 #include "logfiles/json_lines_format.h"
+#include "logfiles/log_formats.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,22 +89,9 @@ int TLogWriter::Close() {
 
 std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
                                           std::shared_ptr<TJsonSignalHook> signalHook) {
-    std::unique_ptr<TLineFormat> lines;
-    switch (format) {
-    case TLogFormat::Candump:
-        lines = std::make_unique<TCandumpFormat>();
-        break;
-    case TLogFormat::Asc:
-        lines = std::make_unique<TAscFormat>();
-        break;
-    case TLogFormat::Csv:
-        lines = std::make_unique<TCsvFormat>();
-        break;
-    case TLogFormat::JsonLines:
-        lines = std::make_unique<TJsonLinesFormat>(std::move(signalHook));
-        break;
-    case TLogFormat::Unknown:
+    const TLogFormatInfo* info = FindLogFormat(format);
+    if (!info)
         return nullptr;
-    }
-    return std::make_unique<TLogWriter>(std::move(lines), std::move(sink));
+    return std::make_unique<TLogWriter>(info->MakeLineFormat(std::move(signalHook)),
+                                        std::move(sink));
 }

@@ -80,6 +80,25 @@ std::string SerialPort::ResolveName(const std::string& name) {
 namespace {
 
 constexpr int ModemLines = TIOCM_DTR | TIOCM_RTS;
+
+// The terminal interface's code of a line rate; B0 for a rate it does not name.
+speed_t SpeedOf(uint32_t baudRate) {
+    struct TRate {
+        uint32_t Baud;
+        speed_t Speed;
+    };
+    static constexpr TRate Rates[] = {
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const TRate& rate : Rates)
+        if (rate.Baud == baudRate)
+            return rate.Speed;
+    return B0;
+}
 constexpr int CloseDrainMs = 100; // the longest Close waits for written bytes to leave
 
 // The device a resolved name leads to, links followed: what is opened and what names the
@@ -147,10 +166,15 @@ int SerialPort::Open(const std::string& name) {
     return 0;
 }
 
-int SerialPort::Configure() {
+int SerialPort::Configure(uint32_t baudRate) {
     if (Fd < 0) {
         LastError = EBADF;
         return EBADF;
+    }
+    const speed_t speed = SpeedOf(baudRate);
+    if (speed == B0) {
+        LastError = EINVAL;
+        return EINVAL;
     }
     auto fail = [this](int error) {
         RestoreSettings();
@@ -165,14 +189,14 @@ int SerialPort::Configure() {
     tio.c_cflag |= CS8 | CREAD | CLOCAL | stopBits;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
         ::tcsetattr(Fd, TCSANOW, &tio) != 0)
         return fail(errno);
     // tcsetattr succeeds when any part of the change took; make sure all of it did.
     termios check{};
     if (::tcgetattr(Fd, &check) != 0)
         return fail(errno);
-    if (::cfgetospeed(&check) != B115200 || (check.c_cflag & (CSIZE | PARENB)) != CS8)
+    if (::cfgetospeed(&check) != speed || (check.c_cflag & (CSIZE | PARENB)) != CS8)
         return fail(EINVAL);
     // Hold DTR and RTS inactive, where the driver has them to set.
     int lines = ModemLines;

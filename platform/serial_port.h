@@ -38,9 +38,12 @@ public:
     // ENOTTY when it leads to something other than a terminal device (a plain file,
     // /dev/null), EBUSY when this or another program holds the device or its lock file.
     int Open(const std::string& name);
-    // Raw mode, 115200 baud, 8 data bits, no parity, no flow control, DTR and RTS inactive.
+    // The line rate of the adapters the program speaks to unless told otherwise.
+    static constexpr uint32_t DefaultBaudRate = 115200;
+    // Raw mode, `baudRate` (one of the rates the terminal interface names, 9600 to 4000000;
+    // EINVAL for another), 8 data bits, no parity, no flow control, DTR and RTS inactive.
     // 0 or errno; on failure the device keeps the settings it had when it was opened.
-    int Configure();
+    int Configure(uint32_t baudRate = DefaultBaudRate);
     // Puts back the settings and modem lines the device had when it was opened (after
     // waiting briefly for written bytes to leave), closes it and removes the lock file.
     void Close();

@@ -108,7 +108,7 @@ private:
     void AddLocked(const TCanFrame& frame, double seconds);
     void ClearLocked();
     static uint32_t FrameKey(uint32_t id, bool isExtended) {
-        return (id & 0x1FFFFFFFu) | (isExtended ? 0x80000000u : 0u);
+        return (id & MaxExtendedId) | (isExtended ? 0x80000000u : 0u);
     }
 
     const std::size_t HistoryPoints;

@@ -1,5 +1,6 @@
 #include "tools/adapter_sim.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
@@ -636,7 +637,7 @@ bool TAdapterSimulator::NextTraffic(TOutPacket& out, Clock::time_point& wakeAt) 
         const uint32_t count =
             std::clamp(Options.FloodIdentifiers, 1u, TAdapterSimOptions::MaxFloodIdentifiers);
         const auto offset = static_cast<uint32_t>(n % count);
-        frame.Id = extended ? 0x18FF0000u + offset : (0x100u + offset) & 0x7FFu;
+        frame.Id = extended ? 0x18FF0000u + offset : (0x100u + offset) & MaxStandardId;
         frame.Dlc = 8;
         for (size_t i = 0; i < 8; ++i)
             frame.Data[i] = static_cast<uint8_t>(n >> (8 * i));

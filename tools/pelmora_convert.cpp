@@ -3,6 +3,7 @@
 
 #include "core/count_text.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 #include "signals/json_signals.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
     const TLogFormat outFormat = LogFormatFromPath(outPath);
-    if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(inFormat))
         return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(

@@ -2,10 +2,10 @@
 // come, as the monitor's trace lines or in a trace file format, from a printer thread.
 #pragma once
 
-#include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_writer.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
 
 #include <atomic>
 #include <chrono>
@@ -104,7 +104,7 @@ public:
     static constexpr int OutputPeriodMs = 100; // output is flushed at least this often
     static constexpr int TraceBatch = 4096;
 
-    TDumpPrinter(TPelmoraManager& manager, TTraceOutput& output, bool log)
+    TDumpPrinter(TChannelSession& manager, TTraceOutput& output, bool log)
         : Manager(manager), Output(output), Log(log) {}
     ~TDumpPrinter() { Finish(); }
 
@@ -169,7 +169,7 @@ private:
         std::fflush(stderr);
     }
 
-    TPelmoraManager& Manager;
+    TChannelSession& Manager;
     TTraceOutput& Output;
     bool Log;
     std::thread Worker;

@@ -178,7 +178,7 @@ bool TCanSendList::MoveDown(int index) {
 void TCanSendList::SendOnRequest(uint32_t id, bool isStandard) {
     std::lock_guard guard(Lock);
     for (const auto& item : Items) {
-        if (item->SendType == 2 && item->Active && item->Frame.Id == id &&
+        if (item->SendType == TCanSendItem::TypeOnRequest && item->Active && item->Frame.Id == id &&
             item->Frame.IsStandard == isStandard && !SkipUnsendable(*item))
             item->Send();
     }

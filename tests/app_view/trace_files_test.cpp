@@ -6,6 +6,7 @@
 
 #include "app/channel_frame.h"
 #include "app/trace_files_panel.h"
+#include "child_process.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
 #include "platform/tick.h"
@@ -31,6 +32,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using test_process::RunShell;
 
 // Answers every file dialog with the next name queued, and records the captions.
 class TQueuedDialogs : public TFileDialogs {
@@ -75,20 +78,6 @@ std::vector<TLogRecord> ReadAll(const std::string& path, uint64_t* badLines = nu
 
 int64_t WallUs(const TLogRecord& r) {
     return r.Seconds * 1000000 + r.Microseconds;
-}
-
-std::string RunShell(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    status = ::pclose(pipe);
-    return out;
 }
 
 // The frames known to the tests: standard and extended, data and remote, both directions.

@@ -184,7 +184,7 @@ TEST_F(TraceStatusTest, OneOfAKindIsCountedInTheSingular) {
     };
     for (const auto& c : cases) {
         TChannelStatusInput input;
-        input.Link = TPelmoraLinkCounters{};
+        input.Link = TLinkCounters{};
         input.Link->Packets = c.Count;
         input.Link->ChecksumErrors = c.Count;
         input.Link->Resyncs = c.Count;

@@ -5,6 +5,7 @@
 #include "log_lines.h"
 #include "platform/tick.h"
 #include "temp_program_dir.h"
+#include "thread_count.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,6 @@ bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
 long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-int ThreadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
 }
 
 double ProcessCpuSeconds() {
@@ -404,7 +397,7 @@ TEST_F(EngineE2E, StopEndsBothThreadsWithinItsBounds) {
     TPelmoraPacketInit reply;
     bool recognised = false;
     for (int i = 0; i < reply.GetSize(); ++i)
-        recognised = Manager->Parser().PushByte(reply.Bytes[i]);
+        recognised = Manager->Protocol().PushByte(reply.Bytes[i]);
     EXPECT_TRUE(recognised);
     EXPECT_EQ(Log().size(), linesBefore);
 
@@ -492,12 +485,12 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
     options.NoisePerPacket = 0.2;
     options.Seed = 5;
     StartSim(options);
-    const TPelmoraLinkCounters before = Manager->LinkCounters();
+    const TLinkCounters before = Manager->LinkCounters();
     EXPECT_EQ(before.Packets, 0u);
     EXPECT_EQ(before.ChecksumErrors, 0u);
 
     OpenAndStart();
-    const TPelmoraLinkCounters during = Manager->LinkCounters();
+    const TLinkCounters during = Manager->LinkCounters();
     EXPECT_GE(during.Packets, 2u); // the handshake's replies came before Start returned
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -507,7 +500,7 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
         10000));
     StopAndClose();
 
-    const TPelmoraLinkCounters after = Manager->LinkCounters();
+    const TLinkCounters after = Manager->LinkCounters();
     const auto traced = static_cast<uint64_t>(Manager->TraceList().GetCount());
     EXPECT_EQ(traced, Sim->GetFramesSent());
     EXPECT_EQ(after.Packets, 2 + traced);

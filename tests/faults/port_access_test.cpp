@@ -3,8 +3,8 @@
 #include "fault_util.h"
 
 #include "adapters/adapter_serial.h"
-#include "engine/port_failure_text.h"
 #include "platform/device_access.h"
+#include "session/opening_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The gateway in-process: a host on the pseudo-terminal, the bridge, the engine and the
 // simulated adapter on its own pseudo-terminal.
-#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
 #include "platform/tick.h"
+#include "session/channel_session.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
@@ -32,8 +32,9 @@ protected:
         Sim = std::make_unique<TAdapterSimulator>(simOptions);
         std::string error;
         ASSERT_TRUE(Sim->Start(&error)) << error;
-        Manager = std::make_unique<TPelmoraManager>(false);
-        Bridge = std::make_unique<TSlcanBridge>(*Manager, Sim->GetPortName(), options);
+        Manager = std::make_unique<TChannelSession>(std::make_unique<TPelmoraManager>(false));
+        Manager->PortName = Sim->GetPortName();
+        Bridge = std::make_unique<TSlcanBridge>(*Manager, options);
         Pty = std::make_unique<TSlcanPty>(*Bridge);
         ASSERT_TRUE(Pty->Start(link, &error)) << error;
         Host = std::make_unique<TSlcanTestHost>(Pty->DevicePath());
@@ -71,7 +72,7 @@ protected:
 
     TTempProgramDir Dir{"pelmora-slcan"};
     std::unique_ptr<TAdapterSimulator> Sim;
-    std::unique_ptr<TPelmoraManager> Manager;
+    std::unique_ptr<TChannelSession> Manager;
     std::unique_ptr<TSlcanBridge> Bridge;
     std::unique_ptr<TSlcanPty> Pty;
     std::unique_ptr<TSlcanTestHost> Host;

@@ -1,6 +1,7 @@
 // pelmora-slcan as a program, driven by python-can's slcan interface (Debian's python3-can,
 // a host nobody here wrote), against the simulated adapter in this process. The program is
 // copied into the test's own program folder, so it finds the simulator's port there.
+#include "child_process.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
@@ -26,34 +27,9 @@ namespace {
 constexpr const char* Python = "/usr/bin/python3";
 constexpr uint32_t HelloId = 0x7E0;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> argv = args;
-    std::vector<char*> raw;
-    for (auto& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
+using test_process::Spawn;
 
-// The exit status, or -1 when the program had not ended within `boundMs` (it is killed).
-int WaitExit(pid_t pid, uint32_t boundMs) {
-    int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, boundMs);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_process::WaitExit;
 
 bool PythonCanPresent() {
     if (!fs::exists(Python))

@@ -7,6 +7,9 @@
 #include "logfiles/candump_format.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/json_lines_format.h"
+#include "logfiles/log_formats.h"
+#include "logfiles/log_reader.h"
+#include "logfiles/log_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -519,6 +522,34 @@ TEST(LogFormat, FromExtension) {
     EXPECT_EQ(LogFormatFromPath("x.json"), TLogFormat::JsonLines);
     EXPECT_EQ(LogFormatFromPath("x.txt"), TLogFormat::Unknown);
     EXPECT_EQ(LogFormatFromPath("log"), TLogFormat::Unknown);
+}
+
+// The one table of formats: each row's names and extensions lead back to it, its reader and
+// writer are made from it, and the tools' words and the window's dialog filter follow it.
+TEST(LogFormat, TheTableIsWhatEveryUserOfTheFormatsReads) {
+    ASSERT_EQ(LogFormats().size(), 4u);
+    for (const TLogFormatInfo& info : LogFormats()) {
+        SCOPED_TRACE(info.Name);
+        EXPECT_EQ(FindLogFormat(info.Format), &info);
+        EXPECT_EQ(LogFormatFromOption(info.Option), info.Format);
+        EXPECT_STREQ(LogFormatName(info.Format), info.Name);
+        for (std::string_view extension : info.Extensions)
+            EXPECT_EQ(LogFormatFromPath("trace" + std::string(extension)), info.Format);
+        EXPECT_EQ(IsReadableLogFormat(info.Format), info.MakeParser != nullptr);
+        std::string written;
+        EXPECT_NE(MakeLogWriter(info.Format, std::make_unique<TStringSink>(written)), nullptr);
+        EXPECT_EQ(MakeLogReader(info.Format, std::make_unique<TMemorySource>("")) != nullptr,
+                  info.MakeParser != nullptr);
+    }
+    EXPECT_EQ(FindLogFormat(TLogFormat::Unknown), nullptr);
+    EXPECT_EQ(LogFormatFromOption("trace"), TLogFormat::Unknown);
+    EXPECT_EQ(LogFormatOptions(), "candump, asc, csv or json");
+    EXPECT_EQ(ReadableLogFormatFilter(),
+              "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV "
+              "(*.csv)");
+    EXPECT_FALSE(IsReadableLogFormat(TLogFormat::JsonLines));
+    EXPECT_TRUE(FindLogFormat(TLogFormat::JsonLines)->CarriesSignals);
+    EXPECT_FALSE(FindLogFormat(TLogFormat::Candump)->CarriesDirection);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // pelmora-convert as a process: conversions by extension, skipped lines reported with their
 // numbers, the totals, and the exit codes.
+#include "child_process.h"
 #include "log_test_util.h"
 #include "temp_program_dir.h"
 
@@ -19,16 +20,8 @@ struct TRun {
 // `errors`: where stderr goes, the shell's redirection ("2>&1": with stdout).
 TRun Convert(const std::string& arguments, const std::string& errors = "2>&1") {
     TRun run;
-    FILE* pipe =
-        ::popen((std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors).c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors, run.Status);
     return run;
 }
 

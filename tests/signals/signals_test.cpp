@@ -3,6 +3,7 @@
 // set of several DBC files, and pelmora-convert's JSON lines with --dbc read back by
 // Python's json module and compared with the decoder.
 #include "can_frames.h"
+#include "child_process.h"
 #include "dbc/signal_codec.h"
 #include "signals/dbc_load_job.h"
 #include "signals/signal_databases.h"
@@ -340,22 +341,6 @@ TEST(AddRecordsTest, TraceFileTimesStartAtTheFirstRecord) {
 
 namespace {
 
-std::string RunCommand(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
 // Every line parsed by json.loads; per line: id, ext, name (or -), the signals as
 // name=repr(float) (or null) and the texts as name=text, tab-separated.
 const char* const PythonReader =
@@ -371,7 +356,7 @@ const char* const PythonReader =
 
 TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
     if (status != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     TTempProgramDir dir("pelmora-json-signals");
@@ -406,14 +391,15 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
         frames.push_back(frame);
     }
     TTempProgramDir::Write(dir.File("in.log"), log.str());
-    const std::string out =
-        RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/monitor.dbc " +
-                       dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
-                   status);
+    const std::string out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/monitor.dbc " +
+            dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
+        status);
     ASSERT_EQ(status, 0) << out;
-    const std::string parsed = RunCommand("/usr/bin/python3 -c '" + std::string(PythonReader) +
-                                              "' " + dir.File("out.jsonl") + " 2>&1",
-                                          status);
+    const std::string parsed =
+        test_process::RunShell("/usr/bin/python3 -c '" + std::string(PythonReader) + "' " +
+                                   dir.File("out.jsonl") + " 2>&1",
+                               status);
     ASSERT_EQ(status, 0) << parsed;
 
     std::istringstream lines(parsed);
@@ -472,7 +458,7 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
 // through a double, FFFFFFFFFFFFFFFF would read 18446744073709551616.
 TEST(PelmoraConvertDbcTest, WideIntegerSignalsAreExactAsCanmatrixDecodesThem) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json, canmatrix.formats' >/dev/null 2>&1", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json, canmatrix.formats' >/dev/null 2>&1", status);
     if (status != 0)
         GTEST_SKIP() << "python3-canmatrix is not installed (/usr/bin/python3 cannot import it)";
     TTempProgramDir dir("pelmora-json-wide");
@@ -489,7 +475,7 @@ TEST(PelmoraConvertDbcTest, WideIntegerSignalsAreExactAsCanmatrixDecodesThem) {
     }
     TTempProgramDir::Write(dir.File("in.log"), log);
     const std::string out =
-        RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/wide.dbc " +
+        test_process::RunShell(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/wide.dbc " +
                        dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
                    status);
     ASSERT_EQ(status, 0) << out;
@@ -499,7 +485,7 @@ TEST(PelmoraConvertDbcTest, WideIntegerSignalsAreExactAsCanmatrixDecodesThem) {
     EXPECT_NE(lines.find("\"signals\": {\"S64M\": -9223372036854775807}"), std::string::npos)
         << lines.substr(0, 400);
     const std::string counts =
-        RunCommand("/usr/bin/python3 " + std::string(PELMORA_CANMATRIX_CHECK) + " " + DataDir +
+        test_process::RunShell("/usr/bin/python3 " + std::string(PELMORA_CANMATRIX_CHECK) + " " + DataDir +
                        "/wide.dbc " + dir.File("out.jsonl") + " 2>&1",
                    status);
     ASSERT_EQ(status, 0) << counts;
@@ -513,7 +499,7 @@ TEST(PelmoraConvertDbcTest, WideIntegerSignalsAreExactAsCanmatrixDecodesThem) {
 
 TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
     if (status != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     TTempProgramDir dir("pelmora-dump-dbc");
@@ -527,10 +513,10 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     const std::string out =
-        RunCommand(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
-                       " --format json --duration 1.5 --dbc " + DataDir + "/scenario.dbc > " +
-                       dir.File("out.jsonl") + " 2>&1",
-                   status);
+        test_process::RunShell(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+                                   " --format json --duration 1.5 --dbc " + DataDir +
+                                   "/scenario.dbc > " + dir.File("out.jsonl") + " 2>&1",
+                               status);
     ASSERT_EQ(status, 0) << out << TTempProgramDir::Read(dir.File("out.jsonl"));
     // Every line is JSON; the named messages carry their first byte as Counter.
     const char* const check =
@@ -552,9 +538,9 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
         "        assert o[\"name\"] is None and o[\"signals\"] == {}, line\n"
         "    named[o[\"name\"]] = named.get(o[\"name\"], 0) + 1\n"
         "print(named.get(\"Fast\", 0), named.get(\"Extended\", 0), named.get(None, 0))\n";
-    const std::string counts = RunCommand("/usr/bin/python3 -c '" + std::string(check) + "' " +
-                                              dir.File("out.jsonl") + " 2>&1",
-                                          status);
+    const std::string counts = test_process::RunShell("/usr/bin/python3 -c '" + std::string(check) +
+                                                          "' " + dir.File("out.jsonl") + " 2>&1",
+                                                      status);
     ASSERT_EQ(status, 0) << counts;
     int fast = 0;
     int extended = 0;
@@ -592,7 +578,7 @@ TEST(DbcToolsTest, FilesWithoutMessagesAreToldAndFilesThatCannotBeReadStopTheToo
         std::filesystem::remove(dir.File("out.jsonl"));
         int status = 0;
         const std::string out =
-            RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + c.Dbc + " " +
+            test_process::RunShell(std::string(PELMORA_CONVERT_PATH) + " --dbc " + c.Dbc + " " +
                            dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1 >/dev/null",
                        status);
         EXPECT_EQ(status, c.Status) << c.Dbc << ": " << out;
@@ -614,7 +600,7 @@ TEST(DbcToolsTest, FilesWithoutMessagesAreToldAndFilesThatCannotBeReadStopTheToo
     ASSERT_TRUE(simulator.Start(&error)) << error;
     int status = 0;
     const std::string told =
-        RunCommand(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+        test_process::RunShell(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
                        " --format json --duration 0.5 --dbc " + dir.File("empty.dbc") + " 2>&1 >" +
                        dir.File("dump.jsonl"),
                    status);

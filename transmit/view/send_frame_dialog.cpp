@@ -1,5 +1,6 @@
 #include "transmit/view/send_frame_dialog.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "transmit/can_send_list.h"
 #include "transmit/view/data_byte_edits.h"
@@ -317,7 +318,7 @@ void TfmSendFrame::SaveItem() {
         }
     }
 
-    const int64_t limit = IsStandardFrame ? 0x7FF : 0x1FFFFFFF;
+    const int64_t limit = IsStandardFrame ? MaxStandardId : MaxExtendedId;
     const int64_t id = ReadHex(edId->text());
     if (id < 0 || id > limit) {
         TMessageBoxes::Current().ShowInfo(this, QStringLiteral("Incorrect frame ID"));
