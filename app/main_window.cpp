@@ -220,6 +220,9 @@ void TfmMain::FormCreate() {
     Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
     Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
     Layout->RestoreSize(IniFileName);
+    CreateMenus();
+    WireRowActions(TraceTools->RowActions());
+    SetTabOrder();
 
     Creating = false;
 }

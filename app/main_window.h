@@ -29,6 +29,7 @@ class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
 class TPeriodicSendThread;
+class TRowActions;
 class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
@@ -117,6 +118,8 @@ public:
 
     // ---- About box
     void ShowAbout();
+    // Opens the README from the Help menu; unset, the desktop's viewer. Tests set it.
+    std::function<void(const QString&)> OpenAddress;
 
     // ---- signals (main_window_signals.cpp)
     // Creates the monitor that decodes received frames by the loaded DBC files and the
@@ -215,6 +218,11 @@ private:
     int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
+    // ---- menus and keys (main_window_menus.cpp)
+    void CreateMenus();
+    // The row menu's frame actions of a page: into the transmit grid, or sent at once.
+    void WireRowActions(TRowActions& actions);
+    void SetTabOrder();
 
     std::unique_ptr<Ui::TfmMain> ui;
     std::optional<std::vector<TAdapterKind>> Kinds;

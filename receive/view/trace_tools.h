@@ -1,8 +1,12 @@
 #pragma once
 
+#include "receive/trace_list.h"
 #include "receive/trace_search.h"
+#include "receive/view/row_actions.h"
 
 #include <QWidget>
+
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -51,6 +55,8 @@ public:
 
     QLineEdit* FilterEdit() const { return edTraceFilter; }
     QComboBox* TimeCombo() const { return cbTraceTime; }
+    // The row menu's frame actions, whose signals the window takes.
+    TRowActions& RowActions() const { return *Actions; }
     QLineEdit* FindEdit() const { return edTraceFind; }
     QComboBox* FindKindCombo() const { return cbFindKind; }
     QWidget* FindBar() const { return FindRow; }
@@ -70,9 +76,13 @@ private:
     void RunSearchStep();
     void ShowSearchState();
     void TimeModeChosen(int index);
+    // The frames the row menu acts on: the one of `row`, and the others selected when `row`
+    // is among them.
+    std::vector<TCanFrame> MenuFrames(int row, const TPelmoraTraceItem& item) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TTraceView& View;
+    TRowActions* Actions = nullptr;
     QLineEdit* edTraceFilter = nullptr;
     QLabel* lbFilterError = nullptr;
     QComboBox* cbTraceTime = nullptr;

@@ -7,13 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
-#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -66,6 +66,28 @@ protected:
         forward ? tools->FindNext() : tools->FindPrevious();
         EXPECT_TRUE(finished.count() == 1 || finished.wait(3000));
         return finished.count() == 1 && finished.at(0).at(0).toBool();
+    }
+    // Opens the row menu of `row` as the right button does and chooses `choice`; gives the
+    // menu's items, separated by ";".
+    QString ChooseFromRowMenu(int row, const QString& choice) {
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                offered += action->text() + QLatin1Char(';');
+                if (action->text() == choice) {
+                    menu->setActiveAction(action);
+                }
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint at = view->visualRect(view->TraceModel().index(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        return offered;
     }
     int64_t CurrentEntry() const {
         return view->TraceModel().EntryOfRow(view->currentIndex().row());
@@ -203,24 +225,9 @@ TEST_F(TraceToolsTest, TimeZeroFromTheRowMenuAndTheDeltaToTheLineAbove) {
     fine.TickUs = 7;
     list.Add(fine, 0);
     model.ShowUpTo(list.GetCount());
-    QString offered;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) {
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            offered += action->text() + QLatin1Char(';');
-            if (action->text() == QStringLiteral("Set time zero here")) {
-                menu->setActiveAction(action);
-            }
-        }
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
-    const QPoint at = view->visualRect(model.index(3)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &event);
-    EXPECT_EQ(offered, QStringLiteral("Hide this identifier;Copy;Set time zero here;"));
+    EXPECT_EQ(ChooseFromRowMenu(3, QStringLiteral("Set time zero here")),
+              QStringLiteral("Hide this identifier;Show only this identifier;Copy;Set time zero "
+                             "here;;Add to transmit list;Copy as candump line;"));
     EXPECT_EQ(tools->TimeCombo()->currentText(), QStringLiteral("Since marked line"));
     EXPECT_EQ(model.LineAt(3).toStdString(), "IN  rt: 0.000000  id: 100  l: 2  data: 00 AB ");
     EXPECT_EQ(model.LineAt(0).toStdString(), "IN  rt: -0.030000  id: 100  l: 2  data: 00 AB ");
@@ -236,6 +243,39 @@ TEST_F(TraceToolsTest, TimeZeroFromTheRowMenuAndTheDeltaToTheLineAbove) {
     tools->TimeCombo()->setCurrentIndex(TTracePageTools::SinceMarkIndex);
     model.Clear();
     EXPECT_FALSE(model.HasTimeMark());
+}
+
+// The row menu's frame actions: several selected rows copy as candump lines, the row's
+// frame goes to the transmit list or is sent (offered only while the channel is open), and
+// "Show only this identifier" makes the filter that identifier.
+TEST_F(TraceToolsTest, RowMenuCopiesAddsSendsAndFilters) {
+    TTraceModel& model = view->TraceModel();
+    TCanFrame stamped = Frame(0x18FF50E5, 1300, false);
+    stamped.WallUs = 1709301807123457;
+    list.Add(stamped, 0);
+    model.ShowUpTo(list.GetCount());
+    view->selectionModel()->select(model.index(30), QItemSelectionModel::ClearAndSelect);
+    view->selectionModel()->select(model.index(2), QItemSelectionModel::Select);
+    ChooseFromRowMenu(30, QStringLiteral("Copy as candump lines"));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "(1709301807.123457) can0 18FF50E5#E5AB\n(0.000000) can0 123#23AB\n");
+
+    QSignalSpy added(&tools->RowActions(), &TRowActions::AddToTransmitList);
+    QSignalSpy sent(&tools->RowActions(), &TRowActions::SendNow);
+    EXPECT_EQ(ChooseFromRowMenu(1, QStringLiteral("Add to transmit list")).count("Send now"), 0);
+    ASSERT_EQ(added.count(), 1);
+    const TCanFrame frame = added.at(0).at(0).value<TCanFrame>();
+    EXPECT_EQ(frame.Id, 0x200u);
+    EXPECT_EQ(frame.Dlc, 2);
+    EXPECT_EQ(frame.Data[1], 0xAB);
+    tools->RowActions().CanSendNow = [] { return true; };
+    ChooseFromRowMenu(1, QStringLiteral("Send now"));
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).value<TCanFrame>().Id, 0x200u);
+
+    ChooseFromRowMenu(1, QStringLiteral("Show only this identifier"));
+    EXPECT_EQ(tools->FilterText(), QStringLiteral("200"));
+    EXPECT_EQ(model.ShownCount(), 10);
 }
 
 TEST_F(TraceToolsTest, OutLinesAreBlueAndCtrlPlusMinusZoom) {

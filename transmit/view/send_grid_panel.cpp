@@ -527,8 +527,11 @@ void TSendGridPanel::tmSendUpdateTimer() {
     tmSendUpdate->stop();
     FPressedSendRow = 0;
     sgSend->viewport()->repaint();
-    if (Host.IsCurrentChannelOpen())
-        return;
+    if (!Host.IsCurrentChannelOpen())
+        ReportChannelClosed();
+}
+
+void TSendGridPanel::ReportChannelClosed() {
     if (Host.IsMultiChannel())
         TMessageBoxes::Current().ShowInfo(
             Host.GetDialogParent(),
@@ -536,6 +539,17 @@ void TSendGridPanel::tmSendUpdateTimer() {
     else
         TMessageBoxes::Current().ShowInfo(Host.GetDialogParent(),
                                           QStringLiteral("No connection with CanBus adapter"));
+}
+
+void TSendGridPanel::SendSelectedItem() {
+    const int index = SelectedIndex();
+    if (index < 0)
+        return;
+    if (!Host.IsCurrentChannelOpen()) {
+        ReportChannelClosed();
+        return;
+    }
+    Host.GetCurrentSendList()->GetItem(index)->Send();
 }
 
 void TSendGridPanel::Resetcounters1Click() {
@@ -654,6 +668,33 @@ void TSendGridPanel::AddSendItem() {
         list->Add(std::move(item));
         UpdateSendGrid();
     }
+}
+
+void TSendGridPanel::AddFrameEntry(const TCanFrame& frame) {
+    TCanSendList* list = Host.GetCurrentSendList();
+    if (!list)
+        return;
+    auto item = std::make_unique<TCanSendItem>();
+    item->SendType = TCanSendItem::TypeSingle;
+    item->Frame.Id = frame.Id;
+    item->Frame.IsStandard = frame.IsStandard;
+    item->Frame.IsRequest = frame.IsRequest;
+    item->Frame.Dlc = std::clamp(frame.Dlc, 0, 8);
+    item->Frame.Data = frame.Data;
+    list->Add(std::move(item));
+    const int index = list->GetCount() - 1;
+    UpdateSendGrid();
+    sgSend->clearSelection();
+    sgSend->setCurrentCell(index, std::max(sgSend->currentColumn(), 0));
+    TfmSendFrame dialog(Host.GetDialogParent());
+    dialog.SignalFill = Host.GetSignalFill();
+    dialog.DialogMode = 1;
+    dialog.IsStandardFrame = IsStandardMode();
+    dialog.Item = list->GetItem(index);
+    dialog.ItemList = list;
+    if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
+        list->Delete(index);
+    UpdateSendGrid();
 }
 
 void TSendGridPanel::EditSendItem() {

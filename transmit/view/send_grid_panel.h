@@ -19,6 +19,7 @@ class QRect;
 class QTableWidget;
 class QTimer;
 
+class TCanSendItem;
 class TSendGrid;
 struct TSendCountRelay;
 
@@ -44,6 +45,13 @@ public:
     // An entry's count changed; callable on any thread. The counts of one turn of the
     // window's event loop reach the grid together, the newest per entry.
     void SendItemCountChanged(int32_t count, uint32_t tag);
+
+    // Sends the selected entry once, whatever its type (the window's Ctrl+Return); with the
+    // channel closed it says so, as its Send button does.
+    void SendSelectedItem();
+    // Appends a Single entry sending `frame` (its identifier, format, length and data) and
+    // opens the entry dialog on it; a cancelled dialog takes the entry out again.
+    void AddFrameEntry(const TCanFrame& frame);
 
     void AddSendItem();
     void EditSendItem();
@@ -103,6 +111,7 @@ private:
     void sgSendMouseDown(Qt::MouseButton button, const QPoint& pos);
     void sgSendDblClick();
     void tmSendUpdateTimer();
+    void ReportChannelClosed();
     void Resetcounters1Click();
     struct TCountChange {
         uint32_t Tag;
