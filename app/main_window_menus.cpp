@@ -142,6 +142,18 @@ void TfmMain::CreateMenus() {
             items[combo->currentIndex()]->setChecked(true);
     });
 
+    // The DBC menu's items, made with the Signals page, get their keys here.
+    const std::pair<const char*, QKeySequence> dbcKeys[] = {
+        {"LoadDbc1", QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {"UnloadDbc1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
+    };
+    for (const auto& [name, key] : dbcKeys) {
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(name))) {
+            action->setShortcut(key);
+            action->setShortcutVisibleInContextMenu(true);
+        }
+    }
+
     // Help holds the About box, and the README.
     bar->removeAction(ui->About1);
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
@@ -150,14 +162,15 @@ void TfmMain::CreateMenus() {
     ui->About1->setShortcut(QKeySequence(Qt::Key_F1));
     ui->About1->setShortcutVisibleInContextMenu(true);
     help->addAction(ui->About1);
-    connect(AddItem(*help, "acReadme", QStringLiteral("README"), QKeySequence()),
-            &QAction::triggered, this, [this] {
-                const QString address = TfmAbout::SiteLinkAddress();
-                if (OpenAddress)
-                    OpenAddress(address);
-                else
-                    QDesktopServices::openUrl(QUrl::fromUserInput(address));
-            });
+    connect(
+        AddItem(*help, "acReadme", QStringLiteral("README"), QKeySequence(Qt::SHIFT | Qt::Key_F1)),
+        &QAction::triggered, this, [this] {
+            const QString address = TfmAbout::SiteLinkAddress();
+            if (OpenAddress)
+                OpenAddress(address);
+            else
+                QDesktopServices::openUrl(QUrl::fromUserInput(address));
+        });
 }
 
 void TfmMain::WireRowActions(TRowActions& actions) {
