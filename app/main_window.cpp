@@ -222,6 +222,7 @@ void TfmMain::FormCreate() {
     Layout->RestoreSize(IniFileName);
     CreateMenus();
     WireRowActions(TraceTools->RowActions());
+    WireRowActions(TableTools->RowActions());
     SetTabOrder();
 
     Creating = false;
