@@ -223,6 +223,7 @@ void TfmMain::FormCreate() {
     CreateMenus();
     WireRowActions(TraceTools->RowActions());
     WireRowActions(TableTools->RowActions());
+    CreateDetailsPanes();
     SetTabOrder();
 
     Creating = false;

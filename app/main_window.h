@@ -28,6 +28,7 @@ class TLogPage;
 class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
+class TFrameDetailsPane;
 class TPeriodicSendThread;
 class TRowActions;
 class TProgramFiles;
@@ -98,6 +99,9 @@ public:
     TTracePageTools* GetTraceTools() const { return TraceTools; }
     // The Table page's filter line.
     TTablePageTools* GetTableTools() const { return TableTools; }
+    // The details panes of the selected line.
+    TFrameDetailsPane* GetTraceDetails() const { return TraceDetails; }
+    TFrameDetailsPane* GetTableDetails() const { return TableDetails; }
 
     // ---- status bar
     // Reads the shown channel's counters into the status bar (the status timer's work).
@@ -223,6 +227,9 @@ private:
     // The row menu's frame actions of a page: into the transmit grid, or sent at once.
     void WireRowActions(TRowActions& actions);
     void SetTabOrder();
+    void CreateDetailsPanes();
+    TFrameDetailsPane* TraceDetails = nullptr; // under the Trace page's list
+    TFrameDetailsPane* TableDetails = nullptr; // under the Table page's list
 
     std::unique_ptr<Ui::TfmMain> ui;
     std::optional<std::vector<TAdapterKind>> Kinds;

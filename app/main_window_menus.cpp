@@ -1,13 +1,19 @@
-// The window's menus and keys: File, Channel, View and Help beside the DBC menu, each item
-// showing its key, and the Tab order of the left panel and the transmit grid.
+// The window's menus and keys (File, Channel, View and Help beside the DBC menu, each item
+// showing its key), the Tab order of the left panel and the transmit grid, the pages' row
+// menu actions and the details panes under the Trace and the Table page.
 #include "app/about_box.h"
 #include "app/channel_frame.h"
 #include "app/main_window.h"
 #include "app/trace_files_panel.h"
+#include "dbc/signal_codec.h"
+#include "receive/view/frame_details_pane.h"
+#include "receive/view/frame_table_view.h"
 #include "receive/view/row_actions.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "session/channel_session.h"
+#include "signals/signal_databases.h"
+#include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
 #include "transmit/view/send_grid_panel.h"
 
@@ -15,6 +21,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QMenu>
@@ -204,4 +211,44 @@ void TfmMain::SetTabOrder() {
         chain.push_back(button);
     for (size_t i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TfmMain::CreateDetailsPanes() {
+    const auto describe = [this](const TCanFrame& frame) -> std::string {
+        const std::shared_ptr<const TSignalDatabases> databases =
+            SignalMonitor ? SignalMonitor->Databases() : nullptr;
+        const dbc::TMessage* message =
+            databases ? databases->Find(frame.Id, !frame.IsStandard) : nullptr;
+        if (!message)
+            return "";
+        std::vector<dbc::TDecodedSignal> decoded(message->Signals.size());
+        dbc::DecodeFrame(*message, frame, decoded);
+        std::string text = "DBC:   " + message->Name;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const dbc::TSignal& signal = message->Signals[i];
+            text += "\n  " + signal.Name + " = ";
+            if (decoded[i].State != dbc::ESignalState::Present) {
+                text += "-";
+                continue;
+            }
+            char value[64];
+            std::snprintf(value, sizeof value, "%.10g", decoded[i].Physical);
+            text += value;
+            if (!signal.Unit.empty())
+                text += " " + signal.Unit;
+            if (decoded[i].ValueText)
+                text += " \"" + *decoded[i].ValueText + "\"";
+        }
+        return text;
+    };
+    TraceDetails = new TFrameDetailsPane(ui->GroupBox3);
+    TraceDetails->setObjectName(QStringLiteral("TraceDetails"));
+    TraceDetails->DescribeMessage = describe;
+    ui->GroupBox3->layout()->addWidget(TraceDetails);
+    TraceDetails->Follow(*ui->mTrace);
+    TableDetails = new TFrameDetailsPane(ui->pTable);
+    TableDetails->setObjectName(QStringLiteral("TableDetails"));
+    TableDetails->DescribeMessage = describe;
+    ui->pTable->layout()->addWidget(TableDetails);
+    TableDetails->Follow(*TableView);
 }

@@ -239,11 +239,16 @@ void TTraceModel::SetTimeMark(int64_t number) {
 }
 
 TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t number) const {
+    return TraceLineParts(item, TimeField(Mode, item, number));
+}
+
+std::string TTraceModel::TimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item,
+                                   int64_t number) const {
     TTraceDelta delta;
-    if (Mode == TTraceTimeMode::SinceMark && Mark) {
+    if (mode == TTraceTimeMode::SinceMark && Mark) {
         delta = {TTraceDelta::Found, 0, item.MonoUsSince(*Mark)};
     }
-    if (Mode == TTraceTimeMode::DeltaLine && List) {
+    if (mode == TTraceTimeMode::DeltaLine && List) {
         // The line above: the entry before without a filter, the row above with one.
         const int row = IsFiltered() ? RowOfEntry(number) : -1;
         const int64_t above = IsFiltered() ? (row > 0 ? EntryOfRow(row - 1) : -1) : number - 1;
@@ -253,7 +258,7 @@ TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t numb
             }
         }
     }
-    if (Mode == TTraceTimeMode::DeltaPerId && List) {
+    if (mode == TTraceTimeMode::DeltaPerId && List) {
         const auto known = Deltas.find(number);
         if (known != Deltas.end()) {
             delta = known->second;
@@ -265,7 +270,7 @@ TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t numb
             Deltas.emplace(number, delta);
         }
     }
-    return TraceLineParts(item, TraceTimeField(Mode, item, OpenClock, delta));
+    return TraceTimeField(mode, item, OpenClock, delta);
 }
 
 QString TTraceModel::LineAt(int row) const {

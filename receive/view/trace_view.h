@@ -94,6 +94,8 @@ public:
     // The line of the entry numbered `number` in the time form chosen, with where its fields
     // begin. In the Tick form the text is the entry's FormatLine().
     TTraceLineParts PartsOf(const TPelmoraTraceItem& item, int64_t number) const;
+    // The time field of the entry numbered `number` in the form `mode`.
+    std::string TimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item, int64_t number) const;
 
     // The text of a row; empty when the row or its entry does not exist.
     QString LineAt(int row) const;

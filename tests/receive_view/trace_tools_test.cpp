@@ -1,6 +1,7 @@
 // The Trace page's tools over a trace view: the filter, find, the time forms, OUT lines'
 // colour and zoom.
 #include "receive/trace_list.h"
+#include "receive/view/frame_details_pane.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 
@@ -276,6 +277,31 @@ TEST_F(TraceToolsTest, RowMenuCopiesAddsSendsAndFilters) {
     ChooseFromRowMenu(1, QStringLiteral("Show only this identifier"));
     EXPECT_EQ(tools->FilterText(), QStringLiteral("200"));
     EXPECT_EQ(model.ShownCount(), 10);
+}
+
+// The details pane follows the current line as the arrow keys move it, with the time forms
+// side by side and the message the window describes.
+TEST_F(TraceToolsTest, DetailsPaneFollowsTheCurrentLineWithTheKeyboard) {
+    TFrameDetailsPane pane(&page);
+    pane.DescribeMessage = [](const TCanFrame& frame) {
+        return frame.Id == 0x200 ? std::string("DBC:   Second") : std::string();
+    };
+    pane.Follow(*view);
+    view->setFocus();
+    view->setCurrentIndex(view->TraceModel().index(5));
+    view->setCurrentIndex(view->TraceModel().index(0));
+    EXPECT_TRUE(pane.toPlainText().startsWith(QStringLiteral("ID:    100 hex = 256 dec")))
+        << pane.toPlainText().toStdString();
+    QTest::keyClick(view, Qt::Key_Down);
+    const QString second = pane.toPlainText();
+    EXPECT_TRUE(second.startsWith(QStringLiteral("ID:    200 hex = 512 dec")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("time:  ts: 1010   t: ")));
+    EXPECT_TRUE(second.contains(QStringLiteral("d: 0.010000")));
+    EXPECT_TRUE(second.endsWith(QStringLiteral("\nDBC:   Second")));
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(pane.toPlainText().startsWith(QStringLiteral("ID:    123 hex = 291 dec")));
+    EXPECT_TRUE(pane.toPlainText().contains(QStringLiteral("bin:   00100011 10101011")));
 }
 
 TEST_F(TraceToolsTest, OutLinesAreBlueAndCtrlPlusMinusZoom) {
