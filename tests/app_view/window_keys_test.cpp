@@ -4,6 +4,8 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "receive/view/frame_details_pane.h"
+#include "receive/view/frame_table_view.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "transmit/view/send_frame_dialog.h"
@@ -150,4 +152,39 @@ TEST_F(WindowTest, TraceRowGoesToTheTransmitListThroughTheEntryDialog) {
     EXPECT_EQ(added.Frame.Dlc, 3);
     EXPECT_EQ(added.Frame.Data[0], 0x11);
     EXPECT_EQ(window.GetCurrentSendList(), &adapter.At(0).SendList);
+}
+
+// The details pane under the Trace page names the DBC message of the selected line with
+// every signal's value and unit; the Table page's pane shows its row's last frame.
+TEST_F(WindowTest, DetailsPanesDecodeTheSelectedLineByTheDbc) {
+    TfmMain& window = MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;
+    window.ChooseDbcFiles = [] {
+        return std::vector<std::string>{std::string(PELMORA_SIGNALS_DATA_DIR) + "/monitor.dbc"};
+    };
+    Find<QAction>("LoadDbc1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.DbcLoading(); }, 20000));
+    TCanFrame engine = BusFrame(0x123, 0x88);
+    engine.Dlc = 8;
+    engine.Data = {0x88, 0x13, 0x02, 0x00, 0, 0, 0, 0}; // EngineSpeed 5000 * 0.25 rpm, Gear 2
+    adapter.At(0).TraceList.Add(engine, 0);
+    auto* trace = Find<TTraceView>("mTrace");
+    trace->TraceModel().ShowUpTo(adapter.At(0).TraceList.Span().End());
+    trace->setCurrentIndex(trace->TraceModel().index(0));
+    const QString details = window.GetTraceDetails()->toPlainText();
+    EXPECT_TRUE(
+        details.contains(QStringLiteral("DBC:   Engine\n  EngineSpeed = 1250 rpm\n  Gear = 2")))
+        << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("hex:   88 13 02 00 00 00 00 00")));
+
+    QTest::keyClick(&window, Qt::Key_F5); // the table shows its rows while the channel is open
+    adapter.At(0).Table.AddFrame(engine); // the opening started it empty
+    auto* table = window.GetTableView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->model()->rowCount() == 1; }, 3000));
+    table->setCurrentIndex(table->model()->index(0, 0));
+    EXPECT_TRUE(window.GetTableDetails()->toPlainText().contains(
+        QStringLiteral("ID:    123 hex = 291 dec, 11-bit; length 8")))
+        << window.GetTableDetails()->toPlainText().toStdString();
+    EXPECT_TRUE(
+        window.GetTableDetails()->toPlainText().contains(QStringLiteral("EngineSpeed = 1250 rpm")));
 }
