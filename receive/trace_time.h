@@ -25,8 +25,8 @@ enum class TTraceTimeMode : uint8_t {
 // places every entry of that opening exactly for 49 days, whatever the wall clock did
 // since (a pair taken at save time would move the whole capture with a clock change).
 struct TTraceClock {
-    uint32_t Tick = 0;   // the millisecond tick of the moment
-    int64_t WallUs = 0;  // microseconds since 1970-01-01 00:00 UTC at Tick
+    uint32_t Tick = 0;  // the millisecond tick of the moment
+    int64_t WallUs = 0; // microseconds since 1970-01-01 00:00 UTC at Tick
     // True: the entries were stamped at or after the pair (taken before an opening); false:
     // before it (taken at save time for a trace whose opening is not known).
     bool EntriesAfter = true;
