@@ -6,6 +6,7 @@
 #include "app/channel_frame.h"
 #include "receive/view/frame_details_pane.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/row_actions.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "transmit/view/send_frame_dialog.h"
@@ -187,4 +188,27 @@ TEST_F(WindowTest, DetailsPanesDecodeTheSelectedLineByTheDbc) {
         << window.GetTableDetails()->toPlainText().toStdString();
     EXPECT_TRUE(
         window.GetTableDetails()->toPlainText().contains(QStringLiteral("EngineSpeed = 1250 rpm")));
+}
+
+// "Send now" in a row's menu, offered only while the channel is open, sends the frame to
+// the adapter in its own identifier format.
+TEST_F(WindowTest, SendNowFromTheRowMenuReachesTheAdapter) {
+    TAdapterSimulator& simulator = StartSimulator();
+    TfmMain& window = MakeWindow();
+    TRowActions& actions = window.GetTraceTools()->RowActions();
+    EXPECT_FALSE(actions.CanSendNow());
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_TRUE(actions.CanSendNow());
+    const size_t before = simulator.GetReceivedCount();
+    TCanFrame frame = BusFrame(0x18FF50E5, 0x5A);
+    frame.IsStandard = false;
+    emit actions.SendNow(frame);
+    ASSERT_TRUE(simulator.WaitForReceived(before + 1, 3000));
+    const TSimPacket sent = simulator.GetReceivedPackets().back();
+    EXPECT_EQ(sent.Frame.Id, 0x18FF50E5u);
+    EXPECT_FALSE(sent.Frame.IsStandard);
+    EXPECT_EQ(sent.Frame.Data[0], 0x5A);
+    EXPECT_TRUE(Boxes.Errors.isEmpty());
 }
