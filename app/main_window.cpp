@@ -8,6 +8,7 @@
 #include "app/com_port_group.h"
 #include "app/dbc_loader.h"
 #include "app/program_files.h"
+#include "app/socketcand_control.h"
 #include "app/trace_file_jobs.h"
 #include "app/trace_files_panel.h"
 #include "app/window_layout.h"
@@ -195,6 +196,7 @@ void TfmMain::FormCreate() {
     tmStatus->setInterval(500);
     connect(tmStatus, &QTimer::timeout, this, &TfmMain::UpdateStatusBar);
     tmStatus->start();
+    SocketcandServer = std::make_unique<TSocketcandControl>(*this);
     UpdateStatusBar();
     ui->mLog->setFont(PageFont(11));
     ui->btUpdatePortList->setIcon(QIcon::fromTheme(
@@ -561,6 +563,8 @@ void TfmMain::OpenChannel(int i) {
     }
     if (FilesPanel && !FilesPanel->BeforeOpen(i))
         return; // the user keeps the trace the opening would clear
+    if (SocketcandServer)
+        SocketcandServer->BeforeOpen(i);
     // The pages start afresh with a successful opening, and nothing received since the
     // button was pressed may go: on a flooded bus frames arrive right after the handshake,
     // before the open returns. So the adapter empties the table itself as the channel
@@ -601,6 +605,8 @@ void TfmMain::CloseChannel(int i, bool quiet) {
     }
     if (FilesPanel)
         FilesPanel->BeforeClose(i);
+    if (SocketcandServer)
+        SocketcandServer->BeforeClose(i);
     CurrentAdapter->CloseChannel(i);
     PeriodicThreads[static_cast<size_t>(i)]->Pause();
     if (FilesPanel)
@@ -898,6 +904,8 @@ void TfmMain::CreateTraceFilesPanel() {
     widgets.TracePage = ui->TabSheet2;
     widgets.TraceGroup = ui->GroupBox3;
     widgets.TransmitGroup = ui->GroupBox4;
+    widgets.StatusBar = statusBar();
+    widgets.SignalMonitor = SignalMonitor.get();
     FilesPanel = std::make_unique<TTraceFilesPanel>(*this, IniFileName, widgets);
     // What the panel wants of the pages and the log; the window binds them.
     connect(FilesPanel.get(), &TTraceFilesPanel::CaptureReady, this, &TfmMain::ShowCapture);

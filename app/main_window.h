@@ -35,6 +35,7 @@ class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
+class TSocketcandControl;
 class TTablePageTools;
 class TTracePageTools;
 class TTraceFilesPanel;
@@ -175,6 +176,9 @@ public:
     void RefreshTracePage();
     TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
 
+    // ---- the socketcand server of the shown channel (app/socketcand_control.*)
+    TSocketcandControl* Socketcand() const { return SocketcandServer.get(); }
+
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
     void cbCanRateChange(QObject* sender);
@@ -291,4 +295,5 @@ private:
         std::function<uint32_t()> Table;
     };
     std::optional<TLiveClocks> LiveClocks;
+    std::unique_ptr<TSocketcandControl> SocketcandServer;
 };

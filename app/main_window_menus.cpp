@@ -149,12 +149,14 @@ void TfmMain::CreateMenus() {
             items[combo->currentIndex()]->setChecked(true);
     });
 
-    // The DBC menu's items, made with the Signals page, get their keys here.
-    const std::pair<const char*, QKeySequence> dbcKeys[] = {
+    // The DBC and Network menus' items, made with the Signals page and the socketcand
+    // server, get their keys here.
+    const std::pair<const char*, QKeySequence> otherKeys[] = {
         {"LoadDbc1", QKeySequence(Qt::CTRL | Qt::Key_D)},
         {"UnloadDbc1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
+        {"acSocketcand", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
     };
-    for (const auto& [name, key] : dbcKeys) {
+    for (const auto& [name, key] : otherKeys) {
         if (auto* action = findChild<QAction*>(QString::fromLatin1(name))) {
             action->setShortcut(key);
             action->setShortcutVisibleInContextMenu(true);

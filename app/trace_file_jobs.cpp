@@ -56,7 +56,7 @@ void TTraceSaveJob::Join() {
 void TTraceSaveJob::Run() {
     int error = 0;
     std::unique_ptr<TByteSink> sink;
-    if (!IsReadableLogFormat(Format)) // the window writes what it can open again
+    if (!MakeOutput && !IsReadableLogFormat(Format)) // the window writes what it can open again
         error = EINVAL;
     else
         sink = CreateRegularFileSink(FilePath, error);
@@ -65,7 +65,9 @@ void TTraceSaveJob::Run() {
         FinishedFlag = true;
         return;
     }
-    std::unique_ptr<TLogWriter> writer = MakeLogWriter(Format, std::move(sink));
+    std::unique_ptr<TRecordStage> writer =
+        MakeOutput ? MakeOutput(std::move(sink))
+                   : MakeWriterStage(MakeLogWriter(Format, std::move(sink)));
     TLogRecord record;
     record.Interface = Interface;
     std::vector<TPelmoraTraceItem> chunk;

@@ -196,11 +196,11 @@ bool TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
                  TSendLane::Priority);
 }
 
-bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot) {
+bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot,
+                                        TFrameFormat format) {
     if (!slot || !slot->TryTake())
         return false; // its previous frame still waits
-    return Queue(frame,
-                 std::make_unique<TPelmoraTaskSendFrame>(frame, TFrameFormat::ChannelMode, slot),
+    return Queue(frame, std::make_unique<TPelmoraTaskSendFrame>(frame, format, slot),
                  TSendLane::Periodic);
 }
 

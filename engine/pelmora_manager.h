@@ -93,7 +93,8 @@ public:
     bool SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode);
     // The same for a periodic entry's frame, in the periodic lane: false also while the
     // entry's previous frame still waits (`slot` taken).
-    bool SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot);
+    bool SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot,
+                           TFrameFormat format = TFrameFormat::ChannelMode);
     // The parser's frame handler, on the reader thread.
     void ReceiveFrame(const TCanFrame& frame);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // How one trace format lays out its lines. The writer calls Begin once, before the first
@@ -25,6 +26,17 @@ public:
     }
     virtual char* Frame(char* out, const TLogRecord& record) = 0;
     virtual char* End(char* out) { return out; }
+    // A note at a record's time (a trigger's marker), in the formats that carry one: at most
+    // MaxNoteChars(text.size()) characters. The others write nothing.
+    virtual std::size_t MaxNoteChars(std::size_t textChars) const {
+        (void)textChars;
+        return 0;
+    }
+    virtual char* Note(char* out, const TLogRecord& at, std::string_view text) {
+        (void)at;
+        (void)text;
+        return out;
+    }
     // Frames written with an earlier time than the format can show (ASC: before the file's
     // start), written at the earliest time it can show.
     virtual uint64_t TimesClamped() const { return 0; }
@@ -61,6 +73,9 @@ public:
     // Adds one frame; a frame that does not fit the format is counted and not written.
     // Returns 0 or the errno value of a failed write of the buffer.
     int Write(const TLogRecord& record);
+    // A note before the next frame (TLineFormat::Note); nothing in formats without notes.
+    // Returns 0 or the errno value of a failed write.
+    int Note(const TLogRecord& at, std::string_view text);
     // Hands everything written so far to the sink.
     int Flush();
     // Writes the closing lines, flushes and closes the sink. Later calls return its result.

@@ -29,7 +29,7 @@ std::string TPelmoraTraceItem::FormatLine() const {
 
 TPelmoraTraceList::TPelmoraTraceList(int limit) : MaxItems(std::max(1, limit)) {}
 
-int64_t TPelmoraTraceList::Add(const TCanFrame& frame, uint8_t direction) {
+TPelmoraTraceItem TPelmoraTraceItem::Of(const TCanFrame& frame, uint8_t direction) {
     TPelmoraTraceItem item;
     item.Id = frame.Id;
     item.TimeStamp = frame.TimeStamp;
@@ -40,6 +40,11 @@ int64_t TPelmoraTraceList::Add(const TCanFrame& frame, uint8_t direction) {
     item.WallUs = frame.WallUs;
     item.Direction = direction;
     item.Data = frame.Data;
+    return item;
+}
+
+int64_t TPelmoraTraceList::Add(const TCanFrame& frame, uint8_t direction) {
+    const TPelmoraTraceItem item = TPelmoraTraceItem::Of(frame, direction);
     std::lock_guard guard(Lock);
     // One out for one in: pop_front is constant time and frees a deque block (16 entries)
     // each time one empties, so the list never holds more than the limit.

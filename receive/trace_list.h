@@ -34,6 +34,9 @@ struct TPelmoraTraceItem {
     // "IN  ts: 980  id: 123  l: 2  data: 01 AB ".
     std::string FormatLine() const;
 
+    // The entry of `frame` in `direction` (a length beyond 16 bits is held at its limit).
+    static TPelmoraTraceItem Of(const TCanFrame& frame, uint8_t direction);
+
     // The frame this entry was made from (the direction is the entry's own).
     TCanFrame ToFrame() const {
         return {Id, Dlc, Data, IsRequest, IsStandard, TimeStamp, TickUs, WallUs};

@@ -67,6 +67,10 @@ public:
     bool SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode) {
         return Engine->SendFrame(frame, format);
     }
+    bool SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot,
+                           TFrameFormat format = TFrameFormat::ChannelMode) {
+        return Engine->SendPeriodicFrame(frame, slot, format);
+    }
     std::size_t GetSendQueueCount() const { return Engine->GetSendQueueCount(); }
     using FrameHandler = TPelmoraManager::FrameHandler;
     void SetOnReceived(FrameHandler handler) { Engine->SetOnReceived(std::move(handler)); }

@@ -36,7 +36,7 @@ public:
         Questions << text;
         return Answer;
     }
-    // A dialog is rejected unless OnDialog gives another result.
+    // A dialog is answered by OnDialog (it fills the widgets and accepts), or rejected.
     int ExecDialog(QDialog& dialog) override { return OnDialog ? OnDialog(dialog) : 0; }
     std::function<int(QDialog&)> OnDialog;
 

@@ -53,7 +53,8 @@ TEST_F(WindowTest, EveryMenuItemShowsItsKeyAndTheKeysWork) {
             EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
         }
     }
-    EXPECT_EQ(titles.join(QLatin1Char(',')), QStringLiteral("&File,&Channel,&View,DBC,&Help"));
+    EXPECT_EQ(titles.join(QLatin1Char(',')),
+              QStringLiteral("&File,&Channel,&View,DBC,Network,&Help"));
 
     auto* pages = Find<QTabWidget>("pcData");
     QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);

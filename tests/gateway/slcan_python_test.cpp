@@ -1,30 +1,23 @@
 // pelmora-slcan as a program, driven by python-can's slcan interface (Debian's python3-can,
 // a host nobody here wrote), against the simulated adapter in this process. The program is
 // copied into the test's own program folder, so it finds the simulator's port there.
-#include "child_process.h"
+#include "python_host.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Python = "/usr/bin/python3";
 constexpr uint32_t HelloId = 0x7E0;
 
 using test_process::Spawn;
@@ -32,19 +25,7 @@ using test_process::Spawn;
 using test_process::WaitExit;
 
 bool PythonCanPresent() {
-    if (!fs::exists(Python))
-        return false;
-    pid_t pid =
-        Spawn({Python, "-c", "import can, serial, can.interfaces.slcan"}, "/dev/null", "/dev/null");
-    return pid > 0 && WaitExit(pid, 30000) == 0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return PythonImports("can, serial, can.interfaces.slcan");
 }
 
 std::string Hex(const TCanFrame& f) {

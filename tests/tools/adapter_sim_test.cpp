@@ -242,6 +242,8 @@ TEST(AdapterSim, AnswersRemoteFramesWithADataFrameOfTheSameIdentifier) {
     EXPECT_EQ(monitor.Frames[2].Id, 0x101u);
     for (const auto& f : monitor.Frames)
         EXPECT_FALSE(f.IsRequest);
+    // Counted once the write returned, which may be after the monitor read it.
+    EXPECT_TRUE(sim.WaitForSent(3, 2000));
     EXPECT_EQ(sim.GetFramesSent(), 3u);
     ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
 }
