@@ -6,6 +6,8 @@
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -42,24 +44,11 @@ const std::vector<TLogRecord>& Records() {
     return records;
 }
 
-class TCountingSink : public TByteSink {
-public:
-    explicit TCountingSink(uint64_t& bytes) : Bytes(bytes) {}
-    int Write(const char* data, std::size_t size) override {
-        benchmark::DoNotOptimize(data);
-        Bytes += size;
-        return 0;
-    }
-
-private:
-    uint64_t& Bytes;
-};
-
 void Write(benchmark::State& state, TLogFormat format) {
     const auto& records = Records();
     uint64_t bytes = 0;
     for (auto _ : state) {
-        auto writer = MakeLogWriter(format, std::make_unique<TCountingSink>(bytes));
+        auto writer = MakeLogWriter(format, std::make_unique<bench::TCountingSink>(bytes));
         for (const auto& r : records)
             writer->Write(r);
         writer->Close();
