@@ -288,6 +288,7 @@ private:
     // The DBC set changed: the Signals page and the Table page's message names follow.
     void DatabasesChanged();
     void SetTraceDecode();
+    void SetTableNames();
     // Save, open, record and play trace files; made after the pages and the transmit grid.
     std::unique_ptr<TTraceFilesPanel> FilesPanel;
     // The live pages' clocks, kept while a capture is shown with its own.

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -36,6 +37,7 @@ void TfmMain::CreateSignalsPage() {
     SignalMonitor = std::make_unique<TSignalMonitor>();
     SignalsPage = new TSignalsPage(*SignalMonitor, ui->pcData);
     SetTraceDecode(); // the protocols' decode before any DBC file
+    SetTableNames();
     // The messages put together from the trace of the channel shown, under its filter.
     auto* messages =
         new TMessagesPage([this] { return CurrentTraceList; },
@@ -170,17 +172,39 @@ void TfmMain::RestoreDbcFiles() {
 void TfmMain::DatabasesChanged() {
     SignalsPage->Reload();
     SetTraceDecode();
-    // The names are looked up when a row is painted. The lookup keeps the set it reads
-    // alive, so a name it hands out stays valid until the next set replaces the lookup.
+    SetTableNames();
+}
+
+// The Table page's name column: the DBC message's name and, for a 29-bit identifier, its
+// J1939 PGN and source (the identifier alone fixes them, as a row has one identifier).
+// The names are looked up when a row is painted. The lookup keeps the set it reads alive
+// and each text it made, so a name it hands out stays valid until the next lookup replaces
+// it.
+void TfmMain::SetTableNames() {
     std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
-    if (!databases || databases->Empty()) {
-        TableView->Rows().SetNameLookup({});
-        return;
-    }
-    TableView->Rows().SetNameLookup(
-        [databases = std::move(databases)](uint32_t id, bool isStandard) {
-            return MessageNameOf(*databases, id, !isStandard);
-        });
+    if (databases && databases->Empty())
+        databases.reset();
+    auto texts = std::make_shared<std::unordered_map<uint32_t, std::string>>();
+    TableView->Rows().SetNameLookup([databases = std::move(databases),
+                                     texts](uint32_t id, bool isStandard) -> std::string_view {
+        const std::string_view name =
+            databases ? MessageNameOf(*databases, id, !isStandard) : std::string_view();
+        if (isStandard)
+            return name;
+        auto [place, added] = texts->try_emplace(id);
+        if (added) {
+            protocols::TDecoderSettings settings;
+            settings.IsoTp = false;
+            TCanFrame frame{};
+            frame.Id = id;
+            frame.IsStandard = false;
+            const std::string j1939 =
+                protocols::DescribeFrame(protocols::DecodeAlone(frame, settings), nullptr);
+            place->second = name.empty() || j1939.empty() ? std::string(name) + j1939
+                                                          : std::string(name) + "  " + j1939;
+        }
+        return place->second;
+    });
 }
 
 // The Trace page's decode column: the DBC message's name (J1939 messages by their PGN), the

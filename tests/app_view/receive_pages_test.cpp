@@ -325,3 +325,21 @@ TEST_F(ReceivePagesTest, TheMessagesPageListsTheChannelsMessages) {
               "OBD mode 01 positive PID 0C engine speed 1726 rpm");
     EXPECT_EQ(page->Model().Text(0, TMessagesModel::Direction), "IN");
 }
+
+TEST_F(ReceivePagesTest, TheTablePageNamesAJ1939RowsPgnAndSource) {
+    Simulator->InjectFrame(MakeFrame(0x0CF00400, false, false, {0xFF, 0xFF, 0xFF, 0x68, 0x13}),
+                           true);
+    Simulator->InjectFrame(MakeFrame(0x18EA00F9, false, false, {0xEE, 0xFE, 0x00}), true);
+    Simulator->InjectFrame(MakeFrame(0x7E0, true, false, {0x03, 0x22, 0xF1, 0x90}), false);
+    ASSERT_TRUE(WaitForRows(3));
+    const auto nameOf = [&](uint32_t id) {
+        for (int i = 0; i < Table->Rows().RowCount(); ++i) {
+            if (Table->Rows().RowAt(i)->Id == id)
+                return Table->Rows().Text(i, TFrameTableModel::NameColumn).toStdString();
+        }
+        return std::string("no row");
+    };
+    EXPECT_EQ(nameOf(0x0CF00400), "PGN 61444 EEC1 SA 00");
+    EXPECT_EQ(nameOf(0x18EA00F9), "PGN 59904 Request SA F9 DA 00");
+    EXPECT_EQ(nameOf(0x7E0), ""); // an 11-bit row without a DBC message has no name
+}

@@ -672,15 +672,19 @@ TEST_F(SignalsWindowTest, TablePageShowsTheMessageNames) {
             shown << table.RowText(row, 0) + "=" + table.RowText(row, Name);
         return shown;
     };
-    EXPECT_EQ(names(), (QStringList{"123=", "00000123=", "321=", "1CFF50E5="}));
+    // A 29-bit row is named by its J1939 fields also without a DBC file.
+    const QStringList withoutFiles{"123=", "00000123=PGN 0 TSC1 SA 23 DA 01",
+                                   "321=", "1CFF50E5=PGN 65360 SA E5"};
+    EXPECT_EQ(names(), withoutFiles);
 
     LoadThroughMenu({"monitor.dbc"});
-    EXPECT_EQ(names(), (QStringList{"123=Engine", "00000123=", "321=", "1CFF50E5=Body"}));
+    EXPECT_EQ(names(), (QStringList{"123=Engine", "00000123=PGN 0 TSC1 SA 23 DA 01",
+                                    "321=", "1CFF50E5=Body  PGN 65360 SA E5"}));
     // The name is what a painted cell shows.
     EXPECT_EQ(table.model()->index(0, Name).data().toString(), "Engine");
 
     Find<QAction>("UnloadDbc1")->trigger();
-    EXPECT_EQ(names(), (QStringList{"123=", "00000123=", "321=", "1CFF50E5="}));
+    EXPECT_EQ(names(), withoutFiles);
 }
 
 namespace {
