@@ -1,48 +1,5 @@
 #include "logfiles/log_record.h"
 
-#include <algorithm>
-#include <cctype>
-
-namespace {
-
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - ending.size(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-} // namespace
-
-TLogFormat LogFormatFromPath(std::string_view path) {
-    if (EndsWithNoCase(path, ".log"))
-        return TLogFormat::Candump;
-    if (EndsWithNoCase(path, ".asc"))
-        return TLogFormat::Asc;
-    if (EndsWithNoCase(path, ".csv"))
-        return TLogFormat::Csv;
-    if (EndsWithNoCase(path, ".jsonl") || EndsWithNoCase(path, ".json"))
-        return TLogFormat::JsonLines;
-    return TLogFormat::Unknown;
-}
-
-const char* LogFormatName(TLogFormat format) {
-    switch (format) {
-    case TLogFormat::Candump:
-        return "candump log";
-    case TLogFormat::Asc:
-        return "Vector ASC";
-    case TLogFormat::Csv:
-        return "CSV";
-    case TLogFormat::JsonLines:
-        return "JSON lines";
-    case TLogFormat::Unknown:
-        break;
-    }
-    return "unknown";
-}
-
 bool FitsClassicCan(const TLogRecord& record) {
     const TCanFrame& frame = record.Frame;
     const uint32_t maxId = frame.IsStandard ? 0x7FFu : 0x1FFFFFFFu;

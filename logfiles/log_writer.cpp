@@ -1,32 +1,27 @@
 #include "logfiles/log_writer.h"
 
-#include "logfiles/asc_format.h"
-#include "logfiles/candump_format.h"
-#include "logfiles/csv_format.h"
-#include "logfiles/json_lines_format.h"
-
 #include <algorithm>
 #include <cerrno>
 
-TLogWriter::TLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
-                       std::size_t bufferBytes)
+TLineLogWriter::TLineLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
+                               std::size_t bufferBytes)
     : Format(std::move(format)), Sink(std::move(sink)) {
     const std::size_t longest =
         std::max({Format->MaxBeginChars(), Format->MaxFrameChars(), Format->MaxEndChars()});
     Buffer.resize(std::max(bufferBytes, 2 * longest));
 }
 
-TLogWriter::~TLogWriter() {
+TLineLogWriter::~TLineLogWriter() {
     Close();
 }
 
-char* TLogWriter::Reserve(std::size_t chars) {
+char* TLineLogWriter::Reserve(std::size_t chars) {
     if (Buffer.size() - Used < chars && WriteBuffer() != 0)
         return nullptr;
     return Buffer.data() + Used;
 }
 
-int TLogWriter::WriteBuffer() {
+int TLineLogWriter::WriteBuffer() {
     if (LastError == 0 && Used > 0) {
         LastError = Sink->Write(Buffer.data(), Used);
         if (LastError == 0)
@@ -37,7 +32,7 @@ int TLogWriter::WriteBuffer() {
     return LastError;
 }
 
-int TLogWriter::Write(const TLogRecord& record) {
+int TLineLogWriter::Write(const TLogRecord& record) {
     if (LastError != 0)
         return LastError;
     if (Closed)
@@ -62,14 +57,14 @@ int TLogWriter::Write(const TLogRecord& record) {
     return 0;
 }
 
-int TLogWriter::Flush() {
+int TLineLogWriter::Flush() {
     if (WriteBuffer() != 0)
         return LastError;
     LastError = Sink->Sync();
     return LastError;
 }
 
-int TLogWriter::Close() {
+int TLineLogWriter::Close() {
     if (Closed)
         return LastError;
     Closed = true;
@@ -87,26 +82,4 @@ int TLogWriter::Close() {
     if (LastError == 0)
         LastError = closed;
     return LastError;
-}
-
-std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
-                                          std::shared_ptr<TJsonSignalHook> signalHook) {
-    std::unique_ptr<TLineFormat> lines;
-    switch (format) {
-    case TLogFormat::Candump:
-        lines = std::make_unique<TCandumpFormat>();
-        break;
-    case TLogFormat::Asc:
-        lines = std::make_unique<TAscFormat>();
-        break;
-    case TLogFormat::Csv:
-        lines = std::make_unique<TCsvFormat>();
-        break;
-    case TLogFormat::JsonLines:
-        lines = std::make_unique<TJsonLinesFormat>(std::move(signalHook));
-        break;
-    case TLogFormat::Unknown:
-        return nullptr;
-    }
-    return std::make_unique<TLogWriter>(std::move(lines), std::move(sink));
 }

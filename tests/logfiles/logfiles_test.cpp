@@ -405,7 +405,7 @@ public:
 };
 
 TEST(Writer, SinkErrorIsReturnedAndSticks) {
-    TLogWriter writer(std::make_unique<TCsvFormat>(), std::make_unique<TFailingSink>(0), 256);
+    TLineLogWriter writer(std::make_unique<TCsvFormat>(), std::make_unique<TFailingSink>(0), 256);
     int first = 0;
     for (int i = 0; i < 100 && first == 0; ++i)
         first = writer.Write(Record(0x123, true, false, {1, 2, 3}));
@@ -437,7 +437,7 @@ TEST(Writer, CountsOnlyFramesTheSinkTook) {
         SCOPED_TRACE(okWrites);
         auto owned = std::make_unique<TFillingSink>(okWrites);
         TFillingSink& sink = *owned;
-        TLogWriter writer(std::make_unique<TCandumpFormat>(), std::move(owned), 256);
+        TLineLogWriter writer(std::make_unique<TCandumpFormat>(), std::move(owned), 256);
         int error = 0;
         for (int i = 0; i < 100 && error == 0; ++i)
             error = writer.Write(Record(0x123, true, false, {1, 2, 3}, 1700000000, i));

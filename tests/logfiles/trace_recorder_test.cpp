@@ -175,7 +175,7 @@ TEST_F(TraceRecorderTest, FramesBeyondAFullQueueAreCountedAsLost) {
     options.MaxQueuedFrames = 100;
     options.FlushIntervalMs = 20;
     TTraceRecorder recorder(options);
-    ASSERT_EQ(recorder.Open(std::make_unique<TLogWriter>(std::make_unique<TCandumpFormat>(),
+    ASSERT_EQ(recorder.Open(std::make_unique<TLineLogWriter>(std::make_unique<TCandumpFormat>(),
                                                          std::make_unique<TStalledSink>(gate)),
                             "COM3"),
               0);
@@ -236,7 +236,7 @@ TEST_F(TraceRecorderTest, OpeningClosingAndFailingFiles) {
 
     // A file that fails: the error is kept, the frames after it are lost, and the recorder
     // opens the next file afresh.
-    ASSERT_EQ(recorder.Open(std::make_unique<TLogWriter>(std::make_unique<TCandumpFormat>(),
+    ASSERT_EQ(recorder.Open(std::make_unique<TLineLogWriter>(std::make_unique<TCandumpFormat>(),
                                                          std::make_unique<TFailingSink>()),
                             "COM3"),
               0);
