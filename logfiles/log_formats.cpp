@@ -101,7 +101,10 @@ bool EndsWithNoCase(std::string_view text, std::string_view ending) {
 }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && EndsWithNoCase(b, a);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 } // namespace
