@@ -1,8 +1,6 @@
 #include "app/trace_file_jobs.h"
 
-#include "logfiles/byte_stream.h"
-#include "logfiles/log_reader.h"
-#include "logfiles/log_writer.h"
+#include "logfiles/log_formats.h"
 #include "platform/tick.h"
 
 #include <cerrno>
@@ -53,17 +51,16 @@ void TTraceSaveJob::Join() {
 
 void TTraceSaveJob::Run() {
     int error = 0;
-    std::unique_ptr<TByteSink> sink;
+    std::unique_ptr<TLogWriter> writer;
     if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
         error = EINVAL;
     else
-        sink = CreateRegularFileSink(FilePath, error);
-    if (!sink) {
+        writer = CreateLogWriter(Format, FilePath, true, error);
+    if (!writer) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
         return;
     }
-    std::unique_ptr<TLogWriter> writer = MakeLogWriter(Format, std::move(sink));
     TLogRecord record;
     record.Interface = Interface;
     std::vector<TPelmoraTraceItem> chunk;
@@ -131,12 +128,17 @@ void TTraceOpenJob::Join() {
 void TTraceOpenJob::Run() {
     const TLogFormat format = LogFormatFromPath(FilePath);
     int error = 0;
-    std::unique_ptr<TByteSource> source;
-    if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines)
+    std::unique_ptr<TLogReader> reader;
+    const TLogFormatInfo* info = FindLogFormat(format);
+    if (info == nullptr || !info->Readable())
         error = EINVAL;
     else
-        source = OpenRegularFileSource(FilePath, error);
-    if (!source) {
+        reader = OpenLogReader(format, FilePath, true, error,
+                               [this](std::unique_ptr<TByteSource> source) {
+                                   return std::make_unique<TCountingSource>(
+                                       std::move(source), DoneUnits, &StopRequested);
+                               });
+    if (!reader) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
         return;
@@ -150,8 +152,6 @@ void TTraceOpenJob::Run() {
     capture->Name = std::filesystem::path(FilePath).filename().string();
     capture->List = std::make_unique<TPelmoraTraceList>(Limit);
     capture->Table = std::make_unique<TPelmoraTable>();
-    std::unique_ptr<TLogReader> reader = MakeLogReader(
-        format, std::make_unique<TCountingSource>(std::move(source), DoneUnits, &StopRequested));
 
     TLogRecord record;
     bool first = true;

@@ -4,7 +4,7 @@
 #include "adapters/adapter_serial.h"
 #include "app/main_window.h"
 #include "engine/pelmora_manager.h"
-#include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -29,8 +30,48 @@
 
 namespace {
 
-const QString FileFilter = QStringLiteral(
-    "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv)");
+// The formats the window reads and writes: those of the format table that do both and have
+// an extension (JSON lines are written by the tools only).
+bool WindowFormat(const TLogFormatInfo& info) {
+    return info.Readable() && info.Writable() && info.Extensions[0] != nullptr;
+}
+
+// "Trace files (*.log *.asc ...);;candump log (*.log);;...", from the format table.
+QString MakeFileFilter() {
+    QStringList all;
+    QStringList each;
+    for (const TLogFormatInfo& info : LogFormats()) {
+        if (!WindowFormat(info))
+            continue;
+        QStringList patterns;
+        for (const char* extension : info.Extensions) {
+            if (extension != nullptr)
+                patterns << QStringLiteral("*") + QString::fromLatin1(extension);
+        }
+        all << patterns;
+        each << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(info.Name), patterns.join(' '));
+    }
+    return QStringLiteral("Trace files (%1);;").arg(all.join(' ')) +
+           each.join(QStringLiteral(";;"));
+}
+
+// "Choose a file ending in .log (candump log), .asc (Vector ASC), ... or .db (SQLite)."
+std::string MakeNotATraceFile() {
+    std::vector<std::string> parts;
+    for (const TLogFormatInfo& info : LogFormats()) {
+        if (WindowFormat(info))
+            parts.push_back(std::string(info.Extensions[0]) + " (" + info.Name + ")");
+    }
+    std::string text = "Choose a file ending in ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == parts.size() ? " or " : ", ";
+        text += parts[i];
+    }
+    return text + ".";
+}
+
+const QString FileFilter = MakeFileFilter();
 
 QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
@@ -49,20 +90,20 @@ std::string ErrorText(int error) {
 }
 
 // The path the user chose, with ".log" added when it has no extension at all; the format
-// from its extension, Unknown when it is none of .log, .asc, .csv.
+// from its extension, Unknown when it is none the window writes.
 std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
     QString path = chosen;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".log");
     std::string text = path.toStdString();
     TLogFormat format = LogFormatFromPath(text);
-    if (format == TLogFormat::JsonLines)
+    const TLogFormatInfo* info = FindLogFormat(format);
+    if (info == nullptr || !WindowFormat(*info))
         format = TLogFormat::Unknown;
     return {std::move(text), format};
 }
 
-const char* const NotATraceFile = "Choose a file ending in .log (candump), .asc (Vector ASC) or "
-                                  ".csv.";
+const std::string NotATraceFile = MakeNotATraceFile();
 
 } // namespace
 
@@ -475,7 +516,7 @@ void TTraceFilesPanel::FinishOpen() {
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not opened"));
         Window.ShowError(result.Error == EINVAL
-                             ? std::string(NotATraceFile)
+                             ? NotATraceFile
                              : path + " could not be read: " + ErrorText(result.Error));
     } else if (!capture) {
         lbTraceJob->setText(QStringLiteral("Opening stopped"));
@@ -575,10 +616,10 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         return;
     }
     int error = 0;
-    if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error))
-        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)),
-                                     Window.IsChannelOpenAt(channel) ? TraceInterface(channel)
-                                                                     : InterfaceName(channel));
+    if (std::unique_ptr<TLogWriter> writer = CreateLogWriter(format, path, true, error))
+        error = files.Recorder->Open(std::move(writer), Window.IsChannelOpenAt(channel)
+                                                            ? TraceInterface(channel)
+                                                            : InterfaceName(channel));
     if (error != 0) {
         undo();
         Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
@@ -676,7 +717,7 @@ void TTraceFilesPanel::FinishPlay() {
     if (result.Error != 0) {
         lbPlayFile->setText(QStringLiteral("Not played"));
         Report(result.Error == EINVAL
-                   ? std::string(NotATraceFile)
+                   ? NotATraceFile
                    : PlayPath + " could not be read: " + ErrorText(result.Error));
     } else {
         QString text =

@@ -1,5 +1,7 @@
 #include "logfiles/trace_player.h"
 
+#include "logfiles/log_formats.h"
+
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
 
@@ -70,7 +72,8 @@ TPlayResult TTracePlayer::Play(const std::string& path, TLogFormat format) {
     FramesSent = 0;
     if (format == TLogFormat::Unknown)
         format = LogFormatFromPath(path);
-    if (format == TLogFormat::Unknown || format == TLogFormat::JsonLines) {
+    const TLogFormatInfo* row = FindLogFormat(format);
+    if (row == nullptr || !row->Readable()) {
         result.Error = EINVAL;
         return result;
     }
@@ -82,15 +85,15 @@ TPlayResult TTracePlayer::Play(const std::string& path, TLogFormat format) {
         LoopRunning = loop;
         BytesRead = 0;
         int error = 0;
-        std::unique_ptr<TByteSource> file = Options.RegularFileOnly
-                                                ? OpenRegularFileSource(path, error)
-                                                : OpenFileSource(path, error);
-        if (!file) {
+        auto reader = OpenLogReader(format, path, Options.RegularFileOnly, error,
+                                    [this](std::unique_ptr<TByteSource> file) {
+                                        return std::make_unique<TCountingSource>(
+                                            std::move(file), BytesRead, &StopRequested);
+                                    });
+        if (!reader) {
             result.Error = error;
             break;
         }
-        auto reader = MakeLogReader(
-            format, std::make_unique<TCountingSource>(std::move(file), BytesRead, &StopRequested));
         TLogRecord record;
         bool first = true;
         int64_t previousUs = 0;

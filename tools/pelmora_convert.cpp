@@ -1,9 +1,9 @@
-// pelmora-convert: converts a trace file between the candump log, Vector ASC and CSV
-// formats, or writes it as JSON lines; the formats come from the file names' extensions.
+// pelmora-convert: converts a trace file between the formats of the format table (candump
+// log, Vector ASC, CSV, Vector BLF, PEAK TRC, pcap, pcapng, SQLite), or writes it as JSON
+// lines; the formats come from the file names' extensions (or --format for OUT).
 
 #include "logfiles/byte_stream.h"
-#include "logfiles/log_reader.h"
-#include "logfiles/log_writer.h"
+#include "logfiles/log_formats.h"
 #include "signals/json_signals.h"
 #include "tools/cli_support.h"
 
@@ -17,20 +17,31 @@
 namespace {
 
 const char* const UsageText =
-    "Usage: pelmora-convert [--interface NAME] [--dbc FILE]... [--quiet] IN OUT\n"
+    "Usage: pelmora-convert [--interface NAME] [--format FORMAT] [--dbc FILE]... [--quiet]\n"
+    "                       IN OUT\n"
     "\n"
     "Converts the trace file IN to OUT. The formats come from the extensions:\n"
     "  .log          candump log (\"(SECONDS.MICROSECONDS) NAME ID#DATA\"; no direction)\n"
     "  .asc          Vector ASC\n"
     "  .csv          CSV: time,direction,id,extended,remote,dlc,data\n"
     "  .jsonl .json  JSON lines, one object per frame (OUT only)\n"
-    "A line of IN that cannot be read is reported on stderr with its line number and\n"
-    "skipped; the count of skipped lines is printed at the end. Frames that do not fit\n"
-    "classic CAN (an 11-bit identifier above 7FF, a length above 8) are not written.\n"
-    "Vector ASC holds no time before its first frame: a frame earlier than that (times\n"
-    "going backwards) is written at the first frame's time, in its place, and said on stderr.\n"
+    "  .blf          Vector BLF (binary logging; containers zlib-compressed)\n"
+    "  .trc          PEAK TRC: versions 1.0, 1.1, 2.0 and 2.1 read, 2.1 written\n"
+    "  .pcap         pcap for Wireshark, SocketCAN link type (no direction)\n"
+    "  .pcapng       pcapng for Wireshark, SocketCAN link type\n"
+    "  .db .sqlite .sqlite3  SQLite, python-can's table \"messages\" (no direction)\n"
+    "A line (or binary record, or row) of IN that cannot be read is reported on stderr with\n"
+    "its line number (byte offset, row number) and skipped; the count of skipped lines is\n"
+    "printed at the end. Error frames and CAN FD frames in IN are counted and skipped.\n"
+    "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, a length above 8)\n"
+    "are not written.\n"
+    "Vector ASC, BLF and PEAK TRC hold no time before their first frame: a frame earlier\n"
+    "than that (times going backwards) is written at the first frame's time, in its place,\n"
+    "and said on stderr.\n"
     "\n"
     "  --interface NAME  interface name for candump lines of frames that have none (CSV)\n"
+    "  --format FORMAT   the format of OUT in place of its extension: candump, asc, csv,\n"
+    "                    json, blf, trc, trc11 (PEAK TRC 1.1), pcap, pcapng or sqlite\n"
     "  --dbc FILE        DBC file naming the messages and signals of the JSON lines\n"
     "                    (\"name\", \"signals\", \"signals_text\"); repeatable, the first file\n"
     "                    that has a message for an identifier counts;\n"
@@ -63,11 +74,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 int main(int argc, char** argv) {
     static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
                                      {"quiet", no_argument, nullptr, 'q'},
+                                     {"format", required_argument, nullptr, 'f'},
                                      {"dbc", required_argument, nullptr, 'd'},
                                      {"help", no_argument, nullptr, 'h'},
                                      cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
+    std::string outFormatKey;
     std::vector<std::string> dbcFiles;
     std::vector<std::string> files; // IN and OUT, wherever they stand among the options
     bool quiet = false;
@@ -83,6 +96,8 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (c == 'i') {
             interfaceName = options.Value();
+        } else if (c == 'f') {
+            outFormatKey = options.Value();
         } else if (c == 'd') {
             dbcFiles.emplace_back(options.Value());
         } else if (c == cli::TOptionReader::Operand) {
@@ -96,13 +111,17 @@ int main(int argc, char** argv) {
     const std::string inPath = files[0];
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
-    const TLogFormat outFormat = LogFormatFromPath(outPath);
-    if (inFormat == TLogFormat::Unknown || inFormat == TLogFormat::JsonLines)
-        return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
+    const TLogFormat outFormat =
+        outFormatKey.empty() ? LogFormatFromPath(outPath) : LogFormatFromKey(outFormatKey);
+    const TLogFormatInfo* in = FindLogFormat(inFormat);
+    if (in == nullptr || !in->Readable())
+        return Usage(
+            ("cannot read " + inPath + ": IN must end in " + LogExtensionsText(false)).c_str());
+    if (!outFormatKey.empty() && outFormat == TLogFormat::Unknown)
+        return Usage(("--format takes " + LogFormatKeysText()).c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(
-            ("cannot write " + outPath + ": OUT must end in .log, .asc, .csv, .jsonl or .json")
-                .c_str());
+            ("cannot write " + outPath + ": OUT must end in " + LogExtensionsText(true)).c_str());
     if (SameFile(inPath, outPath))
         return Usage("IN and OUT are the same file");
 
@@ -122,8 +141,8 @@ int main(int argc, char** argv) {
     }
 
     int error = 0;
-    auto source = OpenFileSource(inPath, error);
-    if (!source) {
+    auto reader = OpenLogReader(inFormat, inPath, false, error);
+    if (!reader) {
         std::fprintf(stderr, "pelmora-convert: cannot open %s: %s\n", inPath.c_str(),
                      std::strerror(error));
         return 1;
@@ -134,14 +153,15 @@ int main(int argc, char** argv) {
                      inPath.c_str());
         return 1;
     }
-    auto sink = CreateFileSink(outPath, error);
-    if (!sink) {
+    auto writer = CreateLogWriter(outFormat, outPath, false, error, signalHook);
+    if (!writer) {
         std::fprintf(stderr, "pelmora-convert: cannot create %s: %s\n", outPath.c_str(),
                      std::strerror(error));
         return 1;
     }
-    auto reader = MakeLogReader(inFormat, std::move(source));
-    auto writer = MakeLogWriter(outFormat, std::move(sink), signalHook);
+    // Where a problem is: a line of a text file, a byte offset of a binary one, a row.
+    const std::string unit = reader->PositionUnit();
+    const char* const skippedWhat = unit == "line" ? "line" : unit == "row" ? "row" : "record";
 
     TLogRecord record;
     int status = 0;
@@ -150,17 +170,19 @@ int main(int argc, char** argv) {
         if (read == TReadStatus::End)
             break;
         if (read == TReadStatus::Error) {
-            std::fprintf(stderr, "pelmora-convert: reading %s failed after line %llu: %s\n",
-                         inPath.c_str(), static_cast<unsigned long long>(reader->LinesRead()),
+            std::fprintf(stderr, "pelmora-convert: reading %s failed after %s %llu: %s\n",
+                         inPath.c_str(), unit.c_str(),
+                         static_cast<unsigned long long>(reader->LinesRead()),
                          std::strerror(reader->Error()));
             status = 1;
             break;
         }
         if (read == TReadStatus::BadLine) {
             if (!quiet && reader->Counts().BadLines <= MaxLineMessages)
-                std::fprintf(stderr, "pelmora-convert: %s line %llu: %s; line skipped\n",
-                             inPath.c_str(), static_cast<unsigned long long>(reader->ProblemLine()),
-                             reader->ProblemReason());
+                std::fprintf(stderr, "pelmora-convert: %s %s %llu: %s; %s skipped\n",
+                             inPath.c_str(), unit.c_str(),
+                             static_cast<unsigned long long>(reader->ProblemLine()),
+                             reader->ProblemReason(), skippedWhat);
             if (!quiet && reader->Counts().BadLines == MaxLineMessages + 1)
                 std::fprintf(stderr, "pelmora-convert: further skipped lines are only counted\n");
             continue;
@@ -188,6 +210,10 @@ int main(int argc, char** argv) {
     if (read.CanFdSkipped > 0)
         std::printf("pelmora-convert: %llu CAN FD frames skipped (not classic CAN)\n",
                     static_cast<unsigned long long>(read.CanFdSkipped));
+    if (read.ErrorFrames > 0)
+        std::printf(
+            "pelmora-convert: %llu error frames skipped (the trace holds no error frames)\n",
+            static_cast<unsigned long long>(read.ErrorFrames));
     if (written.FramesSkipped > 0)
         std::printf("pelmora-convert: %llu frames not written: identifier or length does not "
                     "fit classic CAN\n",
@@ -198,8 +224,8 @@ int main(int argc, char** argv) {
                      "backwards in %s): written at the first frame's time, in their order\n",
                      outPath.c_str(), static_cast<unsigned long long>(written.TimesClamped),
                      written.TimesClamped == 1 ? "frame" : "frames", inPath.c_str());
-    if (read.BadLines > 0 || read.CanFdSkipped > 0 || written.FramesSkipped > 0 ||
-        written.TimesClamped > 0)
+    if (read.BadLines > 0 || read.CanFdSkipped > 0 || read.ErrorFrames > 0 ||
+        written.FramesSkipped > 0 || written.TimesClamped > 0)
         status = 1;
     return status;
 }

@@ -4,7 +4,7 @@
 
 #include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
-#include "logfiles/log_writer.h"
+#include "logfiles/log_formats.h"
 #include "platform/file_io.h"
 #include "receive/trace_list.h"
 #include "signals/json_signals.h"
@@ -31,7 +31,7 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
     "                    [--send-list FILE] [--duration SECONDS]\n"
-    "                    [--format trace|candump|asc|csv|json] [--output FILE]\n"
+    "                    [--format trace|FILE FORMAT] [--output FILE|-]\n"
     "                    [--dbc FILE]... [--log]\n"
     "\n"
     "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
@@ -47,10 +47,14 @@ const char* const UsageText =
     "  --duration S      end after S seconds\n"
     "  --format FORMAT   trace (the monitor's trace lines, default), candump\n"
     "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark),\n"
-    "                    asc (Vector ASC), csv or json (JSON lines); without it the format\n"
-    "                    follows the extension of --output (.log, .asc, .csv, .jsonl, .json;\n"
-    "                    any other: trace)\n"
-    "  --output FILE     write into FILE (made new or emptied) instead of stdout\n"
+    "                    asc (Vector ASC), csv, json (JSON lines), blf (Vector BLF), trc\n"
+    "                    (PEAK TRC 2.1), trc11 (PEAK TRC 1.1), pcap, pcapng (for Wireshark)\n"
+    "                    or sqlite (python-can's database; needs --output FILE); without it\n"
+    "                    the format follows the extension of --output (.log, .asc, .csv,\n"
+    "                    .jsonl, .json, .blf, .trc, .pcap, .pcapng, .db; any other: trace)\n"
+    "  --output FILE     write into FILE (made new or emptied) instead of stdout; - for\n"
+    "                    stdout. Output is flushed every batch of frames, so that\n"
+    "                    --format pcap --output - | wireshark -k -i -  shows the bus live\n"
     "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
     "                    repeatable, the first file with a message for an identifier counts\n"
     "  --log             the channel's log lines on stderr, and when the channel closes the\n"
@@ -59,7 +63,7 @@ const char* const UsageText =
     "  --version         the program's version\n"
     "\n"
     "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
-    "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
+    "gives) are left out of the file formats' output and counted on stderr.\n"
     "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
     "went away or the output could not be written, 2 on bad usage.\n";
 
@@ -109,6 +113,11 @@ const ::option LongOptions[] = {
 };
 
 // Parses the command line; on false `problem` names the fault.
+// "--output -" and no --output: standard output.
+bool ToStdout(const TDumpOptions& options) {
+    return options.Output.empty() || options.Output == "-";
+}
+
 bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& problem) {
     cli::TOptionReader reader(argc, argv, "h", LongOptions);
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
@@ -150,16 +159,11 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         case OptFormat:
             if (v == "trace") {
                 options.Format = {};
-            } else if (v == "candump") {
-                options.Format = {false, TLogFormat::Candump};
-            } else if (v == "asc") {
-                options.Format = {false, TLogFormat::Asc};
-            } else if (v == "csv") {
-                options.Format = {false, TLogFormat::Csv};
-            } else if (v == "json") {
-                options.Format = {false, TLogFormat::JsonLines};
+            } else if (const TLogFormat format = LogFormatFromKey(v);
+                       format != TLogFormat::Unknown) {
+                options.Format = {false, format};
             } else {
-                problem = "--format takes trace, candump, asc, csv or json";
+                problem = "--format takes trace, " + LogFormatKeysText();
                 return false;
             }
             options.HasFormat = true;
@@ -197,6 +201,12 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         const TLogFormat format = LogFormatFromPath(options.Output);
         if (format != TLogFormat::Unknown)
             options.Format = {false, format};
+    }
+    const TLogFormatInfo* file = FindLogFormat(options.Format.File);
+    if (file != nullptr && file->Content == TLogContent::Database && ToStdout(options)) {
+        problem =
+            std::string("--format ") + file->Key + " needs --output FILE (a database is no stream)";
+        return false;
     }
     if (!options.DbcFiles.empty() && options.Format.File != TLogFormat::JsonLines) {
         problem = "--dbc needs --format json";
@@ -294,12 +304,17 @@ int main(int argc, char** argv) {
     manager.TraceList().SetLimit(TDumpPrinter::TraceLimit);
 
     std::unique_ptr<TByteSink> sink;
-    if (options.Output.empty()) {
+    std::unique_ptr<TLogWriter> database; // a database format, written by name
+    const TLogFormatInfo* file = FindLogFormat(options.Format.File);
+    if (ToStdout(options)) {
         sink = std::make_unique<TFdSink>(STDOUT_FILENO, false);
     } else {
         int error = 0;
-        sink = CreateFileSink(options.Output, error);
-        if (!sink) {
+        if (file != nullptr && file->Content == TLogContent::Database)
+            database = CreateLogWriter(file->Format, options.Output, false, error);
+        else
+            sink = CreateFileSink(options.Output, error);
+        if (!sink && !database) {
             cli::PrintFailure("Cannot write " + options.Output + ": " + std::strerror(error));
             return 1;
         }
@@ -314,7 +329,9 @@ int main(int argc, char** argv) {
             return 1;
         signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
     }
-    TTraceOutput output(options.Format, std::move(sink), options.PortName, signalHook);
+    TTraceOutput output =
+        database ? TTraceOutput(std::move(database), options.PortName)
+                 : TTraceOutput(options.Format, std::move(sink), options.PortName, signalHook);
     TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();
 

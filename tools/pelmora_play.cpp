@@ -4,6 +4,7 @@
 #include "engine/pelmora_manager.h"
 #include "link/wire_packets.h"
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/trace_player.h"
 #include "tools/cli_support.h"
 #include "tools/port_failure_text.h"
@@ -26,7 +27,8 @@ const char* const UsageText =
     "                    [--mode standard|extended] [--all]\n"
     "\n"
     "Opens the channel of a Pelmora CAN adapter on the COM port NAME and sends the frames that\n"
-    "FILE (a trace file: .log candump, .asc Vector ASC, .csv) holds as received, with their\n"
+    "FILE (a trace file: .log candump, .asc Vector ASC, .csv, .blf Vector BLF, .trc PEAK TRC,\n"
+    ".pcap, .pcapng, .db python-can's SQLite) holds as received, with their\n"
     "original spacing, each with its own identifier format. Every frame traced on the channel\n"
     "(those sent and those the bus brings) is printed on stdout as the monitor's trace lines.\n"
     "Ends when the file is played or SIGINT or SIGTERM comes.\n"
@@ -37,8 +39,9 @@ const char* const UsageText =
     "  --loop N      play the file N times (default 1)\n"
     "  --rate BITS   bus bit rate (default 250000)\n"
     "  --mode MODE   the channel's mode: standard (default) or extended\n"
-    "  --all         also the frames the file holds as sent (ASC and CSV keep the direction;\n"
-    "                a candump log holds every frame as received)\n"
+    "  --all         also the frames the file holds as sent (ASC, CSV, BLF, TRC and pcapng\n"
+    "                keep the direction; a candump log, pcap and SQLite hold every frame as\n"
+    "                received)\n"
     "  --help        this text\n"
     "  --version     the program's version\n"
     "\n"
@@ -147,9 +150,9 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         problem = "FILE is required";
         return false;
     }
-    if (LogFormatFromPath(args.File) == TLogFormat::Unknown ||
-        LogFormatFromPath(args.File) == TLogFormat::JsonLines) {
-        problem = "FILE must end in .log, .asc or .csv: " + args.File;
+    const TLogFormatInfo* format = FindLogFormat(LogFormatFromPath(args.File));
+    if (format == nullptr || !format->Readable()) {
+        problem = "FILE must end in " + LogExtensionsText(false) + ": " + args.File;
         return false;
     }
     return true;

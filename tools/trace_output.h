@@ -32,6 +32,17 @@ public:
         if (!Format.TraceLines)
             Writer = MakeLogWriter(Format.File, std::move(Sink), std::move(signals));
         Record.Interface = std::move(interfaceName);
+        StartClocks();
+    }
+
+    // Writes through `writer` (a format written by file name, SQLite).
+    TTraceOutput(std::unique_ptr<TLogWriter> writer, std::string interfaceName)
+        : Format{false, TLogFormat::Unknown}, Writer(std::move(writer)) {
+        Record.Interface = std::move(interfaceName);
+        StartClocks();
+    }
+
+    void StartClocks() {
         using namespace std::chrono;
         // The entries carry the monotonic millisecond tick; the wall clock is that plus the
         // offset between the two clocks.
