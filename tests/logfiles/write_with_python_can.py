@@ -3,6 +3,7 @@
 extension), for the tests to convert: identifiers of both formats, every length, both
 directions, remote frames where the writer takes them (TRCWriter does not). Prints nothing."""
 import sys
+import time
 
 import can
 
@@ -26,4 +27,9 @@ for i in range(count):
         dlc=dlc,
         data=b"" if remote else bytes((i + b) & 0xFF for b in range(dlc)),
         channel=0))
+if isinstance(writer, can.SqliteWriter):
+    # Its thread writes in batches and drops what it has not written when stop comes.
+    deadline = time.monotonic() + 20
+    while writer.num_frames < count and time.monotonic() < deadline:
+        time.sleep(0.02)
 writer.stop()
