@@ -1,6 +1,7 @@
 #include "logfiles/binary_fields.h"
 
 #include <algorithm>
+#include <cstring>
 
 TBinaryInput::TBinaryInput(std::unique_ptr<TByteSource> source, std::size_t bufferBytes)
     : Source(std::move(source)), Buffer(bufferBytes) {}
@@ -19,9 +20,24 @@ bool TBinaryInput::Fill() {
     return End > 0;
 }
 
+void TBinaryInput::Unread(const void* data, std::size_t size) {
+    size = std::min(size, MaxBack - (BackEnd - BackBegin));
+    const auto* from = static_cast<const char*>(data);
+    // Bytes still given back from before come after these.
+    std::memmove(Back.data() + size, Back.data() + BackBegin, BackEnd - BackBegin);
+    BackEnd = BackEnd - BackBegin + size;
+    BackBegin = 0;
+    std::copy(from, from + size, Back.data());
+    Position -= size;
+}
+
 TBinaryInput::TResult TBinaryInput::Read(void* out, std::size_t size) {
     auto* to = static_cast<char*>(out);
     std::size_t done = 0;
+    while (done < size && BackBegin < BackEnd) {
+        to[done++] = Back[BackBegin++];
+        ++Position;
+    }
     while (done < size) {
         if (Begin == End && !Fill())
             return ReadError != 0 ? TResult::Error : done == 0 ? TResult::End : TResult::Short;
@@ -36,6 +52,11 @@ TBinaryInput::TResult TBinaryInput::Read(void* out, std::size_t size) {
 
 TBinaryInput::TResult TBinaryInput::Skip(uint64_t size) {
     uint64_t done = 0;
+    while (done < size && BackBegin < BackEnd) {
+        ++BackBegin;
+        ++done;
+        ++Position;
+    }
     while (done < size) {
         if (Begin == End && !Fill())
             return ReadError != 0 ? TResult::Error : done == 0 ? TResult::End : TResult::Short;

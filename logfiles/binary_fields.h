@@ -2,6 +2,7 @@
 
 #include "logfiles/byte_stream.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,11 @@ public:
     TResult Read(void* out, std::size_t size);
     // Passes over the next `size` bytes.
     TResult Skip(uint64_t size);
+    // Gives back the last `size` bytes read (at most MaxBack, taken whole from one Read), so
+    // that a reader looking for a record's start can look again among them.
+    void Unread(const void* data, std::size_t size);
+
+    static constexpr std::size_t MaxBack = 32;
 
     uint64_t Offset() const { return Position; }  // bytes taken so far
     uint64_t BytesRead() const { return Loaded; } // bytes the source gave
@@ -91,6 +97,9 @@ private:
     std::size_t End = 0;
     uint64_t Position = 0;
     uint64_t Loaded = 0;
+    std::array<char, MaxBack> Back{};
+    std::size_t BackBegin = 0; // bytes given back are [BackBegin, BackEnd)
+    std::size_t BackEnd = 0;
     bool AtEnd = false;
     int ReadError = 0;
 };

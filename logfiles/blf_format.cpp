@@ -323,6 +323,8 @@ TReadStatus TBlfReader::ReadObject() {
         return Bad(offset, "object header cut short at the end of the file");
     }
     if (std::memcmp(base, "LOBJ", 4) != 0) {
+        // The next object may begin among the bytes read.
+        Input.Unread(base + 1, sizeof base - 1);
         if (FindObject() == TReadStatus::Error)
             return TReadStatus::Error;
         return Bad(offset, "no BLF object here; skipped to the next one");

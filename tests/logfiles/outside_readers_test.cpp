@@ -282,11 +282,11 @@ TEST_F(OutsideReaders, TsharkReadsOurBlfPcapAndPcapng) {
         const std::string path = Dir.File(c.Name);
         WriteByName(path, c.Format, Records);
         int status = 0;
-        const auto lines = Lines(RunShell(
-            "tshark -r " + path +
-                " -T fields -E separator=, -e frame.time_epoch -e can.id -e can.flags.xtd "
-                "-e can.flags.rtr -e can.len -e data.data -e frame.p2p_dir 2>/dev/null",
-            status));
+        const auto lines = Lines(
+            RunShell("tshark -r " + path +
+                         " -T fields -E separator=, -e frame.time_epoch -e can.id -e can.flags.xtd "
+                         "-e can.flags.rtr -e can.len -e data.data -e frame.p2p_dir 2>/dev/null",
+                     status));
         ASSERT_EQ(status, 0);
         ASSERT_EQ(lines.size(), Records.size());
         for (std::size_t i = 0; i < Records.size(); ++i) {
