@@ -217,7 +217,9 @@ bool StartsWith(std::string_view text, std::string_view start) {
 bool ScanStartTime(std::string_view text, int64_t& microseconds) {
     const auto dot = text.find('.');
     uint32_t days = 0;
-    if (!text_fields::ScanDecimal(text.substr(0, dot), days) || days < OleEpochDays)
+    constexpr uint32_t LastDay = 2958465; // 9999-12-31
+    if (!text_fields::ScanDecimal(text.substr(0, dot), days) || days < OleEpochDays ||
+        days > LastDay)
         return false;
     uint64_t fraction = 0;
     uint64_t scale = 1;
@@ -240,7 +242,7 @@ bool ScanStartTime(std::string_view text, int64_t& microseconds) {
     const auto msOfDay = static_cast<int64_t>((fraction * 864 + 5000000000) / 10000000000);
     const int64_t localMs = (static_cast<int64_t>(days) - OleEpochDays) * MsPerDay + msOfDay;
     microseconds = UtcMs(localMs) * 1000;
-    return true;
+    return microseconds >= 0;
 }
 
 // A time offset in milliseconds ("1059.900", "1841") as microseconds.
@@ -398,7 +400,7 @@ TLineKind TTrcParser::Frame1(std::string_view line, TLogRecord& record, const ch
     std::string_view peek = rest;
     const bool remote = NextWord(peek) == "RTR" && NextWord(peek).empty();
     const int64_t us = StartMicroseconds + offset;
-    if (us / 1000000 > MaxLogSeconds) {
+    if (us < 0 || us / 1000000 > MaxLogSeconds) {
         reason = "time out of range";
         return TLineKind::Bad;
     }
@@ -469,7 +471,7 @@ TLineKind TTrcParser::Frame2(std::string_view line, TLogRecord& record, const ch
         return TLineKind::Bad;
     }
     const int64_t us = StartMicroseconds + offset;
-    if (us / 1000000 > MaxLogSeconds) {
+    if (us < 0 || us / 1000000 > MaxLogSeconds) {
         reason = "time out of range";
         return TLineKind::Bad;
     }
