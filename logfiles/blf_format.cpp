@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <sys/time.h>
 #include <zlib.h>
 
@@ -141,16 +142,23 @@ int TBlfWriter::Write(const TLogRecord& record) {
         return 0;
     }
     const int64_t ms = record.Seconds * 1000 + record.Microseconds / 1000;
+    // The object's time counts nanoseconds from the start in 64 bits: some 584 years.
+    constexpr int64_t MaxOffsetUs = static_cast<int64_t>(UINT64_MAX / 1000);
+    if (Begun && record.Seconds * 1000000 + record.Microseconds - StartMs * 1000 > MaxOffsetUs) {
+        ++Totals.FramesSkipped;
+        return 0;
+    }
     if (!Begun) {
         StartMs = ms;
         if (WriteHeader() != 0)
             return LastError;
     }
-    int64_t ns = (record.Seconds * 1000000 + record.Microseconds) * 1000 - StartMs * 1000000;
-    if (ns < 0) {
-        ns = 0;
+    int64_t us = record.Seconds * 1000000 + record.Microseconds - StartMs * 1000;
+    if (us < 0) {
+        us = 0;
         ++Totals.TimesClamped;
     }
+    const uint64_t ns = static_cast<uint64_t>(us) * 1000;
     LastMs = std::max(LastMs, ms);
     const TCanFrame& frame = record.Frame;
     char* out = Objects.data() + Used;
@@ -158,7 +166,7 @@ int TBlfWriter::Write(const TLogRecord& record) {
     out = PutLe32(out, TimeOneNanosecond);
     out = PutLe16(out, 0); // client index
     out = PutLe16(out, 0); // object version
-    out = PutLe64(out, static_cast<uint64_t>(ns));
+    out = PutLe64(out, ns);
     out = PutLe16(out, 1); // channel
     uint8_t flags = record.Direction == TDirection::Tx ? TxFlag : 0;
     if (frame.IsRequest)
@@ -394,7 +402,8 @@ TBlfReader::TParse TBlfReader::ParseObject(TLogRecord& record, const char*& reas
         ++skip;
     if (skip == 4) {
         const uint8_t* end = Data.data() + Data.size();
-        const uint8_t* found = std::search(p + 1, end, "LOBJ", "LOBJ" + 4);
+        constexpr std::string_view Signature = "LOBJ";
+        const uint8_t* found = std::search(p + 1, end, Signature.begin(), Signature.end());
         Pos = static_cast<std::size_t>(found - Data.data());
         reason = "no BLF object here; skipped to the next one";
         return TParse::Bad;

@@ -37,7 +37,7 @@ int TLineLogWriter::Write(const TLogRecord& record) {
         return LastError;
     if (Closed)
         return EBADF;
-    if (!FitsClassicCan(record)) {
+    if (!FitsClassicCan(record) || !Format->Holds(record)) {
         ++Totals.FramesSkipped;
         return 0;
     }

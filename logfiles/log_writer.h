@@ -24,6 +24,12 @@ public:
         return out;
     }
     virtual char* Frame(char* out, const TLogRecord& record) = 0;
+    // Whether the format can hold the record (beyond FitsClassicCan); one it cannot is
+    // counted as skipped and not written.
+    virtual bool Holds(const TLogRecord& record) const {
+        (void)record;
+        return true;
+    }
     virtual char* End(char* out) { return out; }
     // Frames written with an earlier time than the format can show (ASC: before the file's
     // start), written at the earliest time it can show.

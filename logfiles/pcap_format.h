@@ -25,6 +25,10 @@ public:
     std::size_t MaxFrameChars() const override { return 64; }
     char* Begin(char* out, const TLogRecord* first) override;
     char* Frame(char* out, const TLogRecord& record) override;
+    // pcap holds the seconds in 32 bits: times up to 2106.
+    bool Holds(const TLogRecord& record) const override {
+        return Pcapng || record.Seconds <= static_cast<int64_t>(UINT32_MAX);
+    }
 
     static constexpr std::size_t MaxNameBytes = 64; // of the interface name kept
 

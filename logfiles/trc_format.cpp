@@ -245,13 +245,30 @@ bool ScanStartTime(std::string_view text, int64_t& microseconds) {
     return microseconds >= 0;
 }
 
-// A time offset in milliseconds ("1059.900", "1841") as microseconds.
+// A time offset in milliseconds ("1059.900", "1841") as microseconds: up to 16 digits of
+// milliseconds (any time the trace holds), digits past the microsecond dropped.
 bool ScanOffset(std::string_view text, int64_t& microseconds) {
-    int64_t ms = 0;
-    int32_t fraction = 0;
-    if (!text_fields::ScanTime(text, ms, fraction))
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 16 || (dot != std::string_view::npos && fraction.empty()))
         return false;
-    microseconds = ms * 1000 + fraction / 1000;
+    int64_t us = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9')
+            return false;
+        us = us * 10 + (c - '0');
+    }
+    us *= 1000;
+    int64_t scale = 100;
+    for (char c : fraction) {
+        if (c < '0' || c > '9')
+            return false;
+        us += (c - '0') * scale;
+        scale /= 10;
+    }
+    microseconds = us;
     return true;
 }
 
