@@ -166,6 +166,7 @@ void TTraceOpenJob::Run() {
             ++Outcome.BadLines;
             if (Outcome.FirstBadReason.empty()) {
                 Outcome.FirstBadLine = reader->ProblemLine();
+                Outcome.PositionUnit = reader->PositionUnit();
                 Outcome.FirstBadReason = reader->ProblemReason();
             }
             continue;
@@ -211,6 +212,7 @@ void TTraceOpenJob::Run() {
     const TReaderCounts& counts = reader->Counts();
     Outcome.Frames = counts.Frames;
     Outcome.CanFdSkipped = counts.CanFdSkipped;
+    Outcome.ErrorFrames = counts.ErrorFrames;
     if (Outcome.Error == 0 && !Outcome.Stopped)
         Capture = std::move(capture);
     FinishedFlag = true;

@@ -529,11 +529,20 @@ void TTraceFilesPanel::FinishOpen() {
         QString text = QStringLiteral("%1: %2 frames")
                            .arg(QString::fromStdString(Shown->Name))
                            .arg(GroupedNumber(static_cast<int64_t>(result.Frames)));
-        if (result.BadLines > 0)
+        if (result.BadLines > 0 && result.PositionUnit == "line")
             text += QStringLiteral("; %1 lines not readable, skipped (the first: line %2, %3)")
                         .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)))
                         .arg(result.FirstBadLine)
                         .arg(QString::fromStdString(result.FirstBadReason));
+        else if (result.BadLines > 0)
+            text += QStringLiteral("; %1 records not readable, skipped (the first: %2 %3, %4)")
+                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)))
+                        .arg(QString::fromStdString(result.PositionUnit))
+                        .arg(result.FirstBadLine)
+                        .arg(QString::fromStdString(result.FirstBadReason));
+        if (result.ErrorFrames > 0)
+            text += QStringLiteral("; %1 error frames skipped")
+                        .arg(GroupedNumber(static_cast<int64_t>(result.ErrorFrames)));
         if (result.CanFdSkipped > 0)
             text += QStringLiteral("; %1 CAN FD frames skipped")
                         .arg(GroupedNumber(static_cast<int64_t>(result.CanFdSkipped)));
