@@ -446,14 +446,20 @@ TBlfReader::TParse TBlfReader::ParseObject(TLogRecord& record, const char*& reas
     const uint8_t flags = m[2];
     const uint8_t dlc = m[3];
     const uint32_t id = GetLe32(m + 4);
-    const uint64_t stepNs = timeFlags == TimeTenMicroseconds ? 10000 : 1;
-    constexpr uint64_t MaxNs = static_cast<uint64_t>(MaxLogSeconds) * 1000000000u;
     if (dlc > 8) {
         reason = "length above 8";
         return TParse::Bad;
     }
-    if (stamp > MaxNs / stepNs ||
-        stamp * stepNs > MaxNs - static_cast<uint64_t>(StartMs) * 1000000u) {
+    // Microseconds since the start, then since 1970; any stamp beyond the latest time the
+    // program holds is bad (and no sum below can overflow).
+    constexpr uint64_t MaxUs = static_cast<uint64_t>(MaxLogSeconds) * 1000000u;
+    const bool tens = timeFlags == TimeTenMicroseconds;
+    if (tens ? stamp > MaxUs / 10 : stamp / 1000 > MaxUs) {
+        reason = "time out of range";
+        return TParse::Bad;
+    }
+    const uint64_t us = static_cast<uint64_t>(StartMs) * 1000u + (tens ? stamp * 10 : stamp / 1000);
+    if (us / 1000000u > static_cast<uint64_t>(MaxLogSeconds)) {
         reason = "time out of range";
         return TParse::Bad;
     }
@@ -463,9 +469,8 @@ TBlfReader::TParse TBlfReader::ParseObject(TLogRecord& record, const char*& reas
         reason = "11-bit identifier above 7FF";
         return TParse::Bad;
     }
-    const uint64_t ns = static_cast<uint64_t>(StartMs) * 1000000u + stamp * stepNs;
-    text_fields::StartRecord(record, static_cast<int64_t>(ns / 1000000000u),
-                             static_cast<int32_t>(ns % 1000000000u / 1000u));
+    text_fields::StartRecord(record, static_cast<int64_t>(us / 1000000u),
+                             static_cast<int32_t>(us % 1000000u));
     TCanFrame& frame = record.Frame;
     frame.Id = value;
     frame.IsStandard = !extended;

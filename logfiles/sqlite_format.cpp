@@ -187,9 +187,11 @@ TReadStatus TSqliteReader::Next(TLogRecord& record) {
             continue;
         }
         const double ts = sqlite3_column_double(Select, 0);
-        if (!(ts >= 0) || ts > static_cast<double>(MaxLogSeconds))
+        if (!(ts >= 0) || ts >= static_cast<double>(MaxLogSeconds) + 1)
             return Bad(Rows, "time out of range");
         const auto micros = static_cast<int64_t>(std::llround(ts * 1e6));
+        if (micros / 1000000 > MaxLogSeconds)
+            return Bad(Rows, "time out of range");
         const int64_t id = sqlite3_column_int64(Select, 1);
         const bool extended = sqlite3_column_int64(Select, 2) != 0;
         const bool remote = sqlite3_column_int64(Select, 3) != 0;

@@ -190,6 +190,42 @@ TEST(NewFormats, FramesThatDoNotFitAreCountedAndNotWritten) {
     }
 }
 
+// Times a format cannot hold are counted as not fitting, never written wrapped: pcap's
+// seconds end in 2106, BLF's nanoseconds 584 years after the file's start; TRC offsets of
+// any length read back.
+TEST(NewFormats, TimesBeyondWhatTheFormatHoldsAreCountedNotWrapped) {
+    TTempDir dir;
+    auto records = MakeRecords(3, 6);
+    TLogRecord late = records[2];
+    late.Seconds = 5'000'000'000; // the year 2128
+    TLogRecord latest = records[2];
+    latest.Seconds = MaxLogSeconds;
+    const std::vector<TLogRecord> written = {records[0], late, latest};
+    const struct {
+        TLogFormat Format;
+        std::size_t Kept; // of the three
+    } cases[] = {{TLogFormat::Pcap, 1},
+                 {TLogFormat::Pcapng, 3},
+                 {TLogFormat::Blf, 2},
+                 {TLogFormat::Trc, 3},
+                 {TLogFormat::Sqlite, 3}};
+    for (const auto& c : cases) {
+        const TLogFormatInfo& info = *FindLogFormat(c.Format);
+        const std::string path = dir.File(std::string("late") + info.Key);
+        const TWriterCounts counts = WriteFile(c.Format, path, written);
+        EXPECT_EQ(counts.FramesWritten, c.Kept) << info.Name;
+        EXPECT_EQ(counts.FramesSkipped, 3 - c.Kept) << info.Name;
+        const TReadBack back = ReadFile(c.Format, path);
+        ASSERT_EQ(back.Records.size(), c.Kept) << info.Name;
+        for (std::size_t i = 0; i < c.Kept; ++i) {
+            // SQLite's double keeps the microsecond up to about the year 2255.
+            if (c.Format != TLogFormat::Sqlite || i < 2) {
+                EXPECT_EQ(MicrosOf(back.Records[i]), MicrosOf(written[i])) << info.Name << i;
+            }
+        }
+    }
+}
+
 TEST(NewFormats, AFileWithoutFramesReadsAsNoFrames) {
     TTempDir dir;
     for (TLogFormat format : NewFormats) {
