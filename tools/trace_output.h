@@ -42,15 +42,6 @@ public:
         StartClocks();
     }
 
-    void StartClocks() {
-        using namespace std::chrono;
-        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
-        // offset between the two clocks.
-        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-        WallMinusMonoUs = wall - mono;
-    }
-
     // `nowMonoMs`: the monotonic clock in full milliseconds at the time of writing, so a
     // tick that wrapped is placed correctly. Returns 0 or the errno value of a failed write.
     int Write(const TPelmoraTraceItem& item, int64_t nowMonoMs) {
@@ -91,6 +82,16 @@ public:
     uint64_t FramesSkipped() const { return Writer ? Writer->Counts().FramesSkipped : 0; }
 
 private:
+    // The offset of the wall clock from the monotonic one, taken once.
+    void StartClocks() {
+        using namespace std::chrono;
+        // The entries carry the monotonic millisecond tick; the wall clock is that plus the
+        // offset between the two clocks.
+        auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        auto mono = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        WallMinusMonoUs = wall - mono;
+    }
+
     TOutputFormat Format;
     std::unique_ptr<TByteSink> Sink;
     std::unique_ptr<TLogWriter> Writer;
