@@ -260,6 +260,8 @@ bool ScanOffset(std::string_view text, int64_t& microseconds) {
             return false;
         us = us * 10 + (c - '0');
     }
+    if (us > MaxLogSeconds * 1000) // milliseconds so far
+        return false;
     us *= 1000;
     int64_t scale = 100;
     for (char c : fraction) {

@@ -517,7 +517,8 @@ TEST(TrcReader, Version11ErrorFramesAndDamagedLines) {
                             "     4)      1870.0  Error      0000  0\r\n"
                             "     5)      1880.0  Rx         0300  3  00 11\r\n"
                             "     6)      18x0.0  Rx         0300  0\r\n"
-                            "     7       1890.0  Rx         0300  0\r\n";
+                            "     7       1890.0  Rx         0300  0\r\n"
+                            "     8)  9864539258345300.0  Rx     0300  0\r\n";
     const TReadBack back = ReadText(TLogFormat::Trc, v11);
     ASSERT_EQ(back.Records.size(), 2u);
     EXPECT_EQ(back.Records[0].Direction, TDirection::Tx);
@@ -525,10 +526,11 @@ TEST(TrcReader, Version11ErrorFramesAndDamagedLines) {
     EXPECT_TRUE(back.Records[1].Frame.IsRequest);
     EXPECT_EQ(back.Records[1].Frame.Dlc, 8);
     EXPECT_EQ(back.Counts.ErrorFrames, 1u);
-    ASSERT_EQ(back.Problems.size(), 3u);
+    ASSERT_EQ(back.Problems.size(), 4u);
     EXPECT_EQ(back.Problems[0].first, 7u);
     EXPECT_EQ(back.Problems[1].first, 8u);
     EXPECT_EQ(back.Problems[2].first, 9u);
+    EXPECT_EQ(back.Problems[3].first, 10u); // beyond the latest time held
 }
 
 TEST(PcapReader, ReadsEitherByteOrderAndNanosecondsAndSkipsWhatIsNoClassicFrame) {
