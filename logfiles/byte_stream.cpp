@@ -42,6 +42,10 @@ void TFdSink::DropPartialWrite(std::size_t written) {
 }
 
 int TFdSink::WriteAt(uint64_t offset, const char* data, std::size_t size) {
+    // A descriptor the sink did not open (standard output) may hold other bytes before ours
+    // (a file appended to): only a file made for this sink is written at an offset.
+    if (!Owned)
+        return ESPIPE;
     std::size_t written = 0;
     while (written < size) {
         const ssize_t n =

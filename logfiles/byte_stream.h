@@ -45,7 +45,8 @@ public:
 
 // A file descriptor; closed by Close (and by the destructor) when owned. Write retries on
 // EINTR and short writes; a write failing after part of the bytes went to a seekable file
-// cuts the file back to where the call began.
+// cuts the file back to where the call began. WriteAt only for an owned descriptor (a file
+// made for the sink, which begins with its bytes).
 class TFdSink : public TByteSink {
 public:
     TFdSink(int fd, bool owned) : Fd(fd), Owned(owned) {}
