@@ -31,7 +31,7 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
     "                    [--send-list FILE] [--duration SECONDS]\n"
-    "                    [--format trace|FILE FORMAT] [--output FILE|-]\n"
+    "                    [--format FORMAT] [--output FILE|-]\n"
     "                    [--dbc FILE]... [--log]\n"
     "\n"
     "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
@@ -112,12 +112,12 @@ const ::option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Parses the command line; on false `problem` names the fault.
 // "--output -" and no --output: standard output.
 bool ToStdout(const TDumpOptions& options) {
     return options.Output.empty() || options.Output == "-";
 }
 
+// Parses the command line; on false `problem` names the fault.
 bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& problem) {
     cli::TOptionReader reader(argc, argv, "h", LongOptions);
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
