@@ -6,6 +6,7 @@
 // count times from their first frame clamp earlier ones).
 #pragma once
 
+#include "logfiles/blf_format.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 
@@ -50,12 +51,25 @@ inline void Run(TLogFormat format, TLogFormat writeBack, const uint8_t* data, st
     }
     Check(reader->Counts().Frames == frames.size(), "frame count differs from the frames given");
 
+    // BLF counts nanoseconds from its first frame's millisecond in 64 bits (584 years) and
+    // its header's years end in 9999: a frame later than either is not written. Every other
+    // frame must be.
+    std::vector<TLogRecord> held;
+    for (const auto& r : frames) {
+        const int64_t sinceStartUs = Micros(r) - Micros(frames[0]) / 1000 * 1000;
+        if (writeBack != TLogFormat::Blf ||
+            (r.Seconds <= TBlfWriter::LastSeconds &&
+             sinceStartUs <= static_cast<int64_t>(UINT64_MAX / 1000)))
+            held.push_back(r);
+    }
     std::string written;
     auto writer = MakeLogWriter(writeBack, std::make_unique<TStringSink>(written));
     for (const auto& r : frames)
         Check(writer->Write(r) == 0, "writing to a string failed");
     Check(writer->Close() == 0, "closing a string writer failed");
-    Check(writer->Counts().FramesSkipped == 0, "a frame read was not written");
+    Check(writer->Counts().FramesSkipped == frames.size() - held.size(),
+          "a frame read was not written");
+    frames = held;
 
     bool ordered = true;
     for (const auto& r : frames)

@@ -144,7 +144,8 @@ int TBlfWriter::Write(const TLogRecord& record) {
     const int64_t ms = record.Seconds * 1000 + record.Microseconds / 1000;
     // The object's time counts nanoseconds from the start in 64 bits: some 584 years.
     constexpr int64_t MaxOffsetUs = static_cast<int64_t>(UINT64_MAX / 1000);
-    if (Begun && record.Seconds * 1000000 + record.Microseconds - StartMs * 1000 > MaxOffsetUs) {
+    if (record.Seconds > TBlfWriter::LastSeconds ||
+        (Begun && record.Seconds * 1000000 + record.Microseconds - StartMs * 1000 > MaxOffsetUs)) {
         ++Totals.FramesSkipped;
         return 0;
     }

@@ -33,6 +33,9 @@ struct z_stream_s;
 class TBlfWriter : public TLogWriter {
 public:
     static constexpr std::size_t ContainerBytes = 128 * 1024;
+    // The header's SYSTEMTIME holds years up to 9999 (as python-can reads it): a frame after
+    // 9999-12-30 UTC (a day kept for the time zones) is counted as not fitting.
+    static constexpr int64_t LastSeconds = 253402214399;
 
     explicit TBlfWriter(std::unique_ptr<TByteSink> sink, int compressionLevel = 1);
     ~TBlfWriter() override;
