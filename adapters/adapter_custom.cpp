@@ -30,7 +30,7 @@ TPelmoraTable* CAdapterCustom::GetTable(int32_t) {
 TPelmoraTable* CAdapterCustom::GetFrameTable(int32_t) {
     return nullptr;
 }
-TPelmoraManager* CAdapterCustom::GetEngine(int32_t) {
+TChannelSession* CAdapterCustom::GetSession(int32_t) {
     return nullptr;
 }
 

@@ -9,7 +9,7 @@
 
 class TCanSendList;
 class TLogger;
-class TPelmoraManager;
+class TChannelSession;
 class TPelmoraTable;
 class TPelmoraTraceList;
 namespace platform {
@@ -40,13 +40,15 @@ public:
     virtual TPelmoraTraceList* GetTraceList(int32_t channel);
     virtual TPelmoraTable* GetTable(int32_t channel);
     virtual TPelmoraTable* GetFrameTable(int32_t channel);
-    // The engine that drives the channel, for what sends through it or follows its frames
-    // (a file played back, a recording); nullptr for a kind without one.
-    virtual TPelmoraManager* GetEngine(int32_t channel);
+    // The session of the channel, for what sends through it or follows its frames (a file
+    // played back, a recording, the signal view) and its counts; nullptr for a kind without
+    // one.
+    virtual TChannelSession* GetSession(int32_t channel);
     // The kind's own keys in `section`; the base has none.
     virtual void LoadAdapterSettings(platform::IniFile& ini, const std::string& section);
     virtual void SaveAdapterSettings(platform::IniFile& ini, const std::string& section);
-    // false: LastError says why.
+    // false: LastError says why, and the channel's table and trace list are as they were.
+    // true: the channel's table is emptied before the first frame it counts.
     virtual bool OpenChannel(int32_t channel) = 0;
     virtual void CloseChannel(int32_t channel) = 0;
     virtual bool IsChannelOpen(int32_t channel) const;
@@ -62,6 +64,11 @@ public:
     virtual std::string GetKindName() const = 0;
 
     bool IsMultiChannel() const { return GetChannelCount() > 1; }
+    // Whether `channel` counts as open for its frame and its pages: its own state on an
+    // adapter with several channels, any channel's on one with a single channel.
+    bool IsOpenAt(int32_t channel) const {
+        return IsMultiChannel() ? IsChannelOpen(channel) : IsAnyChannelOpen();
+    }
     // Reads every channel's rate and mode, then the kind's own keys, from the INI file,
     // which is created empty when it does not exist. Returns 0, or why the file could not be
     // read (the defaults hold then).

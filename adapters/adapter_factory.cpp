@@ -2,7 +2,8 @@
 
 #include "adapters/adapter_serial.h"
 
-CAdapterFactory::CAdapterFactory() : CAdapterFactory({CAdapterPelmora::Kind()}) {}
+CAdapterFactory::CAdapterFactory()
+    : CAdapterFactory({CAdapterPelmora::Kind(), CAdapterSlcan::Kind()}) {}
 
 CAdapterFactory::CAdapterFactory(std::vector<TAdapterKind> kinds)
     : AdapterClasses(std::move(kinds)), Adapters(AdapterClasses.size()) {}
@@ -31,6 +32,14 @@ CAdapterCustom* CAdapterFactory::GetAdapter(int32_t index) {
     if (!slot && kind->Create)
         slot = kind->Create();
     return slot.get();
+}
+
+std::vector<CAdapterCustom*> CAdapterFactory::CreatedAdapters() const {
+    std::vector<CAdapterCustom*> made;
+    for (const auto& adapter : Adapters)
+        if (adapter)
+            made.push_back(adapter.get());
+    return made;
 }
 
 void CAdapterFactory::FillNames(std::vector<std::string>& names) const {

@@ -11,7 +11,7 @@
 // created on first request and kept until the factory goes.
 class CAdapterFactory {
 public:
-    CAdapterFactory(); // the one kind the program offers, "Pelmora"
+    CAdapterFactory(); // the kinds the program offers: "Pelmora", then "slcan"
     explicit CAdapterFactory(std::vector<TAdapterKind> kinds);
     ~CAdapterFactory(); // destroys the adapters made, in index order
     CAdapterFactory(const CAdapterFactory&) = delete;
@@ -24,6 +24,12 @@ public:
     std::string GetAdapterName(int32_t index) const;
     // The kind's adapter, created on the first call for `index`; nullptr when out of range.
     CAdapterCustom* GetAdapter(int32_t index);
+    // Whether the adapter of `index` has been made.
+    bool IsCreated(int32_t index) const {
+        return GetAdapterClass(index) && Adapters[static_cast<std::size_t>(index)];
+    }
+    // The adapters made so far, in index order.
+    std::vector<CAdapterCustom*> CreatedAdapters() const;
     // Appends every kind's name to `names`.
     void FillNames(std::vector<std::string>& names) const;
 

@@ -1,24 +1,43 @@
 #include "adapters/adapter_serial.h"
 
-#include "engine/pelmora_manager.h"
-#include "platform/device_access.h"
 #include "platform/ini_file.h"
+#include "session/channel_session.h"
 
 #include <string>
 
-namespace {
+CAdapterSerial::CAdapterSerial(std::unique_ptr<TChannelSession> session)
+    : FSession(std::move(session)) {}
 
-// The message of a port the engine could not open, as the window's error box shows it;
-// for a device the user may not open, with the advice how to get the right to it.
-std::string PortFailureText(const TPortError& error, const std::string& portName) {
-    const std::string code = std::to_string(error.Code);
-    if (error.Step == TPortError::Configure)
-        return "Setting of port parameters is failed!\nErrorCode: " + code;
-    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code +
-           platform::PortAccessAdvice(error.Code, portName);
+CAdapterSerial::~CAdapterSerial() {
+    FSession->Close();
+    // The transmit list saves itself as the engine goes, unless the window saved it first.
 }
 
-} // namespace
+TPelmoraManager& CAdapterSerial::Manager() {
+    return FSession->Manager();
+}
+
+TCanSendList* CAdapterSerial::GetSendList(int32_t) {
+    return &FSession->SendList();
+}
+TLogger* CAdapterSerial::GetLogger(int32_t) {
+    return &FSession->Logger();
+}
+TCanSettings* CAdapterSerial::GetSettings(int32_t) {
+    return &FSession->Settings();
+}
+TPelmoraTraceList* CAdapterSerial::GetTraceList(int32_t) {
+    return &FSession->TraceList();
+}
+TPelmoraTable* CAdapterSerial::GetTable(int32_t) {
+    return &FSession->Table();
+}
+TPelmoraTable* CAdapterSerial::GetFrameTable(int32_t) {
+    return &FSession->Table();
+}
+TChannelSession* CAdapterSerial::GetSession(int32_t) {
+    return FSession.get();
+}
 
 void CAdapterSerial::LoadAdapterSettings(platform::IniFile& ini, const std::string& section) {
     PortName = ini.ReadString(section, "Port", "");
@@ -28,13 +47,34 @@ void CAdapterSerial::SaveAdapterSettings(platform::IniFile& ini, const std::stri
     ini.WriteString(section, "Port", PortName);
 }
 
-CAdapterPelmora::CAdapterPelmora() : Engine(std::make_unique<TPelmoraManager>()) {}
-
-CAdapterPelmora::~CAdapterPelmora() {
-    Engine->Stop();
-    Engine->ClosePort();
-    // The transmit list saves itself as the engine goes, unless the window saved it first.
+bool CAdapterSerial::OpenChannel(int32_t) {
+    FSession->PortName = PortName;
+    if (FSession->Open())
+        return true;
+    LastError = FSession->LastError();
+    return false;
 }
+
+void CAdapterSerial::CloseChannel(int32_t) {
+    FSession->Close();
+}
+
+bool CAdapterSerial::IsChannelOpen(int32_t) const {
+    return FSession->IsOpen();
+}
+
+bool CAdapterSerial::IsChannelLost(int32_t, std::string& message) const {
+    return FSession->IsLost(message);
+}
+
+void CAdapterSerial::GetRateList(std::vector<int32_t>& list) const {
+    list = FSession->RateList();
+}
+
+// Pelmora -------------------------------------------------------------------------------
+
+CAdapterPelmora::CAdapterPelmora()
+    : CAdapterSerial(std::make_unique<TChannelSession>(std::make_unique<TPelmoraManager>())) {}
 
 std::string CAdapterPelmora::GetName() {
     return "Pelmora";
@@ -48,57 +88,38 @@ TAdapterKind CAdapterPelmora::Kind() {
     return TAdapterKind{&GetName, &Create};
 }
 
-TCanSendList* CAdapterPelmora::GetSendList(int32_t) {
-    return &Engine->SendList();
-}
-TLogger* CAdapterPelmora::GetLogger(int32_t) {
-    return &Engine->Logger();
-}
-TCanSettings* CAdapterPelmora::GetSettings(int32_t) {
-    return &Engine->Settings();
-}
-TPelmoraTraceList* CAdapterPelmora::GetTraceList(int32_t) {
-    return &Engine->TraceList();
-}
-TPelmoraTable* CAdapterPelmora::GetTable(int32_t) {
-    return &Engine->Table();
-}
-TPelmoraTable* CAdapterPelmora::GetFrameTable(int32_t) {
-    return &Engine->Table();
+// slcan ---------------------------------------------------------------------------------
+
+CAdapterSlcan::CAdapterSlcan() : CAdapterSerial(TChannelSession::Create("slcan", "slcan", true)) {}
+
+std::string CAdapterSlcan::GetName() {
+    return "slcan";
 }
 
-TPelmoraManager* CAdapterPelmora::GetEngine(int32_t) {
-    return Engine.get();
+std::unique_ptr<CAdapterCustom> CAdapterSlcan::Create() {
+    return std::make_unique<CAdapterSlcan>();
 }
 
-bool CAdapterPelmora::OpenChannel(int32_t) {
-    if (!Engine->OpenPort(PortName)) {
-        LastError = PortFailureText(Engine->LastError(), PortName);
-        return false;
-    }
-    if (Engine->Start())
-        return true;
-    LastError = "Adapter initialization failed";
-    Engine->Stop();
-    Engine->ClosePort();
-    return false;
+TAdapterKind CAdapterSlcan::Kind() {
+    return TAdapterKind{&GetName, &Create};
 }
 
-void CAdapterPelmora::CloseChannel(int32_t) {
-    Engine->Stop();
-    Engine->ClosePort();
+uint32_t CAdapterSlcan::SerialRate() const {
+    return Session().LineRate;
 }
 
-bool CAdapterPelmora::IsChannelOpen(int32_t) const {
-    return Engine->IsPortOpen();
+void CAdapterSlcan::SetSerialRate(uint32_t rate) {
+    Session().LineRate = rate;
 }
 
-bool CAdapterPelmora::IsChannelLost(int32_t, std::string& message) const {
-    if (!Engine->IsPortOpen())
-        return false;
-    const TLinkStateSnapshot state = Engine->LinkState();
-    if (!state.Lost)
-        return false;
-    message = AdapterGoneText(PortName, state.LostError);
-    return true;
+void CAdapterSlcan::LoadAdapterSettings(platform::IniFile& ini, const std::string& section) {
+    CAdapterSerial::LoadAdapterSettings(ini, section);
+    const int rate = ini.ReadInteger(section, "SerialRate",
+                                     static_cast<int>(platform::SerialPort::DefaultBaudRate));
+    SetSerialRate(rate > 0 ? static_cast<uint32_t>(rate) : platform::SerialPort::DefaultBaudRate);
+}
+
+void CAdapterSlcan::SaveAdapterSettings(platform::IniFile& ini, const std::string& section) {
+    CAdapterSerial::SaveAdapterSettings(ini, section);
+    ini.WriteInteger(section, "SerialRate", static_cast<int>(SerialRate()));
 }

@@ -1,25 +1,88 @@
 #include "app/channel_status_bar.h"
 
+#include "core/count_text.h"
+
+#include <algorithm>
+
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 
 namespace {
 
-void SetText(QLabel* label, const QString& text) {
-    if (label->text() != text) {
-        label->setText(text);
+// A part of the status bar. A part that yields gives way to the others when the bar is
+// too narrow for all: it shows its text cut short with an ellipsis, and its tooltip shows
+// the whole text before what the part is.
+class TStatusLabel : public QLabel {
+public:
+    TStatusLabel(const QString& explanation, bool yields, QWidget* parent)
+        : QLabel(parent), Explanation(explanation), Yields(yields) {
+        setToolTip(Explanation);
     }
+
+    void SetText(const QString& text) {
+        if (text == this->text())
+            return;
+        setText(text);
+        UpdateToolTip();
+    }
+    bool IsCut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+
+    // A part that yields gives way down to a few characters.
+    QSize minimumSizeHint() const override {
+        QSize size = QLabel::minimumSizeHint();
+        if (Yields)
+            size.setWidth(std::min(size.width(),
+                                   fontMetrics().horizontalAdvance(QStringLiteral("Link: 0…"))));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                              shown, foregroundRole());
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        UpdateToolTip();
+    }
+
+private:
+    void UpdateToolTip() {
+        QString tip = IsCut() ? text() : QString();
+        if (!tip.isEmpty() && !Explanation.isEmpty())
+            tip += QStringLiteral("\n\n");
+        setToolTip(tip + Explanation);
+    }
+
+    QString Explanation;
+    bool Yields;
+};
+
+void SetText(QLabel* label, const QString& text) {
+    static_cast<TStatusLabel*>(label)->SetText(text);
+}
+
+// The count, grouped, and its words ("1 older frame", "12,345 older frames").
+QString Counted(uint64_t count, const char* one, const char* many) {
+    return QString::fromStdString(count_text::Counted(count, one, many));
+}
+
+// The count as it is and its words ("1 packet", "2716 packets").
+QString CountedPlain(uint64_t count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(
+        QLatin1String(count_text::Words(count, one, many)));
 }
 
 } // namespace
 
 QString GroupedThousands(uint64_t value) {
-    QString digits = QString::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QLatin1Char(','));
-    }
-    return digits;
+    return QString::fromStdString(count_text::Grouped(value));
 }
 
 TChannelStatusBar::TChannelStatusBar(QStatusBar& bar) : QObject(&bar) {
@@ -32,20 +95,21 @@ TChannelStatusBar::TChannelStatusBar(QStatusBar& bar) : QObject(&bar) {
                    QStringLiteral("Frames received and sent since the channel opened"));
     lbLink = Add(bar, "lbStatusLink",
                  QStringLiteral("Packets the link parsed from the adapter and the checksum "
-                                "errors it found"));
+                                "errors it found"),
+                 true);
     lbDropped = Add(bar, "lbStatusDropped",
                     QStringLiteral("The oldest frames the Trace page let go at its size limit "
-                                   "(still counted and in the table); a recording keeps them"));
-    lbProblems = Add(bar, "lbStatusProblems", QString());
+                                   "(still counted and in the table); a recording keeps them"),
+                    true);
+    lbProblems = Add(bar, "lbStatusProblems", QString(), true);
     lbProblems->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
     lbProblems->hide();
     Clock.start();
 }
 
-QLabel* TChannelStatusBar::Add(QStatusBar& bar, const char* name, const QString& tip) {
-    auto* label = new QLabel(&bar);
+QLabel* TChannelStatusBar::Add(QStatusBar& bar, const char* name, const QString& tip, bool yields) {
+    auto* label = new TStatusLabel(tip, yields, &bar);
     label->setObjectName(QString::fromLatin1(name));
-    label->setToolTip(tip);
     bar.addPermanentWidget(label);
     return label;
 }
@@ -96,6 +160,13 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
         if (input.AdapterLost) {
             problems << QStringLiteral("Adapter lost");
         }
+        // What an slcan adapter's status flags reported.
+        if (input.Link && input.Link->AdapterErrors > 0) {
+            problems << QStringLiteral("Bus errors: %1").arg(input.Link->AdapterErrors);
+        }
+        if (input.Link && input.Link->AdapterOverruns > 0) {
+            problems << QStringLiteral("Adapter overruns: %1").arg(input.Link->AdapterOverruns);
+        }
         SetText(lbProblems, problems.join(QStringLiteral(", ")));
         lbProblems->setVisible(!problems.isEmpty());
     } else {
@@ -104,15 +175,16 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
         SetText(lbTotals, QString());
         lbProblems->hide();
     }
-    SetText(lbLink, input.Link ? QStringLiteral("Link: %1 packets, %2 checksum errors, %3 resyncs")
-                                     .arg(input.Link->Packets)
-                                     .arg(input.Link->ChecksumErrors)
-                                     .arg(input.Link->Resyncs)
+    SetText(lbLink, input.Link ? QStringLiteral("Link: %1, %2, %3")
+                                     .arg(CountedPlain(input.Link->Packets, "packet", "packets"))
+                                     .arg(CountedPlain(input.Link->ChecksumErrors, "checksum error",
+                                                       "checksum errors"))
+                                     .arg(CountedPlain(input.Link->Resyncs, "resync", "resyncs"))
                                : QString());
     const bool dropped = input.TraceDropped.value_or(0) > 0;
-    SetText(lbDropped, dropped ? QStringLiteral("%1 older frames not kept; record to a file to "
-                                                "keep everything")
-                                     .arg(GroupedThousands(*input.TraceDropped))
-                               : QString());
+    SetText(lbDropped, dropped
+                           ? QStringLiteral("%1 not kept; record to a file to keep everything")
+                                 .arg(Counted(*input.TraceDropped, "older frame", "older frames"))
+                           : QString());
     lbDropped->setVisible(dropped);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/channel_stats.h"
-#include "link/packet_parser.h"
+#include "link/link_counters.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,7 +19,7 @@ struct TChannelStatusInput {
     uint32_t BitRate = 0;
     // Unset for an adapter kind without an engine that counts.
     std::optional<TChannelStatsSnapshot> Stats;
-    std::optional<TPelmoraLinkCounters> Link;
+    std::optional<TLinkCounters> Link;
     // The link decided the adapter is gone (a hang-up, EIO, ENXIO, ENODEV); stays shown after
     // the window closed the channel, until it is opened again.
     bool AdapterLost = false;
@@ -56,7 +56,9 @@ public:
     QLabel* Problems() const { return lbProblems; }
 
 private:
-    QLabel* Add(QStatusBar& bar, const char* name, const QString& tip);
+    // A part whose text is cut short, when it `yields` to the others, shows it whole in its
+    // tooltip.
+    QLabel* Add(QStatusBar& bar, const char* name, const QString& tip, bool yields = false);
 
     QLabel* lbState = nullptr;
     QLabel* lbRates = nullptr;

@@ -6,13 +6,15 @@
 #include "app/channel_frame.h"
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
+#include "app/dbc_loader.h"
 #include "app/program_files.h"
+#include "app/socketcand_control.h"
 #include "app/trace_file_jobs.h"
 #include "app/trace_files_panel.h"
 #include "app/window_layout.h"
 #include "core/can_frame.h"
 #include "core/logger.h"
-#include "engine/pelmora_manager.h"
+#include "core/text_compare.h"
 #include "platform/ini_file.h"
 #include "platform/program_dir.h"
 #include "platform/tick.h"
@@ -23,7 +25,9 @@
 #include "receive/view/table_tools.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
+#include "session/channel_session.h"
 #include "signals/signal_monitor.h"
+#include "signals/view/signals_page.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
 #include "transmit/view/send_grid_panel.h"
@@ -41,7 +45,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -53,6 +56,9 @@
 namespace {
 
 // The Trace page's keys in the INI file.
+// The adapter kind chosen last, by its name.
+const char AdapterSection[] = "Adapter";
+const char AdapterKindKey[] = "Kind";
 const char TracePageSection[] = "TracePage";
 const char TraceFilterKey[] = "Filter";
 const char TablePageSection[] = "TablePage";
@@ -170,6 +176,13 @@ void TfmMain::FormCreate() {
             ui->mTrace->scrollToBottom();
         }
     });
+    // A row found on a running trace would be scrolled away by the next update.
+    connect(TraceTools, &TTracePageTools::SearchFinished, this, [this](bool found) {
+        if (found && TraceAutoscroll) {
+            ui->cbTraceAutoscroll->setChecked(false);
+            TraceTools->AddFindNote(QStringLiteral("Autoscroll off"));
+        }
+    });
     {
         const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
         TraceTools->SetFilterText(
@@ -183,6 +196,7 @@ void TfmMain::FormCreate() {
     tmStatus->setInterval(500);
     connect(tmStatus, &QTimer::timeout, this, &TfmMain::UpdateStatusBar);
     tmStatus->start();
+    SocketcandServer = std::make_unique<TSocketcandControl>(*this);
     UpdateStatusBar();
     ui->mLog->setFont(PageFont(11));
     ui->btUpdatePortList->setIcon(QIcon::fromTheme(
@@ -197,6 +211,7 @@ void TfmMain::FormCreate() {
     connect(ui->btTest, &QPushButton::clicked, this, &TfmMain::btTestClick);
     connect(ui->About1, &QAction::triggered, this, &TfmMain::About1Click);
     connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
+    connect(ui->cbSelectAdapter, &QComboBox::activated, this, &TfmMain::cbSelectAdapterChange);
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
     // Every combo box of the window exists now: none changes under a passing mouse wheel.
@@ -204,6 +219,8 @@ void TfmMain::FormCreate() {
     Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
     Layout->AddColumns("TableColumns", *TableView->header());
     Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
+    Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
+    Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
     Layout->RestoreSize(IniFileName);
 
     Creating = false;
@@ -232,7 +249,7 @@ void TfmMain::InitAdapters() {
         ui->cbSelectAdapter->addItem(QString::fromStdString(name));
     }
     if (AdapterFactory->GetCount() > 0) {
-        SelectAdapter(0);
+        SelectAdapter(StoredAdapterIndex(names));
     } else {
         // No kind to bind to: no channel, no port group.
         for (TfrChannelMan* frame : ChannelFrames) {
@@ -241,6 +258,35 @@ void TfmMain::InitAdapters() {
         PortGroup->SetVisible(false);
     }
     ui->cbSelectAdapter->setEnabled(AdapterFactory->GetCount() > 1);
+}
+
+int TfmMain::StoredAdapterIndex(const std::vector<std::string>& names) const {
+    const platform::IniFile ini(IniFileName);
+    const std::string kind = ini.ReadString(AdapterSection, AdapterKindKey, "");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (text_compare::EqualsIgnoreCase(names[i], kind))
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+void TfmMain::cbSelectAdapterChange(int index) {
+    if (index == SelectedAdapterIndex) {
+        return;
+    }
+    // The box is disabled while a channel is open; a change that still comes is undone.
+    if (CurrentAdapter && CurrentAdapter->IsAnyChannelOpen()) {
+        ui->cbSelectAdapter->setCurrentIndex(SelectedAdapterIndex);
+        return;
+    }
+    const bool created = AdapterFactory->IsCreated(index);
+    SelectAdapter(index);
+    if (!created && Files) {
+        // A kind chosen for the first time has just read its transmit list.
+        for (const std::string& message : Files->ListsAdded(AdapterSendLists())) {
+            ShowError(message);
+        }
+    }
 }
 
 void TfmMain::SelectAdapter(int index) {
@@ -253,10 +299,12 @@ void TfmMain::SelectAdapter(int index) {
     }
     SelectedAdapterIndex = index;
     UnbindAdapter();
-    IniLoadError = adapter->LoadSettings(IniFileName);
+    if (const int error = adapter->LoadSettings(IniFileName); IniLoadError == 0) {
+        IniLoadError = error;
+    }
     BindAdapter(*adapter);
     if (FilesPanel)
-        FilesPanel->AdapterBound();
+        FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
 
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < MaxChannels; ++i) {
@@ -324,12 +372,15 @@ void TfmMain::UnbindAdapter() {
 }
 
 void TfmMain::FillControls() {
+    // The rates of this adapter kind, or the window's own list when it offers none.
+    RateList = std::make_unique<TCanRateList>();
     RateList->LoadFromAdapter(*CurrentAdapter);
     std::vector<std::string> captions;
     RateList->FillCaptions(captions);
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < channels && i < MaxChannels; ++i) {
         TfrChannelMan* frame = ChannelFrames[static_cast<size_t>(i)];
+        frame->cbCanRate->clear();
         for (const std::string& caption : captions) {
             frame->cbCanRate->addItem(QString::fromStdString(caption));
         }
@@ -358,11 +409,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::FormShow() {
-    if (const QScreen* screen = this->screen()) {
-        QRect area = frameGeometry();
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
+    Layout->FitToScreen(); // now with the frame's margins
     ui->pcData->setCurrentIndex(1);
     ui->pcData->setCurrentIndex(0);
     Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
@@ -419,6 +466,9 @@ void TfmMain::FormDestroy() {
         platform::IniFile ini(IniFileName);
         ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
         ini.WriteString(TablePageSection, TableFilterKey, TableTools->FilterText().toStdString());
+        if (CurrentAdapter) {
+            ini.WriteString(AdapterSection, AdapterKindKey, CurrentAdapter->GetKindName());
+        }
     }
     // The periodic threads use the transmit lists, which go with the adapters: end them first.
     for (auto& thread : PeriodicThreads) {
@@ -459,8 +509,7 @@ bool TfmMain::IsChannelOpenAt(int i) const {
     if (!CurrentAdapter) {
         return false;
     }
-    return CurrentAdapter->IsMultiChannel() ? CurrentAdapter->IsChannelOpen(i)
-                                            : CurrentAdapter->IsAnyChannelOpen();
+    return CurrentAdapter->IsOpenAt(i);
 }
 
 bool TfmMain::IsCurrentChannelOpen() const {
@@ -480,6 +529,8 @@ void TfmMain::UpdateControls() {
     if (IsSerialAdapter && PortGroup) {
         PortGroup->SetEnabled(!CurrentAdapter->IsChannelOpen(ChannelIndex));
     }
+    ui->cbSelectAdapter->setEnabled(AdapterFactory && AdapterFactory->GetCount() > 1 &&
+                                    !CurrentAdapter->IsAnyChannelOpen());
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < channels && i < MaxChannels; ++i) {
         ChannelFrames[static_cast<size_t>(i)]->SetOpen(IsChannelOpenAt(i));
@@ -507,13 +558,15 @@ void TfmMain::OpenChannel(int i) {
     }
     if (FilesPanel && !FilesPanel->BeforeOpen(i))
         return; // the user keeps the trace the opening would clear
-    // The pages start afresh with the opening, and nothing received since the button was
-    // pressed may go: on a flooded bus frames arrive right after the handshake, before the
-    // open returns. So the table, which is fed only once the channel has started, is emptied
-    // now, while no reader thread exists; the trace keeps what it held if the opening
-    // fails, and once it succeeded loses exactly the entries it held before.
+    if (SocketcandServer)
+        SocketcandServer->BeforeOpen(i);
+    // The pages start afresh with a successful opening, and nothing received since the
+    // button was pressed may go: on a flooded bus frames arrive right after the handshake,
+    // before the open returns. So the adapter empties the table itself as the channel
+    // starts, before its first row; the trace keeps what it held if the opening fails, and
+    // once it succeeded loses exactly the entries it held before. A failed opening leaves
+    // both pages as they were.
     const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
-    ClearTable();
     bool ok = false;
     {
         TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);
@@ -547,6 +600,8 @@ void TfmMain::CloseChannel(int i, bool quiet) {
     }
     if (FilesPanel)
         FilesPanel->BeforeClose(i);
+    if (SocketcandServer)
+        SocketcandServer->BeforeClose(i);
     CurrentAdapter->CloseChannel(i);
     PeriodicThreads[static_cast<size_t>(i)]->Pause();
     if (FilesPanel)
@@ -577,7 +632,7 @@ void TfmMain::SelectChannel(int i) {
     }
     UpdateSendGrid();
     if (FilesPanel)
-        FilesPanel->ChannelSelected();
+        FilesPanel->ChannelSelected(ChannelIndex);
 }
 
 // ---- receive pages -----------------------------------------------------------------------
@@ -653,8 +708,9 @@ void TfmMain::UpdateStatusBar() {
     if (const TCanSettings* settings = CurrentSettings()) {
         input.BitRate = settings->Rate > 0 ? static_cast<uint32_t>(settings->Rate) : 0;
     }
-    if (auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter)) {
-        const TPelmoraManager& engine = pelmora->Manager();
+    if (const TChannelSession* session =
+            CurrentAdapter ? CurrentAdapter->GetSession(ChannelIndex) : nullptr) {
+        const TChannelSession& engine = *session;
         input.Stats = engine.StatsSnapshot();
         input.AdapterLost = engine.LinkState().Lost;
         input.Link = engine.LinkCounters();
@@ -800,4 +856,56 @@ void TfmMain::btTestClick() {
 
 void TfmMain::About1Click() {
     ShowAbout();
+}
+
+// ---- a trace file shown as a capture of its own ----------------------------------------
+// The Trace and Table pages bound to the capture's trace list and table, as SelectChannel
+// binds those of a channel, and the trace files panel made and hooked in.
+
+void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                          uint32_t tableNow) {
+    CurrentTraceList = list;
+    CurrentTable = table;
+    TTraceModel& model = ui->mTrace->TraceModel();
+    if (!LiveClocks)
+        LiveClocks = TLiveClocks{model.Clock(), TableView->Rows().ClockSource()};
+    model.Clear();
+    model.SetClock(clock);
+    model.SetTraceList(list);
+    TableView->Rows().SetClock([tableNow] { return tableNow; });
+    TableView->SetTable(table);
+    if (table)
+        table->Refresh(); // the capture changes on no other thread
+    UpdateTrace();
+}
+
+void TfmMain::RefreshTracePage() {
+    if (LiveClocks) {
+        ui->mTrace->TraceModel().SetClock(LiveClocks->Trace);
+        TableView->Rows().SetClock(LiveClocks->Table);
+        LiveClocks.reset();
+    }
+    ui->mTrace->TraceModel().Clear();
+    UpdateTrace();
+}
+
+void TfmMain::CreateTraceFilesPanel() {
+    TTraceFilesPanel::TWidgets widgets;
+    widgets.TraceButtons = ui->lyPanel5;
+    widgets.InsertAt = ui->lyPanel5->indexOf(ui->btClearTrace) + 1;
+    widgets.ClearTrace = ui->btClearTrace;
+    widgets.Pages = ui->pcData;
+    widgets.TablePage = ui->TabSheet1;
+    widgets.TracePage = ui->TabSheet2;
+    widgets.TraceGroup = ui->GroupBox3;
+    widgets.TransmitGroup = ui->GroupBox4;
+    FilesPanel = std::make_unique<TTraceFilesPanel>(*this, IniFileName, widgets);
+    // What the panel wants of the pages and the log; the window binds them.
+    connect(FilesPanel.get(), &TTraceFilesPanel::CaptureReady, this, &TfmMain::ShowCapture);
+    connect(FilesPanel.get(), &TTraceFilesPanel::LiveWanted, this,
+            [this] { SelectChannel(ChannelIndex); });
+    connect(FilesPanel.get(), &TTraceFilesPanel::TraceRefreshWanted, this,
+            &TfmMain::RefreshTracePage);
+    connect(FilesPanel.get(), &TTraceFilesPanel::LogLine, this, &TfmMain::AddLogLine);
+    FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
 }

@@ -17,6 +17,8 @@ class CAdapterSerial;
 class QKeyEvent;
 class QTimer;
 class TCanRateList;
+class TDbcLoader;
+struct TDbcLoad;
 class TCanSendList;
 class TChannelStatusBar;
 class TComPortGroup;
@@ -31,6 +33,7 @@ class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
 class TSignalsPage;
+class TSocketcandControl;
 class TTablePageTools;
 class TTracePageTools;
 class TTraceFilesPanel;
@@ -53,7 +56,7 @@ class TfmMain : public QMainWindow {
 public:
     static constexpr int MaxChannels = 4;
 
-    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora only).
+    // `kinds`: the adapter kinds to offer; none given, the factory's own (Pelmora, slcan).
     explicit TfmMain(std::optional<std::vector<TAdapterKind>> kinds = std::nullopt,
                      QWidget* parent = nullptr);
     ~TfmMain() override;
@@ -67,6 +70,8 @@ public:
 
     void InitAdapters();
     void SelectAdapter(int index);
+    // The adapter box's choice: binds that kind, unless a channel is open.
+    void cbSelectAdapterChange(int index);
     void FillControls();
 
     // ---- window operations other parts call
@@ -118,13 +123,18 @@ public:
     // Creates the monitor that decodes received frames by the loaded DBC files and the
     // Signals page over it; before the adapters are bound.
     void CreateSignalsPage();
-    // Reads the files (added to those loaded; a file loaded already is read again), shows
-    // what went wrong in one box, remembers the loaded ones in the INI file. True when every
-    // file read without an error.
-    bool LoadDbcFiles(const std::vector<std::string>& paths);
+    // Starts reading the files (added to those loaded; a file loaded already is read again)
+    // off the window's thread; once read, the set replaces the one before, what went wrong
+    // is shown in one box and the loaded files are remembered in the INI file. A stopped
+    // loading keeps the set before.
+    void LoadDbcFiles(const std::vector<std::string>& paths);
+    // True while DBC files are being read (the menu's DBC actions wait meanwhile).
+    bool DbcLoading() const;
+    TDbcLoader* GetDbcLoader() const { return DbcLoader.get(); }
     // Forgets every loaded DBC file (and in the INI file).
     void UnloadDbcFiles();
-    // The files remembered in the INI file, read at start; problems join the start messages.
+    // The files remembered in the INI file, read at start off the window's thread; problems
+    // join the start messages (or are shown, once the window is up).
     void RestoreDbcFiles();
     void LoadDbc1Click();
     // The monitor and page, for the window's parts and its tests.
@@ -142,9 +152,12 @@ public:
     // Saves them when the window goes without its close (a signal); problems go to stderr.
     void SaveFilesQuietly();
     std::vector<TCanSendList*> AdapterSendLists() const;
+    // Every adapter the factory has made, and their transmit lists: what is saved at exit.
+    std::vector<CAdapterCustom*> CreatedAdapters() const;
+    std::vector<TCanSendList*> AllSendLists() const;
     TProgramFiles* ProgramFiles() const { return Files.get(); }
 
-    // ---- trace files (main_window_capture.cpp, app/trace_files_panel.*)
+    // ---- trace files (app/trace_files_panel.*)
     // Binds the Trace and Table pages to a capture read from a file, as SelectChannel binds
     // the channel's, with the file's own times: `clock` places its entries' ticks on the
     // wall clock, and the Table page measures the time since a row's last frame from
@@ -155,6 +168,9 @@ public:
     // Shows the bound trace list's entries on the Trace page afresh.
     void RefreshTracePage();
     TTraceFilesPanel* TraceFiles() const { return FilesPanel.get(); }
+
+    // ---- the socketcand server of the shown channel (app/socketcand_control.*)
+    TSocketcandControl* Socketcand() const { return SocketcandServer.get(); }
 
     // ---- handlers; `sender` is the control that raised the event
     void frChannelMan0btPortClick(QObject* sender);
@@ -199,6 +215,8 @@ private:
     // in SelectChannel, and all cleared in UnbindAdapter, which also detaches the pages and
     // the periodic threads from them.
     void BindAdapter(CAdapterCustom& adapter);
+    // The kind named in the INI file, or 0.
+    int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
 
@@ -250,6 +268,8 @@ private:
     void HookSignalMonitor(bool hook);
     uint32_t SignalListener = 0; // the monitor's handle among the engine's frame takers
     void SaveDbcFileList(const std::vector<std::string>& files);
+    std::unique_ptr<TDbcLoader> DbcLoader;
+    void DbcFilesLoaded(TDbcLoad load, bool atStart);
     // The DBC set changed: the Signals page and the Table page's message names follow.
     void DatabasesChanged();
     // Save, open, record and play trace files; made after the pages and the transmit grid.
@@ -260,4 +280,5 @@ private:
         std::function<uint32_t()> Table;
     };
     std::optional<TLiveClocks> LiveClocks;
+    std::unique_ptr<TSocketcandControl> SocketcandServer;
 };

@@ -2,19 +2,37 @@
 // save at a close with its question, and the save when the window goes without one.
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
-#include "ui/message_boxes.h"
 #include "app/program_files.h"
+#include "ui/message_boxes.h"
 
 #include <cstdio>
 
-std::vector<TCanSendList*> TfmMain::AdapterSendLists() const {
-    std::vector<TCanSendList*> lists;
-    if (!CurrentAdapter)
-        return lists;
-    for (int i = 0; i < CurrentAdapter->GetChannelCount(); ++i) {
-        if (TCanSendList* list = CurrentAdapter->GetSendList(i))
+namespace {
+
+void AddSendLists(CAdapterCustom& adapter, std::vector<TCanSendList*>& lists) {
+    for (int i = 0; i < adapter.GetChannelCount(); ++i) {
+        if (TCanSendList* list = adapter.GetSendList(i))
             lists.push_back(list);
     }
+}
+
+} // namespace
+
+std::vector<TCanSendList*> TfmMain::AdapterSendLists() const {
+    std::vector<TCanSendList*> lists;
+    if (CurrentAdapter)
+        AddSendLists(*CurrentAdapter, lists);
+    return lists;
+}
+
+std::vector<CAdapterCustom*> TfmMain::CreatedAdapters() const {
+    return AdapterFactory ? AdapterFactory->CreatedAdapters() : std::vector<CAdapterCustom*>{};
+}
+
+std::vector<TCanSendList*> TfmMain::AllSendLists() const {
+    std::vector<TCanSendList*> lists;
+    for (CAdapterCustom* adapter : CreatedAdapters())
+        AddSendLists(*adapter, lists);
     return lists;
 }
 
@@ -44,7 +62,7 @@ void TfmMain::ReportFileProblemsAtStart() {
 bool TfmMain::SaveFilesAsking() {
     if (FilesSaved || !CurrentAdapter || !Files)
         return true;
-    const std::vector<std::string> problems = Files->Save(*CurrentAdapter, AdapterSendLists());
+    const std::vector<std::string> problems = Files->Save(CreatedAdapters(), AllSendLists());
     FilesSaved = true;
     if (problems.empty())
         return true;
@@ -61,6 +79,6 @@ void TfmMain::SaveFilesQuietly() {
     FilesSaved = true;
     if (!Files->OwnsFolder())
         PrintLine(Files->NotSavedNote());
-    for (const std::string& problem : Files->Save(*CurrentAdapter, AdapterSendLists()))
+    for (const std::string& problem : Files->Save(CreatedAdapters(), AllSendLists()))
         PrintLine(problem);
 }

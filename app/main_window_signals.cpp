@@ -1,12 +1,13 @@
 // The window's share of the signals: the monitor fed by the engine's reader thread, the
-// Signals page, loading DBC files (the "DBC" menu) and remembering them in the INI file under
-// [Dbc] as Count and File1..FileN.
+// Signals page, loading DBC files (the "DBC" menu; read off the window's thread by the DBC
+// loader) and remembering them in the INI file under [Dbc] as Count and File1..FileN.
 #include "adapters/adapter_serial.h"
+#include "app/dbc_loader.h"
 #include "app/main_window.h"
 #include "app/program_files.h"
-#include "engine/pelmora_manager.h"
 #include "platform/ini_file.h"
 #include "receive/view/frame_table_view.h"
+#include "session/channel_session.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -41,13 +42,24 @@ void TfmMain::CreateSignalsPage() {
     menuBar()->insertMenu(ui->About1, menu);
     connect(load, &QAction::triggered, this, &TfmMain::LoadDbc1Click);
     connect(unload, &QAction::triggered, this, &TfmMain::UnloadDbcFiles);
+    DbcLoader = std::make_unique<TDbcLoader>(this, [this](TDbcLoad loaded, bool atStart) {
+        DbcFilesLoaded(std::move(loaded), atStart);
+    });
+    connect(menu, &QMenu::aboutToShow, this, [this, load, unload] {
+        load->setEnabled(!DbcLoading());
+        unload->setEnabled(!DbcLoading());
+    });
+}
+
+bool TfmMain::DbcLoading() const {
+    return DbcLoader && DbcLoader->Busy();
 }
 
 void TfmMain::HookSignalMonitor(bool hook) {
-    auto* pelmora = dynamic_cast<CAdapterPelmora*>(CurrentAdapter);
-    if (!pelmora || !SignalMonitor || pelmora->Manager().IsStarted())
+    TChannelSession* session = CurrentAdapter ? CurrentAdapter->GetSession(ChannelIndex) : nullptr;
+    if (!session || !SignalMonitor || session->IsStarted())
         return;
-    TPelmoraManager& engine = pelmora->Manager();
+    TChannelSession& engine = *session;
     if (SignalListener != 0) {
         engine.RemoveOnReceived(SignalListener);
         SignalListener = 0;
@@ -60,6 +72,8 @@ void TfmMain::HookSignalMonitor(bool hook) {
 }
 
 void TfmMain::LoadDbc1Click() {
+    if (DbcLoading())
+        return;
     std::vector<std::string> paths;
     if (ChooseDbcFiles) {
         paths = ChooseDbcFiles();
@@ -74,7 +88,7 @@ void TfmMain::LoadDbc1Click() {
         LoadDbcFiles(paths);
 }
 
-bool TfmMain::LoadDbcFiles(const std::vector<std::string>& paths) {
+void TfmMain::LoadDbcFiles(const std::vector<std::string>& paths) {
     // The files loaded before, then the new ones; a file named again is read again in its
     // old place.
     std::vector<std::string> files;
@@ -84,16 +98,31 @@ bool TfmMain::LoadDbcFiles(const std::vector<std::string>& paths) {
         if (std::find(files.begin(), files.end(), path) == files.end())
             files.push_back(path);
     }
-    const TDbcLoad load = ::LoadDbcFiles(files);
+    DbcLoader->Load(std::move(files), false);
+}
+
+void TfmMain::DbcFilesLoaded(TDbcLoad load, bool atStart) {
+    if (load.Stopped)
+        return; // the set loaded before stays, and so does the INI file's list
     SignalMonitor->SetDatabases(load.Databases);
     DatabasesChanged();
-    SaveDbcFileList(load.Databases->Files());
-    if (!load.Ok())
-        ShowError("Some DBC files could not be read completely:\n" + load.Report());
-    return load.Ok();
+    // A remembered file that could not be read stays remembered for the next start.
+    if (!atStart)
+        SaveDbcFileList(load.Databases->Files());
+    if (load.Ok())
+        return;
+    const std::string message = (load.HasErrors() ? "Some DBC files could not be read completely:\n"
+                                                  : "Some DBC files hold no messages:\n") +
+                                load.Report();
+    if (atStart && !Shown)
+        StartFileMessages.push_back(message);
+    else
+        ShowError(message);
 }
 
 void TfmMain::UnloadDbcFiles() {
+    if (DbcLoading())
+        return;
     SignalMonitor->SetDatabases(nullptr);
     DatabasesChanged();
     SaveDbcFileList({});
@@ -112,12 +141,7 @@ void TfmMain::RestoreDbcFiles() {
     }
     if (files.empty())
         return;
-    const TDbcLoad load = ::LoadDbcFiles(files);
-    SignalMonitor->SetDatabases(load.Databases);
-    DatabasesChanged();
-    if (!load.Ok())
-        StartFileMessages.push_back("Some DBC files could not be read completely:\n" +
-                                    load.Report());
+    DbcLoader->Load(std::move(files), true);
 }
 
 void TfmMain::DatabasesChanged() {

@@ -28,12 +28,8 @@ std::vector<std::string> TProgramFiles::Started(int iniError,
         messages.push_back("Another PelmoraCanMonitor uses the files in this folder (" + Dir +
                            ").\nThis one will not save its settings or its transmit list; "
                            "it works otherwise.");
-        for (TCanSendList* list : lists)
-            list->SetPersistent(false);
     } else {
         platform::RemoveLeftoverTempFiles(IniFileName);
-        for (const TCanSendList* list : lists)
-            platform::RemoveLeftoverTempFiles(list->GetFileName());
     }
     IniLoadError = iniError;
     if (iniError != 0)
@@ -42,11 +38,27 @@ std::vector<std::string> TProgramFiles::Started(int iniError,
                            ".\nThe settings start with their defaults, and the file is left "
                            "as it is.");
     ListLoadErrors.clear();
+    for (std::string& message : ListsAdded(lists))
+        messages.push_back(std::move(message));
+    return messages;
+}
+
+std::vector<std::string> TProgramFiles::ListsAdded(const std::vector<TCanSendList*>& lists) {
+    std::vector<std::string> messages;
+    for (TCanSendList* list : lists) {
+        if (!OwnsFolder())
+            list->SetPersistent(false);
+        else
+            platform::RemoveLeftoverTempFiles(list->GetFileName());
+    }
     for (TCanSendList* list : lists) {
         const int error = list->GetLoadError();
         ListLoadErrors.emplace_back(list, error);
-        if (error == 0)
+        if (error == 0) {
+            if (std::string notes = list->LoadNotesText(); !notes.empty())
+                messages.push_back(std::move(notes));
             continue;
+        }
         list->SetPersistent(false);
         messages.push_back("Cannot read the transmit list file " + list->GetFileName() + ": " +
                            platform::FileErrorText(error) +
@@ -57,6 +69,11 @@ std::vector<std::string> TProgramFiles::Started(int iniError,
 
 std::vector<std::string> TProgramFiles::Save(CAdapterCustom& adapter,
                                              const std::vector<TCanSendList*>& lists) {
+    return Save(std::vector<CAdapterCustom*>{&adapter}, lists);
+}
+
+std::vector<std::string> TProgramFiles::Save(const std::vector<CAdapterCustom*>& adapters,
+                                             const std::vector<TCanSendList*>& lists) {
     std::vector<std::string> problems;
     if (!OwnsFolder())
         return problems; // said at start
@@ -66,9 +83,14 @@ std::vector<std::string> TProgramFiles::Save(CAdapterCustom& adapter,
     if (IniLoadError != 0) {
         problems.push_back("Cannot save the settings to " + IniFileName + ": " +
                            unreadAtStart(IniLoadError) + ".");
-    } else if (const int error = adapter.SaveSettings(IniFileName); error != 0) {
-        problems.push_back("Cannot save the settings to " + IniFileName + ": " +
-                           platform::FileErrorText(error) + ".");
+    } else {
+        for (CAdapterCustom* adapter : adapters) {
+            if (const int error = adapter->SaveSettings(IniFileName); error != 0) {
+                problems.push_back("Cannot save the settings to " + IniFileName + ": " +
+                                   platform::FileErrorText(error) + ".");
+                break;
+            }
+        }
     }
     for (TCanSendList* list : lists) {
         int loadError = 0;

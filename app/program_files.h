@@ -32,11 +32,17 @@ public:
     // folder, and stops every list that will not be saved from saving itself. Returns the
     // messages to show at start, one for each problem.
     std::vector<std::string> Started(int iniError, const std::vector<TCanSendList*>& lists);
+    // The same for the lists of an adapter kind chosen later: the messages of the lists that
+    // could not be read.
+    std::vector<std::string> ListsAdded(const std::vector<TCanSendList*>& lists);
 
     // Saves the settings and the lists that may be saved. Returns one line for each that
     // could not be saved ("Cannot save ... to FILE: REASON."); empty when all went well.
     // A list saved here no longer saves itself at its destruction.
     std::vector<std::string> Save(CAdapterCustom& adapter, const std::vector<TCanSendList*>& lists);
+    // The same for every adapter that was made (each keeps its own INI section).
+    std::vector<std::string> Save(const std::vector<CAdapterCustom*>& adapters,
+                                  const std::vector<TCanSendList*>& lists);
 
     // The question at exit when Save gave problems.
     static std::string ExitQuestion(const std::vector<std::string>& problems);

@@ -52,7 +52,7 @@ void TTraceSaveJob::Join() {
 void TTraceSaveJob::Run() {
     int error = 0;
     std::unique_ptr<TLogWriter> writer;
-    if (Format == TLogFormat::Unknown || Format == TLogFormat::JsonLines)
+    if (!IsReadableLogFormat(Format)) // the window writes what it can open again
         error = EINVAL;
     else
         writer = CreateLogWriter(Format, FilePath, true, error);
@@ -129,8 +129,7 @@ void TTraceOpenJob::Run() {
     const TLogFormat format = LogFormatFromPath(FilePath);
     int error = 0;
     std::unique_ptr<TLogReader> reader;
-    const TLogFormatInfo* info = FindLogFormat(format);
-    if (info == nullptr || !info->Readable())
+    if (!IsReadableLogFormat(format))
         error = EINVAL;
     else
         reader = OpenLogReader(format, FilePath, true, error,

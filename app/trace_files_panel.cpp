@@ -2,13 +2,13 @@
 
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
-#include "app/main_window.h"
-#include "engine/pelmora_manager.h"
+#include "core/count_text.h"
 #include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -19,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -27,39 +26,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// The formats the window reads and writes: those of the format table that do both and have
-// an extension (JSON lines are written by the tools only).
-bool WindowFormat(const TLogFormatInfo& info) {
-    return info.Readable() && info.Writable() && info.Extensions[0] != nullptr;
+// The count, grouped, and its words ("1 frame", "12,345 frames").
+QString Counted(uint64_t count, const char* one, const char* many) {
+    return QString::fromStdString(count_text::Counted(count, one, many));
 }
 
-// "Trace files (*.log *.asc ...);;candump log (*.log);;...", from the format table.
-QString MakeFileFilter() {
-    QStringList all;
-    QStringList each;
-    for (const TLogFormatInfo& info : LogFormats()) {
-        if (!WindowFormat(info))
-            continue;
-        QStringList patterns;
-        for (const char* extension : info.Extensions) {
-            if (extension != nullptr)
-                patterns << QStringLiteral("*") + QString::fromLatin1(extension);
-        }
-        all << patterns;
-        each << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(info.Name), patterns.join(' '));
-    }
-    return QStringLiteral("Trace files (%1);;").arg(all.join(' ')) +
-           each.join(QStringLiteral(";;"));
-}
-
-// "Choose a file ending in .log (candump log), .asc (Vector ASC), ... or .db (SQLite)."
+// "Choose a file ending in .log (candump log), .asc (Vector ASC), ... or .db (SQLite)": the
+// formats of the table the window opens, which it also saves and records in.
 std::string MakeNotATraceFile() {
     std::vector<std::string> parts;
     for (const TLogFormatInfo& info : LogFormats()) {
-        if (WindowFormat(info))
+        if (info.Readable() && !info.Extensions.empty())
             parts.push_back(std::string(info.Extensions[0]) + " (" + info.Name + ")");
     }
     std::string text = "Choose a file ending in ";
@@ -71,7 +52,7 @@ std::string MakeNotATraceFile() {
     return text + ".";
 }
 
-const QString FileFilter = MakeFileFilter();
+const QString FileFilter = QString::fromStdString(ReadableLogFormatFilter());
 
 QString Name(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
@@ -97,8 +78,7 @@ std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
         path += QStringLiteral(".log");
     std::string text = path.toStdString();
     TLogFormat format = LogFormatFromPath(text);
-    const TLogFormatInfo* info = FindLogFormat(format);
-    if (info == nullptr || !WindowFormat(*info))
+    if (!IsReadableLogFormat(format))
         format = TLogFormat::Unknown;
     return {std::move(text), format};
 }
@@ -107,9 +87,10 @@ const std::string NotATraceFile = MakeNotATraceFile();
 
 } // namespace
 
-TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
-    : QObject(&window), Window(window), Widgets(widgets) {
-    const platform::IniFile ini(Window.GetIniFileName());
+TTraceFilesPanel::TTraceFilesPanel(QWidget& parent, const std::string& iniFileName,
+                                   TWidgets widgets)
+    : QObject(&parent), Parent(parent), IniFileName(iniFileName), Widgets(widgets) {
+    const platform::IniFile ini(IniFileName);
     const int limit = ini.ReadInteger("Window", TraceLimitKey, TPelmoraTraceList::DefaultLimit);
     Limit = limit >= 1 ? limit : TPelmoraTraceList::DefaultLimit;
     for (TChannelFiles& files : Channels)
@@ -122,7 +103,7 @@ TTraceFilesPanel::TTraceFilesPanel(TfmMain& window, TWidgets widgets)
     MakeTraceButtons(Widgets);
     if (Widgets.TransmitGroup)
         MakeTransmitButtons(*Widgets.TransmitGroup);
-    WindowTitle = Window.windowTitle();
+    WindowTitle = Parent.windowTitle();
     if (Widgets.Pages) {
         TablePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TablePage));
         TracePageText = Widgets.Pages->tabText(Widgets.Pages->indexOf(Widgets.TracePage));
@@ -204,13 +185,32 @@ void TTraceFilesPanel::MakeTransmitButtons(QWidget& group) {
 
 // ---- the channels' state -----------------------------------------------------------------
 
-TPelmoraManager* TTraceFilesPanel::Engine(int channel) const {
-    CAdapterCustom* adapter = Window.Adapter();
-    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetEngine(channel) : nullptr;
+TPelmoraTraceList* TTraceFilesPanel::ShownTraceList() const {
+    if (Shown)
+        return Shown->List.get();
+    return BoundAdapter ? BoundAdapter->GetTraceList(ShownChannel) : nullptr;
+}
+
+bool TTraceFilesPanel::IsOpenAt(int channel) const {
+    return BoundAdapter && BoundAdapter->IsOpenAt(channel);
+}
+
+void TTraceFilesPanel::ShowError(const std::string& message) {
+    TMessageBoxes::Current().ShowError(&Parent, QString::fromStdString(message));
+}
+
+void TTraceFilesPanel::ShowInfo(const std::string& message) {
+    TMessageBoxes::Current().ShowInfo(&Parent, QString::fromStdString(message));
+}
+
+TChannelSession* TTraceFilesPanel::Session(int channel) const {
+    CAdapterCustom* adapter = BoundAdapter;
+    return adapter && channel >= 0 && channel < MaxChannels ? adapter->GetSession(channel)
+                                                            : nullptr;
 }
 
 std::string TTraceFilesPanel::InterfaceName(int channel) const {
-    if (auto* serial = dynamic_cast<CAdapterSerial*>(Window.Adapter()))
+    if (auto* serial = dynamic_cast<CAdapterSerial*>(BoundAdapter))
         if (!serial->PortName.empty())
             return serial->PortName;
     return "can" + std::to_string(channel);
@@ -227,7 +227,7 @@ bool TTraceFilesPanel::IsRecording(int channel) const {
 }
 
 void TTraceFilesPanel::CheckNumbering(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
+    CAdapterCustom* adapter = BoundAdapter;
     TPelmoraTraceList* list = adapter ? adapter->GetTraceList(channel) : nullptr;
     if (!list)
         return;
@@ -248,7 +248,7 @@ void TTraceFilesPanel::Cover(int channel, int64_t first, int64_t end) {
 }
 
 int64_t TTraceFilesPanel::UnsavedCount(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
+    CAdapterCustom* adapter = BoundAdapter;
     TPelmoraTraceList* list =
         adapter && channel >= 0 && channel < MaxChannels ? adapter->GetTraceList(channel) : nullptr;
     if (!list)
@@ -274,25 +274,21 @@ int64_t TTraceFilesPanel::UnsavedCount(int channel) {
 }
 
 QString TTraceFilesPanel::GroupedNumber(int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += digits[i];
-    }
-    return QString::fromStdString((value < 0 ? "-" : "") + grouped);
+    const uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return QString::fromStdString((value < 0 ? "-" : "") + count_text::Grouped(magnitude));
 }
 
 QString TTraceFilesPanel::UnsavedQuestion(int64_t frames) {
-    return QStringLiteral("The trace holds %1 frames that are not saved. Clear it and open?")
-        .arg(GroupedNumber(frames));
+    return QStringLiteral("The trace holds %1. Clear it and open?")
+        .arg(Counted(frames, "frame that is not saved", "frames that are not saved"));
 }
 
 // ---- hooks of the window -----------------------------------------------------------------
 
-void TTraceFilesPanel::AdapterBound() {
-    CAdapterCustom* adapter = Window.Adapter();
+void TTraceFilesPanel::AdapterBound(CAdapterCustom* adapter, int channel) {
+    BoundAdapter = adapter;
+    ShownChannel = channel;
     if (!adapter)
         return;
     for (int c = 0; c < adapter->GetChannelCount() && c < MaxChannels; ++c) {
@@ -306,18 +302,18 @@ bool TTraceFilesPanel::BeforeOpen(int channel) {
     if (channel < 0 || channel >= MaxChannels)
         return true;
     if (Shown)
-        Window.SelectChannel(Window.GetChannelIndex()); // back to live first
+        emit LiveWanted(); // back to live first
     if (SaveJob && SaveChannel == channel) {
-        Window.ShowError("The trace is being saved. Wait until it is saved, or stop it, "
-                         "before opening the channel.");
+        ShowError("The trace is being saved. Wait until it is saved, or stop it, "
+                  "before opening the channel.");
         return false;
     }
     const int64_t unsaved = UnsavedCount(channel);
-    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Window, UnsavedQuestion(unsaved)))
+    if (unsaved > 0 && !TMessageBoxes::Current().AskYesNo(&Parent, UnsavedQuestion(unsaved)))
         return false;
     // The recorder's hooks go on while the channel is stopped; they stay for every opening.
     TChannelFiles& files = Files(channel);
-    if (TPelmoraManager* engine = Engine(channel);
+    if (TChannelSession* engine = Session(channel);
         engine && files.HandlersOn != engine && !engine->IsStarted()) {
         TTraceRecorder* recorder = files.Recorder.get();
         files.ReceivedListener = engine->AddOnReceived(
@@ -343,7 +339,7 @@ void TTraceFilesPanel::Opened(int channel) {
     files.Covered.clear();
     if (files.RecordFrom >= 0)
         files.RecordFrom = 0;
-    if (CAdapterCustom* adapter = Window.Adapter())
+    if (CAdapterCustom* adapter = BoundAdapter)
         if (TPelmoraTraceList* list = adapter->GetTraceList(channel))
             files.RemovedMark = list->GetRemovedCount();
     UpdateButtons();
@@ -361,12 +357,15 @@ void TTraceFilesPanel::Closed(int channel) {
     UpdateButtons();
 }
 
-void TTraceFilesPanel::ChannelSelected() {
+void TTraceFilesPanel::ChannelSelected(int channel) {
+    ShownChannel = channel;
     if (Shown) {
         // The pages show the live channel again; the capture goes (kept while it is saved).
         Shown.reset();
         ClearCaptureMarks();
-        Window.RefreshTracePage();
+        if (!SaveJob)
+            lbTraceJob->clear(); // it told of the file; a save under way keeps its line
+        emit TraceRefreshWanted();
     }
     UpdateButtons();
 }
@@ -415,18 +414,18 @@ void TTraceFilesPanel::Shutdown() {
 void TTraceFilesPanel::SaveClicked() {
     if (SaveJob || OpenJob)
         return;
-    TPelmoraTraceList* list = Window.GetCurrentTraceList();
+    TPelmoraTraceList* list = ShownTraceList();
     if (!list || list->GetCount() == 0) {
-        Window.ShowInfo("The trace holds no frames.");
+        ShowInfo("The trace holds no frames.");
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Save trace"), FileFilter);
+        TFileDialogs::Current().SaveFileName(&Parent, QStringLiteral("Save trace"), FileFilter);
     if (chosen.isEmpty())
         return;
     auto [path, format] = TraceFilePath(chosen);
     if (format == TLogFormat::Unknown) {
-        Window.ShowError(NotATraceFile);
+        ShowError(NotATraceFile);
         return;
     }
     // The capture shown, or the live channel's trace up to now; the channel goes on.
@@ -439,7 +438,7 @@ void TTraceFilesPanel::SaveClicked() {
         clock = Shown->Clock;
         interfaceName = Shown->Interface;
     } else {
-        SaveChannel = Window.GetChannelIndex();
+        SaveChannel = ShownChannel;
         SaveCapture.reset();
         const TChannelFiles& files = Files(SaveChannel);
         clock = files.Clock ? *files.Clock : TraceClockNow(false);
@@ -464,24 +463,23 @@ void TTraceFilesPanel::FinishSave() {
     LastSaveResult = result;
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not saved"));
-        Window.ShowError("The trace could not be saved to " + path + ": " +
-                         ErrorText(result.Error));
+        ShowError("The trace could not be saved to " + path + ": " + ErrorText(result.Error));
     } else {
         QString text =
-            QStringLiteral("%1 %2 frames to %3")
+            QStringLiteral("%1 %2 to %3")
                 .arg(result.Stopped ? QStringLiteral("Stopped: saved") : QStringLiteral("Saved"))
-                .arg(GroupedNumber(static_cast<int64_t>(result.Written)))
+                .arg(Counted(result.Written, "frame", "frames"))
                 .arg(Name(path));
         if (result.Missed > 0)
-            text += QStringLiteral("; %1 older frames were no longer kept")
-                        .arg(GroupedNumber(result.Missed));
+            text += QStringLiteral("; %1 no longer kept")
+                        .arg(Counted(result.Missed, "older frame was", "older frames were"));
         if (result.Skipped > 0)
-            text += QStringLiteral("; %1 frames that are not classic CAN left out")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.Skipped)));
+            text += QStringLiteral("; %1 not classic CAN left out")
+                        .arg(Counted(result.Skipped, "frame that is", "frames that are"));
         lbTraceJob->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
         if (!result.Stopped && SaveChannel >= 0) {
-            CAdapterCustom* adapter = Window.Adapter();
+            CAdapterCustom* adapter = BoundAdapter;
             TPelmoraTraceList* list = adapter ? adapter->GetTraceList(SaveChannel) : nullptr;
             CheckNumbering(SaveChannel);
             if (list && list->GetRemovedCount() == SaveRemovedMark)
@@ -496,7 +494,7 @@ void TTraceFilesPanel::OpenClicked() {
     if (SaveJob || OpenJob)
         return;
     const QString chosen =
-        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Open trace"), FileFilter);
+        TFileDialogs::Current().OpenFileName(&Parent, QStringLiteral("Open trace"), FileFilter);
     if (chosen.isEmpty())
         return;
     OpenJob = std::make_unique<TTraceOpenJob>(chosen.toStdString(), Limit);
@@ -515,37 +513,36 @@ void TTraceFilesPanel::FinishOpen() {
     OpenJob.reset();
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not opened"));
-        Window.ShowError(result.Error == EINVAL
-                             ? NotATraceFile
-                             : path + " could not be read: " + ErrorText(result.Error));
+        ShowError(result.Error == EINVAL ? std::string(NotATraceFile)
+                                         : path + " could not be read: " + ErrorText(result.Error));
     } else if (!capture) {
         lbTraceJob->setText(QStringLiteral("Opening stopped"));
     } else {
         std::shared_ptr<TTraceCapture> previous = std::move(Shown);
         Shown = std::move(capture);
-        Window.ShowCapture(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
+        emit CaptureReady(Shown->List.get(), Shown->Table.get(), Shown->Clock, Shown->LastTick);
         previous.reset(); // no page shows it now
         ShowCaptureMarks(QString::fromStdString(Shown->Name));
-        QString text = QStringLiteral("%1: %2 frames")
+        QString text = QStringLiteral("%1: %2")
                            .arg(QString::fromStdString(Shown->Name))
-                           .arg(GroupedNumber(static_cast<int64_t>(result.Frames)));
+                           .arg(Counted(result.Frames, "frame", "frames"));
         if (result.BadLines > 0 && result.PositionUnit == "line")
-            text += QStringLiteral("; %1 lines not readable, skipped (the first: line %2, %3)")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)))
+            text += QStringLiteral("; %1 not readable, skipped (the first: line %2, %3)")
+                        .arg(Counted(result.BadLines, "line", "lines"))
                         .arg(result.FirstBadLine)
                         .arg(QString::fromStdString(result.FirstBadReason));
         else if (result.BadLines > 0)
-            text += QStringLiteral("; %1 records not readable, skipped (the first: %2 %3, %4)")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)))
+            text += QStringLiteral("; %1 not readable, skipped (the first: %2 %3, %4)")
+                        .arg(Counted(result.BadLines, "record", "records"))
                         .arg(QString::fromStdString(result.PositionUnit))
                         .arg(result.FirstBadLine)
                         .arg(QString::fromStdString(result.FirstBadReason));
         if (result.ErrorFrames > 0)
-            text += QStringLiteral("; %1 error frames skipped")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.ErrorFrames)));
+            text += QStringLiteral("; %1 skipped")
+                        .arg(Counted(result.ErrorFrames, "error frame", "error frames"));
         if (result.CanFdSkipped > 0)
-            text += QStringLiteral("; %1 CAN FD frames skipped")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.CanFdSkipped)));
+            text += QStringLiteral("; %1 skipped")
+                        .arg(Counted(result.CanFdSkipped, "CAN FD frame", "CAN FD frames"));
         if (result.TimesBackwards > 0)
             text += result.TimesBackwards == 1
                         ? QStringLiteral("; 1 frame earlier than the frame before it (the times "
@@ -554,7 +551,7 @@ void TTraceFilesPanel::FinishOpen() {
                                          "times go backwards), shown at that frame's time")
                               .arg(GroupedNumber(static_cast<int64_t>(result.TimesBackwards)));
         lbTraceJob->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
     }
     UpdateButtons();
 }
@@ -567,11 +564,11 @@ void TTraceFilesPanel::StopJobClicked() {
 }
 
 void TTraceFilesPanel::BackToLiveClicked() {
-    Window.SelectChannel(Window.GetChannelIndex()); // ChannelSelected lets the capture go
+    emit LiveWanted(); // ChannelSelected lets the capture go
 }
 
 void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
-    Window.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
+    Parent.setWindowTitle(WindowTitle + QStringLiteral(" - ") + name);
     if (Widgets.Pages) {
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage),
                                   TablePageText + QStringLiteral(": ") + name);
@@ -583,7 +580,7 @@ void TTraceFilesPanel::ShowCaptureMarks(const QString& name) {
 }
 
 void TTraceFilesPanel::ClearCaptureMarks() {
-    Window.setWindowTitle(WindowTitle);
+    Parent.setWindowTitle(WindowTitle);
     if (Widgets.Pages) {
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TablePage), TablePageText);
         Widgets.Pages->setTabText(Widgets.Pages->indexOf(Widgets.TracePage), TracePageText);
@@ -595,7 +592,7 @@ void TTraceFilesPanel::ClearCaptureMarks() {
 // ---- recording ---------------------------------------------------------------------------
 
 void TTraceFilesPanel::RecordToggled(bool on) {
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     if (channel < 0 || channel >= MaxChannels)
         return;
     if (!on) {
@@ -608,12 +605,12 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         btRecordTrace->setChecked(false);
     };
     TChannelFiles& files = Files(channel);
-    if (!Engine(channel) || files.Recorder->HasFile()) {
+    if (!Session(channel) || files.Recorder->HasFile()) {
         undo();
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().SaveFileName(&Window, QStringLiteral("Record to file"), FileFilter);
+        TFileDialogs::Current().SaveFileName(&Parent, QStringLiteral("Record to file"), FileFilter);
     if (chosen.isEmpty()) {
         undo();
         return;
@@ -621,23 +618,22 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     auto [path, format] = TraceFilePath(chosen);
     if (format == TLogFormat::Unknown) {
         undo();
-        Window.ShowError(NotATraceFile);
+        ShowError(NotATraceFile);
         return;
     }
     int error = 0;
     if (std::unique_ptr<TLogWriter> writer = CreateLogWriter(format, path, true, error))
-        error = files.Recorder->Open(std::move(writer), Window.IsChannelOpenAt(channel)
-                                                            ? TraceInterface(channel)
-                                                            : InterfaceName(channel));
+        error = files.Recorder->Open(std::move(writer), IsOpenAt(channel) ? TraceInterface(channel)
+                                                                          : InterfaceName(channel));
     if (error != 0) {
         undo();
-        Window.ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
+        ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
         return;
     }
     files.RecordPath = path;
     CheckNumbering(channel);
     // Entries traced from here on are in the file.
-    TPelmoraTraceList* list = Window.Adapter()->GetTraceList(channel);
+    TPelmoraTraceList* list = BoundAdapter->GetTraceList(channel);
     files.RecordFrom = list ? list->Span().End() : 0;
     lbRecordState->setText(QStringLiteral("Recording to %1").arg(Name(path)));
     UpdateButtons();
@@ -651,21 +647,21 @@ void TTraceFilesPanel::StopRecording(int channel) {
     CheckNumbering(channel);
     const int error = files.Recorder->Close();
     const TRecorderCounts counts = files.Recorder->Counts();
-    TPelmoraTraceList* list = Window.Adapter() ? Window.Adapter()->GetTraceList(channel) : nullptr;
+    TPelmoraTraceList* list = BoundAdapter ? BoundAdapter->GetTraceList(channel) : nullptr;
     if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
         Cover(channel, files.RecordFrom, list->Span().End());
     files.RecordFrom = -1;
-    QString text = QStringLiteral("Recorded %1 frames to %2")
-                       .arg(GroupedNumber(static_cast<int64_t>(counts.Written)))
+    QString text = QStringLiteral("Recorded %1 to %2")
+                       .arg(Counted(counts.Written, "frame", "frames"))
                        .arg(Name(files.RecordPath));
     if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
                     .arg(GroupedNumber(static_cast<int64_t>(counts.LostQueueFull)));
     if (error != 0)
         text += QStringLiteral("; stopped: %1").arg(QString::fromStdString(ErrorText(error)));
-    if (channel == Window.GetChannelIndex())
+    if (channel == ShownChannel)
         lbRecordState->setText(text);
-    Window.AddLogLine(text.toStdString());
+    emit LogLine(text.toStdString());
     if (error != 0)
         Report("The recording to " + files.RecordPath + " stopped: " + ErrorText(error) +
                ". The file holds the frames written before, ending on a whole line.");
@@ -677,14 +673,14 @@ void TTraceFilesPanel::StopRecording(int channel) {
 void TTraceFilesPanel::PlayClicked() {
     if (PlayThread.joinable())
         return;
-    const int channel = Window.GetChannelIndex();
-    TPelmoraManager* engine = Engine(channel);
-    if (!engine || !Window.IsCurrentChannelOpen()) {
-        Window.ShowError("Open the channel to play a file on it.");
+    const int channel = ShownChannel;
+    TChannelSession* engine = Session(channel);
+    if (!engine || !IsOpenAt(ShownChannel)) {
+        ShowError("Open the channel to play a file on it.");
         return;
     }
     const QString chosen =
-        TFileDialogs::Current().OpenFileName(&Window, QStringLiteral("Play file"), FileFilter);
+        TFileDialogs::Current().OpenFileName(&Parent, QStringLiteral("Play file"), FileFilter);
     if (chosen.isEmpty())
         return;
     PlayPath = chosen.toStdString();
@@ -730,15 +726,15 @@ void TTraceFilesPanel::FinishPlay() {
                    : PlayPath + " could not be read: " + ErrorText(result.Error));
     } else {
         QString text =
-            QStringLiteral("%1 %2 frames of %3")
+            QStringLiteral("%1 %2 of %3")
                 .arg(result.Stopped ? QStringLiteral("Stopped: played") : QStringLiteral("Played"))
-                .arg(GroupedNumber(static_cast<int64_t>(result.FramesSent)))
+                .arg(Counted(result.FramesSent, "frame", "frames"))
                 .arg(Name(PlayPath));
         if (result.BadLines > 0)
-            text += QStringLiteral("; %1 lines not readable")
-                        .arg(GroupedNumber(static_cast<int64_t>(result.BadLines)));
+            text +=
+                QStringLiteral("; %1 not readable").arg(Counted(result.BadLines, "line", "lines"));
         lbPlayFile->setText(text);
-        Window.AddLogLine(text.toStdString());
+        emit LogLine(text.toStdString());
     }
     UpdateButtons();
 }
@@ -747,7 +743,7 @@ void TTraceFilesPanel::Report(const std::string& message) {
     if (Quiet)
         std::fprintf(stderr, "PelmoraCanMonitor: %s\n", message.c_str());
     else
-        Window.ShowError(message);
+        ShowError(message);
 }
 
 // ---- progress ----------------------------------------------------------------------------
@@ -792,12 +788,12 @@ void TTraceFilesPanel::Poll() {
         if (Files(c).Recorder->HasFile() && !IsRecording(c))
             StopRecording(c);
     }
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     if (IsRecording(channel)) {
         const TRecorderCounts counts = Files(channel).Recorder->Counts();
-        QString text = QStringLiteral("Recording to %1: %2 frames")
+        QString text = QStringLiteral("Recording to %1: %2")
                            .arg(Name(Files(channel).RecordPath))
-                           .arg(GroupedNumber(static_cast<int64_t>(counts.Written)));
+                           .arg(Counted(counts.Written, "frame", "frames"));
         if (counts.Lost > 0)
             text +=
                 QStringLiteral(", %1 lost").arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
@@ -821,17 +817,17 @@ void TTraceFilesPanel::UpdateButtons() {
     btBackToLive->setVisible(Shown != nullptr);
     if (Widgets.ClearTrace)
         Widgets.ClearTrace->setEnabled(!(SaveJob && SaveChannel >= 0));
-    const int channel = Window.GetChannelIndex();
+    const int channel = ShownChannel;
     {
         const QSignalBlocker blocker(btRecordTrace);
-        btRecordTrace->setEnabled(Engine(channel) != nullptr);
+        btRecordTrace->setEnabled(Session(channel) != nullptr);
         btRecordTrace->setChecked(IsRecording(channel));
     }
     if (!IsRecording(channel) && lbRecordState->text().startsWith(QStringLiteral("Recording")))
         lbRecordState->clear();
     if (btPlayFile) {
         const bool playing = PlayThread.joinable();
-        btPlayFile->setEnabled(!playing && Engine(channel) && Window.IsCurrentChannelOpen());
+        btPlayFile->setEnabled(!playing && Session(channel) && IsOpenAt(ShownChannel));
         pbPlayFile->setVisible(playing);
         btStopPlayFile->setVisible(playing);
     }

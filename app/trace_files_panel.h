@@ -24,9 +24,11 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
-class TPelmoraManager;
+class TChannelSession;
+class CAdapterCustom;
+class TPelmoraTable;
+class TPelmoraTraceList;
 class TTraceRecorder;
-class TfmMain;
 
 // The window's trace files: "Save trace..." and "Open trace..." beside "Clear trace" on the
 // Trace page, with a progress bar and Stop for the job running; a file opened shown on the
@@ -40,7 +42,10 @@ class TfmMain;
 // writer, the player); the window thread only starts them, polls their progress every
 // PollMs and takes their results, so the window and the channel go on meanwhile.
 //
-// The window calls the hooks below at the points of its channel life cycle.
+// The window calls the hooks below at the points of its channel life cycle and tells it so
+// the adapter bound and the channel shown; the panel never calls the window. What it wants
+// of the pages (a capture shown, the live channel back, the Trace page redrawn) and its log
+// lines it announces as signals, which the window connects.
 class TTraceFilesPanel : public QObject {
     Q_OBJECT
 
@@ -61,22 +66,26 @@ public:
         QWidget* TransmitGroup = nullptr;
     };
 
-    TTraceFilesPanel(TfmMain& window, TWidgets widgets);
+    // `parent`: the window, the parent of the panel's boxes and file dialogs, whose title
+    // names a capture shown; `iniFileName`: where the trace limit is read.
+    TTraceFilesPanel(QWidget& parent, const std::string& iniFileName, TWidgets widgets);
     ~TTraceFilesPanel() override;
     TTraceFilesPanel(const TTraceFilesPanel&) = delete;
     TTraceFilesPanel& operator=(const TTraceFilesPanel&) = delete;
 
     // ---- hooks of the window
-    // An adapter was bound: its channels' trace lists get the limit of the INI file.
-    void AdapterBound();
+    // An adapter was bound (`channel` shown): its channels' trace lists get the limit of the
+    // INI file.
+    void AdapterBound(CAdapterCustom* adapter, int channel);
     // Before an opening of `channel` (still closed). False: the user keeps the trace that
     // the opening would clear, or the trace is being saved; the channel stays closed.
     bool BeforeOpen(int channel);
     void Opened(int channel); // the opening succeeded; the trace was renumbered
     void BeforeClose(int channel);
     void Closed(int channel);
-    // The live channel's trace list and table are bound again: a capture shown goes.
-    void ChannelSelected();
+    // The live channel's trace list and table are bound again (`channel` shown): a capture
+    // shown goes.
+    void ChannelSelected(int channel);
     // The window goes without its close (a signal, the destructor): from here on problems
     // go to stderr, not to a box nobody can answer.
     void WindowGoing() { Quiet = true; }
@@ -97,14 +106,25 @@ public:
     uint64_t LastPlayedFrames() const { return PlayedFrames.load(); }
 
     // "The trace holds N frames that are not saved. Clear it and open?", N grouped by
-    // thousands with commas.
+    // thousands with commas ("1 frame that is not saved" for one).
     static QString UnsavedQuestion(int64_t frames);
     static QString GroupedNumber(int64_t value);
+
+signals:
+    // A capture read from a file is to be shown on the Trace and Table pages.
+    void CaptureReady(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                      uint32_t lastTick);
+    // The pages are to show the live channel again (which lets a capture shown go).
+    void LiveWanted();
+    // The Trace page is to show its trace list's entries afresh.
+    void TraceRefreshWanted();
+    // A line for the Log page.
+    void LogLine(const std::string& text);
 
 private:
     struct TChannelFiles {
         std::unique_ptr<TTraceRecorder> Recorder;
-        TPelmoraManager* HandlersOn = nullptr; // the engine whose hooks feed the recorder
+        TChannelSession* HandlersOn = nullptr; // the session whose hooks feed the recorder
         uint32_t ReceivedListener = 0;         // the recorder's handles there
         uint32_t SentListener = 0;
         std::string RecordPath;
@@ -123,7 +143,7 @@ private:
     void MakeTraceButtons(const TWidgets& widgets);
     void MakeTransmitButtons(QWidget& group);
     TChannelFiles& Files(int channel) { return Channels[static_cast<size_t>(channel)]; }
-    TPelmoraManager* Engine(int channel) const;
+    TChannelSession* Session(int channel) const;
     // The port name the adapter opens (or opened last) the channel on; "can<channel>" for an
     // adapter without port names.
     std::string InterfaceName(int channel) const;
@@ -155,7 +175,16 @@ private:
     // A problem to the user: a message box, or stderr once the window goes.
     void Report(const std::string& message);
 
-    TfmMain& Window;
+    // The trace list the Trace page shows: the capture's, else the live channel's.
+    TPelmoraTraceList* ShownTraceList() const;
+    bool IsOpenAt(int channel) const;
+    void ShowError(const std::string& message);
+    void ShowInfo(const std::string& message);
+
+    QWidget& Parent;
+    const std::string IniFileName;
+    CAdapterCustom* BoundAdapter = nullptr;
+    int ShownChannel = 0;
     TWidgets Widgets;
     bool Quiet = false;
     int Limit = TPelmoraTraceList::DefaultLimit;

@@ -4,9 +4,12 @@
 
 #include "platform/program_dir.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +49,19 @@ inline double Percentile(std::vector<double> values, double fraction) {
     return values[std::min(rank, values.size() - 1)];
 }
 
+// CPU time of this process, or of the calling thread, in seconds.
+inline double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+inline double ProcessCpuSeconds() {
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+inline double ThreadCpuSeconds() {
+    return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
 // Seconds from the environment variable `name`, or `fallback`.
 inline double EnvSeconds(const char* name, double fallback) {
     const char* text = std::getenv(name);
@@ -54,6 +70,25 @@ inline double EnvSeconds(const char* name, double fallback) {
     char* end = nullptr;
     double value = std::strtod(text, &end);
     return end != text && value > 0 ? value : fallback;
+}
+
+// A micro-benchmark that a busy machine makes noisy runs this many times; bench/run reads
+// the best of the runs (the aggregate named "<benchmark>/repeats:5_best"), as its row says.
+constexpr int BestOfRuns = 5;
+
+// Makes `b` run BestOfRuns times and report, besides the usual aggregates, "best": of each
+// figure the highest of the runs (for rates) or the lowest (for times). For Apply().
+inline void BestOfHighest(benchmark::internal::Benchmark* b) {
+    b->Repetitions(BestOfRuns)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("best", [](const std::vector<double>& runs) {
+        return runs.empty() ? 0.0 : *std::max_element(runs.begin(), runs.end());
+    });
+}
+inline void BestOfLowest(benchmark::internal::Benchmark* b) {
+    b->Repetitions(BestOfRuns)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("best", [](const std::vector<double>& runs) {
+        return runs.empty() ? 0.0 : *std::min_element(runs.begin(), runs.end());
+    });
 }
 
 } // namespace bench

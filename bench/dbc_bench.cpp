@@ -1,20 +1,61 @@
-// Speed and size of the DBC reader and the signal decoder: loading a generated file of 500
-// messages and 5,000 signals, and decoding frames of a message with 10 signals.
+// Speed and size of the DBC reader and the signal decoder: loading generated files of 500
+// and of 50,000 messages (with the peak memory the loading takes), decoding frames of a
+// message with 10 signals, and writing JSON lines of decoded motohawk-like frames.
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_codec.h"
+#include "logfiles/byte_stream.h"
+#include "logfiles/log_writer.h"
+#include "signals/json_signals.h"
+
+#include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <new>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+// The bytes the program holds through operator new, and the most it held since the last
+// ResetPeak: the peak memory of a load, which mallinfo cannot tell.
+std::atomic<std::size_t> AllocatedBytes{0};
+std::atomic<std::size_t> PeakBytes{0};
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    const std::size_t held = malloc_usable_size(p);
+    const std::size_t now = AllocatedBytes.fetch_add(held, std::memory_order_relaxed) + held;
+    std::size_t peak = PeakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !PeakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    return p;
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    if (p == nullptr)
+        return;
+    AllocatedBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
 namespace {
+
+void ResetPeak() {
+    PeakBytes.store(AllocatedBytes.load());
+}
 
 size_t HeapInUse() {
     struct mallinfo2 m = mallinfo2();
@@ -31,10 +72,19 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The identifier of message `index` as the file writes it: 11 bits for the even ones while
+// they fit, 29 bits (bit 31 set) for the others.
+uint32_t FileId(int index) {
+    const uint32_t standard = 0x100u + static_cast<uint32_t>(index);
+    if (index % 2 == 0)
+        return standard <= 0x7FF ? standard : (0x80000000u | standard);
+    return 0x80000000u | (0x18FF0000u + static_cast<uint32_t>(index));
+}
+
 // Ten signals filling eight bytes, Intel and Motorola, signed and scaled, some with value
 // descriptions, as a typical message has them.
 void AppendMessage(std::string& text, int index) {
-    const uint32_t fileId = index % 2 == 0 ? 0x100u + index : (0x80000000u | (0x18FF0000u + index));
+    const uint32_t fileId = FileId(index);
     text += "BO_ " + std::to_string(fileId) + " Message" + std::to_string(index) + ": 8 Node" +
             std::to_string(index % 7) + "\n";
     const std::string n = "_" + std::to_string(index);
@@ -60,7 +110,7 @@ std::string GeneratedDbc(int messages) {
     text += "BA_DEF_ BO_ \"GenMsgSendType\" ENUM \"Cyclic\",\"NotUsed\";\n";
     text += "BA_DEF_DEF_ \"GenMsgCycleTime\" 0;\n";
     for (int i = 0; i < messages; ++i) {
-        const uint32_t fileId = i % 2 == 0 ? 0x100u + i : (0x80000000u | (0x18FF0000u + i));
+        const uint32_t fileId = FileId(i);
         const std::string id = std::to_string(fileId);
         const std::string n = "_" + std::to_string(i);
         text += "CM_ BO_ " + id + " \"Message number " + std::to_string(i) + "\";\n";
@@ -104,6 +154,40 @@ void BM_DbcLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_DbcLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Reads a generated file of 50,000 messages with 10 signals each (58 MB); reports the heap the
+// loaded database holds and the most the loading held at once beyond what was held before,
+// and their ratio.
+void BM_DbcLoadLarge(benchmark::State& state) {
+    const std::string path = "/tmp/pelmora-dbc-bench-large-" + std::to_string(getpid()) + ".dbc";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << GeneratedDbc(50000);
+    }
+    double held = 0, peak = 0;
+    for (auto _ : state) {
+        const std::size_t before = AllocatedBytes.load();
+        ResetPeak();
+        dbc::TLoadResult r = dbc::ReadDbcFile(path);
+        held = static_cast<double>(AllocatedBytes.load() - before);
+        peak = static_cast<double>(PeakBytes.load() - before);
+        if (!r.Ok() || r.Database->SignalCount() != 500000) {
+            state.SkipWithError(("the generated file did not load: " + r.Summary()).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(r.Database.get());
+        state.PauseTiming(); // freeing the database is not the load's time
+        r = {};
+        state.ResumeTiming();
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    state.counters["file_bytes"] = static_cast<double>(in.tellg());
+    std::remove(path.c_str());
+    state.counters["database_bytes"] = held;
+    state.counters["peak_bytes"] = peak;
+    state.counters["peak_per_database"] = held > 0 ? peak / held : 0;
+}
+BENCHMARK(BM_DbcLoadLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Decodes random frames of one message with 10 signals into a buffer made once.
 void BM_DbcDecode(benchmark::State& state) {
     dbc::TLoadResult r = dbc::ReadDbcText(GeneratedDbc(4), "bench.dbc");
@@ -133,7 +217,7 @@ void BM_DbcDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DbcDecode);
+BENCHMARK(BM_DbcDecode)->Apply(bench::BestOfLowest);
 
 // The same through the database lookup, as a tool writing each frame's signals would call it.
 void BM_DbcLookupAndDecode(benchmark::State& state) {
@@ -159,7 +243,72 @@ void BM_DbcLookupAndDecode(benchmark::State& state) {
         state.SkipWithError("a frame's message was not found");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DbcLookupAndDecode);
+BENCHMARK(BM_DbcLookupAndDecode)->Apply(bench::BestOfLowest);
+
+// A sink that only counts bytes, so the figure is the writer's own cost.
+class TCountingSink : public TByteSink {
+public:
+    explicit TCountingSink(uint64_t& bytes) : Bytes(bytes) {}
+    int Write(const char* data, std::size_t size) override {
+        benchmark::DoNotOptimize(data);
+        Bytes += size;
+        return 0;
+    }
+
+private:
+    uint64_t& Bytes;
+};
+
+// The message of the common motohawk example: a one-bit enumeration and two scaled Motorola
+// signals, one of them signed.
+const char* const MotohawkDbc = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: PCM1 FOO\n\n"
+                                "BO_ 496 ExampleMessage: 8 PCM1\n"
+                                " SG_ Enable : 7|1@0- (1,0) [0|0] \"-\" Vector__XXX\n"
+                                " SG_ AverageRadius : 6|6@0+ (0.1,0) [0|5] \"m\" Vector__XXX\n"
+                                " SG_ Temperature : 0|12@0- (0.01,250) [229.53|270.47] \"degK\" "
+                                "Vector__XXX\n\n"
+                                "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;\n";
+
+// Writes JSON lines of motohawk-like frames with their decoded signals through the whole
+// writer (decoding, formatting, buffer) into a sink that only counts bytes.
+void BM_DbcJsonLines(benchmark::State& state) {
+    dbc::TLoadResult r = dbc::ReadDbcText(MotohawkDbc, "motohawk.dbc");
+    if (!r.Ok()) {
+        state.SkipWithError(("the motohawk message did not load: " + r.Summary()).c_str());
+        return;
+    }
+    auto databases = std::make_shared<TSignalDatabases>();
+    databases->Add(std::move(r.Database), "motohawk.dbc");
+    auto hook = std::make_shared<TDbcJsonSignalHook>(databases);
+    constexpr int Frames = 100000;
+    std::vector<TLogRecord> records(Frames);
+    std::mt19937_64 rng(5);
+    int64_t micros = 1700000000LL * 1000000;
+    for (TLogRecord& record : records) {
+        record.Frame.Id = 496;
+        record.Frame.IsStandard = true;
+        record.Frame.Dlc = 8;
+        const uint64_t bits = rng();
+        for (int b = 0; b < 8; ++b)
+            record.Frame.Data[b] = static_cast<uint8_t>(bits >> (8 * b));
+        micros += 100 + static_cast<int64_t>(rng() % 900);
+        record.Seconds = micros / 1000000;
+        record.Microseconds = static_cast<int32_t>(micros % 1000000);
+        record.Interface = "can0";
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        auto writer =
+            MakeLogWriter(TLogFormat::JsonLines, std::make_unique<TCountingSink>(bytes), hook);
+        for (const TLogRecord& record : records)
+            writer->Write(record);
+        writer->Close();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * Frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DbcJsonLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

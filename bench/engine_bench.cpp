@@ -10,6 +10,9 @@
 //    window's does (AddOnReceived, AddOnSent) for PELMORA_BENCH_RECORD_SECONDS (60 s by
 //    default, 600 for ten minutes) at the line's limit; the file, read back, must hold every
 //    frame received: file_minus_received is 0.
+//  - DumpAtLineLimit: the pelmora-dump program (built beside this one) capturing at the
+//    line's limit into /dev/null: its CPU time per frame, all its threads, from
+//    /proc/<pid>/task/*/schedstat over MeasureDumpSeconds once the capture runs.
 // CPU shares are of one core, measured with getrusage over a fixed interval, less the
 // simulator's own threads (which run in this process). The channel's periodic send thread
 // runs, on a transmit list without entries, as the window runs it while a channel is open.
@@ -25,14 +28,22 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -267,6 +278,77 @@ void RecordAtLineLimit(benchmark::State& state) {
     }
 }
 BENCHMARK(RecordAtLineLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The CPU time of every thread of process `pid` so far, in seconds, from the scheduler's
+// own nanosecond count; -1 when the process cannot be read.
+double ProcessThreadsCpuSeconds(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream file(task.path() / "schedstat");
+        double ns = 0;
+        if (file >> ns) {
+            total += ns * 1e-9;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+void DumpAtLineLimit(benchmark::State& state) {
+    constexpr double MeasureDumpSeconds = 20;
+    const std::string folder = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    const std::string program = folder + "/pelmora-dump";
+    for (auto _ : state) {
+        if (access(program.c_str(), X_OK) != 0) {
+            state.SkipWithError("pelmora-dump is not built beside this program");
+            return;
+        }
+        // The simulator's port name in the folder where pelmora-dump looks for it.
+        platform::SetProgramDir(folder + "/");
+        TAdapterSimOptions options = SimOptions(true);
+        options.PortName = "COM" + std::to_string(300 + getpid() % 600);
+        TAdapterSimulator sim(options);
+        std::string error;
+        if (!sim.Start(&error)) {
+            state.SkipWithError(("simulator: " + error).c_str());
+            return;
+        }
+        const std::string duration = std::to_string(static_cast<int>(MeasureDumpSeconds) + 4);
+        std::vector<std::string> args = {program,  "--port",   sim.GetPortName(), "--duration",
+                                         duration, "--output", "/dev/null"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("pelmora-dump could not be started");
+            return;
+        }
+        sim.SetTraffic(Traffic::Flood);
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // past the opening
+        const double cpuBefore = ProcessThreadsCpuSeconds(pid);
+        const uint64_t sentBefore = sim.GetFramesSent();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(MeasureDumpSeconds));
+        const double cpu = ProcessThreadsCpuSeconds(pid) - cpuBefore;
+        const auto frames = static_cast<double>(sim.GetFramesSent() - sentBefore);
+        const double seconds = Since(start);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        sim.Stop();
+        state.SetIterationTime(seconds);
+        state.counters["frames_per_s"] = frames / seconds;
+        state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+        state.counters["cpu_us_per_frame"] = frames > 0 ? 1e6 * cpu / frames : 0;
+        if (cpuBefore < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("pelmora-dump did not capture to its end");
+    }
+}
+BENCHMARK(DumpAtLineLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

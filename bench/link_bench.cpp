@@ -8,6 +8,8 @@
 #include "platform/program_dir.h"
 #include "tools/adapter_sim.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,7 +60,7 @@ void BM_PushByte(benchmark::State& state) {
     state.counters["packets/s"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PushByte);
+BENCHMARK(BM_PushByte)->Apply(bench::BestOfHighest);
 
 void BM_EncodeFramePacket(benchmark::State& state) {
     TCanFrame frame;

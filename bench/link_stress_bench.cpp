@@ -3,7 +3,11 @@
 // the request leaving the adapter's queue to the answer arriving back (median and worst)
 // and the growth of resident memory over the run beyond the trace's own entries.
 //
-// The run lasts PELMORA_BENCH_STRESS_SECONDS (60 s by default; 300 for the five-minute run).
+// The same on a paced line: the simulator also takes the engine's bytes no faster than the
+// 115200-baud line carries them, so that what the engine writes beyond the line's pace waits
+// in the port's output buffer, ahead of the answer, as on a real line.
+//
+// Each run lasts PELMORA_BENCH_STRESS_SECONDS (60 s by default; 300 for the five-minute run).
 #include "bench/bench_support.h"
 #include "engine/pelmora_manager.h"
 #include "tools/adapter_sim.h"
@@ -30,7 +34,7 @@ double ResidentMb() {
     return static_cast<double>(resident * ::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-void AnswersBesideAOneMsPeriodicEntry(benchmark::State& state) {
+void MeasureAnswers(benchmark::State& state, bool pacedLine) {
     const double seconds = bench::EnvSeconds("PELMORA_BENCH_STRESS_SECONDS", 60);
     constexpr int Requests = 100;
     constexpr uint32_t AnswerId = 0x7E8;
@@ -39,6 +43,7 @@ void AnswersBesideAOneMsPeriodicEntry(benchmark::State& state) {
         TAdapterSimOptions options; // sends paced at 115200 baud
         options.KeepReceived = false;
         options.KeepSentFrames = false;
+        options.PacedInput = pacedLine;
         TAdapterSimulator sim(options);
         std::mutex lock;
         std::condition_variable answered;
@@ -118,7 +123,18 @@ void AnswersBesideAOneMsPeriodicEntry(benchmark::State& state) {
         state.counters["frames_per_s"] = static_cast<double>(link.FramesWritten) / (elapsed + 1);
     }
 }
+void AnswersBesideAOneMsPeriodicEntry(benchmark::State& state) {
+    MeasureAnswers(state, false);
+}
 BENCHMARK(AnswersBesideAOneMsPeriodicEntry)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void PacedLineAnswersBesideAOneMsPeriodicEntry(benchmark::State& state) {
+    MeasureAnswers(state, true);
+}
+BENCHMARK(PacedLineAnswersBesideAOneMsPeriodicEntry)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,7 +63,7 @@ void BM_TableAddFrame(benchmark::State& state) {
         state.SkipWithError("row count changed");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TableAddFrame);
+BENCHMARK(BM_TableAddFrame)->Apply(bench::BestOfLowest);
 
 // Adds N entries to a fresh trace list; reports the time per entry and the memory per entry
 // (heap in use and resident size growth, the container's overhead included).

@@ -1,11 +1,14 @@
-// The slcan gateway: frames per second through it both ways with nothing lost, and the
-// latency from the adapter's write to the host's read. In-process: the simulated adapter
-// (unpaced, as fast as its pseudo-terminal takes the bytes), the engine, the bridge, the
-// gateway's pseudo-terminal and a host that reads it raw.
+// The slcan gateway: frames per second through it both ways with nothing lost, the latency
+// from the adapter's write to the host's read, and the gateway's CPU time at the line's
+// limit and under a flood. In-process: the simulated adapter (unpaced, as fast as its
+// pseudo-terminal takes the bytes, unless told otherwise), the engine, the bridge, the
+// gateway's pseudo-terminal and a host that reads it raw. The CPU figures leave out the
+// simulator's threads and the host's, which are other programs in real use.
 #include "bench_support.h"
+#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "engine/pelmora_manager.h"
+#include "session/channel_session.h"
 #include "tools/adapter_sim.h"
 
 #include <benchmark/benchmark.h>
@@ -64,6 +67,8 @@ public:
     }
 
     uint64_t FrameLines() const { return Lines.load(); }
+    // CPU time of the host's reader thread so far.
+    double CpuSeconds() const { return Cpu.load(); }
     uint64_t Answers() const { return AnswerCount.load(); }
     Clock::time_point LastLineAt() const {
         return Clock::time_point(Clock::duration(LastAt.load()));
@@ -114,7 +119,9 @@ private:
                 Lines += lines;
             }
             AnswerCount += answers;
+            Cpu = bench::ThreadCpuSeconds();
         }
+        Cpu = bench::ThreadCpuSeconds();
     }
 
     int Fd = -1;
@@ -123,6 +130,7 @@ private:
     std::atomic<uint64_t> Lines{0};
     std::atomic<uint64_t> AnswerCount{0};
     std::atomic<Clock::duration::rep> LastAt{0};
+    std::atomic<double> Cpu{0};
 };
 
 // Simulator, engine, bridge and pseudo-terminal, with the channel opened by the host.
@@ -131,9 +139,10 @@ struct TGateway {
         Sim = std::make_unique<TAdapterSimulator>(simOptions);
         if (!Dir.Ok() || !Sim->Start())
             return;
-        Manager = std::make_unique<TPelmoraManager>(false);
+        Manager = std::make_unique<TChannelSession>(std::make_unique<TPelmoraManager>(false));
+        Manager->PortName = Sim->GetPortName();
         TSlcanBridgeOptions options;
-        Bridge = std::make_unique<TSlcanBridge>(*Manager, Sim->GetPortName(), options);
+        Bridge = std::make_unique<TSlcanBridge>(*Manager, options);
         Pty = std::make_unique<TSlcanPty>(*Bridge);
         if (!Pty->Start(""))
             return;
@@ -156,7 +165,7 @@ struct TGateway {
 
     bench::TTempProgramDir Dir; // first made, last removed
     std::unique_ptr<TAdapterSimulator> Sim;
-    std::unique_ptr<TPelmoraManager> Manager;
+    std::unique_ptr<TChannelSession> Manager;
     std::unique_ptr<TSlcanBridge> Bridge;
     std::unique_ptr<TSlcanPty> Pty;
     std::unique_ptr<THost> Host;
@@ -281,6 +290,49 @@ void BM_SlcanLatency(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SlcanLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The gateway's CPU time while the adapter sends 8-byte frames back to back: paced at the
+// 115200-baud line (about 548 frames per second, Arg 0) or as fast as the pseudo-terminals
+// take them (Arg 1), for a few seconds each, the host reading everything.
+void BM_SlcanCpu(benchmark::State& state) {
+    const bool flood = state.range(0) != 0;
+    const double seconds = bench::EnvSeconds("PELMORA_BENCH_SLCAN_CPU_SECONDS", flood ? 5 : 20);
+    for (auto _ : state) {
+        TAdapterSimOptions options;
+        options.Paced = !flood;
+        options.KeepReceived = false;
+        options.KeepSentFrames = false;
+        TGateway gateway(options);
+        if (!gateway.Ok) {
+            state.SkipWithError("the gateway did not open the channel");
+            return;
+        }
+        gateway.Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // under way
+        const uint64_t lines0 = gateway.Host->FrameLines();
+        const double cpu0 = bench::ProcessCpuSeconds();
+        const double sim0 = gateway.Sim->GetThreadCpuSeconds();
+        const double host0 = gateway.Host->CpuSeconds();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double elapsed = Ms(Clock::now() - t0) / 1000;
+        const double cpu = bench::ProcessCpuSeconds() - cpu0 -
+                           (gateway.Sim->GetThreadCpuSeconds() - sim0) -
+                           (gateway.Host->CpuSeconds() - host0);
+        const auto frames = static_cast<double>(gateway.Host->FrameLines() - lines0);
+        state.SetIterationTime(elapsed);
+        state.counters["frames_per_s"] = frames / elapsed;
+        state.counters["cpu_percent"] = 100.0 * cpu / elapsed;
+        state.counters["cpu_us_per_frame"] = frames > 0 ? 1e6 * cpu / frames : 0;
+        state.counters["dropped"] = static_cast<double>(gateway.Bridge->DroppedFrames());
+    }
+}
+BENCHMARK(BM_SlcanCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -849,8 +849,8 @@ int main(int argc, char** argv) {
                 quietSince = Clock::now();
             }
         }
-        parserPackets = monitor->Adapter().Manager().Parser().GetPacketCount();
-        parserChecksumErrors = monitor->Adapter().Manager().Parser().GetChecksumErrorCount();
+        parserPackets = monitor->Adapter().Manager().LinkCounters().Packets;
+        parserChecksumErrors = monitor->Adapter().Manager().LinkCounters().ChecksumErrors;
         monitor->Close(); // the reader has ended: the table is this thread's to read
         archive.CopyRest(trace);
         TPelmoraTable& rows = monitor->Adapter().Manager().Table();

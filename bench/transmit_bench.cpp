@@ -5,6 +5,9 @@
 //   - RemoteAnswer: from the adapter writing a remote frame to its receiving the answer of
 //     the matching on-request entry. This covers the adapter's write, the reader, the
 //     dispatch, the send thread and the adapter's read: an upper bound of the engine's part.
+//     busy:0 on a quiet bus; busy:1 on a line busy at its limit (the simulator's paced
+//     flood), where the remote frame also waits for the packet on the wire before it and
+//     the reader lets packets gather.
 // PELMORA_PERIODIC_SECONDS sets the length of the periodic run (default 4 s).
 #include "bench/bench_support.h"
 #include "engine/pelmora_manager.h"
@@ -161,8 +164,9 @@ void BM_RemoteAnswer(benchmark::State& state) {
     constexpr int Rounds = 300;
     for (auto _ : state) {
         TArrivals answers(Id);
+        const bool busy = state.range(0) != 0;
         TAdapterSimOptions options;
-        options.Paced = false;
+        options.Paced = busy;
         options.KeepReceived = false;
         options.KeepSentFrames = false;
         TOpenChannel channel(
@@ -181,6 +185,8 @@ void BM_RemoteAnswer(benchmark::State& state) {
             state.SkipWithError("the channel did not open");
             return;
         }
+        if (busy)
+            channel.Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
         TCanFrame remote;
         remote.Id = Id;
         remote.IsRequest = true;
@@ -206,9 +212,16 @@ void BM_RemoteAnswer(benchmark::State& state) {
         state.counters["missed"] = missed;
         state.counters["median_ms"] = bench::Percentile(latencies, 0.5);
         state.counters["p99_ms"] = bench::Percentile(latencies, 0.99);
+        state.counters["worst_ms"] = bench::Percentile(latencies, 1.0);
     }
 }
-BENCHMARK(BM_RemoteAnswer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteAnswer)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

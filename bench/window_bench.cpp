@@ -974,7 +974,11 @@ int RunDesktopWindow(int argc, char** argv) {
         pages->setCurrentIndex(page);
     }
     if (argc == 6) {
-        if (!window.LoadDbcFiles({argv[5]})) {
+        window.LoadDbcFiles({argv[5]});
+        while (window.DbcLoading())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const auto databases = window.GetSignalMonitor()->Databases();
+        if (!databases || databases->Count() == 0 || databases->At(0).Messages.empty()) {
             std::printf("no DBC\n");
             std::fflush(stdout);
             return 1;
@@ -1044,6 +1048,8 @@ void BM_WindowSignalsCpuAtLineLimit(benchmark::State& state) {
     }
     TWindowOnTracePage page;
     page.Window.LoadDbcFiles({WriteBenchDbc(platform::ProgramDir() + "bench.dbc")});
+    while (page.Window.DbcLoading())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     auto* pages = page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"));
     TSignalsPage* signalsPage = page.Window.GetSignalsPage();
     pages->setCurrentWidget(signalsPage);

@@ -4,6 +4,15 @@
 #include <atomic>
 #include <cstdint>
 
+// The largest identifiers of the two formats: 11-bit (Standard) and 29-bit (Extended).
+inline constexpr uint32_t MaxStandardId = 0x7FF;
+inline constexpr uint32_t MaxExtendedId = 0x1FFFFFFF;
+
+// Whether `id` fits the identifier format: up to 7FF for Standard, 1FFFFFFF for Extended.
+constexpr bool IdFitsFormat(uint32_t id, bool isStandard) {
+    return id <= (isStandard ? MaxStandardId : MaxExtendedId);
+}
+
 // One CAN frame as it travels through the program: decoded from the wire, traced, counted
 // in the receive table, held by transmit entries and queued for sending.
 struct TCanFrame {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/can_frame.h"
 
@@ -80,6 +82,16 @@ inline constexpr int HexDigitValue(char c) {
         return c - 'a' + 10;
     return -1;
 }
+
+// Reading: data bytes as a user types or pastes them, appended to `out`: pairs of hex digits
+// of either case, with or without blanks, tabs, line breaks or commas between the bytes; a
+// lone digit before a separator or at the end is one byte. false, with `out` unchanged, for
+// any other character.
+//   ReadDataBytes("11 22 33", out) -> true, {0x11, 0x22, 0x33}
+//   ReadDataBytes("112233", out)   -> true, {0x11, 0x22, 0x33}
+//   ReadDataBytes("1 2,a", out)    -> true, {0x01, 0x02, 0x0A}
+//   ReadDataBytes("0G", out)       -> false
+bool ReadDataBytes(std::string_view text, std::vector<uint8_t>& out);
 
 // The number of data bytes a frame's text shows: its Dlc clamped to 0..8.
 //   ShownBytes(frame with Dlc 12) -> 8;  Dlc -1 -> 0

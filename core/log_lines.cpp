@@ -1,5 +1,7 @@
 #include "core/log_lines.h"
 
+#include "core/count_text.h"
+
 #include <utility>
 
 TLogLines::TAddResult TLogLines::Add(std::string text, uint64_t repeats) {
@@ -38,15 +40,7 @@ uint64_t TLogLines::TakeDropped() {
 }
 
 std::string TLogLines::Grouped(uint64_t value) {
-    std::string digits = std::to_string(value);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
+    return count_text::Grouped(value);
 }
 
 std::string TLogLines::Format(const TLine& line) {
@@ -56,6 +50,5 @@ std::string TLogLines::Format(const TLine& line) {
 }
 
 std::string TLogLines::DroppedText(uint64_t dropped) {
-    return "... " + Grouped(dropped) +
-           (dropped == 1 ? " older line not kept" : " older lines not kept");
+    return "... " + count_text::Counted(dropped, "older line", "older lines") + " not kept";
 }

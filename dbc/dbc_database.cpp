@@ -1,5 +1,7 @@
 #include "dbc/dbc_database.h"
 
+#include "core/can_frame.h"
+
 #include <algorithm>
 
 namespace dbc {
@@ -52,7 +54,7 @@ const TMessage* TDatabase::Find(uint32_t id, bool isExtended) const {
 
 const TMessage* TDatabase::FindByFileId(uint32_t fileId) const {
     auto it = ByFileId.find(
-        (fileId & ExtendedFlag) != 0 || fileId <= 0x7FF ? fileId : (fileId | ExtendedFlag));
+        (fileId & ExtendedFlag) != 0 || fileId <= MaxStandardId ? fileId : (fileId | ExtendedFlag));
     return it == ByFileId.end() ? nullptr : &Messages[it->second];
 }
 

@@ -20,198 +20,177 @@ bool IsIdentChar(char c) {
     return IsIdentStart(c) || IsDigit(c);
 }
 
-class TLexer {
-public:
-    explicit TLexer(std::string_view text) : Text(text) {}
+} // namespace
 
-    std::vector<TToken> Run() {
-        std::vector<TToken> tokens;
-        tokens.reserve(Text.size() / 5 + 1);
-        while (true) {
-            SkipBlanks();
-            TToken t;
-            t.Line = Line;
-            t.Column = Column();
-            t.LineStart = !TokenOnLine;
-            if (Pos >= Text.size()) {
-                t.Kind = ETokenKind::End;
-                tokens.push_back(t);
-                return tokens;
-            }
-            TokenOnLine = true;
-            const std::size_t start = Pos;
-            const char c = Text[Pos];
-            if (IsIdentStart(c)) {
-                while (Pos < Text.size() && IsIdentChar(Text[Pos]))
-                    ++Pos;
-                t.Kind = ETokenKind::Identifier;
-            } else if (StartsNumber()) {
-                ScanNumber();
-                t.Kind = ETokenKind::Number;
-            } else if (c == '"') {
-                ScanString(t);
-                t.Kind = ETokenKind::String;
-                tokens.push_back(t);
-                continue;
-            } else {
-                // One character; a multi-byte UTF-8 character stays whole.
+TToken TLexer::Next() {
+    while (true) {
+        SkipBlanks();
+        TToken t;
+        t.Line = Line;
+        t.Column = Column();
+        t.LineStart = !TokenOnLine;
+        if (Pos >= Text.size()) {
+            t.Kind = ETokenKind::End;
+            return t;
+        }
+        TokenOnLine = true;
+        const std::size_t start = Pos;
+        const char c = Text[Pos];
+        if (IsIdentStart(c)) {
+            while (Pos < Text.size() && IsIdentChar(Text[Pos]))
                 ++Pos;
-                while (Pos < Text.size() && (static_cast<unsigned char>(Text[Pos]) & 0xC0) == 0x80)
-                    ++Pos;
-                t.Kind = ETokenKind::Symbol;
-            }
-            t.Text = Text.substr(start, Pos - start);
-            tokens.push_back(t);
-        }
-    }
-
-private:
-    // Counted on from the last token's column, so a long line costs no more than a short one.
-    int Column() {
-        if (ColumnPos < LineBegin || ColumnPos > Pos) {
-            ColumnPos = LineBegin;
-            ColumnCount = 1;
-        }
-        for (; ColumnPos < Pos; ++ColumnPos)
-            if ((static_cast<unsigned char>(Text[ColumnPos]) & 0xC0) != 0x80)
-                ++ColumnCount;
-        return ColumnCount;
-    }
-
-    void NewLine() {
-        ++Line;
-        LineBegin = Pos;
-        TokenOnLine = false;
-    }
-
-    void SkipBlanks() {
-        while (Pos < Text.size()) {
-            char c = Text[Pos];
-            if (c == '\n') {
-                ++Pos;
-                NewLine();
-            } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-                ++Pos;
-            } else if (c == '/' && Pos + 1 < Text.size() && Text[Pos + 1] == '/') {
-                while (Pos < Text.size() && Text[Pos] != '\n')
-                    ++Pos;
-            } else {
-                return;
-            }
-        }
-    }
-
-    // A sign starts a number only after a blank or an opening mark, so "3-5" and "@1-" keep
-    // their minus as a symbol while "(1,-40)" and "[-40|215]" read -40.
-    bool StartsNumber() const {
-        char c = Text[Pos];
-        std::size_t p = Pos;
-        if (c == '-' || c == '+') {
-            if (Pos > 0) {
-                char before = Text[Pos - 1];
-                if (IsIdentChar(before) || before == '.' || before == ')' || before == ']')
-                    return false;
-            }
-            ++p;
-        }
-        if (p < Text.size() && IsDigit(Text[p]))
-            return true;
-        return p + 1 < Text.size() && Text[p] == '.' && IsDigit(Text[p + 1]);
-    }
-
-    void ScanNumber() {
-        if (Text[Pos] == '-' || Text[Pos] == '+')
+            t.Kind = ETokenKind::Identifier;
+        } else if (StartsNumber()) {
+            ScanNumber();
+            t.Kind = ETokenKind::Number;
+        } else if (c == '"') {
+            ScanString(t);
+            t.Kind = ETokenKind::String;
+            return t;
+        } else {
+            // One character; a multi-byte UTF-8 character stays whole.
             ++Pos;
+            while (Pos < Text.size() && (static_cast<unsigned char>(Text[Pos]) & 0xC0) == 0x80)
+                ++Pos;
+            t.Kind = ETokenKind::Symbol;
+        }
+        t.Text = Text.substr(start, Pos - start);
+        return t;
+    }
+}
+
+// Counted on from the last token's column, so a long line costs no more than a short one.
+int TLexer::Column() {
+    if (ColumnPos < LineBegin || ColumnPos > Pos) {
+        ColumnPos = LineBegin;
+        ColumnCount = 1;
+    }
+    for (; ColumnPos < Pos; ++ColumnPos)
+        if ((static_cast<unsigned char>(Text[ColumnPos]) & 0xC0) != 0x80)
+            ++ColumnCount;
+    return ColumnCount;
+}
+
+void TLexer::NewLine() {
+    ++Line;
+    LineBegin = Pos;
+    TokenOnLine = false;
+}
+
+void TLexer::SkipBlanks() {
+    while (Pos < Text.size()) {
+        char c = Text[Pos];
+        if (c == '\n') {
+            ++Pos;
+            NewLine();
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++Pos;
+        } else if (c == '/' && Pos + 1 < Text.size() && Text[Pos + 1] == '/') {
+            while (Pos < Text.size() && Text[Pos] != '\n')
+                ++Pos;
+        } else {
+            return;
+        }
+    }
+}
+
+// A sign starts a number only after a blank or an opening mark, so "3-5" and "@1-" keep
+// their minus as a symbol while "(1,-40)" and "[-40|215]" read -40.
+bool TLexer::StartsNumber() const {
+    char c = Text[Pos];
+    std::size_t p = Pos;
+    if (c == '-' || c == '+') {
+        if (Pos > 0) {
+            char before = Text[Pos - 1];
+            if (IsIdentChar(before) || before == '.' || before == ')' || before == ']')
+                return false;
+        }
+        ++p;
+    }
+    if (p < Text.size() && IsDigit(Text[p]))
+        return true;
+    return p + 1 < Text.size() && Text[p] == '.' && IsDigit(Text[p + 1]);
+}
+
+void TLexer::ScanNumber() {
+    if (Text[Pos] == '-' || Text[Pos] == '+')
+        ++Pos;
+    while (Pos < Text.size() && IsDigit(Text[Pos]))
+        ++Pos;
+    if (Pos < Text.size() && Text[Pos] == '.') {
+        ++Pos;
         while (Pos < Text.size() && IsDigit(Text[Pos]))
             ++Pos;
-        if (Pos < Text.size() && Text[Pos] == '.') {
-            ++Pos;
+    }
+    if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
+        std::size_t p = Pos + 1;
+        if (p < Text.size() && (Text[p] == '-' || Text[p] == '+'))
+            ++p;
+        if (p < Text.size() && IsDigit(Text[p])) {
+            Pos = p;
             while (Pos < Text.size() && IsDigit(Text[Pos]))
                 ++Pos;
         }
-        if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
-            std::size_t p = Pos + 1;
-            if (p < Text.size() && (Text[p] == '-' || Text[p] == '+'))
-                ++p;
-            if (p < Text.size() && IsDigit(Text[p])) {
-                Pos = p;
-                while (Pos < Text.size() && IsDigit(Text[Pos]))
-                    ++Pos;
-            }
-        }
     }
+}
 
-    // True when the line starting at `p` begins (after blanks) with a statement keyword
-    // followed by a blank or ":", as " SG_ " or "BO_ ".
-    bool StatementLineAt(std::size_t p) const {
-        while (p < Text.size() && (Text[p] == ' ' || Text[p] == '\t'))
-            ++p;
-        const std::size_t start = p;
-        while (p < Text.size() && IsIdentChar(Text[p]))
-            ++p;
-        if (p == start || p >= Text.size() || !IsStatementKeyword(Text.substr(start, p - start)))
-            return false;
-        return Text[p] == ' ' || Text[p] == '\t' || Text[p] == ':' || Text[p] == '\r' ||
-               Text[p] == '\n';
-    }
+// True when the line starting at `p` begins (after blanks) with a statement keyword
+// followed by a blank or ":", as " SG_ " or "BO_ ".
+bool TLexer::StatementLineAt(std::size_t p) const {
+    while (p < Text.size() && (Text[p] == ' ' || Text[p] == '\t'))
+        ++p;
+    const std::size_t start = p;
+    while (p < Text.size() && IsIdentChar(Text[p]))
+        ++p;
+    if (p == start || p >= Text.size() || !IsStatementKeyword(Text.substr(start, p - start)))
+        return false;
+    return Text[p] == ' ' || Text[p] == '\t' || Text[p] == ':' || Text[p] == '\r' ||
+           Text[p] == '\n';
+}
 
-    // A string may run over several lines (comments do), but not into a line that starts a
-    // statement: a string without its closing quote there, or before the end of the text,
-    // ends at the end of its first line, so one broken quote does not swallow the lines after.
-    void ScanString(TToken& t) {
-        const std::size_t open = Pos;
-        const int line = Line;
-        const std::size_t lineBegin = LineBegin;
-        ++Pos;
-        const std::size_t contentStart = Pos;
-        // A scan that found no closing quote before position U finds none for a string opened
-        // between its own start and U either: the same escapes pair up after it.
-        const bool knownOpen = open > UnclosedFrom && open < UnclosedUntil;
-        while (Pos < Text.size() && !knownOpen) {
-            char c = Text[Pos];
-            if (c == '\\' && Pos + 1 < Text.size() &&
-                (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
-                Pos += 2;
-            } else if (c == '"') {
-                t.Text = Text.substr(contentStart, Pos - contentStart);
-                ++Pos;
-                return;
-            } else {
-                ++Pos;
-                if (c == '\n' && StatementLineAt(Pos))
-                    break;
-            }
-        }
-        if (!knownOpen) {
-            UnclosedFrom = open;
-            UnclosedUntil = Pos;
-        }
-        // Unterminated: go back to the end of the opening line.
-        Pos = open + 1;
-        Line = line;
-        LineBegin = lineBegin;
-        TokenOnLine = true;
-        while (Pos < Text.size() && Text[Pos] != '\n')
+// A string may run over several lines (comments do), but not into a line that starts a
+// statement: a string without its closing quote there, or before the end of the text,
+// ends at the end of its first line, so one broken quote does not swallow the lines after.
+void TLexer::ScanString(TToken& t) {
+    const std::size_t open = Pos;
+    const int line = Line;
+    const std::size_t lineBegin = LineBegin;
+    ++Pos;
+    const std::size_t contentStart = Pos;
+    // A scan that found no closing quote before position U finds none for a string opened
+    // between its own start and U either: the same escapes pair up after it.
+    const bool knownOpen = open > UnclosedFrom && open < UnclosedUntil;
+    while (Pos < Text.size() && !knownOpen) {
+        char c = Text[Pos];
+        if (c == '\\' && Pos + 1 < Text.size() && (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
+            Pos += 2;
+        } else if (c == '"') {
+            t.Text = Text.substr(contentStart, Pos - contentStart);
             ++Pos;
-        std::size_t end = Pos;
-        if (end > contentStart && Text[end - 1] == '\r')
-            --end;
-        t.Text = Text.substr(contentStart, end - contentStart);
-        t.Unterminated = true;
+            return;
+        } else {
+            ++Pos;
+            if (c == '\n' && StatementLineAt(Pos))
+                break;
+        }
     }
-
-    std::string_view Text;
-    std::size_t Pos = 0;
-    std::size_t LineBegin = 0;
-    std::size_t ColumnPos = 0;
-    int ColumnCount = 1;
-    std::size_t UnclosedFrom = SIZE_MAX;
-    std::size_t UnclosedUntil = 0;
-    int Line = 1;
-    bool TokenOnLine = false;
-};
-
-} // namespace
+    if (!knownOpen) {
+        UnclosedFrom = open;
+        UnclosedUntil = Pos;
+    }
+    // Unterminated: go back to the end of the opening line.
+    Pos = open + 1;
+    Line = line;
+    LineBegin = lineBegin;
+    TokenOnLine = true;
+    while (Pos < Text.size() && Text[Pos] != '\n')
+        ++Pos;
+    std::size_t end = Pos;
+    if (end > contentStart && Text[end - 1] == '\r')
+        --end;
+    t.Text = Text.substr(contentStart, end - contentStart);
+    t.Unterminated = true;
+}
 
 bool IsStatementKeyword(std::string_view word) {
     static const std::unordered_set<std::string_view> words = {"VERSION",      "NS_",
@@ -233,10 +212,6 @@ bool IsStatementKeyword(std::string_view word) {
                                                                "BA_SGTYPE_",   "SIGTYPE_VALTYPE_",
                                                                "NS_DESC_"};
     return words.count(word) != 0;
-}
-
-std::vector<TToken> Tokenize(std::string_view text) {
-    return TLexer(text).Run();
 }
 
 } // namespace dbc

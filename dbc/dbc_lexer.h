@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 // Splits a DBC file's text (UTF-8) into tokens with their line and column, so the reader can
-// name where a statement went wrong and find the next statement after a broken one.
+// name where a statement went wrong and find the next statement after a broken one. Tokens
+// are made one at a time as the reader asks for them: a file costs no memory per token.
 namespace dbc {
 
 enum class ETokenKind : uint8_t {
@@ -28,7 +29,34 @@ struct TToken {
 // True for the words that start a DBC statement (BO_, SG_, CM_, VAL_, ...).
 bool IsStatementKeyword(std::string_view word);
 
-// Every token of `text`, ended by one End token.
-std::vector<TToken> Tokenize(std::string_view text);
+// The tokens of a text, in order; after the last one every call gives an End token. The
+// tokens' Text points into the text, which must outlive them.
+class TLexer {
+public:
+    explicit TLexer(std::string_view text) : Text(text) {}
+
+    TToken Next();
+    // How far the lexer has read, in bytes of the text.
+    std::size_t Position() const { return Pos; }
+
+private:
+    int Column();
+    void NewLine();
+    void SkipBlanks();
+    bool StartsNumber() const;
+    void ScanNumber();
+    bool StatementLineAt(std::size_t p) const;
+    void ScanString(TToken& t);
+
+    std::string_view Text;
+    std::size_t Pos = 0;
+    std::size_t LineBegin = 0;
+    std::size_t ColumnPos = 0;
+    int ColumnCount = 1;
+    std::size_t UnclosedFrom = SIZE_MAX;
+    std::size_t UnclosedUntil = 0;
+    int Line = 1;
+    bool TokenOnLine = false;
+};
 
 } // namespace dbc

@@ -1,5 +1,7 @@
 #include "dbc/dbc_reader.h"
+#include "core/count_text.h"
 
+#include "core/can_frame.h"
 #include "dbc/dbc_lexer.h"
 #include "dbc/text_encoding.h"
 
@@ -8,12 +10,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dbc {
 
@@ -139,27 +145,79 @@ struct TPendingValType {
 // and the reader skips to the next statement.
 class TReader {
 public:
-    TReader(std::string_view text, std::string_view fileName, TLoadResult& result)
-        : FileName(fileName), Result(result), Db(*result.Database), Tokens(Tokenize(text)) {}
+    TReader(std::string_view text, std::string_view fileName, TLoadResult& result,
+            TLoadControl* control)
+        : FileName(fileName), Result(result), Db(*result.Database), Lexer(text), Control(control),
+          ProgressBase(control ? control->Done.load() : 0) {
+        Current = Lexer.Next();
+        Checkpoint();
+        ReserveForMessages(CountMessageLines(text));
+    }
 
     void Run() {
         while (Peek().Kind != ETokenKind::End)
             Statement();
+        if (Result.Stopped)
+            return;
         Finish();
     }
 
 private:
     // ---- tokens ----
 
-    const TToken& Peek(std::size_t ahead = 0) const {
-        std::size_t i = std::min(Pos + ahead, Tokens.size() - 1);
-        return Tokens[i];
-    }
-    const TToken& Next() {
-        const TToken& t = Tokens[Pos];
-        if (Pos + 1 < Tokens.size())
-            ++Pos;
+    const TToken& Peek() const { return Current; }
+    // The next token, taken: a copy, as the stream moves on.
+    TToken Next() {
+        TToken t = Current;
+        if (t.Kind == ETokenKind::End)
+            return t;
+        Previous = t;
+        if (HasPushedBack) {
+            Current = PushedBack;
+            HasPushedBack = false;
+        } else {
+            Current = Lexer.Next();
+            if (Current.LineStart && ++LinesSinceCheck >= LinesPerCheck)
+                Checkpoint();
+        }
         return t;
+    }
+    // Steps back over the token Next() gave last, so an error is reported where it stands.
+    void Back() {
+        PushedBack = Current;
+        HasPushedBack = true;
+        Current = Previous;
+    }
+
+    // About as many messages as lines that start with "BO_ ": the per-message tables are
+    // made that large at once instead of growing (and being copied) all along a large file.
+    static std::size_t CountMessageLines(std::string_view text) {
+        std::size_t count = text.substr(0, 4) == "BO_ " ? 1 : 0;
+        for (std::size_t at = text.find("\nBO_ "); at != std::string_view::npos;
+             at = text.find("\nBO_ ", at + 1))
+            ++count;
+        return count;
+    }
+
+    void ReserveForMessages(std::size_t count) {
+        Db.Messages.reserve(count);
+        PendingSignals.reserve(count);
+        SignalIndex.reserve(count);
+        MessageByKey.reserve(count);
+    }
+
+    // Every few thousand lines: tells how far the reading is, and ends it when asked to
+    // stop (the stream then gives only End, so every statement's loop ends at once).
+    void Checkpoint() {
+        LinesSinceCheck = 0;
+        if (Control == nullptr)
+            return;
+        Control->Done.store(ProgressBase + Lexer.Position());
+        if (Control->Stop.load()) {
+            Result.Stopped = true;
+            Current = TToken{};
+            HasPushedBack = false;
+        }
     }
     bool AtLineEnd() const { return Peek().Kind == ETokenKind::End || Peek().LineStart; }
     bool IsSymbol(char c) const {
@@ -184,7 +242,7 @@ private:
 
     // "expected <what>, found <next token>", at the next token.
     bool Expected(const std::string& what, bool lineMatters = false) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         Report(t.Line, t.Column, "expected " + what + ", found " + Found(t, lineMatters));
         return false;
     }
@@ -205,7 +263,7 @@ private:
     }
 
     bool String(std::string& out, const char* what) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         if (t.Kind != ETokenKind::String)
             return Expected(what);
         if (t.Unterminated) {
@@ -219,7 +277,7 @@ private:
     }
 
     bool Double(double& out, const char* what, bool sameLine = false) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         std::optional<double> v;
         if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart))
             v = ToDouble(t.Text);
@@ -231,7 +289,7 @@ private:
     }
 
     bool Unsigned(uint64_t& out, uint64_t limit, const char* what, bool sameLine = false) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         std::optional<uint64_t> v;
         if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart) && IsIntegerText(t.Text))
             v = ToUnsigned(t.Text);
@@ -243,7 +301,7 @@ private:
     }
 
     bool Integer(int64_t& out, const char* what) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         std::optional<int64_t> v;
         if (t.Kind == ETokenKind::Number)
             v = ToInteger(t.Text);
@@ -276,7 +334,7 @@ private:
     // `semicolon` (a statement ended by ";").
     void SkipTo(bool semicolon) {
         while (Peek().Kind != ETokenKind::End) {
-            const TToken& t = Peek();
+            const TToken t = Peek();
             if (t.LineStart && LooksLikeKeyword(t))
                 return;
             Next();
@@ -293,7 +351,7 @@ private:
     // ---- statements ----
 
     void Statement() {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         if (t.Kind != ETokenKind::Identifier || !t.LineStart) {
             Expected("a keyword such as BO_, SG_ or CM_ at the start of a statement");
             CurrentMessage = NoMessage;
@@ -361,7 +419,7 @@ private:
             Next();
         int listColumn = 0;
         while (Peek().Kind != ETokenKind::End) {
-            const TToken& t = Peek();
+            const TToken t = Peek();
             if (t.LineStart) {
                 if (t.Text == "BS_" || t.Text == "BU_" || t.Text == "BO_" ||
                     t.Kind != ETokenKind::Identifier)
@@ -392,7 +450,7 @@ private:
     // BO_ <identifier> <name>: <dlc> <transmitter>
     bool Message() {
         Next();
-        const TToken& idToken = Peek();
+        const TToken idToken = Peek();
         uint64_t fileId = 0;
         if (!Unsigned(fileId, UINT32_MAX, "the message identifier (a decimal number)", true))
             return false;
@@ -414,7 +472,7 @@ private:
         m.FileId = static_cast<uint32_t>(fileId);
         m.IsExtended = (fileId & ExtendedFlag) != 0;
         m.Id = static_cast<uint32_t>(fileId & ~ExtendedFlag);
-        if (!m.IsExtended && m.Id > 0x7FF) {
+        if (!m.IsExtended && m.Id > MaxStandardId) {
             Report(idToken.Line, idToken.Column,
                    "expected an 11-bit identifier (up to 2047) or bit 31 set for a 29-bit one, "
                    "found " +
@@ -442,7 +500,7 @@ private:
     // SG_ <name> [M | m<n> | m<n>M] : <start>|<length>@<order><sign> (<factor>,<offset>)
     //     [<min>|<max>] "<unit>" <receivers>
     void SignalLine() {
-        const TToken& start = Peek();
+        const TToken start = Peek();
         if (CurrentMessage == BrokenMessage) {
             // The message's own line was reported; its signals go with it.
             Next();
@@ -460,7 +518,7 @@ private:
     }
 
     bool Signal() {
-        const TToken& keyword = Next();
+        const TToken keyword = Next();
         TMessage& m = Db.Messages[CurrentMessage];
         TSignal s;
         TPendingSignal pending;
@@ -476,7 +534,7 @@ private:
         }
         if (!Symbol(':', "after the signal name", true))
             return false;
-        const TToken& startToken = Peek();
+        const TToken startToken = Peek();
         uint64_t startBit = 0, length = 0, order = 0;
         if (!Unsigned(startBit, 511, "the start bit", true) ||
             !Symbol('|', "after the start bit", true) ||
@@ -597,11 +655,11 @@ private:
 
     // A message named by the identifier a statement gives, or false with the error reported.
     bool MessageRef(std::size_t& index, uint64_t& fileId) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         if (!Unsigned(fileId, UINT32_MAX, "a message identifier"))
             return false;
         uint32_t key = static_cast<uint32_t>(fileId);
-        if ((key & ExtendedFlag) == 0 && key > 0x7FF)
+        if ((key & ExtendedFlag) == 0 && key > MaxStandardId)
             key |= ExtendedFlag;
         auto it = MessageByKey.find(key);
         if (it == MessageByKey.end()) {
@@ -614,7 +672,7 @@ private:
     }
 
     bool SignalRef(std::size_t message, int& signal) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         std::string_view name;
         if (!Identifier(name, "a signal name"))
             return false;
@@ -677,7 +735,7 @@ private:
             else
                 Db.Messages[message].Comment = std::move(text);
         } else {
-            Pos--;
+            Back();
             return Expected("BU_, BO_, SG_, EV_ or the comment as a string");
         }
         EndStatement("CM_");
@@ -728,7 +786,7 @@ private:
             return false;
         if (IsSymbol(':'))
             Next();
-        const TToken& t = Peek();
+        const TToken t = Peek();
         p.Place = {t.Line, t.Column};
         uint64_t type = 0;
         if (!Unsigned(type, 2,
@@ -741,7 +799,8 @@ private:
             Report(p.Place.Line, p.Place.Column,
                    std::string("expected a signal of ") + (type == 1 ? "32" : "64") +
                        " bits for this value type, found " + std::to_string(s.Length) +
-                       " bits; read as an integer");
+                       count_text::Words(static_cast<uint64_t>(s.Length), " bit", " bits") +
+                       "; read as an integer");
             return true;
         }
         s.ValueType = type == 0 ? EValueType::Integer
@@ -751,7 +810,7 @@ private:
 
     // SG_MUL_VAL_ id signal switch first-last, first-last ;
     bool MuxValues() {
-        const TToken& keyword = Next();
+        const TToken keyword = Next();
         TPendingMuxRange p;
         p.Place = {keyword.Line, keyword.Column};
         uint64_t fileId = 0;
@@ -769,7 +828,7 @@ private:
                 !Unsigned(last, INT64_MAX, "the last multiplexer value of a range"))
                 return false;
             if (last < first) {
-                Pos--;
+                Back();
                 return Expected("a last value not below the first");
             }
             p.Ranges.push_back({static_cast<int64_t>(first), static_cast<int64_t>(last)});
@@ -812,7 +871,7 @@ private:
                 Next();
             }
         } else if (type != "STRING") {
-            Pos--;
+            Back();
             return Expected("the value type INT, HEX, FLOAT, STRING or ENUM");
         }
         EndStatement("BA_DEF_");
@@ -821,7 +880,7 @@ private:
     }
 
     bool AttributeValueText(std::string& out) {
-        const TToken& t = Peek();
+        const TToken t = Peek();
         if (t.Kind == ETokenKind::Number && ToDouble(t.Text)) {
             out = std::string(Next().Text);
             return true;
@@ -866,7 +925,7 @@ private:
                     a.Object += " " + Db.Messages[message].Signals[signal].Name;
                 isMessage = kind == "BO_";
             } else {
-                Pos--;
+                Back();
                 return Expected("BU_, BO_, SG_, EV_ or the attribute's value");
             }
         }
@@ -1049,8 +1108,15 @@ private:
     std::string_view FileName;
     TLoadResult& Result;
     TDatabase& Db;
-    std::vector<TToken> Tokens;
-    std::size_t Pos = 0;
+    TLexer Lexer;
+    TToken Current;
+    TToken Previous;
+    TToken PushedBack;
+    bool HasPushedBack = false;
+    static constexpr int LinesPerCheck = 4096;
+    int LinesSinceCheck = 0;
+    TLoadControl* Control;
+    uint64_t ProgressBase;
     std::size_t CurrentMessage = NoMessage;
     std::unordered_map<uint32_t, std::size_t> MessageByKey;
     std::vector<std::vector<TPendingSignal>> PendingSignals; // per message, per signal
@@ -1072,8 +1138,10 @@ std::string TDiagnostic::Text() const {
 
 std::string TLoadResult::Summary() const {
     std::ostringstream out;
-    out << File << ": " << Database->Messages.size() << " messages, " << Database->SignalCount()
-        << " signals";
+    const std::size_t messages = Database->Messages.size();
+    const std::size_t signals = Database->SignalCount();
+    out << File << ": " << messages << count_text::Words(messages, " message, ", " messages, ")
+        << signals << count_text::Words(signals, " signal", " signals");
     if (ErrorCount > 0) {
         out << "; " << ErrorCount << (ErrorCount == 1 ? " error, " : " errors, ")
             << SkippedStatements << (SkippedStatements == 1 ? " statement" : " statements")
@@ -1082,36 +1150,103 @@ std::string TLoadResult::Summary() const {
     return out.str();
 }
 
-TLoadResult ReadDbcText(std::string_view bytes, std::string_view fileName) {
+TLoadResult ReadDbcText(std::string_view bytes, std::string_view fileName, TLoadControl* control) {
     TLoadResult result;
     result.File = std::string(fileName);
     result.Database = std::make_unique<TDatabase>();
-    const std::string text = FileTextToUtf8(bytes);
-    TReader(text, fileName, result).Run();
+    const uint64_t base = control ? control->Done.load() : 0;
+    // Valid UTF-8 is read where it lies; only cp1252 text needs a converted copy.
+    std::string_view text = bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    std::string converted;
+    if (!IsValidUtf8(text)) {
+        converted = Cp1252ToUtf8(text);
+        text = converted;
+    }
+    TReader(text, fileName, result, control).Run();
+    if (control && !result.Stopped)
+        control->Done.store(base + bytes.size());
     return result;
 }
 
-TLoadResult ReadDbcFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        TLoadResult result;
-        result.File = path;
-        result.Database = std::make_unique<TDatabase>();
-        result.ErrorCount = 1;
-        result.Errors.push_back({path, 0, 0, std::string("cannot open: ") + std::strerror(error)});
-        return result;
+namespace {
+
+TLoadResult FileError(const std::string& path, std::string message) {
+    TLoadResult result;
+    result.File = path;
+    result.Database = std::make_unique<TDatabase>();
+    result.ErrorCount = 1;
+    result.Errors.push_back({path, 0, 0, std::move(message)});
+    return result;
+}
+
+// Closes the descriptor it holds.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : Fd(fd) {}
+    ~TFileDescriptor() {
+        if (Fd >= 0)
+            ::close(Fd);
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        TLoadResult result;
-        result.File = path;
-        result.Database = std::make_unique<TDatabase>();
-        result.ErrorCount = 1;
-        result.Errors.push_back({path, 0, 0, "cannot read the file"});
-        return result;
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const { return Fd; }
+
+private:
+    int Fd;
+};
+
+TLoadResult ReadRegularFile(const std::string& path, TLoadControl* control) {
+    // Opened without waiting, so a pipe with no writer cannot hold the caller, and looked
+    // at before a byte is read.
+    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0)
+        return FileError(path, std::string("cannot open: ") + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0)
+        return FileError(path, std::string("cannot open: ") + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return FileError(path, "not read: not a regular file (a device, a pipe or a folder)");
+    const auto size = static_cast<uint64_t>(info.st_size);
+    if (size > MaxDbcFileBytes)
+        return FileError(path, "not read: " + std::to_string((size + (1u << 20) - 1) >> 20) +
+                                   " MB, larger than the " + std::to_string(MaxDbcFileBytes >> 20) +
+                                   " MB a DBC file may have");
+    // Read up to one byte past the size found, so a file that grew meanwhile is still
+    // held to the limit.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileError(path, std::string("cannot read the file: ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+        if (got == bytes.size() && got <= MaxDbcFileBytes)
+            bytes.resize(bytes.size() + (1u << 20));
     }
-    return ReadDbcText(bytes, path);
+    if (got > MaxDbcFileBytes)
+        return FileError(path, "not read: larger than the " +
+                                   std::to_string(MaxDbcFileBytes >> 20) +
+                                   " MB a DBC file may have");
+    bytes.resize(got);
+    return ReadDbcText(bytes, path, control);
+}
+
+} // namespace
+
+TLoadResult ReadDbcFile(const std::string& path, TLoadControl* control) {
+    // The file's size is bounded, but what it takes to hold depends on what it says: a
+    // machine short of memory gets a message, not an end of the program.
+    try {
+        return ReadRegularFile(path, control);
+    } catch (const std::bad_alloc&) {
+        return FileError(path, "not read: not enough memory to hold it");
+    }
 }
 
 } // namespace dbc

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,42 @@ uint64_t PhysicalToRaw(const TSignal& s, double physical) {
     return static_cast<uint64_t>(rounded);
 }
 
+bool RawIsPhysical(const TSignal& s) {
+    return s.ValueType == EValueType::Integer && s.Factor == 1 && s.Offset == 0;
+}
+
+char* WriteRawValue(char* out, const TSignal& s, int64_t raw) {
+    constexpr int MostChars = 20;
+    if (s.IsSigned)
+        return std::to_chars(out, out + MostChars, raw).ptr;
+    return std::to_chars(out, out + MostChars, static_cast<uint64_t>(raw)).ptr;
+}
+
+bool IntegerTextToRaw(const TSignal& s, std::string_view text, uint64_t& raw) {
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    if (text[0] == '-') {
+        int64_t value = 0;
+        const auto result = std::from_chars(text.data(), end, value);
+        if (result.ec != std::errc() || result.ptr != end)
+            return false;
+        if (!s.IsSigned)
+            raw = 0;
+        else
+            raw = static_cast<uint64_t>(std::max(value, s.RawMinimum())) & s.Layout.Mask;
+        return true;
+    }
+    uint64_t value = 0;
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end)
+        return false;
+    raw = std::min(value, s.RawMaximum());
+    return true;
+}
+
 void PutRaw(const TSignal& s, uint64_t raw, std::array<uint8_t, 8>& data) {
     const TBitLayout& l = s.Layout;
     const uint64_t field = l.Mask << l.Shift;
@@ -159,6 +196,13 @@ void PutRaw(const TSignal& s, uint64_t raw, std::array<uint8_t, 8>& data) {
 }
 
 void EncodeFrame(const TMessage& message, std::span<const double> physical, TCanFrame& frame) {
+    std::vector<uint64_t> raw(message.Signals.size(), 0);
+    for (std::size_t i = 0; i < raw.size() && i < physical.size(); ++i)
+        raw[i] = PhysicalToRaw(message.Signals[i], physical[i]);
+    EncodeRawFrame(message, raw, frame);
+}
+
+void EncodeRawFrame(const TMessage& message, std::span<const uint64_t> raw, TCanFrame& frame) {
     frame.Id = message.Id;
     frame.IsStandard = !message.IsExtended;
     frame.IsRequest = false;
@@ -170,11 +214,11 @@ void EncodeFrame(const TMessage& message, std::span<const double> physical, TCan
         const TSignal& s = message.Signals[i];
         if (!Selected(s, chosen.data()))
             continue;
-        const uint64_t raw = i < physical.size() ? PhysicalToRaw(s, physical[i]) : 0;
-        PutRaw(s, raw, frame.Data);
+        const uint64_t value = i < raw.size() ? raw[i] : 0;
+        PutRaw(s, value, frame.Data);
         TDecodedSignal& r = chosen[i];
         r.State = ESignalState::Present;
-        Evaluate(s, raw & s.Layout.Mask, r);
+        Evaluate(s, value & s.Layout.Mask, r);
     }
 }
 

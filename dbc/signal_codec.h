@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Turns a frame's data bytes into signal values and back. Decoding works from the bit layout
@@ -37,6 +38,21 @@ int DecodeFrame(const TMessage& message, const TCanFrame& frame, std::span<TDeco
 // signal, the bit pattern of (physical - Offset) / Factor.
 uint64_t PhysicalToRaw(const TSignal& signal, double physical);
 
+// True for an integer signal with factor 1 and offset 0, whose physical value is its raw
+// value. A double holds only 53 bits, so such a signal's value is shown, written and read
+// from the raw value (exact also for 64 bits: 18446744073709551615, not ...616).
+bool RawIsPhysical(const TSignal& signal);
+
+// The raw value of an integer signal as decimal text: signed or unsigned as the signal is
+// (a 64-bit unsigned one from its two's complement). At most 20 characters, not ended.
+//   WriteRawValue(out, unsigned64, -1) -> "18446744073709551615"
+char* WriteRawValue(char* out, const TSignal& signal, int64_t raw);
+
+// The raw value for a physical one written as a decimal integer ("-5", "18446744073709551615")
+// of a signal where RawIsPhysical holds, exactly, held to what the signal's bits can carry;
+// false (raw untouched) when the text is no integer in the range of 64 bits.
+bool IntegerTextToRaw(const TSignal& signal, std::string_view text, uint64_t& raw);
+
 // Writes one signal's raw value into the eight data bytes, leaving the other bits alone.
 void PutRaw(const TSignal& signal, uint64_t raw, std::array<uint8_t, 8>& data);
 
@@ -45,6 +61,8 @@ void PutRaw(const TSignal& signal, uint64_t raw, std::array<uint8_t, 8>& data);
 // from the signals the multiplexers' values select; other bits stay 0. A `physical` shorter
 // than the signals leaves the rest at 0 raw.
 void EncodeFrame(const TMessage& message, std::span<const double> physical, TCanFrame& frame);
+// The same from raw values (as PhysicalToRaw gives them), raw[i] for message.Signals[i].
+void EncodeRawFrame(const TMessage& message, std::span<const uint64_t> raw, TCanFrame& frame);
 
 // Decodes frames by a whole database, holding a buffer for the largest message, for callers
 // that handle one frame at a time (tool output, a view's update):

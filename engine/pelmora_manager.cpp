@@ -7,18 +7,21 @@
 namespace {
 
 constexpr uint32_t StopWaitMs = 500;
-constexpr uint32_t InitWaitMs = 5000;
 constexpr uint32_t FailedStartWaitMs = 5;
 
 } // namespace
 
 TPelmoraManager::TPelmoraManager(bool persistentSendList)
-    : FPortHandle(std::make_unique<platform::SerialPort>()),
+    : TPelmoraManager(MakeLinkProtocol("pelmora"), "pelmora", persistentSendList) {}
+
+TPelmoraManager::TPelmoraManager(std::unique_ptr<TLinkProtocol> protocol,
+                                 const std::string& sendListName, bool persistentSendList)
+    : FPortHandle(std::make_unique<platform::SerialPort>()), FProtocol(std::move(protocol)),
       FSendList(std::make_unique<TCanSendList>(persistentSendList)),
       FPersistentSendList(persistentSendList) {
     // A persistent list has read its file under the empty name (trans_list_.dat, which only
     // a user would place there) when it was made; the channel's own file is read on top.
-    FSendList->Name = "pelmora";
+    FSendList->Name = sendListName;
     if (FPersistentSendList)
         FSendList->Load();
     FSendList->SetOnSend([this](TCanFrame& frame, const TSendRequest& request) {
@@ -27,7 +30,7 @@ TPelmoraManager::TPelmoraManager(bool persistentSendList)
     });
     FTaskQueue.Close(); // until the channel is started
     FSendList->SetOnLog([this](const std::string& line) { FLogger.Add(line); });
-    FParser.SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
+    FProtocol->SetOnFrame([this](const TCanFrame& frame) { ReceiveFrame(frame); });
     // The reader sleeps while the line is idle; a clear or refresh requested by the window
     // wakes it.
     FTable.SetOnRequest([port = FPortHandle.get()] { port->InterruptRead(); });
@@ -38,12 +41,12 @@ TPelmoraManager::~TPelmoraManager() {
     FIsStarted = false;
     StopThreads();
     ClosePort();
-    FParser.SetOnFrame(nullptr);
+    FProtocol->SetOnFrame(nullptr);
     FTaskQueue.Clear();
     FSendList.reset(); // a persistent list saves itself, unless its owner said otherwise
 }
 
-bool TPelmoraManager::OpenPort(const std::string& portName) {
+bool TPelmoraManager::OpenPort(const std::string& portName, uint32_t baudRate) {
     if (FIsPortOpen) {
         FLastError = {TPortError::Open, EBUSY};
         return false;
@@ -53,7 +56,7 @@ bool TPelmoraManager::OpenPort(const std::string& portName) {
         FLastError = {TPortError::Open, error};
         return false;
     }
-    error = FPortHandle->Configure();
+    error = FPortHandle->Configure(baudRate);
     if (error != 0) {
         FPortHandle->Close();
         FLastError = {TPortError::Configure, error};
@@ -75,6 +78,7 @@ void TPelmoraManager::ClosePort() {
 
 bool TPelmoraManager::Start() {
     FLogger.Add("** Start");
+    FOpeningFailure.clear();
     FTaskQueue.Close(); // nothing is taken until the channel runs
     FLink.Reset();
     if (FReadThread || FTaskThread) {
@@ -83,27 +87,30 @@ bool TPelmoraManager::Start() {
     }
     if (!FIsPortOpen)
         return false;
-    FParser.Reset();
+    FProtocol->Reset();
     FStats.Reset();
 
     FReadThread = std::make_unique<TPelmoraThreadRead>(FPortHandle.get());
-    FReadThread->Parser = &FParser;
+    FReadThread->Protocol = FProtocol.get();
     FReadThread->Logger = &FLogger;
     FReadThread->Table = &FTable;
     FReadThread->OnLost = [this](int error) { LoseLink(error); };
     FReadThread->Stats = &FStats;
+    FReadThread->AnswerDue = [list = FSendList.get()] { return list->AnswersRemoteFrames(); };
     FReadThread->Resume();
 
     bool succeeded = false;
     {
         auto init = std::make_unique<TPelmoraThreadTaskInit>(FPortHandle.get());
-        init->Parser = &FParser;
+        init->Protocol = FProtocol.get();
         init->Logger = &FLogger;
         init->Settings = &FSettings;
         init->Stats = &FStats;
         init->Resume();
-        init->WaitFor(InitWaitMs);
+        init->WaitFor(FProtocol->OpeningLimitMs());
         succeeded = init->IsFinished() && init->Succeeded;
+        if (init->IsFinished())
+            FOpeningFailure = init->Result.Reason;
     } // destruction waits for the thread's end
 
     if (!succeeded) {
@@ -112,7 +119,7 @@ bool TPelmoraManager::Start() {
     }
 
     FTaskThread = std::make_unique<TPelmoraThreadTask>(FPortHandle.get());
-    FTaskThread->Parser = &FParser;
+    FTaskThread->Protocol = FProtocol.get();
     FTaskThread->Logger = &FLogger;
     FTaskThread->Settings = &FSettings;
     FTaskThread->TaskQueue = &FTaskQueue;
@@ -123,6 +130,9 @@ bool TPelmoraManager::Start() {
     FTaskThread->Stats = &FStats;
     FTaskThread->Resume();
 
+    // The reader carries the clear out before it adds the first frame of the started
+    // channel (see ReceiveFrame), so it removes the old rows and never a new one.
+    FTable.RequestClear();
     FIsStarted = true;
     FTaskQueue.Open();
     if (FLink.IsLost()) // gone during the handshake, or just now: the queue stays closed
@@ -133,8 +143,15 @@ bool TPelmoraManager::Start() {
 void TPelmoraManager::Stop() {
     FLogger.Add("** Stop");
     FIsStarted = false;
-    FTaskQueue.Close();
+    // The periodic frames already taken (and counted by their entries) still go out; the
+    // send thread writes them as it ends.
+    FTaskQueue.Seal();
     StopThreads();
+    FTaskQueue.Close();
+    // A clear or refresh the reader had no turn for (the start's own clear, when the channel
+    // closes at once): carried out now, so that none is left for a later start whose
+    // handshake fails.
+    FTable.ProcessPending();
 }
 
 void TPelmoraManager::LoseLink(int error) {
@@ -178,11 +195,11 @@ bool TPelmoraManager::SendFrame(TCanFrame& frame, TFrameFormat format) {
                  TSendLane::Priority);
 }
 
-bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot) {
+bool TPelmoraManager::SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot,
+                                        TFrameFormat format) {
     if (!slot || !slot->TryTake())
         return false; // its previous frame still waits
-    return Queue(frame,
-                 std::make_unique<TPelmoraTaskSendFrame>(frame, TFrameFormat::ChannelMode, slot),
+    return Queue(frame, std::make_unique<TPelmoraTaskSendFrame>(frame, format, slot),
                  TSendLane::Periodic);
 }
 
@@ -194,6 +211,7 @@ void TPelmoraManager::ReceiveFrame(const TCanFrame& frame) {
     FOnReceived(frame);
     if (!FIsStarted)
         return;
+    FTable.ProcessPending(); // a clear requested before this frame arrived goes first
     FTable.AddFrame(frame);
     if (frame.IsRequest)
         FSendList->SendOnRequest(frame.Id, frame.IsStandard);

@@ -5,10 +5,10 @@
 #include "core/send_slot.h"
 #include "engine/channel_stats.h"
 #include "engine/frame_listeners.h"
+#include "engine/link_protocol.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "engine/worker_threads.h"
-#include "link/packet_parser.h"
 #include "platform/serial_port.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Why TPelmoraManager::OpenPort failed; the caller words the message.
 struct TPortError {
@@ -35,8 +36,10 @@ struct TPortError {
     bool operator==(const TPortError&) const = default;
 };
 
-// The engine of one serial adapter channel. It owns the port, the channel's settings, log,
-// trace list, receive table, transmit list, packet parser, task queue and worker threads.
+// The engine of one serial adapter channel, the same for every adapter kind. It owns the
+// port, the channel's settings, log, trace list, receive table, transmit list, the kind's
+// link protocol (what goes on the line: Pelmora packets or slcan lines), task queue and
+// worker threads.
 //
 // The window thread opens the channel with OpenPort then Start, and closes it with Stop
 // then ClosePort. While started, the reader thread feeds the parser, whose CAN frames reach
@@ -53,22 +56,30 @@ struct TPortError {
 // the owner, which closes the channel (Stop, ClosePort); a new Start begins afresh.
 class TPelmoraManager {
 public:
-    // persistentSendList: the transmit list is "pelmora", loaded from its file here and
-    // saved at destruction; false: the list never touches a file.
+    // The Pelmora adapter's engine. persistentSendList: the transmit list is "pelmora",
+    // loaded from its file here and saved at destruction; false: the list never touches a
+    // file.
     explicit TPelmoraManager(bool persistentSendList = true);
+    // The engine of another kind: its protocol, and the name of its transmit list (its file
+    // trans_list_<name>.dat when persistent).
+    TPelmoraManager(std::unique_ptr<TLinkProtocol> protocol, const std::string& sendListName,
+                    bool persistentSendList);
     ~TPelmoraManager();
     TPelmoraManager(const TPelmoraManager&) = delete;
     TPelmoraManager& operator=(const TPelmoraManager&) = delete;
 
-    // Opens the port for exclusive use and applies the line settings. false: LastError says
-    // at which step and with which error number. A port that is already open stays open and
-    // untouched, and the call fails.
-    bool OpenPort(const std::string& portName);
+    // Opens the port for exclusive use and applies the line settings at `baudRate`. false:
+    // LastError says at which step and with which error number. A port that is already open
+    // stays open and untouched, and the call fails.
+    bool OpenPort(const std::string& portName,
+                  uint32_t baudRate = platform::SerialPort::DefaultBaudRate);
     // Closes the port if it is open, after ending any worker thread still using it.
     void ClosePort();
-    // The initialisation handshake (blocks up to about 3.75 s), then the reader and send
-    // threads. false when the adapter did not answer the initialisation packet or no port
-    // is open.
+    // The protocol's opening sequence (the Pelmora handshake blocks up to about 3.75 s), then
+    // the reader and send threads. false when the opening failed (OpeningFailure says why
+    // beyond the adapter's silence) or no port is open. A start that succeeds empties the
+    // receive table before its first row: the started channel's frames are all counted,
+    // what the table held before is gone; a start that fails leaves the table as it was.
     bool Start();
     // Ends and destroys the worker threads.
     void Stop();
@@ -82,7 +93,8 @@ public:
     bool SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode);
     // The same for a periodic entry's frame, in the periodic lane: false also while the
     // entry's previous frame still waits (`slot` taken).
-    bool SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot);
+    bool SendPeriodicFrame(TCanFrame& frame, const std::shared_ptr<TSendSlot>& slot,
+                           TFrameFormat format = TFrameFormat::ChannelMode);
     // The parser's frame handler, on the reader thread.
     void ReceiveFrame(const TCanFrame& frame);
 
@@ -119,16 +131,21 @@ public:
     bool IsStarted() const { return FIsStarted.load(); }
     // The last failure of OpenPort; never cleared.
     const TPortError& LastError() const { return FLastError; }
+    // Why the last Start failed, in the user's words; empty after a success, and when the
+    // adapter did not answer the opening's first command.
+    const std::string& OpeningFailure() const { return FOpeningFailure; }
 
     TLogger& Logger() { return FLogger; }
     TCanSettings& Settings() { return FSettings; }
     TPelmoraTraceList& TraceList() { return FTraceList; }
     TPelmoraTable& Table() { return FTable; }
     TCanSendList& SendList() { return *FSendList; }
-    TPelmoraPacketParser& Parser() { return FParser; }
-    // The parser's packet and checksum-error counts since construction, both of one moment;
-    // any thread, also while the reader runs.
-    TPelmoraLinkCounters LinkCounters() const { return FParser.GetCounters(); }
+    TLinkProtocol& Protocol() { return *FProtocol; }
+    // The bit rates the adapter takes (empty: any).
+    std::vector<int32_t> RateList() const { return FProtocol->RateList(); }
+    // The protocol's packet and error counts since construction; any thread, also while the
+    // reader runs.
+    TLinkCounters LinkCounters() const { return FProtocol->Counters(); }
     // Frames and estimated bus bits each way, write and read failures, a missing bit-rate
     // reply, since the channel last started; any thread.
     TChannelStatsSnapshot StatsSnapshot() const { return FStats.Snapshot(); }
@@ -144,9 +161,10 @@ private:
     std::atomic<bool> FIsStarted{false}; // read by the reader thread
     std::unique_ptr<platform::SerialPort> FPortHandle;
     TPortError FLastError;
+    std::string FOpeningFailure;
     TPelmoraTaskQueue FTaskQueue; // open only while started and the link not lost
     TLinkState FLink;
-    TPelmoraPacketParser FParser;
+    std::unique_ptr<TLinkProtocol> FProtocol;
     TChannelStats FStats;
     TLogger FLogger;
     TCanSettings FSettings;

@@ -95,22 +95,34 @@ public:
         }
         Clear();
     }
+    // Takes nothing more but keeps what is queued, for the send thread's last round; Close
+    // then destroys what is left.
+    void Seal() {
+        std::lock_guard guard(Lock);
+        Closed = true;
+    }
     bool IsClosed() const {
         std::lock_guard guard(Lock);
         return Closed;
     }
 
-    // The oldest task, waiting at most `timeoutMs` for one; nullptr when none came or
+    // The oldest task, waiting at most `timeout` for one; nullptr when none came or
     // `stop()` (tested under the queue's lock) turned true: whoever makes it true calls
-    // Wake afterwards.
+    // Wake afterwards. Without `periodic` only a priority task is taken (and waited for).
     template <class StopPredicate>
-    std::unique_ptr<TPelmoraTask> WaitPop(uint32_t timeoutMs, StopPredicate stop) {
+    std::unique_ptr<TPelmoraTask> WaitPop(std::chrono::steady_clock::duration timeout,
+                                          StopPredicate stop, bool periodic = true) {
         std::unique_lock guard(Lock);
-        Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                         [&] { return !Tasks.empty() || !PeriodicTasks.empty() || stop(); });
-        if (stop())
+        Changed.wait_for(guard, timeout, [&] {
+            return !Tasks.empty() || (periodic && !PeriodicTasks.empty()) || stop();
+        });
+        if (stop() || (!periodic && Tasks.empty()))
             return nullptr;
         return PopLocked();
+    }
+    template <class StopPredicate>
+    std::unique_ptr<TPelmoraTask> WaitPop(uint32_t timeoutMs, StopPredicate stop) {
+        return WaitPop(std::chrono::milliseconds(timeoutMs), stop);
     }
 
     // Wakes every WaitPop, so that it tests its stop predicate again.
@@ -123,6 +135,16 @@ public:
     std::unique_ptr<TPelmoraTask> Pop() {
         std::lock_guard guard(Lock);
         return PopLocked();
+    }
+
+    // The oldest periodic task; nullptr when there is none.
+    std::unique_ptr<TPelmoraTask> PopPeriodic() {
+        std::lock_guard guard(Lock);
+        if (PeriodicTasks.empty())
+            return nullptr;
+        auto task = std::move(PeriodicTasks.front());
+        PeriodicTasks.pop_front();
+        return task;
     }
 
     // Destroys every queued task (outside the lock: a task frees its entry's slot).

@@ -1,17 +1,16 @@
 #include "engine/worker_threads.h"
 
 #include "engine/channel_stats.h"
-#include "link/packet_parser.h"
-#include "link/wire_packets.h"
+#include "engine/read_gather.h"
 #include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 TChannelCustomThread::~TChannelCustomThread() {
     Wait();
@@ -46,32 +45,32 @@ void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
-    using Clock = std::chrono::steady_clock;
     constexpr auto Gather = std::chrono::microseconds(GatherUs);
-    Clock::time_point lastRead{};
+    constexpr auto PromptGather = std::chrono::microseconds(PromptGatherUs);
+    TReadGather gather(Gather, bytes.size());
+    TReadGather::Clock::duration wait{};
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        // Takes whatever has arrived in one call. Without data, and on a failing port, the
-        // call takes its whole wait, so this loop never spins. The parser still sees the
-        // bytes one at a time, in order.
-        int n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        // Takes whatever has arrived in one call: at once, or after letting packets gather
+        // (see the class). Without data, and on a failing port, the call takes its whole
+        // wait, so this loop never spins. The parser still sees the bytes one at a time, in
+        // order.
+        const int n =
+            wait > wait.zero()
+                ? PortHandle->ReadAfter(
+                      bytes.data(), bytes.size(),
+                      static_cast<uint32_t>(
+                          std::chrono::duration_cast<std::chrono::microseconds>(wait).count()))
+                : PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
         if (n < 0) {
             if (Stats)
                 Stats->ReadFailed();
             ReportIfGone(PortHandle->LastErrno());
         }
         for (int i = 0; i < n; ++i)
-            Parser->PushByte(bytes[static_cast<size_t>(i)]);
+            Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
-        if (n > 0 && static_cast<size_t>(n) < bytes.size()) {
-            // Packets one by one, close together: let the next ones gather (see the class).
-            const auto now = Clock::now();
-            const auto due = lastRead + Gather;
-            lastRead = now;
-            if (due > now && !StopRequested.load(std::memory_order_relaxed)) {
-                std::this_thread::sleep_for(due - now);
-                lastRead = due;
-            }
-        }
+        gather.SetWindow(AnswerDue && AnswerDue() ? PromptGather : Gather);
+        wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }
     Logger->Add("** TPelmoraThreadRead finish");
 }
@@ -85,29 +84,38 @@ TPelmoraThreadTask::~TPelmoraThreadTask() {
 void TPelmoraThreadTask::Prepare() {
     // The event exists before the handler that signals it is installed.
     ReplyEvent = std::make_unique<platform::Event>();
-    Parser->SetOnServiceFrame([this](const TCanFrame& frame) { GotServiceFrame(frame); });
+    Protocol->SetOnReply([this](const TLinkReply& reply) { GotReply(reply); });
 }
 
 void TPelmoraThreadTask::Finish() {
     // Withdrawing waits for a call under way, so the event is unused once this returns.
-    Parser->SetOnServiceFrame(nullptr);
+    Protocol->SetOnReply(nullptr);
     ReplyEvent.reset();
 }
 
-void TPelmoraThreadTask::GotServiceFrame(const TCanFrame& frame) {
-    char line[48];
-    std::snprintf(line, sizeof line, "++ gotServiceFrame id 0x%08X", frame.Id);
-    Logger->Add(line);
-    int32_t expected = ExpectedId.load();
-    if (expected >= 0 && frame.Id == static_cast<uint32_t>(expected))
+void TPelmoraThreadTask::GotReply(const TLinkReply& reply) {
+    if (!reply.LogLine.empty())
+        Logger->Add(reply.LogLine);
+    bool awaited = false;
+    {
+        std::lock_guard guard(ReplyLock);
+        if (Awaited && Awaited(reply)) {
+            LastReply = reply;
+            awaited = true;
+        }
+    }
+    if (awaited)
         ReplyEvent->Set();
 }
 
-int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool expectReply) {
+int TPelmoraThreadTask::Write(std::string_view bytes, TReplyMatch awaited) {
     ReplyEvent->Reset(); // a reply that came earlier must not satisfy the next wait
-    if (expectReply)
-        ExpectedId = static_cast<int32_t>(packet.Id);
-    int error = PortHandle->Write(packet.Bytes.data(), static_cast<std::size_t>(packet.GetSize()));
+    {
+        std::lock_guard guard(ReplyLock);
+        Awaited = std::move(awaited);
+    }
+    int error = PortHandle->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    Backlog.Wrote(bytes.size(), TLineBacklog::Clock::now());
     if (error != 0) {
         Logger->Add("WriteFile is failed. Error = " + std::to_string(error));
         if (Stats)
@@ -117,11 +125,16 @@ int TPelmoraThreadTask::WritePacket(const TPelmoraPacketCustom& packet, bool exp
     return error;
 }
 
-bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
+bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs, TLinkReply* reply) {
     uint32_t t1 = platform::GetTickCount();
     platform::WaitResult result = ReplyEvent->Wait(timeoutMs);
-    if (result == platform::WaitSignalled)
+    if (result == platform::WaitSignalled) {
+        if (reply) {
+            std::lock_guard guard(ReplyLock);
+            *reply = LastReply;
+        }
         return true;
+    }
     uint32_t t2 = platform::GetTickCount();
     Logger->Add(
         "Wait event frame got failed! Res = " + std::to_string(static_cast<uint32_t>(result)) +
@@ -130,13 +143,13 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs) {
     return false;
 }
 
-void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
-    TPelmoraPacketFrame packet(frame, *Settings, format);
-    const int error = WritePacket(packet, true);
+bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
+    Protocol->EncodeFrame(frame, *Settings, format, FrameBytes);
+    const int error = Write(FrameBytes, nullptr);
     if (error != 0) {
         if (Link)
             Link->CountWriteFailure(error);
-        return; // never traced: it did not reach the adapter
+        return false; // never traced: it did not reach the adapter
     }
     if (Link)
         Link->CountWritten();
@@ -149,14 +162,7 @@ void TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
             Stats->CountOut(sent);
         OnSent(sent);
     }
-}
-
-bool TPelmoraThreadTask::SetRateStep() {
-    {
-        TPelmoraPacketSetRate packet(*Settings);
-        WritePacket(packet, true);
-    }
-    return WaitReply(1250);
+    return true;
 }
 
 void TPelmoraThreadTask::WakeForStop() {
@@ -164,12 +170,34 @@ void TPelmoraThreadTask::WakeForStop() {
         TaskQueue->Wake();
 }
 
+std::chrono::milliseconds TPelmoraThreadTask::PollIfDue() {
+    const uint32_t pollMs = Protocol->PollIntervalMs();
+    if (pollMs == 0)
+        return std::chrono::milliseconds(IdleWaitMs);
+    const uint32_t since = platform::GetTickCount() - PolledAt;
+    if (since < pollMs)
+        return std::chrono::milliseconds(std::min(IdleWaitMs, pollMs - since));
+    if (!Link || !Link->IsLost())
+        Write(Protocol->PollBytes(), nullptr);
+    PolledAt = platform::GetTickCount();
+    return std::chrono::milliseconds(std::min(IdleWaitMs, pollMs));
+}
+
 void TPelmoraThreadTask::Execute() {
     Prepare();
     RaisePriority();
+    PolledAt = platform::GetTickCount();
     while (!StopRequested.load(std::memory_order_relaxed)) {
-        std::unique_ptr<TPelmoraTask> task =
-            TaskQueue->WaitPop(IdleWaitMs, [this] { return StopRequested.load(); });
+        const std::chrono::milliseconds idleWait = PollIfDue();
+        // A periodic frame waits while the line has its fill; meanwhile only a priority task
+        // is taken, so it never waits behind more than that.
+        const auto untilRoom =
+            Backlog.UntilRoom(PortHandle->OutputQueued(), TLineBacklog::Clock::now());
+        const bool lineHasRoom = untilRoom == TLineBacklog::Clock::duration::zero();
+        std::unique_ptr<TPelmoraTask> task = TaskQueue->WaitPop(
+            lineHasRoom ? std::chrono::duration_cast<TLineBacklog::Clock::duration>(idleWait)
+                        : untilRoom,
+            [this] { return StopRequested.load(); }, lineHasRoom);
         if (!task)
             continue;
         // Any other kind is destroyed without effect.
@@ -178,7 +206,21 @@ void TPelmoraThreadTask::Execute() {
             SendFrameStep(send->Frame, send->Format);
         task.reset(); // frees a periodic entry's slot as soon as its frame is out
     }
+    WriteWaitingPeriodic();
+    if (const std::string closing = Protocol->ClosingBytes();
+        !closing.empty() && (!Link || !Link->IsLost()))
+        Write(closing, nullptr);
     Finish();
+}
+
+// At the end, the periodic frames the line held back (at most one per entry) are written
+// without waiting for it, as their entries have counted them; not after a failed write.
+void TPelmoraThreadTask::WriteWaitingPeriodic() {
+    while (auto task = TaskQueue->PopPeriodic()) {
+        auto* send = dynamic_cast<const TPelmoraTaskSendFrame*>(task.get());
+        if (send && !SendFrameStep(send->Frame, send->Format))
+            return;
+    }
 }
 
 // Initialisation thread ------------------------------------------------------------------
@@ -189,15 +231,10 @@ TPelmoraThreadTaskInit::~TPelmoraThreadTaskInit() {
 
 void TPelmoraThreadTaskInit::Execute() {
     Prepare();
-    bool answered = false;
-    {
-        TPelmoraPacketInit packet;
-        WritePacket(packet, true);
-    }
-    answered = WaitReply(2500);
+    Result = Protocol->RunOpening(*this, *Settings);
     // A missing bit-rate reply does not fail the start; it is logged and counted.
-    if (answered && !SetRateStep() && Stats)
+    if (Result.Succeeded && Result.RateUnanswered && Stats)
         Stats->RateReplyMissed();
-    Succeeded = answered;
+    Succeeded = Result.Succeeded;
     Finish();
 }

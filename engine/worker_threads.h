@@ -3,6 +3,8 @@
 #include "core/can_frame.h"
 #include "core/logger.h"
 #include "engine/frame_listeners.h"
+#include "engine/line_backlog.h"
+#include "engine/link_protocol.h"
 #include "engine/link_state.h"
 #include "engine/tasks.h"
 #include "platform/event.h"
@@ -14,10 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
-class TPelmoraPacketCustom;
 class TChannelStats;
-class TPelmoraPacketParser;
 class TPelmoraTable;
 class TPelmoraTraceList;
 
@@ -51,7 +53,7 @@ public:
     ~TPelmoraThreadCustom() override;
 
     platform::SerialPort* PortHandle;
-    TPelmoraPacketParser* Parser = nullptr;
+    TLinkProtocol* Protocol = nullptr;
     TChannelStats* Stats = nullptr;        // not owned; counts failures when set
     std::function<void(int error)> OnLost; // may be empty
 
@@ -69,40 +71,52 @@ protected:
 // InterruptRead, which the engine installs as the table's request handler), end the wait
 // at once.
 //
-// When packets come faster than one per GatherUs (a fast adapter: each packet its own
-// write), the thread lets them gather: after a read that did not fill the chunk it waits
-// until GatherUs have passed since the read before, so that it wakes at most about
-// 1,000,000 / GatherUs times a second rather than once per packet, and each frame is held
-// up by at most GatherUs. A full read is followed by the next at once (a flood is read as
-// fast as it comes), and at the 115200-baud line's pace (a packet every 1.8 ms) no read
-// waits at all.
+// Packets that come faster than one per GatherUs, as they do at the 115200-baud line's
+// pace (a packet every 1.8 ms) and from a fast adapter that writes each packet on its own,
+// are let gather (TReadGather): the thread waits in the port's ReadAfter, which reads what
+// came once the wait is over (one wake-up a read; a stop, clear or refresh request ends the
+// wait at once too), so it wakes about 1,000,000 / GatherUs times a second rather than once
+// per packet, and each frame is held up (and time-stamped late) by at most GatherUs. A full read
+// is followed by the next at once (a flood is read as fast as it comes); packets further
+// apart, a remote frame on a quiet bus among them, are read as each comes. While an answer
+// may be due (AnswerDue: an active on-request entry), the window is PromptGatherUs, so that
+// a remote frame on a busy line is answered as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
-    // The shortest time between two reads while packets come one by one, faster than this.
-    static constexpr uint32_t GatherUs = 1000;
+    // The shortest time between two reads while packets come one by one, faster than this:
+    // long enough to take two or three packets a wake-up at the line's pace.
+    static constexpr uint32_t GatherUs = 4000;
+    // The same while an answer may be due: the on-request answer is held up by no more than
+    // the line itself holds it up.
+    static constexpr uint32_t PromptGatherUs = 1000;
 
     using TPelmoraThreadCustom::TPelmoraThreadCustom;
     ~TPelmoraThreadRead() override;
 
     TPelmoraTable* Table = nullptr; // not owned
+    // True while a frame received may need an answer at once (an active on-request entry):
+    // packets then gather for at most PromptGatherUs. May be empty.
+    std::function<bool()> AnswerDue;
 
 protected:
     void Execute() override;
     void WakeForStop() override;
 };
 
-// The send thread: writes one frame packet per queued task, priority lane first, as soon as
-// the task is queued (it sleeps on the queue, not in fixed steps), and traces each frame as
-// sent once it is written whole, so the trace shows what went on the wire, in that order.
-// Also the base of the initialisation thread, with the service-reply handling both share.
+// The send thread: writes the bytes of one frame per queued task, priority lane first, as
+// soon as the task is queued (it sleeps on the queue, not in fixed steps), and traces each
+// frame as sent once it is written whole, so the trace shows what went on the wire, in that
+// order. It writes the protocol's poll while the channel runs and its closing bytes as it
+// ends. Also the base of the initialisation thread, with the reply handling both share: it
+// is the exchange through which the protocol's opening sequence writes and waits.
 //
-// While the body runs, GotServiceFrame is the parser's service handler; the body withdraws
-// it before it returns, so the reader never calls into a finished thread.
-class TPelmoraThreadTask : public TPelmoraThreadCustom {
+// While the body runs, GotReply is the protocol's reply handler; the body withdraws it
+// before it returns, so the reader never calls into a finished thread.
+class TPelmoraThreadTask : public TPelmoraThreadCustom, public TLinkExchange {
 public:
     // The longest sleep on an empty queue; a task or a stop request ends it at once.
     static constexpr uint32_t IdleWaitMs = 1000;
@@ -111,15 +125,20 @@ public:
     ~TPelmoraThreadTask() override;
 
     TPelmoraTaskQueue* TaskQueue = nullptr;      // not owned; unused by the initialisation thread
-    std::atomic<int32_t> ExpectedId{0};          // identifier of the service reply awaited
     std::unique_ptr<platform::Event> ReplyEvent; // exists while the body runs
     const TCanSettings* Settings = nullptr;      // not owned; read when a packet is built
     TPelmoraTraceList* TraceList = nullptr;      // not owned; written frames go there
     TFrameListeners OnSent;     // each written frame, once traced (a copy made at Start)
     TLinkState* Link = nullptr; // not owned; may be null
 
-    // The parser's service handler, on the reader thread.
-    void GotServiceFrame(const TCanFrame& frame);
+    // The protocol's reply handler, on the reader thread: logs the reply's line and ends
+    // the wait when it is the one awaited.
+    void GotReply(const TLinkReply& reply);
+
+    // TLinkExchange, on this thread.
+    int Write(std::string_view bytes, TReplyMatch awaited) override;
+    bool WaitReply(uint32_t timeoutMs, TLinkReply* reply = nullptr) override;
+    void Log(const std::string& line) override { Logger->Add(line); }
 
 protected:
     void Execute() override;
@@ -127,22 +146,31 @@ protected:
 
     void Prepare();
     void Finish();
-    // 0 or the errno of the failed write (logged).
-    int WritePacket(const TPelmoraPacketCustom& packet, bool expectReply);
-    bool WaitReply(uint32_t timeoutMs);
-    void SendFrameStep(const TCanFrame& frame, TFrameFormat format);
-    bool SetRateStep();
+    // false: the write failed (and was counted).
+    bool SendFrameStep(const TCanFrame& frame, TFrameFormat format);
+    void WriteWaitingPeriodic();
+    // The protocol's poll, when one is due; the longest the body may sleep until the next.
+    std::chrono::milliseconds PollIfDue();
+
+    TLineBacklog Backlog; // what this thread wrote that may still wait for the line
+
+private:
+    std::mutex ReplyLock; // the two below
+    TReplyMatch Awaited;
+    TLinkReply LastReply;
+    std::string FrameBytes; // reused for every frame
+    uint32_t PolledAt = 0;  // the tick of the last poll
 };
 
-// Runs once per start: the initialisation packet, then the bit-rate packet, each answered
-// by a service packet of the same identifier. Only the answer to the initialisation packet
-// decides Succeeded.
+// Runs the protocol's opening sequence once per start. Its result is read once the thread
+// has finished.
 class TPelmoraThreadTaskInit : public TPelmoraThreadTask {
 public:
     using TPelmoraThreadTask::TPelmoraThreadTask;
     ~TPelmoraThreadTaskInit() override;
 
     std::atomic<bool> Succeeded{false};
+    TOpeningResult Result; // read after the thread has ended
 
 protected:
     void Execute() override;

@@ -52,6 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         TCanFrame encoded;
         dbc::EncodeFrame(m, values, encoded);
         Check(encoded.Dlc >= 0 && encoded.Dlc <= 8, "encoded length");
+        // A value shown exactly reads back as the same raw value.
+        for (std::size_t i = 0; i < m.Signals.size(); ++i) {
+            const dbc::TSignal& s = m.Signals[i];
+            if (out[i].State != dbc::ESignalState::Present || !dbc::RawIsPhysical(s))
+                continue;
+            char digits[24];
+            char* end = dbc::WriteRawValue(digits, s, out[i].Raw);
+            uint64_t raw = 0;
+            Check(dbc::IntegerTextToRaw(s, std::string_view(digits, end - digits), raw) &&
+                      raw == (static_cast<uint64_t>(out[i].Raw) & s.Layout.Mask),
+                  "exact value does not read back");
+        }
     }
+
+    // Stopped at once, the reading ends without touching what it did not read.
+    dbc::TLoadControl stop;
+    stop.Stop = true;
+    const dbc::TLoadResult stopped = dbc::ReadDbcText(text, "fuzz.dbc", &stop);
+    Check(stopped.Stopped && stopped.Database != nullptr, "stopped reading");
     return 0;
 }

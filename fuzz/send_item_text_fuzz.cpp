@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckWrittenForm(text, item);
 
     TCanSendItem again;
-    Check(again.FromText(text), "written line is rejected", text);
+    std::string note;
+    Check(again.FromText(text, note), "written line is rejected", text);
+    // What the program writes reads without a change; were it said to change, every start
+    // after a save would report the user's file.
+    Check(note.empty(), "written line reads with a change", text + " -> " + note);
     Check(again.SendType == item.SendType && again.Period == item.Period &&
               again.Active == item.Active && again.Frame.Id == item.Frame.Id &&
               again.Frame.IsRequest == item.Frame.IsRequest && again.Frame.Dlc == item.Frame.Dlc &&

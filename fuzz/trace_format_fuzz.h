@@ -75,7 +75,7 @@ inline void Run(TLogFormat format, TLogFormat writeBack, const uint8_t* data, st
     for (const auto& r : frames)
         ordered = ordered && Micros(r) / 1000 >= Micros(frames[0]) / 1000;
     const bool direction =
-        FindLogFormat(format)->KeepsDirection && FindLogFormat(writeBack)->KeepsDirection;
+        FindLogFormat(format)->CarriesDirection && FindLogFormat(writeBack)->CarriesDirection;
     auto again = MakeLogReader(writeBack, std::make_unique<TMemorySource>(written));
     std::size_t n = 0;
     for (;;) {

@@ -1,6 +1,6 @@
 #include "gateway/slcan_bridge.h"
 
-#include "engine/pelmora_manager.h"
+#include "session/channel_session.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,16 +15,16 @@ constexpr std::string_view VersionAnswer = "V0100\r";
 constexpr std::string_view SoftVersionAnswer = "v0100\r";
 constexpr std::string_view SerialNumberAnswer = "NPM01\r";
 
-// The engine's trace of the channel is not shown anywhere here; it is emptied once it holds
-// this many entries, so a gateway that runs for days keeps its memory.
+// The engine's trace of the channel is not shown anywhere here; it keeps only the newest
+// entries, so a gateway that runs for days, or whose host never reads, keeps its memory.
 constexpr int MaxTraceEntries = 65536;
 
 } // namespace
 
-TSlcanBridge::TSlcanBridge(TPelmoraManager& manager, std::string portName,
-                           TSlcanBridgeOptions options)
-    : Manager(manager), PortName(std::move(portName)), Options(options), Rate(options.Rate) {
+TSlcanBridge::TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options)
+    : Manager(session), Options(options), Rate(options.Rate) {
     Manager.Settings().Mode = Options.Mode;
+    Manager.TraceList().SetLimit(MaxTraceEntries);
     Manager.SetOnReceived([this](const TCanFrame& frame) { OnReceived(frame); });
 }
 
@@ -38,16 +38,21 @@ void TSlcanBridge::HostInput(const uint8_t* data, std::size_t size) {
     Reader.Push(data, size, commands);
     for (const auto& command : commands)
         Run(command);
+    // One wake for all the answers of one read.
+    NotifyOutput();
 }
 
 void TSlcanBridge::Run(const slcan::TCommand& command) {
     using TKind = slcan::TCommand::TKind;
+    CloseIfLost();
     switch (command.Kind) {
     case TKind::Open:
     case TKind::ListenOnly:
+        NotifyOutput(); // the answers before it do not wait for the opening
         Answer(Open(command.Kind == TKind::ListenOnly) ? slcan::Ok : slcan::Error);
         return;
     case TKind::Close:
+        NotifyOutput();
         CloseChannel();
         Answer(slcan::Ok);
         return;
@@ -81,31 +86,39 @@ void TSlcanBridge::Run(const slcan::TCommand& command) {
     }
 }
 
+// A channel whose adapter went away is closed, so that the next O opens it afresh.
+bool TSlcanBridge::CloseIfLost() {
+    if (!ChannelOpen || !Manager.LinkState().Lost)
+        return false;
+    ChannelLost = true;
+    return Close();
+}
+
 bool TSlcanBridge::Open(bool listenOnly) {
     std::lock_guard guard(ChannelLock);
     if (ChannelOpen) // hosts send O twice; the second changes nothing
         return true;
     Manager.Settings().Rate = Rate.load();
-    if (!Manager.OpenPort(PortName))
+    if (!Manager.Open())
         return false;
-    if (!Manager.Start()) {
-        Manager.Stop();
-        Manager.ClosePort();
-        return false;
-    }
     ListenOnly = listenOnly;
+    ChannelLost = false;
     ChannelOpen = true;
     return true;
 }
 
 void TSlcanBridge::CloseChannel() {
+    Close();
+}
+
+bool TSlcanBridge::Close() {
     std::lock_guard guard(ChannelLock);
     if (!ChannelOpen)
-        return;
+        return false;
     ChannelOpen = false;
-    Manager.Stop();
-    Manager.ClosePort();
+    Manager.Close();
     ListenOnly = false;
+    return true;
 }
 
 void TSlcanBridge::SendFromHost(const slcan::TCommand& command) {
@@ -125,19 +138,29 @@ void TSlcanBridge::SendFromHost(const slcan::TCommand& command) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     TCanFrame frame = command.Frame;
-    Manager.SendFrame(frame, TFrameFormat::FromFrame);
+    if (!Manager.SendFrame(frame, TFrameFormat::FromFrame)) {
+        // The adapter went away since the check, or the queue is full.
+        CloseIfLost();
+        Answer(slcan::Error);
+        return;
+    }
     ++FromHost;
     Answer(frame.IsStandard ? slcan::SentStandard : slcan::SentExtended);
 }
 
 std::string TSlcanBridge::StatusAnswer() {
     uint8_t flags = Overrun.exchange(false) ? slcan::StatusDataOverrun : 0;
+    if (ChannelLost)
+        flags |= slcan::StatusBusError;
     char text[8];
     std::snprintf(text, sizeof text, "F%02X\r", flags);
     return text;
 }
 
+// The writer is woken by the first line of a batch and by the line that fills it, not by
+// every line: at a flood, one wake and one write carry hundreds of frames.
 void TSlcanBridge::OnReceived(const TCanFrame& frame) {
+    bool wake = false;
     {
         std::lock_guard guard(OutputLock);
         if (QueuedFrames >= Options.MaxQueuedFrames) {
@@ -145,39 +168,80 @@ void TSlcanBridge::OnReceived(const TCanFrame& frame) {
             Overrun = true;
             return;
         }
+        const std::size_t before = Output.size();
         slcan::AppendFrameLine(frame, TimeStamps.load(std::memory_order_relaxed), frame.TimeStamp,
                                Output);
         ++QueuedFrames;
         ++ToHost;
+        wake = before == 0 || (before < Options.BatchBytes && Output.size() >= Options.BatchBytes);
     }
-    OutputReady.notify_one();
+    if (wake)
+        OutputReady.notify_one();
 }
 
 void TSlcanBridge::Answer(std::string_view text) {
+    std::lock_guard guard(OutputLock);
+    if (QueuedAnswerBytes + text.size() > Options.MaxQueuedAnswerBytes)
+        return;
+    Output.append(text);
+    QueuedAnswerBytes += text.size();
+    AnswersWaiting = true;
+}
+
+void TSlcanBridge::NotifyOutput() {
     {
         std::lock_guard guard(OutputLock);
-        if (QueuedAnswerBytes + text.size() > Options.MaxQueuedAnswerBytes)
+        if (!AnswersWaiting)
             return;
-        Output.append(text);
-        QueuedAnswerBytes += text.size();
     }
     OutputReady.notify_one();
 }
 
-bool TSlcanBridge::TakeOutput(std::string& out, uint32_t timeoutMs) {
+bool TSlcanBridge::TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch) {
     out.clear();
-    {
-        std::unique_lock guard(OutputLock);
-        OutputReady.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                             [this] { return !Output.empty() || WakeRequested; });
-        WakeRequested = false;
-        out.swap(Output);
-        QueuedFrames = 0;
-        QueuedAnswerBytes = 0;
-    }
-    if (Manager.TraceList().GetCount() > MaxTraceEntries)
-        Manager.TraceList().Clear();
+    std::unique_lock guard(OutputLock);
+    OutputReady.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                         [this] { return !Output.empty() || WakeRequested; });
+    // While frames come faster than one a gathering time, they wait that moment for more to
+    // go with them; a single frame on a quiet bus, and answers, go at once.
+    const auto gather = std::chrono::microseconds(Options.GatherUs);
+    const auto now = std::chrono::steady_clock::now();
+    const bool busy = now - LastTakeAt < gather;
+    LastTakeAt = now;
+    if (busy && !Output.empty() && !WakeRequested && !AnswersWaiting)
+        OutputReady.wait_for(guard, gather, [this] {
+            return Output.size() >= Options.BatchBytes || WakeRequested || AnswersWaiting;
+        });
+    WakeRequested = false;
+    AnswersWaiting = false;
+    out.swap(Output);
+    // An earlier take is done with by now; everything still counted is in `out`.
+    QueuedFrames -= TakenFrames;
+    QueuedAnswerBytes -= TakenAnswerBytes;
+    TakenFrames = QueuedFrames;
+    TakenAnswerBytes = QueuedAnswerBytes;
+    if (epoch)
+        *epoch = OutputEpoch;
     return !out.empty();
+}
+
+void TSlcanBridge::OutputWritten() {
+    std::lock_guard guard(OutputLock);
+    QueuedFrames -= TakenFrames;
+    QueuedAnswerBytes -= TakenAnswerBytes;
+    TakenFrames = 0;
+    TakenAnswerBytes = 0;
+}
+
+uint64_t TSlcanBridge::DropOutput() {
+    std::lock_guard guard(OutputLock);
+    Output.clear();
+    QueuedFrames = 0;
+    QueuedAnswerBytes = 0;
+    TakenFrames = 0;
+    TakenAnswerBytes = 0;
+    AnswersWaiting = false;
+    return ++OutputEpoch;
 }
 
 void TSlcanBridge::WakeOutput() {

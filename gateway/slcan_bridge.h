@@ -1,16 +1,18 @@
 #pragma once
 
 #include "core/can_frame.h"
-#include "gateway/slcan_protocol.h"
+#include "gateway/slcan_pty.h"
+#include "link/slcan_protocol.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-class TPelmoraManager;
+class TChannelSession;
 
 struct TSlcanBridgeOptions {
     // The bit rate of the first opening; an S command replaces it for every later one.
@@ -18,10 +20,16 @@ struct TSlcanBridgeOptions {
     // The channel's Mode setting. Frames from the host keep the format of their command and
     // received frames the format they came with, so it does not change any traffic here.
     uint8_t Mode = 0;
-    // Received frames waiting for the host beyond this are dropped and counted.
+    // Received frames waiting for the host beyond this are dropped and counted: those
+    // queued and those taken for a write the host has not yet taken whole.
     std::size_t MaxQueuedFrames = 4096;
     // Answers waiting for a host that writes but never reads, beyond this, are dropped.
     std::size_t MaxQueuedAnswerBytes = 64 * 1024;
+    // While the host's output comes faster than one take in this time, what comes within it
+    // after the first byte is written with it, in one write, unless BatchBytes are there
+    // before.
+    uint32_t GatherUs = 1000;
+    std::size_t BatchBytes = 16 * 1024;
     // Frames from the host waiting for the adapter's line beyond this hold the host's
     // commands back (the host's writes block once the pseudo-terminal is full); after
     // SendWaitMs the frame is refused with BEL, as an adapter with a full send buffer does.
@@ -37,30 +45,47 @@ struct TSlcanBridgeOptions {
 // opening's own packets is sent. Frames from the host go on the wire in their own format
 // (11-bit for t/r, 29-bit for T/R), not the channel's Mode.
 //
+// When the adapter goes away the channel is lost: the engine is closed (by CloseIfLost or
+// the next command), frame commands are refused with BEL and F reports a bus error until an O or L
+// opens the channel again (which works once the adapter is back).
+//
 // Threads: HostInput on one thread (the host reader), output taken on another (the host
 // writer); received frames come on the engine's reader thread and only ever wait for the
 // output lock, never for the host.
-class TSlcanBridge {
+class TSlcanBridge : public TSlcanEndpoint {
 public:
-    TSlcanBridge(TPelmoraManager& manager, std::string portName, TSlcanBridgeOptions options);
-    ~TSlcanBridge(); // closes the channel
+    // `session` opens on its PortName.
+    TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options);
+    ~TSlcanBridge() override; // closes the channel
     TSlcanBridge(const TSlcanBridge&) = delete;
     TSlcanBridge& operator=(const TSlcanBridge&) = delete;
 
     // Bytes the host wrote: runs every command they complete, in order, and queues the
     // answers. Opening blocks for the handshake (up to about 4 s).
-    void HostInput(const uint8_t* data, std::size_t size);
+    void HostInput(const uint8_t* data, std::size_t size) override;
 
-    // Waits at most `timeoutMs` for output, then moves all of it into `out` (replacing its
-    // contents). false when there was none, or WakeOutput ended the wait.
-    bool TakeOutput(std::string& out, uint32_t timeoutMs);
-    // Ends a TakeOutput wait at once (for shutting down).
-    void WakeOutput();
+    // Waits at most `timeoutMs` for output and, while output is busy, GatherUs for more to
+    // write with it, then moves all of it into `out` (replacing its contents). What was taken still
+    // counts against the bounds until OutputWritten. `epoch`, when given, receives the output epoch
+    // it was queued in (see DropOutput). false when there was none, or WakeOutput ended the wait.
+    bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) override;
+    // The output last taken is written (or dropped): it no longer counts against the bounds.
+    void OutputWritten() override;
+    // Drops what waits for the host (its host went away) and begins a new output epoch,
+    // which it returns; what was taken before counts as written.
+    uint64_t DropOutput() override;
+    // Ends a TakeOutput wait at once (for shutting down, or a host that came or went).
+    void WakeOutput() override;
 
     // Closes the channel if it is open (as C does). Any thread.
     void CloseChannel();
+    // Closes the channel if its adapter went away (the next command does it too); true when
+    // this call closed it. Any thread.
+    bool CloseIfLost();
 
     bool IsOpen() const { return ChannelOpen.load(); }
+    // The adapter went away while the channel was open, and no opening has worked since.
+    bool IsLost() const { return ChannelLost.load(); }
     bool IsListenOnly() const { return ListenOnly.load(); }
     // The rate the next opening uses.
     int32_t NextRate() const { return Rate.load(); }
@@ -72,19 +97,21 @@ public:
 private:
     void Run(const slcan::TCommand& command);
     bool Open(bool listenOnly);
+    bool Close(); // true when the channel was open
     void SendFromHost(const slcan::TCommand& command);
     void OnReceived(const TCanFrame& frame); // engine's reader thread
-    void Answer(std::string_view text);
+    void Answer(std::string_view text);      // queued; HostInput wakes the writer
+    void NotifyOutput();
     std::string StatusAnswer();
 
-    TPelmoraManager& Manager;
-    std::string PortName;
+    TChannelSession& Manager;
     TSlcanBridgeOptions Options;
     slcan::TCommandReader Reader; // host reader thread only
 
     std::mutex ChannelLock; // opening and closing
     std::atomic<bool> ChannelOpen{false};
     std::atomic<bool> ListenOnly{false};
+    std::atomic<bool> ChannelLost{false};
     std::atomic<int32_t> Rate;
     std::atomic<bool> TimeStamps{false};
     std::atomic<bool> Overrun{false}; // since the last F
@@ -95,7 +122,12 @@ private:
     std::mutex OutputLock; // everything below
     std::condition_variable OutputReady;
     std::string Output;
-    std::size_t QueuedFrames = 0;
-    std::size_t QueuedAnswerBytes = 0;
+    std::size_t QueuedFrames = 0;      // in Output, and taken but not yet written
+    std::size_t QueuedAnswerBytes = 0; // the same for answers
+    std::size_t TakenFrames = 0;       // of those, taken by the last TakeOutput
+    std::size_t TakenAnswerBytes = 0;
+    bool AnswersWaiting = false; // in Output, not yet woken for
+    uint64_t OutputEpoch = 0;
+    std::chrono::steady_clock::time_point LastTakeAt; // the writer's last take
     bool WakeRequested = false;
 };

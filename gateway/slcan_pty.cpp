@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ std::string ErrnoText(const std::string& what) {
 
 } // namespace
 
-TSlcanPty::TSlcanPty(TSlcanBridge& bridge) : Bridge(bridge) {}
+TSlcanPty::TSlcanPty(TSlcanEndpoint& bridge) : Bridge(bridge) {}
 
 TSlcanPty::~TSlcanPty() {
     Stop();
@@ -64,6 +65,16 @@ bool TSlcanPty::Start(const std::string& linkPath, std::string* error) {
     WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (WakeFd < 0)
         return fail(ErrnoText("eventfd"));
+    // Watched after this object's own open, so that only the hosts' opens count. Without
+    // inotify a host is taken to be there all the time.
+    InotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (InotifyFd >= 0 && inotify_add_watch(InotifyFd, name, IN_OPEN | IN_CLOSE) < 0) {
+        ::close(InotifyFd);
+        InotifyFd = -1;
+    }
+    Hosts = InotifyFd < 0 ? 1 : 0;
+    // Whatever the bridge holds from an earlier device is nobody's here.
+    Epoch = Bridge.DropOutput();
 
     if (!linkPath.empty()) {
         struct stat st {};
@@ -102,7 +113,7 @@ void TSlcanPty::Stop() {
             ::unlink(LinkPath.c_str());
         LinkPath.clear();
     }
-    for (int* fd : {&MasterFd, &SlaveFd, &WakeFd}) {
+    for (int* fd : {&MasterFd, &SlaveFd, &WakeFd, &InotifyFd}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -112,9 +123,15 @@ void TSlcanPty::Stop() {
 void TSlcanPty::ReadLoop() {
     std::array<uint8_t, 4096> buffer{};
     while (!StopRequested.load()) {
-        pollfd fds[2] = {{MasterFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
-        int ready = ::poll(fds, 2, PollMs);
+        pollfd fds[3] = {{MasterFd, POLLIN, 0}, {WakeFd, POLLIN, 0}, {InotifyFd, POLLIN, 0}};
+        int ready = ::poll(fds, InotifyFd >= 0 ? 3 : 2, PollMs);
         if (ready <= 0 || fds[1].revents != 0)
+            continue;
+        // A host's open is seen before the commands it wrote after it, so that their answers
+        // find it there.
+        if (fds[2].revents != 0)
+            ReadOpenEvents();
+        if (fds[0].revents == 0)
             continue;
         ssize_t n = ::read(MasterFd, buffer.data(), buffer.size());
         if (n > 0)
@@ -122,19 +139,53 @@ void TSlcanPty::ReadLoop() {
     }
 }
 
-bool TSlcanPty::WriteAll(const std::string& bytes) {
+void TSlcanPty::ReadOpenEvents() {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+        ssize_t n = ::read(InotifyFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (char* p = buffer; p < buffer + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            if (event->mask & IN_OPEN)
+                ++Hosts;
+            if ((event->mask & IN_CLOSE) && Hosts.load() > 0)
+                --Hosts;
+            changed = true;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    if (!changed)
+        return;
+    // A host came or went: what was written or queued for the one before is not this one's.
+    std::lock_guard guard(WriteLock);
+    Epoch = Bridge.DropOutput();
+    tcflush(SlaveFd, TCIFLUSH);
+}
+
+// Writes `bytes`, taken in the output epoch `epoch`; false when the host they were for went
+// (or Stop came) before all of them were taken.
+bool TSlcanPty::WriteAll(const std::string& bytes, uint64_t epoch) {
     size_t done = 0;
     while (done < bytes.size()) {
         if (StopRequested.load())
             return false;
-        ssize_t n = ::write(MasterFd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = 0;
+        {
+            std::lock_guard guard(WriteLock);
+            if (Epoch.load() != epoch)
+                return false;
+            n = ::write(MasterFd, bytes.data() + done, bytes.size() - done);
+        }
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        // The host has not read what is there yet: wait for room.
+        // The host has not read what is there yet: wait for room (the flush when it goes
+        // makes room too).
         pollfd fd{MasterFd, POLLOUT, 0};
         ::poll(&fd, 1, PollMs);
     }
@@ -144,7 +195,12 @@ bool TSlcanPty::WriteAll(const std::string& bytes) {
 void TSlcanPty::WriteLoop() {
     std::string out;
     while (!StopRequested.load()) {
-        if (Bridge.TakeOutput(out, PollMs))
-            WriteAll(out);
+        uint64_t epoch = 0;
+        if (!Bridge.TakeOutput(out, PollMs, &epoch))
+            continue;
+        // Nobody to take it, or the host went before it took it whole: dropped.
+        if (Hosts.load() > 0)
+            WriteAll(out, epoch);
+        Bridge.OutputWritten();
     }
 }

@@ -1,23 +1,50 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
-class TSlcanBridge;
+// What a host on the pseudo-terminal talks to: the bridge to an adapter channel, or a
+// stand-in for an slcan device in tests.
+class TSlcanEndpoint {
+public:
+    virtual ~TSlcanEndpoint() = default;
+    // Bytes the host wrote, on the pseudo-terminal's reader thread.
+    virtual void HostInput(const uint8_t* data, std::size_t size) = 0;
+    // Waits at most `timeoutMs` for output for the host, then moves all of it into `out`
+    // (`epoch`, when given, receives the output epoch it was queued in); false when there
+    // was none. On the writer thread.
+    virtual bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) = 0;
+    // The output last taken is written (or dropped).
+    virtual void OutputWritten() {}
+    // Drops what waits for the host (its host went away) and begins a new output epoch,
+    // which it returns.
+    virtual uint64_t DropOutput() = 0;
+    // Ends a TakeOutput wait at once.
+    virtual void WakeOutput() = 0;
+};
 
 // The host's side of the gateway: a pseudo-terminal that a host opens as it would the
-// serial device of an slcan adapter. What the host writes goes to the bridge; what the
-// bridge queues for the host is written back.
+// serial device of an slcan adapter. What the host writes goes to the endpoint; what the
+// endpoint queues for the host is written back.
 //
 // The slave side is put in raw mode, as a serial device is, and kept open by this object
 // too, so that the settings hold before any host opens it and a host that closes it and
 // opens it again finds the same device. Writes towards a host that does not read wait on
 // the pseudo-terminal without blocking anything else; meanwhile the bridge's own bound
 // drops frames.
+//
+// The opens and closes of the device (inotify) tell when a host is there. While none is,
+// nothing is written and what the bridge queues is dropped, as a serial port that nobody
+// has open drops what arrives. When the last host closes it, what it left unread (in the
+// pseudo-terminal and in a write under way) is dropped, so the next host starts on a whole
+// line.
 class TSlcanPty {
 public:
-    explicit TSlcanPty(TSlcanBridge& bridge);
+    explicit TSlcanPty(TSlcanEndpoint& bridge);
     ~TSlcanPty(); // Stop()
     TSlcanPty(const TSlcanPty&) = delete;
     TSlcanPty& operator=(const TSlcanPty&) = delete;
@@ -32,19 +59,29 @@ public:
 
     // The slave device, /dev/pts/N; empty before Start.
     const std::string& DevicePath() const { return Device; }
+    // How many descriptors of the device hosts hold open, as the reader last saw; what the
+    // bridge queues before it sees a new host's open is not that host's.
+    int HostCount() const { return Hosts.load(); }
 
 private:
     void ReadLoop();
+    void ReadOpenEvents();
     void WriteLoop();
-    bool WriteAll(const std::string& bytes);
+    bool WriteAll(const std::string& bytes, uint64_t epoch);
 
-    TSlcanBridge& Bridge;
+    TSlcanEndpoint& Bridge;
     std::string Device;
     std::string LinkPath;
     int MasterFd = -1;
     int SlaveFd = -1;
-    int WakeFd = -1; // eventfd: ends the reader's wait on Stop
+    int WakeFd = -1;    // eventfd: ends the reader's wait on Stop
+    int InotifyFd = -1; // the device's opens and closes; -1: a host is taken to be there
     std::atomic<bool> StopRequested{false};
+    std::atomic<int> Hosts{0}; // descriptors of the device hosts hold open
+    // A write and the dropping of what a host left never overlap: after the drop no byte
+    // taken for the earlier host is written.
+    std::mutex WriteLock;
+    std::atomic<uint64_t> Epoch{0}; // the bridge's output epoch since the last drop
     std::thread Reader;
     std::thread Writer;
 };

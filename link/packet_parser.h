@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "link/link_counters.h"
 
 #include <array>
 #include <atomic>
@@ -56,15 +57,6 @@ public:
     void ReadWindow(std::array<uint8_t, WindowSize>& out) const;
 };
 
-// What the parser has counted, as of one moment.
-struct TPelmoraLinkCounters {
-    uint64_t Packets = 0; // packets recognised
-    // Windows that had header and trailer in place but a checksum that did not match.
-    uint64_t ChecksumErrors = 0;
-    // Times the stream was found again: a packet recognised after bytes that belonged to
-    // no packet (line noise, a cut packet, a checksum error).
-    uint64_t Resyncs = 0;
-};
 
 // Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
 // service handler, every other packet to the frame handler; the frame passed is the

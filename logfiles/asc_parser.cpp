@@ -1,5 +1,7 @@
 #include "logfiles/asc_parser.h"
 
+#include "core/can_frame.h"
+#include "core/text_compare.h"
 #include "logfiles/text_fields.h"
 
 #include <cctype>
@@ -10,14 +12,7 @@ using namespace text_fields;
 namespace {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return text_compare::EqualsIgnoreCase(a, b);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view start) {
@@ -252,11 +247,11 @@ TLineKind TAscParser::FrameLine(int64_t offset, std::string_view channel, std::s
         }
         return EventOrDamaged(channel, fields, reason);
     }
-    if (!extended && id > 0x7FF) {
+    if (!extended && id > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
         return TLineKind::Bad;
     }
-    if (extended && id > 0x1FFFFFFF) {
+    if (extended && id > MaxExtendedId) {
         reason = "29-bit identifier above 1FFFFFFF";
         return TLineKind::Bad;
     }

@@ -1,5 +1,6 @@
 #include "logfiles/blf_format.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "logfiles/text_fields.h"
 
@@ -465,8 +466,8 @@ TBlfReader::TParse TBlfReader::ParseObject(TLogRecord& record, const char*& reas
         return TParse::Bad;
     }
     const bool extended = (id & ExtendedFlag) != 0;
-    const uint32_t value = id & 0x1FFFFFFFu;
-    if (!extended && value > 0x7FF) {
+    const uint32_t value = id & MaxExtendedId;
+    if (!extended && value > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
         return TParse::Bad;
     }

@@ -1,5 +1,6 @@
 #include "logfiles/candump_parser.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 
 #include "logfiles/text_fields.h"
@@ -47,13 +48,13 @@ TLineKind TCandumpParser::Parse(std::string_view line, TLogRecord& record, const
         return TLineKind::Bad;
     }
     const bool standard = idText.size() == 3;
-    if (standard && id > 0x7FF) {
+    if (standard && id > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
         return TLineKind::Bad;
     }
     if (!standard && (id & 0x20000000u) != 0)
         return TLineKind::Ignored; // an error frame
-    if (!standard && id > 0x1FFFFFFF) {
+    if (!standard && id > MaxExtendedId) {
         reason = "29-bit identifier above 1FFFFFFF";
         return TLineKind::Bad;
     }

@@ -1,5 +1,7 @@
 #include "logfiles/csv_parser.h"
 
+#include "core/can_frame.h"
+#include "core/text_compare.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/text_fields.h"
 
@@ -24,12 +26,8 @@ bool IsHeader(std::string_view line) {
     for (int field = 0; field < 7; ++field) {
         const std::string_view got = Trim(NextField(line, ','));
         const std::string_view want = NextField(header, ',');
-        if (got.size() != want.size())
+        if (!text_compare::EqualsIgnoreCase(got, want))
             return false;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(got[i])) != want[i])
-                return false;
-        }
     }
     return line.empty();
 }
@@ -99,11 +97,11 @@ TLineKind TCsvParser::Parse(std::string_view line, TLogRecord& record, const cha
         reason = "extended and remote must be 0 or 1";
         return TLineKind::Bad;
     }
-    if (!extended && id > 0x7FF) {
+    if (!extended && id > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
         return TLineKind::Bad;
     }
-    if (extended && id > 0x1FFFFFFF) {
+    if (extended && id > MaxExtendedId) {
         reason = "29-bit identifier above 1FFFFFFF";
         return TLineKind::Bad;
     }

@@ -1,5 +1,6 @@
 #include "logfiles/log_formats.h"
 
+#include "core/text_compare.h"
 #include "logfiles/asc_format.h"
 #include "logfiles/asc_parser.h"
 #include "logfiles/blf_format.h"
@@ -12,9 +13,8 @@
 #include "logfiles/sqlite_format.h"
 #include "logfiles/trc_format.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -65,46 +65,52 @@ std::unique_ptr<TLogWriter> PcapngWriter(std::unique_ptr<TByteSink> sink,
 
 constexpr uint32_t Microsecond = 1000;
 
+constexpr std::string_view CandumpExtensions[] = {".log"};
+constexpr std::string_view AscExtensions[] = {".asc"};
+constexpr std::string_view CsvExtensions[] = {".csv"};
+constexpr std::string_view JsonExtensions[] = {".jsonl", ".json"};
+constexpr std::string_view BlfExtensions[] = {".blf"};
+constexpr std::string_view TrcExtensions[] = {".trc"};
+constexpr std::string_view PcapExtensions[] = {".pcap"};
+constexpr std::string_view PcapngExtensions[] = {".pcapng"};
+constexpr std::string_view SqliteExtensions[] = {".db", ".sqlite", ".sqlite3"};
+
 using C = TLogContent;
 // clang-format off
 const TLogFormatInfo Formats[] = {
-    // format              key        name            extensions                 content    time          dir    remote iface  streams
-    {TLogFormat::Candump,  "candump", "candump log",  {".log"},                  C::Text,   Microsecond,  false, true,  true,  true,
+    // format               option     name            extensions         content      time               dir    remote iface  signals streams
+    {TLogFormat::Candump,   "candump", "candump log",  CandumpExtensions, C::Text,     Microsecond,       false, true,  true,  false,  true,
      LineReader<TCandumpParser>, LineWriter<TCandumpFormat>, nullptr, nullptr},
-    {TLogFormat::Asc,      "asc",     "Vector ASC",   {".asc"},                  C::Text,   Microsecond,  true,  true,  false, true,
+    {TLogFormat::Asc,       "asc",     "Vector ASC",   AscExtensions,     C::Text,     Microsecond,       true,  true,  false, false,  true,
      LineReader<TAscParser>, LineWriter<TAscFormat>, nullptr, nullptr},
-    {TLogFormat::Csv,      "csv",     "CSV",          {".csv"},                  C::Text,   Microsecond,  true,  true,  false, true,
+    {TLogFormat::Csv,       "csv",     "CSV",          CsvExtensions,     C::Text,     Microsecond,       true,  true,  false, false,  true,
      LineReader<TCsvParser>, LineWriter<TCsvFormat>, nullptr, nullptr},
-    {TLogFormat::JsonLines, "json",   "JSON lines",   {".jsonl", ".json"},       C::Text,   Microsecond,  true,  true,  false, true,
+    {TLogFormat::JsonLines, "json",    "JSON lines",   JsonExtensions,    C::Text,     Microsecond,       true,  true,  false, true,   true,
      nullptr, JsonWriter, nullptr, nullptr},
-    {TLogFormat::Blf,      "blf",     "Vector BLF",   {".blf"},                  C::Binary, 1,            true,  true,  false, true,
+    {TLogFormat::Blf,       "blf",     "Vector BLF",   BlfExtensions,     C::Binary,   1,                 true,  true,  false, false,  true,
      BlfReader, BlfWriter, nullptr, nullptr},
-    {TLogFormat::Trc,      "trc",     "PEAK TRC",     {".trc"},                  C::Text,   Microsecond,  true,  true,  false, true,
+    {TLogFormat::Trc,       "trc",     "PEAK TRC",     TrcExtensions,     C::Text,     Microsecond,       true,  true,  false, false,  true,
      LineReader<TTrcParser>, LineWriter<TTrcFormat>, nullptr, nullptr},
-    {TLogFormat::Trc11,    "trc11",   "PEAK TRC 1.1", {},                        C::Text,   100 * Microsecond, true, true, false, true,
+    {TLogFormat::Trc11,     "trc11",   "PEAK TRC 1.1", {},                C::Text,     100 * Microsecond, true,  true,  false, false,  true,
      LineReader<TTrcParser>, Trc11Writer, nullptr, nullptr},
-    {TLogFormat::Pcap,     "pcap",    "pcap",         {".pcap"},                 C::Binary, Microsecond,  false, true,  false, true,
+    {TLogFormat::Pcap,      "pcap",    "pcap",         PcapExtensions,    C::Binary,   Microsecond,       false, true,  false, false,  true,
      PcapReader, PcapWriter, nullptr, nullptr},
-    {TLogFormat::Pcapng,   "pcapng",  "pcapng",       {".pcapng"},               C::Binary, Microsecond,  true,  true,  true,  true,
+    {TLogFormat::Pcapng,    "pcapng",  "pcapng",       PcapngExtensions,  C::Binary,   Microsecond,       true,  true,  true,  false,  true,
      PcapReader, PcapngWriter, nullptr, nullptr},
-    {TLogFormat::Sqlite,   "sqlite",  "SQLite",       {".db", ".sqlite", ".sqlite3"}, C::Database, Microsecond, false, true, false, false,
+    {TLogFormat::Sqlite,    "sqlite",  "SQLite",       SqliteExtensions,  C::Database, Microsecond,       false, true,  false, false,  false,
      nullptr, nullptr, OpenSqliteReader, CreateSqliteWriter},
 };
 // clang-format on
 
-bool EndsWithNoCase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - ending.size(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+// "a, b, c or d" of `words`, the last joined by `lastJoin`.
+std::string JoinedList(const std::vector<std::string_view>& words, const char* lastJoin) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? lastJoin : ", ";
+        text += words[i];
+    }
+    return text;
 }
 
 } // namespace
@@ -121,18 +127,32 @@ const TLogFormatInfo* FindLogFormat(TLogFormat format) {
     return nullptr;
 }
 
-TLogFormat LogFormatFromKey(std::string_view key) {
+TLogFormat LogFormatFromOption(std::string_view option) {
     for (const TLogFormatInfo& info : Formats) {
-        if (SameNoCase(key, info.Key))
+        if (text_compare::EqualsIgnoreCase(option, info.Option))
             return info.Format;
     }
     return TLogFormat::Unknown;
 }
 
+std::string LogFormatOptions() {
+    std::vector<std::string_view> words;
+    for (const TLogFormatInfo& info : Formats) {
+        if (info.Writable())
+            words.push_back(info.Option);
+    }
+    return JoinedList(words, " or ");
+}
+
+bool IsReadableLogFormat(TLogFormat format) {
+    const TLogFormatInfo* info = FindLogFormat(format);
+    return info != nullptr && info->Readable();
+}
+
 TLogFormat LogFormatFromPath(std::string_view path) {
     for (const TLogFormatInfo& info : Formats) {
-        for (const char* extension : info.Extensions) {
-            if (extension != nullptr && EndsWithNoCase(path, extension))
+        for (std::string_view extension : info.Extensions) {
+            if (text_compare::EndsWithIgnoreCase(path, extension))
                 return info.Format;
         }
     }
@@ -145,34 +165,27 @@ const char* LogFormatName(TLogFormat format) {
 }
 
 std::string LogExtensionsText(bool writable, const char* lastJoin) {
-    std::vector<const char*> extensions;
+    std::vector<std::string_view> extensions;
     for (const TLogFormatInfo& info : Formats) {
         if (writable ? !info.Writable() : !info.Readable())
             continue;
-        for (const char* extension : info.Extensions) {
-            if (extension != nullptr)
-                extensions.push_back(extension);
-        }
+        extensions.insert(extensions.end(), info.Extensions.begin(), info.Extensions.end());
     }
-    std::string text;
-    for (std::size_t i = 0; i < extensions.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == extensions.size() ? lastJoin : ", ";
-        text += extensions[i];
-    }
-    return text;
+    return JoinedList(extensions, lastJoin);
 }
 
-std::string LogFormatKeysText() {
-    std::string text;
+std::string ReadableLogFormatFilter() {
+    std::string all, each;
     for (const TLogFormatInfo& info : Formats) {
-        if (!info.Writable())
+        if (!info.Readable() || info.Extensions.empty())
             continue;
-        if (!text.empty())
-            text += ", ";
-        text += info.Key;
+        std::string patterns;
+        for (std::string_view extension : info.Extensions)
+            patterns += (patterns.empty() ? "*" : " *") + std::string(extension);
+        all += (all.empty() ? "" : " ") + patterns;
+        each += ";;" + std::string(info.Name) + " (" + patterns + ")";
     }
-    return text;
+    return "Trace files (" + all + ")" + each;
 }
 
 std::unique_ptr<TLogReader> MakeLogReader(TLogFormat format, std::unique_ptr<TByteSource> source) {

@@ -1,5 +1,6 @@
 #include "logfiles/pcap_format.h"
 
+#include "core/can_frame.h"
 #include "logfiles/text_fields.h"
 
 #include <algorithm>
@@ -189,8 +190,8 @@ TReadStatus TPcapReader::Packet(const uint8_t* data, std::size_t size, uint64_t 
     text_fields::StartRecord(record, static_cast<int64_t>(seconds), micros);
     TCanFrame& frame = record.Frame;
     frame.IsStandard = (id & ExtendedFlag) == 0;
-    frame.Id = id & (frame.IsStandard ? 0x7FFu : 0x1FFFFFFFu);
-    if (frame.IsStandard && (id & 0x1FFFF800u) != 0)
+    frame.Id = id & (frame.IsStandard ? MaxStandardId : MaxExtendedId);
+    if (frame.IsStandard && (id & MaxExtendedId & ~MaxStandardId) != 0)
         return Bad(offset, "11-bit identifier above 7FF");
     frame.IsRequest = remote;
     frame.Dlc = length;

@@ -1,5 +1,6 @@
 #include "logfiles/sqlite_format.h"
 
+#include "core/can_frame.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/text_fields.h"
 #include "platform/file_io.h"
@@ -196,7 +197,7 @@ TReadStatus TSqliteReader::Next(TLogRecord& record) {
         const bool extended = sqlite3_column_int64(Select, 2) != 0;
         const bool remote = sqlite3_column_int64(Select, 3) != 0;
         const int64_t dlc = sqlite3_column_int64(Select, 5);
-        if (id < 0 || id > (extended ? 0x1FFFFFFF : 0x7FF))
+        if (id < 0 || id > (extended ? MaxExtendedId : MaxStandardId))
             return Bad(Rows,
                        extended ? "identifier above 1FFFFFFF" : "11-bit identifier above 7FF");
         if (dlc < 0 || dlc > 8)

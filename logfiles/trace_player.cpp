@@ -1,8 +1,7 @@
 #include "logfiles/trace_player.h"
 
-#include "logfiles/log_formats.h"
-
 #include "logfiles/byte_stream.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 
 #include <sys/stat.h>
@@ -72,8 +71,7 @@ TPlayResult TTracePlayer::Play(const std::string& path, TLogFormat format) {
     FramesSent = 0;
     if (format == TLogFormat::Unknown)
         format = LogFormatFromPath(path);
-    const TLogFormatInfo* row = FindLogFormat(format);
-    if (row == nullptr || !row->Readable()) {
+    if (!IsReadableLogFormat(format)) {
         result.Error = EINVAL;
         return result;
     }

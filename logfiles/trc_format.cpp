@@ -1,5 +1,6 @@
 #include "logfiles/trc_format.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "logfiles/text_fields.h"
 
@@ -292,8 +293,8 @@ TLineKind FillFrame(std::string_view id, std::string_view length, std::string_vi
         return TLineKind::Bad;
     }
     TCanFrame& frame = record.Frame;
-    frame.IsStandard = id.size() <= 4 && value <= 0x7FF;
-    if (!frame.IsStandard && value > 0x1FFFFFFF) {
+    frame.IsStandard = id.size() <= 4 && value <= MaxStandardId;
+    if (!frame.IsStandard && value > MaxExtendedId) {
         reason = "identifier above 1FFFFFFF";
         return TLineKind::Bad;
     }

@@ -38,6 +38,16 @@ timespec AddMs(timespec t, long ms) {
     return t;
 }
 
+timespec AddUs(timespec t, long us) {
+    t.tv_sec += us / 1000000;
+    t.tv_nsec += (us % 1000000) * 1000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
 // Milliseconds left until `deadline`, rounded up, 0 when it has passed.
 int MsLeft(const timespec& deadline) {
     timespec now = Now();
@@ -70,6 +80,25 @@ std::string SerialPort::ResolveName(const std::string& name) {
 namespace {
 
 constexpr int ModemLines = TIOCM_DTR | TIOCM_RTS;
+
+// The terminal interface's code of a line rate; B0 for a rate it does not name.
+speed_t SpeedOf(uint32_t baudRate) {
+    struct TRate {
+        uint32_t Baud;
+        speed_t Speed;
+    };
+    static constexpr TRate Rates[] = {
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const TRate& rate : Rates)
+        if (rate.Baud == baudRate)
+            return rate.Speed;
+    return B0;
+}
 constexpr int CloseDrainMs = 100; // the longest Close waits for written bytes to leave
 
 // The device a resolved name leads to, links followed: what is opened and what names the
@@ -137,10 +166,15 @@ int SerialPort::Open(const std::string& name) {
     return 0;
 }
 
-int SerialPort::Configure() {
+int SerialPort::Configure(uint32_t baudRate) {
     if (Fd < 0) {
         LastError = EBADF;
         return EBADF;
+    }
+    const speed_t speed = SpeedOf(baudRate);
+    if (speed == B0) {
+        LastError = EINVAL;
+        return EINVAL;
     }
     auto fail = [this](int error) {
         RestoreSettings();
@@ -155,14 +189,14 @@ int SerialPort::Configure() {
     tio.c_cflag |= CS8 | CREAD | CLOCAL | stopBits;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0 ||
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
         ::tcsetattr(Fd, TCSANOW, &tio) != 0)
         return fail(errno);
     // tcsetattr succeeds when any part of the change took; make sure all of it did.
     termios check{};
     if (::tcgetattr(Fd, &check) != 0)
         return fail(errno);
-    if (::cfgetospeed(&check) != B115200 || (check.c_cflag & (CSIZE | PARENB)) != CS8)
+    if (::cfgetospeed(&check) != speed || (check.c_cflag & (CSIZE | PARENB)) != CS8)
         return fail(EINVAL);
     // Hold DTR and RTS inactive, where the driver has them to set.
     int lines = ModemLines;
@@ -268,6 +302,45 @@ int SerialPort::Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs) {
     // A failing device fails at once and for ever; take the time a read would have taken.
     LastError = error;
     WaitInterruptible(deadline);
+    return -1;
+}
+
+std::size_t SerialPort::OutputQueued() const {
+    int queued = 0;
+    if (Fd < 0 || ::ioctl(Fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+int SerialPort::ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs) {
+    int error = Fd < 0 ? EBADF : (size == 0 ? EINVAL : 0);
+    if (error == 0 && WakeFd >= 0) {
+        // The wait is on the interruption alone: bytes that come meanwhile gather.
+        const timespec wait{static_cast<time_t>(waitUs / 1000000),
+                            static_cast<long>(waitUs % 1000000) * 1000L};
+        pollfd p{WakeFd, POLLIN, 0};
+        int ready = ::ppoll(&p, 1, &wait, nullptr);
+        if (ready > 0) {
+            TakeInterruption();
+            return 0;
+        }
+    } else if (error == 0) {
+        SleepUntil(AddUs(Now(), waitUs));
+    }
+    while (error == 0) {
+        ssize_t n = ::read(Fd, buffer, std::min<std::size_t>(size, INT_MAX));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EAGAIN) {
+            // Nothing to read (a terminal in raw mode also answers 0), or the other end hung
+            // up: the port's own look at the device tells which.
+            return Read(buffer, size, 0);
+        }
+        error = errno;
+    }
+    LastError = error;
     return -1;
 }
 

@@ -38,9 +38,12 @@ public:
     // ENOTTY when it leads to something other than a terminal device (a plain file,
     // /dev/null), EBUSY when this or another program holds the device or its lock file.
     int Open(const std::string& name);
-    // Raw mode, 115200 baud, 8 data bits, no parity, no flow control, DTR and RTS inactive.
+    // The line rate of the adapters the program speaks to unless told otherwise.
+    static constexpr uint32_t DefaultBaudRate = 115200;
+    // Raw mode, `baudRate` (one of the rates the terminal interface names, 9600 to 4000000;
+    // EINVAL for another), 8 data bits, no parity, no flow control, DTR and RTS inactive.
     // 0 or errno; on failure the device keeps the settings it had when it was opened.
-    int Configure();
+    int Configure(uint32_t baudRate = DefaultBaudRate);
     // Puts back the settings and modem lines the device had when it was opened (after
     // waiting briefly for written bytes to leave), closes it and removes the lock file.
     void Close();
@@ -55,12 +58,22 @@ public:
     // nothing came within `timeoutMs`, or InterruptRead ended the wait; -1: the read failed
     // (errno value in LastErrno), after `timeoutMs` as with ReadByte (or an interruption).
     int Read(uint8_t* buffer, std::size_t size, uint32_t timeoutMs = ReadTimeoutMs);
+    // Waits `waitUs` microseconds and then reads what has arrived by then, at most `size`
+    // bytes, without waiting for more: the number of bytes read; 0: nothing had come, or
+    // InterruptRead ended the wait (then nothing is read); -1: the read failed (errno value
+    // in LastErrno), at once. A reader that lets packets gather calls this instead of
+    // sleeping and then calling Read, one wake-up instead of two.
+    int ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs);
     // Ends the wait of a Read under way on another thread at once, or else of the next one.
     // Any thread, also while no port is open.
     void InterruptRead();
     // Writes all `size` bytes within about 100 ms. 0 or errno (ETIMEDOUT when the time ran
     // out). Safe to call while another thread is inside ReadByte or Read.
     int Write(const uint8_t* data, std::size_t size);
+
+    // Bytes written and not yet sent on the line (TIOCOUTQ); 0 when the device does not
+    // say, as a pseudo-terminal never does. Any thread.
+    std::size_t OutputQueued() const;
 
     // errno value of the last failed Open, Configure, ReadByte or Read (Write returns its own).
     int LastErrno() const { return LastError.load(std::memory_order_relaxed); }

@@ -1,13 +1,14 @@
 #include "receive/frame_filter.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr uint32_t StandardMask = 0x7FF;
-constexpr uint32_t ExtendedMask = 0x1FFFFFFF;
+constexpr uint32_t StandardMask = MaxStandardId;
+constexpr uint32_t ExtendedMask = MaxExtendedId;
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))

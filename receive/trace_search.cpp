@@ -22,29 +22,10 @@ bool TTraceSearch::SetQuery(TKind kind, std::string_view text) {
         Identifier = std::move(parsed);
     } else {
         std::vector<uint8_t> bytes;
-        int high = -1;
-        for (char c : text) {
-            if (c == ' ' || c == '\t' || c == ',') {
-                if (high >= 0) { // a lone digit is one byte: "1 2" is 01 02
-                    bytes.push_back(static_cast<uint8_t>(high));
-                    high = -1;
-                }
-                continue;
-            }
-            const int digit = frame_text::HexDigitValue(c);
-            if (digit < 0) {
-                QueryError = "Data bytes are hexadecimal pairs such as 01 AB";
-                return false;
-            }
-            if (high < 0) {
-                high = digit;
-            } else {
-                bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
-                high = -1;
-            }
+        if (!frame_text::ReadDataBytes(text, bytes)) {
+            QueryError = "Data bytes are hexadecimal pairs such as 01 AB";
+            return false;
         }
-        if (high >= 0)
-            bytes.push_back(static_cast<uint8_t>(high));
         if (bytes.empty() || bytes.size() > 8) {
             QueryError = "Type 1 to 8 data bytes";
             return false;

@@ -23,3 +23,13 @@ pelmora_install_deps() {
     $sudo apt-get update -qq || return 1
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing || return 1
 }
+
+# The build folder of scripts/test and scripts/run ($PELMORA_BUILD_DIR, by default build/):
+# configured once, as a RelWithDebInfo build, and then used as it is, so that either script
+# after the other builds only what changed.
+pelmora_configure_build() {
+    local build=$1
+    if [ ! -f "$build/build.ninja" ]; then
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+}

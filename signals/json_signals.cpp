@@ -71,8 +71,13 @@ char* TDbcJsonSignalHook::WriteFields(char* out, const TLogRecord& record) {
         first = false;
         out = WriteJsonString(out, message->Signals[s].Name);
         out = WriteText(out, ": ");
-        out = decoded.State == dbc::ESignalState::Present ? WriteJsonNumber(out, decoded.Physical)
-                                                          : WriteText(out, "null");
+        const dbc::TSignal& signal = message->Signals[s];
+        if (decoded.State != dbc::ESignalState::Present)
+            out = WriteText(out, "null");
+        else if (dbc::RawIsPhysical(signal))
+            out = dbc::WriteRawValue(out, signal, decoded.Raw); // exact, also for 64 bits
+        else
+            out = WriteJsonNumber(out, decoded.Physical);
     }
     out = WriteText(out, "}, \"signals_text\": {");
     first = true;

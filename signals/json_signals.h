@@ -11,7 +11,8 @@
 //   "name": "EngineData", "signals": {"EngineSpeed": 2312.5, "Gear": 3},
 //   "signals_text": {"Gear": "Drive"}
 // "signals" holds every signal the frame carries, by its physical value (null for a value
-// JSON cannot hold: NaN or infinite), and null for a signal the frame is too short for;
+// JSON cannot hold: NaN or infinite; an integer signal of factor 1 and offset 0 by its exact
+// raw value, also of 64 bits), and null for a signal the frame is too short for;
 // signals a multiplexer does not select are left out. "signals_text" holds the value texts
 // of the signals that have one. A frame of no message gets "name": null, "signals": {},
 // "signals_text": {}.

@@ -41,8 +41,14 @@ std::string_view MessageNameOf(const TSignalDatabases& databases, uint32_t id, b
 }
 
 bool TDbcLoad::Ok() const {
-    return std::all_of(Results.begin(), Results.end(),
-                       [](const TDbcFileReport& result) { return result.ErrorCount == 0; });
+    return std::all_of(Results.begin(), Results.end(), [](const TDbcFileReport& result) {
+        return result.ErrorCount == 0 && !result.NoMessages;
+    });
+}
+
+bool TDbcLoad::HasErrors() const {
+    return std::any_of(Results.begin(), Results.end(),
+                       [](const TDbcFileReport& result) { return result.ErrorCount != 0; });
 }
 
 std::string TDbcLoad::Report(int errorsShown) const {
@@ -60,14 +66,26 @@ std::string TDbcLoad::Report(int errorsShown) const {
     return text;
 }
 
-TDbcLoad LoadDbcFiles(const std::vector<std::string>& paths) {
+TDbcLoad LoadDbcFiles(const std::vector<std::string>& paths, dbc::TLoadControl* control) {
     TDbcLoad load;
     load.Databases = std::make_shared<TSignalDatabases>();
     for (const std::string& path : paths) {
-        dbc::TLoadResult result = dbc::ReadDbcFile(path);
+        dbc::TLoadResult result = dbc::ReadDbcFile(path, control);
+        if (result.Stopped) {
+            load.Databases = std::make_shared<TSignalDatabases>();
+            load.Results.clear();
+            load.Stopped = true;
+            return load;
+        }
         TDbcFileReport report{result.File, result.Summary(), std::move(result.Errors),
                               result.ErrorCount};
-        if (!result.Database->Messages.empty())
+        // A file read without an error counts even when it holds no messages: it is shown
+        // and remembered with the others, and the report says it has nothing to decode.
+        if (result.Database->Messages.empty() && result.ErrorCount == 0) {
+            report.NoMessages = true;
+            report.Summary += "; it holds no messages";
+        }
+        if (!result.Database->Messages.empty() || result.ErrorCount == 0)
             load.Databases->Add(std::move(result.Database), path);
         load.Results.push_back(std::move(report));
     }

@@ -48,18 +48,25 @@ struct TDbcFileReport {
     std::string Summary;                  // dbc::TLoadResult::Summary
     std::vector<dbc::TDiagnostic> Errors; // the first ones kept
     int ErrorCount = 0;
+    bool NoMessages = false; // read without an error but holding no message
 };
 
 struct TDbcLoad {
     std::shared_ptr<TSignalDatabases> Databases;
     std::vector<TDbcFileReport> Results;
 
-    bool Ok() const; // every file read without an error
+    bool Stopped = false; // the control's Stop ended the loading; Databases holds nothing
+
+    bool Ok() const;        // every file read without an error, each with messages
+    bool HasErrors() const; // a file could not be read, or not completely
     // One line per file: its summary ("motor.dbc: 12 messages, 80 signals; 3 errors, 2
-    // statements skipped"), and after each file with errors its first `errorsShown`
-    // diagnostics ("motor.dbc:12:20: expected ..."), indented, and "..." when there were more.
+    // statements skipped", "empty.dbc: 0 messages, 0 signals; it holds no messages"), and
+    // after each file with errors its first `errorsShown` diagnostics ("motor.dbc:12:20:
+    // expected ..."), indented, and "..." when there were more.
     std::string Report(int errorsShown = 5) const;
 };
 
-// Reads the files in order. A file that cannot be opened is reported and adds nothing.
-TDbcLoad LoadDbcFiles(const std::vector<std::string>& paths);
+// Reads the files in order. A file that cannot be opened is reported and adds nothing; one
+// that holds no messages is added and reported. With a control, its Done counts the bytes of all
+// files read so far and its Stop ends the loading (the result is then Stopped and empty).
+TDbcLoad LoadDbcFiles(const std::vector<std::string>& paths, dbc::TLoadControl* control = nullptr);

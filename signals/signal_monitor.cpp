@@ -7,25 +7,46 @@ TSignalMonitor::TSignalMonitor(std::size_t historyPoints) : HistoryPoints(histor
 
 void TSignalMonitor::SetDatabases(std::shared_ptr<const TSignalDatabases> databases) {
     std::vector<TSignalRef> refs;
-    std::vector<uint32_t> firstStates;
+    std::vector<TMessageSlot> messages;
     std::unordered_map<uint32_t, uint32_t> byKey;
     if (databases) {
         for (const dbc::TMessage* message : databases->Messages()) {
-            const auto index = static_cast<uint32_t>(firstStates.size());
-            firstStates.push_back(static_cast<uint32_t>(refs.size()));
+            const auto index = static_cast<uint32_t>(messages.size());
+            messages.push_back({message, static_cast<uint32_t>(refs.size())});
             byKey.emplace(FrameKey(message->Id, message->IsExtended), index);
             for (std::size_t s = 0; s < message->Signals.size(); ++s)
                 refs.push_back({message, static_cast<uint16_t>(s), index});
         }
     }
+    // The plotted signals by what names them, to find them again in the new layout.
+    std::vector<std::pair<uint32_t, const std::string*>> plotted;
+    for (const uint32_t state : Plotted()) {
+        const TSignalRef& ref = Refs[state];
+        plotted.emplace_back(FrameKey(ref.Message->Id, ref.Message->IsExtended),
+                             &ref.Message->Signals[ref.Signal].Name);
+    }
+    std::vector<uint32_t> keep;
+    for (const auto& [key, name] : plotted) {
+        const auto found = byKey.find(key);
+        if (found == byKey.end())
+            continue;
+        const TMessageSlot& slot = messages[found->second];
+        if (const int s = slot.Message->FindSignal(*name); s >= 0)
+            keep.push_back(slot.FirstState + static_cast<uint32_t>(s));
+    }
+
     const std::lock_guard<std::mutex> guard(Lock);
-    Files = std::move(databases);
+    Files = std::move(databases); // the old names stay valid until here
     Refs = std::move(refs);
-    MessageFirstState = std::move(firstStates);
+    Messages = std::move(messages);
     MessageByKey = std::move(byKey);
     Decoded.assign(Files ? Files->MaxSignals() : 0, {});
     HistoryOf.assign(Refs.size(), -1);
     Histories.clear();
+    for (const uint32_t state : keep) {
+        HistoryOf[state] = static_cast<int32_t>(Histories.size());
+        Histories.push_back(std::make_unique<TSignalHistory>(HistoryPoints));
+    }
     ClearLocked();
 }
 
@@ -36,7 +57,7 @@ void TSignalMonitor::Clear() {
 
 void TSignalMonitor::ClearLocked() {
     States.assign(Refs.size(), {});
-    MessageSeen.assign(MessageFirstState.size(), 0);
+    MessageSeen.assign(Messages.size(), 0);
     SeenOrder.clear();
     for (auto& history : Histories)
         history->Clear();
@@ -73,8 +94,8 @@ void TSignalMonitor::AddLocked(const TCanFrame& frame, double seconds) {
     if (found == MessageByKey.end())
         return;
     const uint32_t messageIndex = found->second;
-    const uint32_t first = MessageFirstState[messageIndex];
-    const dbc::TMessage& message = *Refs[first].Message;
+    const uint32_t first = Messages[messageIndex].FirstState;
+    const dbc::TMessage& message = *Messages[messageIndex].Message;
     if (message.Signals.empty())
         return;
     if (dbc::DecodeFrame(message, frame, Decoded) < 0)
@@ -122,8 +143,9 @@ int64_t TSignalMonitor::FindState(uint32_t id, bool isExtended, std::string_view
     const auto found = MessageByKey.find(FrameKey(id, isExtended));
     if (found == MessageByKey.end())
         return -1;
-    const uint32_t first = MessageFirstState[found->second];
-    const int s = Refs[first].Message->FindSignal(signal);
+    const TMessageSlot& slot = Messages[found->second];
+    const int s = slot.Message->FindSignal(signal);
+    const uint32_t first = slot.FirstState;
     return s < 0 ? -1 : static_cast<int64_t>(first) + s;
 }
 

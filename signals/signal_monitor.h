@@ -40,15 +40,20 @@ struct TSignalRef {
 // Threads: AddFrame may be called from one thread (the channel's reader) while the window
 // thread reads; every member touching the states takes one lock for a short copy. The layout
 // (which state belongs to which signal) changes only in SetDatabases, on the window thread,
-// so the window thread reads it without the lock (StateCount, Ref, FirstState).
+// so the window thread reads it without the lock (StateCount, Ref, MessageAt, FirstState).
+//
+// The states of a message's signals are FirstState .. FirstState + its signal count - 1; a
+// message without signals has none, so its first state is that of the next message (or
+// StateCount): the message itself is always taken from its own slot, never through a state.
 class TSignalMonitor {
 public:
     static constexpr std::size_t DefaultHistoryPoints = 100000;
 
     explicit TSignalMonitor(std::size_t historyPoints = DefaultHistoryPoints);
 
-    // Replaces the files decoded by (nullptr: none). Every state, the messages seen, the
-    // histories and the plotted choice start afresh.
+    // Replaces the files decoded by (nullptr: none). Every state, the messages seen and the
+    // histories start afresh; a plotted signal stays plotted when the new files have it too
+    // (a signal of that name in a message of the same identifier and format).
     void SetDatabases(std::shared_ptr<const TSignalDatabases> databases);
     std::shared_ptr<const TSignalDatabases> Databases() const { return Files; }
 
@@ -64,8 +69,11 @@ public:
     // ---- the layout (window thread)
     std::size_t StateCount() const { return Refs.size(); }
     const TSignalRef& Ref(uint32_t state) const { return Refs[state]; }
-    std::size_t MessageCount() const { return MessageFirstState.size(); }
-    uint32_t FirstState(uint32_t messageIndex) const { return MessageFirstState[messageIndex]; }
+    std::size_t MessageCount() const { return Messages.size(); }
+    const dbc::TMessage& MessageAt(uint32_t messageIndex) const {
+        return *Messages[messageIndex].Message;
+    }
+    uint32_t FirstState(uint32_t messageIndex) const { return Messages[messageIndex].FirstState; }
     // The state of a message's signal, or -1.
     int64_t FindState(uint32_t id, bool isExtended, std::string_view signal) const;
 
@@ -100,13 +108,18 @@ private:
     void AddLocked(const TCanFrame& frame, double seconds);
     void ClearLocked();
     static uint32_t FrameKey(uint32_t id, bool isExtended) {
-        return (id & 0x1FFFFFFFu) | (isExtended ? 0x80000000u : 0u);
+        return (id & MaxExtendedId) | (isExtended ? 0x80000000u : 0u);
     }
 
     const std::size_t HistoryPoints;
     std::shared_ptr<const TSignalDatabases> Files;
+    // One per message a frame can belong to: the message and the state of its first signal.
+    struct TMessageSlot {
+        const dbc::TMessage* Message = nullptr;
+        uint32_t FirstState = 0;
+    };
     std::vector<TSignalRef> Refs;
-    std::vector<uint32_t> MessageFirstState;
+    std::vector<TMessageSlot> Messages;
     std::unordered_map<uint32_t, uint32_t> MessageByKey; // frame key -> message index
 
     mutable std::mutex Lock;

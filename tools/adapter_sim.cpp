@@ -1,5 +1,6 @@
 #include "tools/adapter_sim.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "link/packet_parser.h"
 #include "link/wire_packets.h"
@@ -414,7 +415,17 @@ void TAdapterSimulator::ReadLoop() {
 bool TAdapterSimulator::ReadInput(bool all) {
     uint8_t buffer[4096];
     for (int round = 0; round < 64; ++round) {
-        ssize_t n = read(MasterFd, buffer, sizeof buffer);
+        const size_t room =
+            Options.PacedInput && !all ? WaitInputLine(sizeof buffer) : sizeof buffer;
+        if (room == 0)
+            return true; // Stop came
+        ssize_t n = read(MasterFd, buffer, room);
+        if (Options.PacedInput) {
+            const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+            const double seconds = BitsPerByte * static_cast<double>(got) / LineBitsPerSecond;
+            InputFreeAt += std::chrono::nanoseconds(static_cast<int64_t>(1e9 * seconds));
+            InputDrained = got < room;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -430,6 +441,29 @@ bool TAdapterSimulator::ReadInput(bool all) {
             return true;
     }
     return true;
+}
+
+// With PacedInput: waits until the line has carried the bytes read before and one more, and
+// returns how many it has carried since (at most `room`); 0 when Stop came. Bytes that come
+// after the input was read empty start afresh, so that no burst makes up for a pause; a
+// reader that was late makes up for it with a larger read, so the line's rate holds.
+std::size_t TAdapterSimulator::WaitInputLine(std::size_t room) {
+    constexpr auto ByteTime =
+        std::chrono::nanoseconds(static_cast<int64_t>(1e9 * BitsPerByte / LineBitsPerSecond));
+    auto now = Clock::now();
+    if (InputDrained && InputFreeAt < now)
+        InputFreeAt = now;
+    while (InputFreeAt + ByteTime > now) {
+        auto wait =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(InputFreeAt + ByteTime - now);
+        timespec ts{static_cast<time_t>(wait.count() / 1000000000),
+                    static_cast<long>(wait.count() % 1000000000)};
+        pollfd wake{WakePipe[0], POLLIN, 0};
+        if (ppoll(&wake, 1, &ts, nullptr) > 0 || StopIoRequested)
+            return 0;
+        now = Clock::now();
+    }
+    return std::min<std::size_t>(room, static_cast<std::size_t>((now - InputFreeAt) / ByteTime));
 }
 
 // The opens and closes of the slave device since the last call, in order.
@@ -603,7 +637,7 @@ bool TAdapterSimulator::NextTraffic(TOutPacket& out, Clock::time_point& wakeAt) 
         const uint32_t count =
             std::clamp(Options.FloodIdentifiers, 1u, TAdapterSimOptions::MaxFloodIdentifiers);
         const auto offset = static_cast<uint32_t>(n % count);
-        frame.Id = extended ? 0x18FF0000u + offset : (0x100u + offset) & 0x7FFu;
+        frame.Id = extended ? 0x18FF0000u + offset : (0x100u + offset) & MaxStandardId;
         frame.Dlc = 8;
         for (size_t i = 0; i < 8; ++i)
             frame.Data[i] = static_cast<uint8_t>(n >> (8 * i));

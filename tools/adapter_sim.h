@@ -59,6 +59,11 @@ struct TAdapterSimOptions {
     // fast as the pseudo-terminal takes the bytes, what is ready gathered into writes of up
     // to about 16 KiB.
     bool Paced = true;
+    // Takes the monitor's bytes no faster than the 115200-baud line carries them (10 bits
+    // per byte, each read taking what the line has carried since the last), as an adapter
+    // behind a real line: what the monitor writes faster waits in the pseudo-terminal, as
+    // in a serial port's output buffer. false: reads what has come at once.
+    bool PacedInput = false;
     // Paced at this many packets (frames and service replies) per second instead of the
     // line's speed, whatever their size, one packet per write still; 0: the 115200-baud line.
     double FramesPerSecond = 0;
@@ -134,7 +139,7 @@ public:
     // ClearReceived); false when `timeoutMs` ran out first.
     bool WaitForReceived(size_t count, uint32_t timeoutMs);
     // Called on the simulator's reader thread for every packet received, after it was
-    // recorded. Set before Start.
+    // recorded. Set at any time; once this returns, the handler it replaced is not called.
     void SetOnReceived(PacketHandler handler);
 
     // The bit rate of the last bit-rate packet received, 0 before one came.
@@ -183,6 +188,7 @@ private:
 
     void ReadLoop();
     bool ReadInput(bool all);
+    std::size_t WaitInputLine(std::size_t room);
     enum class TOpenEvent { Open, CloseWrite, CloseNoWrite };
     std::vector<TOpenEvent> ReadOpenEvents();
     void DropUnread();
@@ -216,6 +222,10 @@ private:
     std::atomic<bool> StopIoRequested{false};
     std::unique_ptr<TPelmoraPacketParser> Parser;
     std::vector<uint8_t> RawSincePacket; // reader thread only
+    // Reader thread only, with PacedInput: when the line has carried what was read, and
+    // whether the last read found less than it could take.
+    std::chrono::steady_clock::time_point InputFreeAt;
+    bool InputDrained = true;
     std::mutex OnReceivedLock; // guards OnReceived: set by the owner, called by the reader
     PacketHandler OnReceived;
 

@@ -1,6 +1,7 @@
 // pelmora-adapter-sim: a simulated serial CAN adapter on a pseudo-terminal, reachable by the
 // monitor and by pelmora-dump as a COM port name.
 
+#include "core/count_text.h"
 #include "tools/adapter_sim.h"
 #include "tools/cli_support.h"
 
@@ -25,6 +26,8 @@ const char* const UsageText =
     "                       or flood (frames back to back)\n"
     "  --unpaced            write as fast as the pseudo-terminal takes the bytes\n"
     "                       (default: paced like a 115200-baud line)\n"
+    "  --paced-input        read the monitor's bytes no faster than a 115200-baud line\n"
+    "                       carries them (default: as they come)\n"
     "  --frames-per-second N  paced at N packets per second, one per write, whatever\n"
     "                       their size (default: the 115200-baud line, about 548)\n"
     "  --identifiers N      how many identifiers the flood cycles over, 1..2048\n"
@@ -47,6 +50,7 @@ enum TSimOption : int {
     OptNoRateReply,
     OptTraffic,
     OptUnpaced,
+    OptPacedInput,
     OptFramesPerSecond,
     OptIdentifiers,
     OptExtended,
@@ -66,6 +70,7 @@ const ::option LongOptions[] = {
     {"no-rate-reply", no_argument, nullptr, OptNoRateReply},
     {"traffic", required_argument, nullptr, OptTraffic},
     {"unpaced", no_argument, nullptr, OptUnpaced},
+    {"paced-input", no_argument, nullptr, OptPacedInput},
     {"frames-per-second", required_argument, nullptr, OptFramesPerSecond},
     {"identifiers", required_argument, nullptr, OptIdentifiers},
     {"extended", no_argument, nullptr, OptExtended},
@@ -146,6 +151,9 @@ int main(int argc, char** argv) {
             break;
         case OptUnpaced:
             options.Paced = false;
+            break;
+        case OptPacedInput:
+            options.PacedInput = true;
             break;
         case OptFramesPerSecond:
             if (auto rate = cli::ParseDecimal(v.c_str(), 0, 1e6, cli::TLowBound::Exclusive))
@@ -236,10 +244,11 @@ int main(int argc, char** argv) {
 
     simulator.Stop();
     std::lock_guard guard(outputLock);
-    std::printf("pelmora-adapter-sim: sent %llu frames, received %zu packets, %llu lost to "
-                "noise\n",
-                static_cast<unsigned long long>(simulator.GetFramesSent()),
-                simulator.GetReceivedCount(),
+    const uint64_t sent = simulator.GetFramesSent();
+    const std::size_t received = simulator.GetReceivedCount();
+    std::printf("pelmora-adapter-sim: sent %llu %s, received %zu %s, %llu lost to noise\n",
+                static_cast<unsigned long long>(sent), count_text::Words(sent, "frame", "frames"),
+                received, count_text::Words(received, "packet", "packets"),
                 static_cast<unsigned long long>(simulator.GetLostToNoise()));
     std::fflush(stdout);
     return 0;

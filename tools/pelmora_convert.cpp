@@ -2,6 +2,7 @@
 // log, Vector ASC, CSV, Vector BLF, PEAK TRC, pcap, pcapng, SQLite), or writes it as JSON
 // lines; the formats come from the file names' extensions (or --format for OUT).
 
+#include "core/count_text.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "signals/json_signals.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
                                      cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
-    std::string outFormatKey;
+    std::string outFormatOption;
     std::vector<std::string> dbcFiles;
     std::vector<std::string> files; // IN and OUT, wherever they stand among the options
     bool quiet = false;
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         } else if (c == 'i') {
             interfaceName = options.Value();
         } else if (c == 'f') {
-            outFormatKey = options.Value();
+            outFormatOption = options.Value();
         } else if (c == 'd') {
             dbcFiles.emplace_back(options.Value());
         } else if (c == cli::TOptionReader::Operand) {
@@ -112,13 +113,12 @@ int main(int argc, char** argv) {
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
     const TLogFormat outFormat =
-        outFormatKey.empty() ? LogFormatFromPath(outPath) : LogFormatFromKey(outFormatKey);
-    const TLogFormatInfo* in = FindLogFormat(inFormat);
-    if (in == nullptr || !in->Readable())
+        outFormatOption.empty() ? LogFormatFromPath(outPath) : LogFormatFromOption(outFormatOption);
+    if (!IsReadableLogFormat(inFormat))
         return Usage(
             ("cannot read " + inPath + ": IN must end in " + LogExtensionsText(false)).c_str());
-    if (!outFormatKey.empty() && outFormat == TLogFormat::Unknown)
-        return Usage(("--format takes " + LogFormatKeysText()).c_str());
+    if (!outFormatOption.empty() && outFormat == TLogFormat::Unknown)
+        return Usage(("--format takes " + LogFormatOptions()).c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(
             ("cannot write " + outPath + ": OUT must end in " + LogExtensionsText(true)).c_str());
@@ -204,26 +204,30 @@ int main(int argc, char** argv) {
 
     const TReaderCounts& read = reader->Counts();
     const TWriterCounts& written = writer->Counts();
-    std::printf("pelmora-convert: %llu frames written to %s, %llu lines skipped\n",
-                static_cast<unsigned long long>(written.FramesWritten), outPath.c_str(),
-                static_cast<unsigned long long>(read.BadLines));
+    std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                static_cast<unsigned long long>(written.FramesWritten),
+                count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
+                static_cast<unsigned long long>(read.BadLines),
+                count_text::Words(read.BadLines, "line", "lines"));
     if (read.CanFdSkipped > 0)
-        std::printf("pelmora-convert: %llu CAN FD frames skipped (not classic CAN)\n",
-                    static_cast<unsigned long long>(read.CanFdSkipped));
+        std::printf("pelmora-convert: %llu %s skipped (not classic CAN)\n",
+                    static_cast<unsigned long long>(read.CanFdSkipped),
+                    count_text::Words(read.CanFdSkipped, "CAN FD frame", "CAN FD frames"));
     if (read.ErrorFrames > 0)
-        std::printf(
-            "pelmora-convert: %llu error frames skipped (the trace holds no error frames)\n",
-            static_cast<unsigned long long>(read.ErrorFrames));
+        std::printf("pelmora-convert: %llu %s skipped (the trace holds no error frames)\n",
+                    static_cast<unsigned long long>(read.ErrorFrames),
+                    count_text::Words(read.ErrorFrames, "error frame", "error frames"));
     if (written.FramesSkipped > 0)
-        std::printf("pelmora-convert: %llu frames not written: identifier or length does not "
+        std::printf("pelmora-convert: %llu %s not written: identifier or length does not "
                     "fit classic CAN\n",
-                    static_cast<unsigned long long>(written.FramesSkipped));
+                    static_cast<unsigned long long>(written.FramesSkipped),
+                    count_text::Words(written.FramesSkipped, "frame", "frames"));
     if (written.TimesClamped > 0)
         std::fprintf(stderr,
                      "pelmora-convert: %s: %llu %s earlier than the first frame (the times go "
                      "backwards in %s): written at the first frame's time, in their order\n",
                      outPath.c_str(), static_cast<unsigned long long>(written.TimesClamped),
-                     written.TimesClamped == 1 ? "frame" : "frames", inPath.c_str());
+                     count_text::Words(written.TimesClamped, "frame", "frames"), inPath.c_str());
     if (read.BadLines > 0 || read.CanFdSkipped > 0 || read.ErrorFrames > 0 ||
         written.FramesSkipped > 0 || written.TimesClamped > 0)
         status = 1;

@@ -1,16 +1,15 @@
-// pelmora-dump: headless capture on the adapter engine. Opens one channel of a Pelmora
-// adapter, writes every traced frame (received and sent) on stdout or into a file, as trace
+// pelmora-dump: headless capture on a channel session. Opens one channel of a Pelmora or
+// slcan adapter, writes every traced frame (received and sent) on stdout or into a file, as trace
 // lines or in a trace file format, and can send the entries of a transmit-list file.
 
-#include "engine/pelmora_manager.h"
+#include "core/count_text.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "platform/file_io.h"
 #include "receive/trace_list.h"
 #include "signals/json_signals.h"
 #include "signals/signal_databases.h"
-#include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "tools/channel_options.h"
 #include "tools/trace_output.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -28,52 +27,52 @@
 
 namespace {
 
-const char* const UsageText =
-    "Usage: pelmora-dump --port NAME [--rate BITS] [--mode standard|extended]\n"
-    "                    [--send-list FILE] [--duration SECONDS]\n"
-    "                    [--format FORMAT] [--output FILE|-]\n"
-    "                    [--dbc FILE]... [--log]\n"
-    "\n"
-    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and writes every frame\n"
-    "received and sent, one line each, on stdout or into FILE, until SECONDS have passed or\n"
-    "SIGINT or SIGTERM comes.\n"
-    "\n"
-    "  --port NAME       COM port name, resolved through ports/ in the files folder, then /dev\n"
-    "  --rate BITS       bus bit rate (default 250000)\n"
-    "  --mode MODE       standard (11-bit identifiers, default) or extended (29-bit)\n"
-    "  --send-list FILE  transmit-list file: Single entries are sent once, in order, when the\n"
-    "                    channel is open; active Periodic entries run; active OnRequest\n"
-    "                    entries answer remote frames. The file is never written.\n"
-    "  --duration S      end after S seconds\n"
-    "  --format FORMAT   trace (the monitor's trace lines, default), candump\n"
-    "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and Wireshark),\n"
-    "                    asc (Vector ASC), csv, json (JSON lines), blf (Vector BLF), trc\n"
-    "                    (PEAK TRC 2.1), trc11 (PEAK TRC 1.1), pcap, pcapng (for Wireshark)\n"
-    "                    or sqlite (python-can's database; needs --output FILE); without it\n"
-    "                    the format follows the extension of --output (.log, .asc, .csv,\n"
-    "                    .jsonl, .json, .blf, .trc, .pcap, .pcapng, .db; any other: trace)\n"
-    "  --output FILE     write into FILE (made new or emptied) instead of stdout; - for\n"
-    "                    stdout. Output is flushed every batch of frames, so that\n"
-    "                    --format pcap --output - | wireshark -k -i -  shows the bus live\n"
-    "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
-    "                    repeatable, the first file with a message for an identifier counts\n"
-    "  --log             the channel's log lines on stderr, and when the channel closes the\n"
-    "                    packets the link parsed and the checksum errors it found\n"
-    "  --help            this text\n"
-    "  --version         the program's version\n"
-    "\n"
-    "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
-    "gives) are left out of the file formats' output and counted on stderr.\n"
-    "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
-    "went away or the output could not be written, 2 on bad usage.\n";
+const std::string UsageText =
+    std::string(
+        "Usage: pelmora-dump --port NAME [--adapter pelmora|slcan] [--serial-rate BAUD]\n"
+        "                    [--rate BITS] [--mode standard|extended]\n"
+        "                    [--send-list FILE] [--duration SECONDS]\n"
+        "                    [--format FORMAT] [--output FILE|-]\n"
+        "                    [--dbc FILE]... [--log]\n"
+        "\n"
+        "Opens the channel of a Pelmora or slcan CAN adapter on the COM port NAME and writes\n"
+        "every frame received and sent, one line each, on stdout or into FILE, until SECONDS\n"
+        "have passed or SIGINT or SIGTERM comes.\n"
+        "\n") +
+    cli::ChannelUsageLines +
+    std::string(
+        "  --send-list FILE  transmit-list file: Single entries are sent once, in order, when the\n"
+        "                    channel is open; active Periodic entries run; active OnRequest\n"
+        "                    entries answer remote frames. The file is never written.\n"
+        "  --duration S      end after S seconds\n"
+        "  --format FORMAT   trace (the monitor's trace lines, default), candump\n"
+        "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and "
+        "Wireshark),\n"
+        "                    asc (Vector ASC), csv, json (JSON lines), blf (Vector BLF), trc\n"
+        "                    (PEAK TRC 2.1), trc11 (PEAK TRC 1.1), pcap, pcapng (for Wireshark)\n"
+        "                    or sqlite (python-can's database; needs --output FILE); without it\n"
+        "                    the format follows the extension of --output (.log, .asc, .csv,\n"
+        "                    .jsonl, .json, .blf, .trc, .pcap, .pcapng, .db; any other: trace)\n"
+        "  --output FILE     write into FILE (made new or emptied) instead of stdout; - for\n"
+        "                    stdout. Output is flushed every batch of frames, so that\n"
+        "                    --format pcap --output - | wireshark -k -i -  shows the bus live\n"
+        "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
+        "                    repeatable, the first file with a message for an identifier counts\n"
+        "  --log             the channel's log lines on stderr, and when the channel closes the\n"
+        "                    packets (slcan: lines) the link parsed and the checksum errors\n"
+        "                    (slcan: lines not understood) it found\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n"
+        "\n"
+        "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
+        "gives) are left out of the file formats' output and counted on stderr.\n"
+        "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
+        "went away or the output could not be written, 2 on bad usage.\n");
 
-constexpr double LossCheckSeconds = 0.05; // a lost adapter ends the capture this soon
+constexpr double LossCheckSeconds = 0.25; // a lost adapter ends the capture this soon
 
 struct TDumpOptions {
-    std::string PortName;
-    bool HasPort = false;
-    int32_t Rate = 250000;
-    uint8_t Mode = 0;
+    cli::TChannelOptions Channel;
     std::string SendListFile;
     double Duration = 0; // 0: until a signal
     TOutputFormat Format;
@@ -81,15 +80,10 @@ struct TDumpOptions {
     std::string Output; // empty: stdout
     std::vector<std::string> DbcFiles;
     bool Log = false;
-    bool Help = false;
-    bool Version = false; // --version
 };
 
 enum TDumpOption : int {
-    OptPort = 256,
-    OptRate,
-    OptMode,
-    OptSendList,
+    OptSendList = cli::OptFirstToolOption,
     OptDuration,
     OptFormat,
     OptOutput,
@@ -97,20 +91,14 @@ enum TDumpOption : int {
     OptDbc,
 };
 
-const ::option LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    cli::VersionOption,
-    {"port", required_argument, nullptr, OptPort},
-    {"rate", required_argument, nullptr, OptRate},
-    {"mode", required_argument, nullptr, OptMode},
+const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
     {"send-list", required_argument, nullptr, OptSendList},
     {"duration", required_argument, nullptr, OptDuration},
     {"format", required_argument, nullptr, OptFormat},
     {"output", required_argument, nullptr, OptOutput},
     {"log", no_argument, nullptr, OptLog},
     {"dbc", required_argument, nullptr, OptDbc},
-    {nullptr, 0, nullptr, 0},
-};
+});
 
 // "--output -" and no --output: standard output.
 bool ToStdout(const TDumpOptions& options) {
@@ -119,28 +107,18 @@ bool ToStdout(const TDumpOptions& options) {
 
 // Parses the command line; on false `problem` names the fault.
 bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& problem) {
-    cli::TOptionReader reader(argc, argv, "h", LongOptions);
+    cli::TOptionReader reader(argc, argv, "h", LongOptions.data());
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
         const std::string v = reader.Value() ? reader.Value() : "";
+        switch (cli::TakeChannelOption(c, reader.Value(), options.Channel, problem)) {
+        case cli::TTaken::Yes:
+            continue;
+        case cli::TTaken::Refused:
+            return false;
+        case cli::TTaken::No:
+            break;
+        }
         switch (c) {
-        case 'h':
-            options.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            options.Version = true;
-            break;
-        case OptPort:
-            options.PortName = v;
-            options.HasPort = true;
-            break;
-        case OptRate:
-            if (!cli::ReadRate(v.c_str(), options.Rate, problem))
-                return false;
-            break;
-        case OptMode:
-            if (!cli::ReadMode(v, options.Mode, problem))
-                return false;
-            break;
         case OptSendList:
             if (v.empty()) {
                 problem = "--send-list needs a file name";
@@ -159,11 +137,11 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         case OptFormat:
             if (v == "trace") {
                 options.Format = {};
-            } else if (const TLogFormat format = LogFormatFromKey(v);
+            } else if (const TLogFormat format = LogFormatFromOption(v);
                        format != TLogFormat::Unknown) {
                 options.Format = {false, format};
             } else {
-                problem = "--format takes trace, " + LogFormatKeysText();
+                problem = "--format takes trace, " + LogFormatOptions();
                 return false;
             }
             options.HasFormat = true;
@@ -193,7 +171,7 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             return false;
         }
     }
-    if (!options.Help && !options.Version && !options.HasPort) {
+    if (!options.Channel.Help && !options.Channel.Version && !options.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -204,8 +182,8 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
     }
     const TLogFormatInfo* file = FindLogFormat(options.Format.File);
     if (file != nullptr && file->Content == TLogContent::Database && ToStdout(options)) {
-        problem =
-            std::string("--format ") + file->Key + " needs --output FILE (a database is no stream)";
+        problem = std::string("--format ") + file->Option +
+                  " needs --output FILE (a database is no stream)";
         return false;
     }
     if (!options.DbcFiles.empty() && options.Format.File != TLogFormat::JsonLines) {
@@ -215,17 +193,17 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
     return true;
 }
 
-// Ends the channel: the threads, the port, then what is left to print. With --log the
-// parser's counts follow the log, one line on stderr.
-void CloseChannel(TPelmoraManager& manager, TDumpPrinter& printer, bool log) {
-    manager.Stop();
-    manager.ClosePort();
+// After the channel closed: what is left to print. With --log the parser's counts follow
+// the log, one line on stderr.
+void FinishChannel(TChannelSession& manager, TDumpPrinter& printer, bool log) {
     printer.Finish();
     if (log) {
-        const TPelmoraLinkCounters counters = manager.LinkCounters();
-        std::fprintf(stderr, "link: %llu packets, %llu checksum errors\n",
-                     static_cast<unsigned long long>(counters.Packets),
-                     static_cast<unsigned long long>(counters.ChecksumErrors));
+        const TLinkCounters counters = manager.LinkCounters();
+        std::fprintf(
+            stderr, "link: %llu %s, %llu %s\n", static_cast<unsigned long long>(counters.Packets),
+            count_text::Words(counters.Packets, "packet", "packets"),
+            static_cast<unsigned long long>(counters.ChecksumErrors),
+            count_text::Words(counters.ChecksumErrors, "checksum error", "checksum errors"));
         std::fflush(stderr);
     }
 }
@@ -238,11 +216,14 @@ int FinishOutput(TTraceOutput& output, const TDumpPrinter& printer, const TDumpO
     if (error == 0)
         error = closed;
     if (output.FramesSkipped() > 0)
-        std::fprintf(stderr, "pelmora-dump: %llu frames not written: they do not fit classic CAN\n",
-                     static_cast<unsigned long long>(output.FramesSkipped()));
+        std::fprintf(stderr, "pelmora-dump: %llu %s not written: %s not fit classic CAN\n",
+                     static_cast<unsigned long long>(output.FramesSkipped()),
+                     count_text::Words(output.FramesSkipped(), "frame", "frames"),
+                     count_text::Words(output.FramesSkipped(), "it does", "they do"));
     if (printer.Missed() > 0)
-        std::fprintf(stderr, "pelmora-dump: %lld frames lost: the output did not keep up\n",
-                     static_cast<long long>(printer.Missed()));
+        std::fprintf(stderr, "pelmora-dump: %lld %s lost: the output did not keep up\n",
+                     static_cast<long long>(printer.Missed()),
+                     count_text::Words(static_cast<uint64_t>(printer.Missed()), "frame", "frames"));
     if (error != 0) {
         cli::PrintFailure("Cannot write " +
                           (options.Output.empty() ? "the output" : options.Output) + ": " +
@@ -257,7 +238,7 @@ void SendSingleEntries(TCanSendList& list) {
     list.Change([&list] {
         for (int i = 0; i < list.GetCount(); ++i) {
             TCanSendItem* item = list.GetItem(i);
-            if (item && item->SendType == 0)
+            if (item && item->SendType == TCanSendItem::TypeSingle)
                 item->Send();
         }
     });
@@ -268,24 +249,19 @@ void SendSingleEntries(TCanSendList& list) {
 int main(int argc, char** argv) {
     TDumpOptions options;
     std::string problem;
-    if (!ParseArguments(argc, argv, options, problem))
-        return cli::UsageError("pelmora-dump", problem, UsageText);
-    if (options.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText);
-    if (options.Version)
-        return cli::PrintVersion("pelmora-dump");
+    const bool parsed = ParseArguments(argc, argv, options, problem);
     // The port name is checked as the window checks its COM port box.
-    if (!cli::TakePortName(options.PortName))
-        return 1;
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit = cli::StartChannelTool("pelmora-dump", parsed, problem, UsageText,
+                                          options.Channel, session))
+        return *exit;
+    TChannelSession& manager = *session;
 
     // SIGINT and SIGTERM end the capture; blocked before any thread exists, so that every
     // thread the engine starts inherits the mask and only the wait below takes them.
     const cli::TEndSignals endSignals;
 
-    // The transmit list never touches a file of its own; only FILE is read, never written.
-    TPelmoraManager manager(false);
-    manager.Settings().Rate = options.Rate;
-    manager.Settings().Mode = options.Mode;
+    // Only FILE is read, never written.
     TCanSendList& list = manager.SendList();
     if (!options.SendListFile.empty()) {
         std::string content;
@@ -297,7 +273,9 @@ int main(int argc, char** argv) {
                               platform::FileErrorText(error));
             return 1;
         }
-        list.SetStandard(options.Mode == 0);
+        if (const std::string notes = list.LoadNotesText(); !notes.empty())
+            std::fprintf(stderr, "pelmora-dump: %s\n", notes.c_str());
+        list.SetStandard(options.Channel.Mode == 0);
     }
     auto periodic = std::make_unique<TPeriodicSendThread>(&list, true);
 
@@ -329,23 +307,20 @@ int main(int argc, char** argv) {
             return 1;
         signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
     }
-    TTraceOutput output =
-        database ? TTraceOutput(std::move(database), options.PortName)
-                 : TTraceOutput(options.Format, std::move(sink), options.PortName, signalHook);
+    TTraceOutput output = database ? TTraceOutput(std::move(database), options.Channel.PortName)
+                                   : TTraceOutput(options.Format, std::move(sink),
+                                                  options.Channel.PortName, signalHook);
     TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();
 
     // Opened as the serial adapter opens its channel.
-    if (!manager.OpenPort(options.PortName)) {
-        printer.Finish();
+    if (!manager.Open()) {
+        if (manager.FailedStep() == TChannelSession::TOpenStep::Opening)
+            FinishChannel(manager, printer, options.Log);
+        else
+            printer.Finish();
         output.Close();
-        cli::PrintFailure(PortFailureText(manager.LastError(), options.PortName));
-        return 1;
-    }
-    if (!manager.Start()) {
-        CloseChannel(manager, printer, options.Log);
-        output.Close();
-        cli::PrintFailure("Adapter initialization failed");
+        cli::PrintFailure(manager.LastError());
         return 1;
     }
 
@@ -375,10 +350,11 @@ int main(int argc, char** argv) {
 
     periodic->Terminate();
     const int lostError = manager.LinkState().LostError;
-    CloseChannel(manager, printer, options.Log);
+    manager.Close();
+    FinishChannel(manager, printer, options.Log);
     const int status = FinishOutput(output, printer, options);
     if (lost) {
-        cli::PrintFailure(AdapterGoneText(options.PortName, lostError));
+        cli::PrintFailure(AdapterGoneText(options.Channel.PortName, lostError));
         return 1;
     }
     return status;

@@ -1,13 +1,12 @@
-// pelmora-play: plays a trace file back onto the bus through one channel of a Pelmora
-// adapter, with the file's own spacing, and prints every traced frame as pelmora-dump does.
+// pelmora-play: plays a trace file back onto the bus through one channel of a Pelmora or
+// slcan adapter, with the file's own spacing, and prints every traced frame as pelmora-dump does.
 
-#include "engine/pelmora_manager.h"
+#include "core/count_text.h"
 #include "link/wire_packets.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "logfiles/trace_player.h"
-#include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "tools/channel_options.h"
 #include "tools/trace_output.h"
 
 #include <unistd.h>
@@ -22,80 +21,66 @@
 
 namespace {
 
-const char* const UsageText =
-    "Usage: pelmora-play --port NAME FILE [--speed X] [--loop N] [--rate BITS]\n"
-    "                    [--mode standard|extended] [--all]\n"
-    "\n"
-    "Opens the channel of a Pelmora CAN adapter on the COM port NAME and sends the frames that\n"
-    "FILE (a trace file: .log candump, .asc Vector ASC, .csv, .blf Vector BLF, .trc PEAK TRC,\n"
-    ".pcap, .pcapng, .db python-can's SQLite) holds as received, with their\n"
-    "original spacing, each with its own identifier format. Every frame traced on the channel\n"
-    "(those sent and those the bus brings) is printed on stdout as the monitor's trace lines.\n"
-    "Ends when the file is played or SIGINT or SIGTERM comes.\n"
-    "\n"
-    "  --port NAME   COM port name, resolved through ports/ in the files folder, then /dev\n"
-    "  --speed X     1 the file's spacing (default), 2 twice as fast, 0 as fast as the line\n"
-    "                takes the frames\n"
-    "  --loop N      play the file N times (default 1)\n"
-    "  --rate BITS   bus bit rate (default 250000)\n"
-    "  --mode MODE   the channel's mode: standard (default) or extended\n"
-    "  --all         also the frames the file holds as sent (ASC, CSV, BLF, TRC and pcapng\n"
-    "                keep the direction; a candump log, pcap and SQLite hold every frame as\n"
-    "                received)\n"
-    "  --help        this text\n"
-    "  --version     the program's version\n"
-    "\n"
-    "A line of FILE that cannot be read is reported with its number and skipped.\n"
-    "Exit status: 0 when the file was played (or a signal ended it), 1 when the file or the\n"
-    "channel could not be opened or a line was skipped, 2 on bad usage.\n";
+const std::string UsageText =
+    std::string(
+        "Usage: pelmora-play --port NAME FILE [--speed X] [--loop N] [--rate BITS]\n"
+        "                    [--mode standard|extended] [--adapter pelmora|slcan]\n"
+        "                    [--serial-rate BAUD] [--all]\n"
+        "\n"
+        "Opens the channel of a Pelmora or slcan CAN adapter on the COM port NAME and sends the\n"
+        "frames that FILE (a trace file: .log candump, .asc Vector ASC, .csv, .blf Vector BLF,\n"
+        ".trc PEAK TRC, .pcap, .pcapng, .db python-can's SQLite) holds as received, with their\n"
+        "original spacing, each with its own identifier format. Every frame traced on the\n"
+        "channel (those sent and those the bus brings) is printed on stdout as the monitor's\n"
+        "trace lines.\n"
+        "Ends when the file is played or SIGINT or SIGTERM comes.\n"
+        "\n") +
+    cli::ChannelUsageLines +
+    std::string(
+        "  --speed X         1 the file's spacing (default), 2 twice as fast, 0 as fast as the\n"
+        "                    line takes the frames\n"
+        "  --loop N          play the file N times (default 1)\n"
+        "  --all             also the frames the file holds as sent (ASC, CSV, BLF, TRC and\n"
+        "                    pcapng keep the direction; a candump log, pcap and SQLite hold\n"
+        "                    every frame as received)\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n"
+        "\n"
+        "A line of FILE that cannot be read is reported with its number and skipped.\n"
+        "Exit status: 0 when the file was played (or a signal ended it), 1 when the file or the\n"
+        "channel could not be opened or a line was skipped, 2 on bad usage.\n");
 
 struct TPlayArguments {
-    std::string PortName;
-    bool HasPort = false;
+    cli::TChannelOptions Channel;
     std::string File;
     TPlayOptions Play;
-    int32_t Rate = 250000;
-    uint8_t Mode = 0;
-    bool Help = false;
-    bool Version = false; // --version
 };
 
 enum TPlayOption : int {
-    OptPort = 256,
-    OptSpeed,
+    OptSpeed = cli::OptFirstToolOption,
     OptLoop,
-    OptRate,
-    OptMode,
     OptAll,
 };
 
-const ::option LongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    cli::VersionOption,
-    {"port", required_argument, nullptr, OptPort},
+const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
     {"speed", required_argument, nullptr, OptSpeed},
     {"loop", required_argument, nullptr, OptLoop},
-    {"rate", required_argument, nullptr, OptRate},
-    {"mode", required_argument, nullptr, OptMode},
     {"all", no_argument, nullptr, OptAll},
-    {nullptr, 0, nullptr, 0},
-};
+});
 
 bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& problem) {
-    cli::TOptionReader reader(argc, argv, "h", LongOptions);
+    cli::TOptionReader reader(argc, argv, "h", LongOptions.data());
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
         const std::string v = reader.Value() ? reader.Value() : "";
+        switch (cli::TakeChannelOption(c, reader.Value(), args.Channel, problem)) {
+        case cli::TTaken::Yes:
+            continue;
+        case cli::TTaken::Refused:
+            return false;
+        case cli::TTaken::No:
+            break;
+        }
         switch (c) {
-        case 'h':
-            args.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            args.Version = true;
-            break;
-        case OptPort:
-            args.PortName = v;
-            args.HasPort = true;
-            break;
         case OptSpeed:
             if (auto speed = cli::ParseDecimal(v.c_str(), 0, 1e6)) {
                 args.Play.Speed = *speed;
@@ -111,14 +96,6 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
                 problem = "--loop needs a count of 1 or more";
                 return false;
             }
-            break;
-        case OptRate:
-            if (!cli::ReadRate(v.c_str(), args.Rate, problem))
-                return false;
-            break;
-        case OptMode:
-            if (!cli::ReadMode(v, args.Mode, problem))
-                return false;
             break;
         case OptAll:
             args.Play.IncludeSent = true;
@@ -140,9 +117,9 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         }
         }
     }
-    if (args.Help || args.Version)
+    if (args.Channel.Help || args.Channel.Version)
         return true;
-    if (!args.HasPort) {
+    if (!args.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -150,8 +127,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         problem = "FILE is required";
         return false;
     }
-    const TLogFormatInfo* format = FindLogFormat(LogFormatFromPath(args.File));
-    if (format == nullptr || !format->Readable()) {
+    if (!IsReadableLogFormat(LogFormatFromPath(args.File))) {
         problem = "FILE must end in " + LogExtensionsText(false) + ": " + args.File;
         return false;
     }
@@ -159,7 +135,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
 }
 
 // Waits until the send thread has written what was queued, at most `boundMs`.
-void WaitForSendQueue(const TPelmoraManager& manager, int boundMs) {
+void WaitForSendQueue(const TChannelSession& manager, int boundMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (manager.GetSendQueueCount() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -170,15 +146,13 @@ void WaitForSendQueue(const TPelmoraManager& manager, int boundMs) {
 int main(int argc, char** argv) {
     TPlayArguments args;
     std::string problem;
-    if (!ParseArguments(argc, argv, args, problem))
-        return cli::UsageError("pelmora-play", problem, UsageText);
-    if (args.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText);
-    if (args.Version)
-        return cli::PrintVersion("pelmora-play");
+    const bool parsed = ParseArguments(argc, argv, args, problem);
     // The port name is checked as the window checks its COM port box.
-    if (!cli::TakePortName(args.PortName))
-        return 1;
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit = cli::StartChannelTool("pelmora-play", parsed, problem, UsageText, args.Channel,
+                                          session))
+        return *exit;
+    TChannelSession& manager = *session;
     {
         int error = 0;
         if (!OpenFileSource(args.File, error)) {
@@ -190,25 +164,15 @@ int main(int argc, char** argv) {
     // Blocked before any thread exists, so only the wait below takes them.
     const cli::TEndSignals endSignals;
 
-    TPelmoraManager manager(false);
-    manager.Settings().Rate = args.Rate;
-    manager.Settings().Mode = args.Mode;
     manager.TraceList().SetLimit(TDumpPrinter::TraceLimit);
     TTraceOutput output(TOutputFormat{}, std::make_unique<TFdSink>(STDOUT_FILENO, false),
-                        args.PortName);
+                        args.Channel.PortName);
     TDumpPrinter printer(manager, output, false);
     printer.Begin();
 
-    if (!manager.OpenPort(args.PortName)) {
+    if (!manager.Open()) {
         printer.Finish();
-        cli::PrintFailure(PortFailureText(manager.LastError(), args.PortName));
-        return 1;
-    }
-    if (!manager.Start()) {
-        manager.Stop();
-        manager.ClosePort();
-        printer.Finish();
-        cli::PrintFailure("Adapter initialization failed");
+        cli::PrintFailure(manager.LastError());
         return 1;
     }
 
@@ -236,8 +200,7 @@ int main(int argc, char** argv) {
     playing.join();
 
     WaitForSendQueue(manager, 2000);
-    manager.Stop();
-    manager.ClosePort();
+    manager.Close();
     printer.Finish();
     output.Close();
 
@@ -245,12 +208,13 @@ int main(int argc, char** argv) {
         cli::PrintFailure("Cannot read " + args.File + ": " + std::strerror(result.Error));
         return 1;
     }
-    std::fprintf(stderr, "pelmora-play: %llu frames sent%s",
+    std::fprintf(stderr, "pelmora-play: %llu %s sent%s",
                  static_cast<unsigned long long>(result.FramesSent),
+                 count_text::Words(result.FramesSent, "frame", "frames"),
                  result.Stopped ? ", stopped by a signal" : "");
     if (result.BadLines > 0)
-        std::fprintf(stderr, ", %llu lines skipped",
-                     static_cast<unsigned long long>(result.BadLines));
+        std::fprintf(stderr, ", %llu %s skipped", static_cast<unsigned long long>(result.BadLines),
+                     count_text::Words(result.BadLines, "line", "lines"));
     std::fputc('\n', stderr);
     return result.BadLines > 0 ? 1 : 0;
 }

@@ -1,11 +1,10 @@
-// pelmora-slcan: the channel of a Pelmora adapter as an slcan (LAWICEL) device on a
-// pseudo-terminal, for python-can, slcand and the SocketCAN tools behind it.
+// pelmora-slcan: the channel of a Pelmora (or slcan) adapter as an slcan (LAWICEL) device
+// on a pseudo-terminal, for python-can, slcand and the SocketCAN tools behind it.
 
-#include "engine/pelmora_manager.h"
+#include "core/count_text.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
-#include "tools/cli_support.h"
-#include "tools/port_failure_text.h"
+#include "tools/channel_options.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,63 +12,62 @@
 
 namespace {
 
-const char* const UsageText =
-    "Usage: pelmora-slcan --port NAME [--link PATH] [--rate BITS] [--mode standard|extended]\n"
-    "                     [--log]\n"
-    "\n"
-    "Makes the channel of a Pelmora CAN adapter on the COM port NAME look like an slcan\n"
-    "(LAWICEL) serial adapter: opens a pseudo-terminal, prints its device path on the first\n"
-    "line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
-    "The host's O (or L, listen-only) opens the channel, C closes it.\n"
-    "\n"
-    "  --port NAME   COM port name, resolved through ports/ in the files folder, then /dev\n"
-    "  --link PATH   also make PATH a symbolic link to the pseudo-terminal (removed at exit)\n"
-    "  --rate BITS   bit rate of the openings until the host sends an S command (default\n"
-    "                250000); after S0..S8 the host's rate holds for every later opening\n"
-    "  --mode MODE   standard (default) or extended: the channel's Mode setting. Frames\n"
-    "                keep their own format both ways (t/r 11-bit, T/R 29-bit), so it\n"
-    "                changes no traffic; it is taken for the same command line as\n"
-    "                pelmora-dump\n"
-    "  --log         the channel's log lines on stderr\n"
-    "  --help        this text\n"
-    "  --version     the program's version\n"
-    "\n"
-    "Exit status: 0 after a signal, 1 when the port or the pseudo-terminal could not be\n"
-    "opened, 2 on bad usage.\n";
+const std::string UsageText =
+    std::string(
+        "Usage: pelmora-slcan --port NAME [--link PATH] [--rate BITS] [--mode standard|extended]\n"
+        "                     [--adapter pelmora|slcan] [--serial-rate BAUD] [--log]\n"
+        "\n"
+        "Makes the channel of a Pelmora (or slcan) CAN adapter on the COM port NAME look like an\n"
+        "slcan (LAWICEL) serial adapter: opens a pseudo-terminal, prints its device path on the\n"
+        "first line of stdout and speaks the slcan protocol on it until SIGINT or SIGTERM comes.\n"
+        "The host's O (or L, listen-only) opens the channel, C closes it. When the adapter\n"
+        "goes away the channel is closed (a line on stderr says so) and the host's next O\n"
+        "opens it again once the adapter is back.\n"
+        "\n") +
+    cli::ChannelUsageLines +
+    std::string(
+        "                    --rate is the bit rate of the openings until the host sends an S\n"
+        "                    command; after S0..S8 the host's rate holds for every later\n"
+        "                    opening. --mode is the channel's Mode setting: frames keep their\n"
+        "                    own format both ways (t/r 11-bit, T/R 29-bit), so it changes no\n"
+        "                    traffic\n"
+        "  --link PATH       also make PATH a symbolic link to the pseudo-terminal (removed at\n"
+        "                    exit)\n"
+        "  --log             the channel's log lines on stderr\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n"
+        "\n"
+        "Exit status: 0 after a signal, 1 when the port or the pseudo-terminal could not be\n"
+        "opened, 2 on bad usage.\n");
 
 struct TSlcanToolOptions {
-    std::string PortName;
-    bool HasPort = false;
+    cli::TChannelOptions Channel;
     std::string LinkPath;
     TSlcanBridgeOptions Bridge;
     bool Log = false;
-    bool Help = false;
-    bool Version = false; // --version
 };
 
 // Parses the command line; on false `problem` names the fault. Every option is read before
 // an argument that is no option is refused, wherever it stands.
 bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::string& problem) {
-    enum { OptPort = 256, OptLink, OptRate, OptMode, OptLog, OptHelp };
-    static const option LongOptions[] = {
-        {"port", required_argument, nullptr, OptPort},
+    enum { OptLink = cli::OptFirstToolOption, OptLog };
+    static const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
         {"link", required_argument, nullptr, OptLink},
-        {"rate", required_argument, nullptr, OptRate},
-        {"mode", required_argument, nullptr, OptMode},
         {"log", no_argument, nullptr, OptLog},
-        {"help", no_argument, nullptr, OptHelp},
-        cli::VersionOption,
-        {nullptr, 0, nullptr, 0},
-    };
+    });
     std::string unexpected; // the first argument that is no option
-    cli::TOptionReader reader(argc, argv, "h", LongOptions, cli::TOperands::Returned);
+    cli::TOptionReader reader(argc, argv, "h", LongOptions.data(), cli::TOperands::Returned);
     for (int c; (c = reader.Next()) != cli::TOptionReader::End;) {
         const std::string value = reader.Value() ? reader.Value() : "";
-        switch (c) {
-        case OptPort:
-            options.PortName = value;
-            options.HasPort = true;
+        switch (cli::TakeChannelOption(c, reader.Value(), options.Channel, problem)) {
+        case cli::TTaken::Yes:
+            continue;
+        case cli::TTaken::Refused:
+            return false;
+        case cli::TTaken::No:
             break;
+        }
+        switch (c) {
         case OptLink:
             if (value.empty()) {
                 problem = "--link needs a path";
@@ -77,23 +75,8 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
             }
             options.LinkPath = value;
             break;
-        case OptRate:
-            if (!cli::ReadRate(reader.Value(), options.Bridge.Rate, problem))
-                return false;
-            break;
-        case OptMode:
-            if (!cli::ReadMode(value, options.Bridge.Mode, problem))
-                return false;
-            break;
         case OptLog:
             options.Log = true;
-            break;
-        case OptHelp:
-        case 'h':
-            options.Help = true;
-            break;
-        case cli::VersionOptionValue:
-            options.Version = true;
             break;
         case cli::TOptionReader::Operand:
             if (unexpected.empty())
@@ -111,7 +94,9 @@ bool ParseArguments(int argc, char** argv, TSlcanToolOptions& options, std::stri
         problem = unexpected;
         return false;
     }
-    if (!options.Help && !options.Version && !options.HasPort) {
+    options.Bridge.Rate = options.Channel.Rate;
+    options.Bridge.Mode = options.Channel.Mode;
+    if (!options.Channel.Help && !options.Channel.Version && !options.Channel.HasPort) {
         problem = "--port is required";
         return false;
     }
@@ -128,11 +113,19 @@ void DrainLog(TLogger& logger, bool print) {
         std::fflush(stderr);
 }
 
-// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile.
-void WaitForSignal(const cli::TEndSignals& endSignals, TLogger& logger, bool log) {
-    do
-        DrainLog(logger, log);
-    while (!endSignals.Wait(0.1));
+// Waits for SIGINT or SIGTERM, passing the channel's log on every 100 ms meanwhile, and
+// closing the channel with a line on stderr when its adapter went away.
+void WaitForSignal(const cli::TEndSignals& endSignals, TChannelSession& manager,
+                   TSlcanBridge& bridge, const TSlcanToolOptions& options) {
+    do {
+        DrainLog(manager.Logger(), options.Log);
+        if (bridge.CloseIfLost()) {
+            const int error = manager.LinkState().LostError; // kept until the next opening
+            std::fprintf(stderr, "pelmora-slcan: %s\n",
+                         AdapterGoneText(options.Channel.PortName, error).c_str());
+            std::fflush(stderr);
+        }
+    } while (!endSignals.Wait(0.1));
 }
 
 } // namespace
@@ -140,31 +133,25 @@ void WaitForSignal(const cli::TEndSignals& endSignals, TLogger& logger, bool log
 int main(int argc, char** argv) {
     TSlcanToolOptions options;
     std::string problem;
-    if (!ParseArguments(argc, argv, options, problem)) {
-        return cli::UsageError("pelmora-slcan", problem, UsageText);
-    }
-    if (options.Help)
-        return cli::PrintHelpWithFilesFolder(UsageText);
-    if (options.Version)
-        return cli::PrintVersion("pelmora-slcan");
+    const bool parsed = ParseArguments(argc, argv, options, problem);
     // The port name is checked as the window checks its COM port box.
-    if (!cli::TakePortName(options.PortName))
-        return 1;
+    std::unique_ptr<TChannelSession> session;
+    if (auto exit = cli::StartChannelTool("pelmora-slcan", parsed, problem, UsageText,
+                                          options.Channel, session))
+        return *exit;
+    TChannelSession& manager = *session;
 
     // Signals are taken by WaitForSignal; blocked before any thread exists, so that every
     // thread inherits the mask.
     const cli::TEndSignals endSignals;
 
-    // The transmit list never touches a file.
-    TPelmoraManager manager(false);
     // The host opens the channel later; a port that cannot be opened is told now.
-    if (!manager.OpenPort(options.PortName)) {
-        cli::PrintFailure(PortFailureText(manager.LastError(), options.PortName));
+    if (!manager.CheckPort()) {
+        cli::PrintFailure(manager.LastError());
         return 1;
     }
-    manager.ClosePort();
 
-    TSlcanBridge bridge(manager, options.PortName, options.Bridge);
+    TSlcanBridge bridge(manager, options.Bridge);
     TSlcanPty pty(bridge);
     std::string error;
     if (!pty.Start(options.LinkPath, &error)) {
@@ -174,13 +161,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.DevicePath().c_str());
     std::fflush(stdout);
 
-    WaitForSignal(endSignals, manager.Logger(), options.Log);
+    WaitForSignal(endSignals, manager, bridge, options);
 
     pty.Stop();
     bridge.CloseChannel();
     DrainLog(manager.Logger(), options.Log);
     if (bridge.DroppedFrames() != 0)
-        std::fprintf(stderr, "pelmora-slcan: %llu received frames dropped (host too slow)\n",
-                     static_cast<unsigned long long>(bridge.DroppedFrames()));
+        std::fprintf(stderr, "pelmora-slcan: %llu received %s dropped (host too slow)\n",
+                     static_cast<unsigned long long>(bridge.DroppedFrames()),
+                     count_text::Words(bridge.DroppedFrames(), "frame", "frames"));
     return 0;
 }

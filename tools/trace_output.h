@@ -2,10 +2,10 @@
 // come, as the monitor's trace lines or in a trace file format, from a printer thread.
 #pragma once
 
-#include "engine/pelmora_manager.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_writer.h"
 #include "receive/trace_list.h"
+#include "session/channel_session.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,7 +102,7 @@ private:
 };
 
 // Moves the channel's trace entries to the output and, with --log, its log lines to stderr,
-// on its own thread every few milliseconds, so output flows also while the main thread
+// on its own thread every OutputPeriodMs, so output flows also while the main thread
 // waits for the handshake. The trace is bounded: entries printed stay in it only until the
 // limit pushes them out, so a capture of any length runs in bounded memory.
 class TDumpPrinter {
@@ -110,10 +110,10 @@ public:
     // The trace keeps this many entries for the printer to catch up with (28 MB); a printer
     // further behind (an output that does not keep up) counts what it missed.
     static constexpr int TraceLimit = 1'000'000;
-    static constexpr int OutputPeriodMs = 20; // output is flushed at least this often
+    static constexpr int OutputPeriodMs = 100; // output is flushed at least this often
     static constexpr int TraceBatch = 4096;
 
-    TDumpPrinter(TPelmoraManager& manager, TTraceOutput& output, bool log)
+    TDumpPrinter(TChannelSession& manager, TTraceOutput& output, bool log)
         : Manager(manager), Output(output), Log(log) {}
     ~TDumpPrinter() { Finish(); }
 
@@ -178,7 +178,7 @@ private:
         std::fflush(stderr);
     }
 
-    TPelmoraManager& Manager;
+    TChannelSession& Manager;
     TTraceOutput& Output;
     bool Log;
     std::thread Worker;

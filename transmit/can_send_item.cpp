@@ -3,6 +3,7 @@
 #include "core/frame_text.h"
 #include "platform/tick.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -68,6 +69,20 @@ public:
 private:
     std::string_view Rest;
 };
+
+// A field as a note quotes it: at most 16 characters, each byte that is not printable ASCII
+// shown as "?".
+std::string QuotedField(std::string_view field) {
+    constexpr std::size_t Shown = 16;
+    std::string text = "\"";
+    for (std::size_t i = 0; i < field.size() && i < Shown; ++i) {
+        const auto c = static_cast<unsigned char>(field[i]);
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (field.size() > Shown)
+        text += "...";
+    return text + "\"";
+}
 
 } // namespace
 
@@ -153,41 +168,88 @@ std::string TCanSendItem::ToText() const {
 }
 
 bool TCanSendItem::FromText(const std::string& line) {
-    TFieldReader reader(line);
+    std::string note;
+    return FromText(line, note);
+}
 
-    int32_t type = reader.ReadHexField(-1);
-    if (type < 0 || type > 2)
+bool TCanSendItem::FromText(const std::string& line, std::string& note) {
+    note.clear();
+    TFieldReader reader(line);
+    const auto reject = [&note](const std::string& why) {
+        note = why;
         return false;
+    };
+    const auto changed = [&note](const std::string& what) {
+        if (!note.empty())
+            note += "; ";
+        note += what;
+    };
+
+    std::string_view field = reader.ReadField();
+    const int32_t type = TFieldReader::ParseHex(field, -1);
+    if (type < 0 || type > 2)
+        return reject("the type " + QuotedField(field) + " is not 0, 1 or 2");
     SendType = type;
 
-    int32_t period = reader.ReadHexField(-1);
+    field = reader.ReadField();
+    const int32_t period = TFieldReader::ParseHex(field, -1);
     if (period < 0)
-        return false;
+        return reject("the period " + QuotedField(field) +
+                      " is not a hexadecimal number below 80000000");
     Period = period;
 
-    Active = reader.ReadHexField(-1) == 1;
+    field = reader.ReadField();
+    const int32_t active = TFieldReader::ParseHex(field, -1);
+    Active = active == 1;
+    if (active != 0 && active != 1)
+        changed("the active flag " + QuotedField(field) + " is read as 0");
 
-    int32_t id = reader.ReadHexField(-1);
+    field = reader.ReadField();
+    const int32_t id = TFieldReader::ParseHex(field, -1);
     if (id < 0)
-        return false;
+        return reject("the identifier " + QuotedField(field) +
+                      " is not a hexadecimal number below 80000000");
     Frame.Id = static_cast<uint32_t>(id);
 
-    Frame.IsRequest = reader.ReadHexField(-1) == 1;
+    field = reader.ReadField();
+    const int32_t request = TFieldReader::ParseHex(field, -1);
+    Frame.IsRequest = request == 1;
+    if (request != 0 && request != 1)
+        changed("the request flag " + QuotedField(field) + " is read as 0");
 
-    int32_t dlc = reader.ReadHexField(-1);
+    field = reader.ReadField();
+    const int32_t dlc = TFieldReader::ParseHex(field, -1);
     if (dlc < 0 || dlc > 8)
-        return false;
+        return reject("the DLC " + QuotedField(field) + " is not 0 to 8");
     Frame.Dlc = dlc;
 
-    std::string_view data = reader.ReadField();
-    for (size_t i = 0; i < 8; ++i) {
-        if (data.size() >= 2) {
-            Frame.Data[i] = static_cast<uint8_t>(TFieldReader::ParseHex(data.substr(0, 2), 0));
-            data.remove_prefix(2);
+    // The data: two digits a byte, the first eight bytes; a byte that is not hexadecimal is
+    // 0, a byte the field lacks is 0.
+    const std::string_view data = reader.ReadField();
+    const std::size_t pairs = std::min<std::size_t>(data.size() / 2, 8);
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i < pairs) {
+            const std::string_view pair = data.substr(2 * i, 2);
+            const int32_t value = TFieldReader::ParseHex(pair, -1);
+            Frame.Data[i] = static_cast<uint8_t>(value < 0 ? 0 : value);
+            if (value < 0)
+                changed("data byte " + std::to_string(i + 1) + " " + QuotedField(pair) +
+                        " is not hexadecimal: read as 00");
         } else {
             Frame.Data[i] = 0;
         }
     }
+    if (data.size() > 16)
+        changed("the data hold more than 8 bytes: only the first 8 are read");
+    else if (data.size() % 2 != 0)
+        changed("the last data digit " + QuotedField(data.substr(data.size() - 1)) +
+                " is no whole byte: not read");
+    if (static_cast<int>(pairs) < dlc)
+        changed("the data hold " + std::to_string(pairs) + " of the " + std::to_string(dlc) +
+                " bytes of the DLC: the missing ones are read as 00");
+    else if (static_cast<int>(pairs) > dlc)
+        changed("the data hold " + std::to_string(pairs) + " bytes for DLC " + std::to_string(dlc) +
+                ": only " + std::to_string(dlc) + " are kept");
 
     // The caption is the rest of the line less the ";" that ends it, so a caption holding
     // ";" comes back whole.
@@ -195,6 +257,8 @@ bool TCanSendItem::FromText(const std::string& line) {
     if (!caption.empty() && caption.back() == ';')
         caption.remove_suffix(1);
     Caption = OneLineCaption(std::string(caption));
+    if (Caption != caption)
+        changed("control characters in the caption are taken out");
     return true;
 }
 

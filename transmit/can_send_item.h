@@ -22,9 +22,14 @@ using TSendHandler = std::function<bool(TCanFrame&, const TSendRequest&)>;
 // text form of the transmit-list file.
 class TCanSendItem {
 public:
+    // The values of SendType, as the transmit-list file holds them.
+    static constexpr int32_t TypeSingle = 0;
+    static constexpr int32_t TypePeriodic = 1;
+    static constexpr int32_t TypeOnRequest = 2;
+
     std::string Caption;
     TCanFrame Frame;
-    int32_t SendType = 0;
+    int32_t SendType = TypeSingle;
     int32_t Period = 0; // ms, used by periodic entries
     std::atomic<int32_t> Count{0};
     // Periodic sends left out: the entry's previous frame still waited, or the channel
@@ -40,7 +45,7 @@ public:
     bool UnsendableLogged = false;
 
     // The largest identifier of an 11-bit (standard) frame.
-    static constexpr uint32_t MaxStandardId = 0x7FF;
+    static constexpr uint32_t MaxStandardId = ::MaxStandardId;
     // Taken while a periodic frame of this entry waits to be written.
     const std::shared_ptr<TSendSlot> Slot = std::make_shared<TSendSlot>();
 
@@ -75,6 +80,11 @@ public:
     // (fields read before the fault stay changed). The caption is the rest of the line after
     // the data field's ";", less one trailing ";", so a caption may hold ";".
     bool FromText(const std::string& line);
+    // The same, saying in `note` why the line is no entry (false), or what reading it
+    // changed (true; empty when the entry writes back what the line means), for example
+    //     "the type \"7\" is not 0, 1 or 2"
+    //     "data byte 2 \"0G\" is not hexadecimal: read as 00"
+    bool FromText(const std::string& line, std::string& note);
 };
 
 // `text` as a caption may hold it, on one line of the transmit-list file: a line break (CR LF,

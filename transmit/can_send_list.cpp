@@ -33,6 +33,8 @@ int TCanSendList::Load() {
 }
 
 int TCanSendList::LoadFrom(const std::string& path) {
+    LoadNotes.clear();
+    LoadedFile = path;
     std::string content;
     int error = platform::ReadWholeFile(path, content);
     if (error == ENOENT)
@@ -43,31 +45,72 @@ int TCanSendList::LoadFrom(const std::string& path) {
     // A UTF-8 byte-order mark, as some editors write it, is no part of the first entry.
     if (rest.substr(0, 3) == "\xEF\xBB\xBF")
         rest.remove_prefix(3);
-    while (!rest.empty()) {
+    std::string note;
+    for (int number = 1; !rest.empty(); ++number) {
         // CR LF, LF and CR alone each end a line.
-        size_t end = rest.find_first_of("\r\n");
-        std::string_view line = rest.substr(0, end);
-        if (end == std::string_view::npos)
-            rest = std::string_view();
-        else
-            rest = rest.substr(end + (rest.substr(end, 2) == "\r\n" ? 2 : 1));
-        if (line.empty())
-            continue;
+        const size_t end = rest.find_first_of("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        size_t next = rest.size();
+        if (end != std::string_view::npos)
+            next = end + (rest.substr(end, 2) == "\r\n" ? 2 : 1);
+        const std::string_view whole = rest.substr(0, next); // with its line end
+        rest.remove_prefix(next);
+
         auto item = std::make_unique<TCanSendItem>();
-        if (item->FromText(std::string(line)))
-            Add(std::move(item));
+        const bool read = !line.empty() && item->FromText(std::string(line), note);
+        if (!read) {
+            // Kept as the user wrote it; an empty line needs no word.
+            std::lock_guard guard(Lock);
+            KeptLines.push_back({Items.size(), std::string(whole)});
+            if (!line.empty())
+                LoadNotes.push_back({number, false, note});
+            continue;
+        }
+        if (!note.empty())
+            LoadNotes.push_back({number, true, note});
+        Add(std::move(item));
     }
     return 0;
+}
+
+std::string TCanSendList::LoadNotesText(std::size_t shown) const {
+    if (LoadNotes.empty())
+        return {};
+    std::string text =
+        "The transmit list file " + LoadedFile + " has lines that were not read or were changed:";
+    for (std::size_t i = 0; i < LoadNotes.size() && i < shown; ++i) {
+        const TLineNote& note = LoadNotes[i];
+        text += "\nline " + std::to_string(note.Line) +
+                (note.Read ? ": changed: " : ": not read, kept in the file as it is: ") +
+                note.Reason;
+    }
+    if (LoadNotes.size() > shown) {
+        const std::size_t more = LoadNotes.size() - shown;
+        text += "\n... and " + std::to_string(more) + (more == 1 ? " more line" : " more lines");
+    }
+    return text;
 }
 
 int TCanSendList::Save() {
     std::string content;
     {
         std::lock_guard guard(Lock);
-        for (const auto& item : Items) {
-            content += item->ToText();
+        std::size_t kept = 0;
+        const auto writeKeptBefore = [&](std::size_t index) {
+            for (; kept < KeptLines.size() && KeptLines[kept].Before <= index; ++kept) {
+                content += KeptLines[kept].Text;
+                const char last = content.empty() ? '\n' : content.back();
+                if (last != '\n' && last != '\r' &&
+                    (kept + 1 < KeptLines.size() || index < Items.size()))
+                    content += "\r\n"; // the file's last line, with more after it now
+            }
+        };
+        for (std::size_t i = 0; i < Items.size(); ++i) {
+            writeKeptBefore(i);
+            content += Items[i]->ToText();
             content += "\r\n";
         }
+        writeKeptBefore(Items.size());
     }
     return platform::WriteFileAtomically(GetFileName(), content);
 }
@@ -91,6 +134,11 @@ void TCanSendList::Delete(int index) {
             return;
         removed = std::move(Items[static_cast<size_t>(index)]);
         Items.erase(Items.begin() + index);
+        // The kept lines after the entry stay after the entries before it.
+        for (TKeptLine& line : KeptLines) {
+            if (line.Before > static_cast<size_t>(index))
+                --line.Before;
+        }
     }
     NotifyChange();
 }
@@ -130,10 +178,19 @@ bool TCanSendList::MoveDown(int index) {
 void TCanSendList::SendOnRequest(uint32_t id, bool isStandard) {
     std::lock_guard guard(Lock);
     for (const auto& item : Items) {
-        if (item->SendType == 2 && item->Active && item->Frame.Id == id &&
+        if (item->SendType == TCanSendItem::TypeOnRequest && item->Active && item->Frame.Id == id &&
             item->Frame.IsStandard == isStandard && !SkipUnsendable(*item))
             item->Send();
     }
+}
+
+bool TCanSendList::AnswersRemoteFrames() {
+    std::lock_guard guard(Lock);
+    for (const auto& item : Items) {
+        if (item->SendType == 2 && item->Active)
+            return true;
+    }
+    return false;
 }
 
 uint32_t TCanSendList::SendDue(uint32_t now) {

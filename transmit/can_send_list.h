@@ -41,17 +41,35 @@ public:
     std::string GetFileName() const; // <program dir>trans_list_<Name>.dat
 
     // Appends the entries of the file; a missing file gives 0 and no change. Lines end with
-    // CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped; empty lines are
-    // skipped, invalid ones dropped. 0 or the errno value.
+    // CR LF, LF or CR; a UTF-8 byte-order mark at the start is skipped. A line that is no
+    // entry (an empty one too) is kept as it is, line end included, and written back at its
+    // place among the entries by Save; GetLoadNotes says which lines were not read or were
+    // changed. 0 or the errno value.
     int Load();
     int LoadFrom(const std::string& path);
     // What the last Load gave: 0 or the errno value (platform::NotRegularFile for a name
     // that is no regular file).
     int GetLoadError() const { return LoadError; }
+
+    // A line of the last file loaded that was not read, or read with a change.
+    struct TLineNote {
+        int Line = 0; // 1 for the first line
+        bool Read = false;
+        std::string Reason; // TCanSendItem::FromText's note
+    };
+    const std::vector<TLineNote>& GetLoadNotes() const { return LoadNotes; }
+    // The notes as one text for the user, empty when there are none; at most `shown` lines
+    // are named, and how many more there are:
+    //     The transmit list file /opt/pelmora/trans_list_pelmora.dat has lines that were
+    //     not read or were changed:
+    //     line 2: not read, kept in the file as it is: the type "x" is not 0, 1 or 2
+    //     line 5: changed: data byte 2 "0G" is not hexadecimal: read as 00
+    std::string LoadNotesText(std::size_t shown = 20) const;
     // Whether the destruction saves the file; off for a list whose file must be left alone.
     void SetPersistent(bool persistent) { Persistent = persistent; }
     bool IsPersistent() const { return Persistent; }
-    // Writes every entry's text form with CR LF. Atomic: on failure the old file stays whole
+    // Writes every entry's text form with CR LF, and the lines Load kept where they were.
+    // Atomic: on failure the old file stays whole
     // and the errno value is returned.
     int Save();
 
@@ -66,6 +84,8 @@ public:
     // the remote frame (`isStandard`: 11-bit; else 29-bit): an extended remote frame 7DF
     // does not answer for the standard entry 7DF.
     void SendOnRequest(uint32_t id, bool isStandard);
+    // An active on-request entry is in the list: a remote frame received may need an answer.
+    bool AnswersRemoteFrames();
     // Sends every active periodic entry whose period has elapsed at tick `now`. Returns the
     // milliseconds from `now` until the next active periodic entry is due (0 when one is due
     // already), or NoneDue when there is none.
@@ -95,7 +115,17 @@ private:
     // True when `item` is skipped: not sendable in this mode. Called under Lock.
     bool SkipUnsendable(TCanSendItem& item);
 
+    // A line of the file that is no entry: it goes back before the entry at Before (after
+    // the last one when Before is the count), with its own line end.
+    struct TKeptLine {
+        std::size_t Before = 0;
+        std::string Text;
+    };
+
     std::vector<std::unique_ptr<TCanSendItem>> Items;
+    std::vector<TKeptLine> KeptLines; // in file order
+    std::string LoadedFile;
+    std::vector<TLineNote> LoadNotes;
     SendHandler OnSend;
     LogHandler OnLog;
     std::mutex Lock;

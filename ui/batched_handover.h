@@ -122,6 +122,12 @@ public:
 
     bool OnWindowThread() const { return Call->OnWindowThread(); }
 
+    // Something was posted that has not been handed over yet. Any thread.
+    bool HasPending() {
+        std::lock_guard guard(Lock);
+        return !Pending.empty();
+    }
+
 private:
     template <typename TAdd> void Queue(TAdd&& add) {
         bool request = false;

@@ -52,7 +52,8 @@ void TFrameTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     const QColor ink =
         option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    painter->setPen(TFrameTableModel::IsDimmed(row->Item, now) ? Blend(ink, background, 0.6) : ink);
+    const bool dimmed = TFrameTableModel::IsDimmed(row->Item, model->KnownNow());
+    painter->setPen(dimmed ? Blend(ink, background, 0.6) : ink);
     Text.Draw(*painter, option.font, text, option.rect, Margin);
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;

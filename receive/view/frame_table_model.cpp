@@ -114,6 +114,10 @@ void TFrameTableModel::SetClock(TClock clock) {
     Clock = std::move(clock);
 }
 
+void TFrameTableModel::SetKnownClock(TClock clock) {
+    KnownClock = std::move(clock);
+}
+
 const TPelmoraTableItem* TFrameTableModel::RowAt(int index) const {
     const TFrameTableRow* row = RowDataAt(index);
     return row ? &row->Item : nullptr;

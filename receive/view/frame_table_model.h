@@ -86,6 +86,11 @@ public:
     void SetClock(TClock clock);
     const TClock& ClockSource() const { return Clock; }
     uint32_t Now() const { return Clock(); }
+    // The moment up to which the rows are known to hold every frame the reader has seen
+    // (their copies come in batches): the dimming is measured at it. Without a clock of its
+    // own (the default) it is Now().
+    void SetKnownClock(TClock clock);
+    uint32_t KnownNow() const { return KnownClock ? KnownClock() : Clock(); }
 
     // Where the message names come from; none (the default) leaves the name column empty.
     // The name column is repainted.
@@ -147,5 +152,6 @@ private:
     TNameLookup NameLookup;
     QStringList Labels;
     TClock Clock;
+    TClock KnownClock;
     bool ShowBits = false;
 };

@@ -34,6 +34,7 @@ TListViewFrameTable::TListViewFrameTable(QWidget* parent)
     setColumnWidth(TFrameTableModel::SinceColumn, 70);
     setColumnWidth(TFrameTableModel::NameColumn, 160);
     setItemDelegate(new TFrameTableDelegate(this));
+    Model->SetKnownClock([this] { return KnownNow(); });
 
     BitsAction->setCheckable(true);
     BitsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
@@ -63,6 +64,7 @@ private:
 
 TListViewFrameTable::~TListViewFrameTable() {
     SetTable(nullptr);
+    Model->SetKnownClock({}); // the model outlives the members the clock reads
 }
 
 void TListViewFrameTable::SetTable(TPelmoraTable* table) {
@@ -142,15 +144,40 @@ void TListViewFrameTable::ApplyPending() {
     ApplyAll = false;
 }
 
+namespace {
+
+// The later of two millisecond ticks, across the tick's wrap.
+uint32_t LaterTick(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(b - a) > 0 ? b : a;
+}
+
+} // namespace
+
 void TListViewFrameTable::TakeBatch(std::vector<TChange>& changes) {
     // A clear or a rebuild comes first in its batch and undoes everything before it.
     if (changes.front().Kind == TChange::Clear || changes.front().Kind == TChange::Rebuild) {
         Queued.clear();
     }
     for (TChange& change : changes) {
+        if (change.Kind == TChange::Insert || change.Kind == TChange::Update) {
+            TakenUntil = LaterTick(TakenUntil, change.Row.LastTimeStamp);
+        }
+        for (const TPelmoraTableItem& row : change.Rows) {
+            TakenUntil = LaterTick(TakenUntil, row.LastTimeStamp);
+        }
         Queued.push_back(std::move(change));
     }
     ApplyQueued(ApplyAll);
+}
+
+uint32_t TListViewFrameTable::KnownNow() {
+    // The clock is read before the look at what waits: whatever was counted before this
+    // moment has been handed over and applied when nothing waits.
+    const uint32_t now = Model->Now();
+    if (Queued.empty() && !Changes->HasPending()) {
+        KnownUntil = now;
+    }
+    return KnownUntil;
 }
 
 void TListViewFrameTable::ApplyQueued(bool all) {
@@ -198,6 +225,7 @@ void TListViewFrameTable::ApplyQueued(bool all) {
         RepaintRows(updated);
     }
     if (Queued.empty()) {
+        KnownUntil = LaterTick(KnownUntil, TakenUntil);
         Continue->stop();
     } else {
         Continue->start();
@@ -242,6 +270,8 @@ void TListViewFrameTable::RepaintRows(const std::vector<int>& rows) {
 void TListViewFrameTable::RepaintTimedRows() {
     const uint32_t now = Model->Now();
     const uint32_t before = std::exchange(LastTimedRepaint, now);
+    const uint32_t known = KnownNow();
+    const uint32_t knownBefore = std::exchange(LastTimedKnown, known);
     int first = 0;
     int last = -1;
     if (!isVisible() || !VisibleRows(first, last)) {
@@ -259,9 +289,14 @@ void TListViewFrameTable::RepaintTimedRows() {
         if (!row) {
             continue;
         }
-        bool changed = TFrameTableModel::IsDimmed(row->Item, before) !=
-                       TFrameTableModel::IsDimmed(row->Item, now);
-        for (int byte = 0; !changed && row->Changes.Bytes != 0 && byte < 8; ++byte) {
+        bool changed = TFrameTableModel::IsDimmed(row->Item, knownBefore) !=
+                       TFrameTableModel::IsDimmed(row->Item, known);
+        // A row that had a frame since the last of these repaints is repainted by the batch
+        // that brings it, its highlight as it is then: a row that changes faster than this
+        // timer is painted once per batch, not twice.
+        const bool batchPaints = static_cast<int32_t>(row->Item.LastTimeStamp - before) > 0;
+        for (int byte = 0; !changed && !batchPaints && row->Changes.Bytes != 0 && byte < 8;
+             ++byte) {
             changed = TFrameTableModel::ByteFade(*row, byte, before) > 0;
         }
         if (changed) {
@@ -297,6 +332,7 @@ void TListViewFrameTable::SetShowChangedBits(bool on) {
 void TListViewFrameTable::showEvent(QShowEvent* event) {
     QTreeView::showEvent(event);
     LastTimedRepaint = Model->Now();
+    LastTimedKnown = KnownNow();
     TimeRepaint->start();
 }
 

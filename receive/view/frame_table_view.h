@@ -84,6 +84,13 @@ public:
     // Repaints what the passing of time changed on the rows on the page; the timer calls it.
     void RepaintTimedRows();
 
+    // The moment up to which the rows hold every frame the table has counted: now, when
+    // every change handed over is applied and none waits; otherwise the time of the latest
+    // frame among the changes applied (the reader counts frames in the order of their
+    // times, so every earlier frame was handed over with them). A row is dimmed as silent
+    // measured from it, never because its latest frames are still on their way.
+    uint32_t KnownNow();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -122,8 +129,11 @@ private:
     QTimer* Continue;           // the next slice; owned as the view's child
     QTimer* TimeRepaint;        // RepaintTimedRows; owned as the view's child
     uint32_t LastTimedRepaint = 0;
-    QAction* BitsAction;     // owned as the view's child
-    int BytesDataWidth = -1; // the data column's width before bit mode widened it
+    uint32_t LastTimedKnown = 0; // KnownNow() at the last timed repaint
+    uint32_t KnownUntil = 0;     // see KnownNow
+    uint32_t TakenUntil = 0;     // the latest frame time among the changes taken
+    QAction* BitsAction;         // owned as the view's child
+    int BytesDataWidth = -1;     // the data column's width before bit mode widened it
     // Updates are merged per row (its index and key) until the next insertion, clear or
     // rebuild, so a fast row costs one change per batch and the queue stays bounded by the
     // number of rows. Inserts are barriers; a clear or rebuild replaces what is queued.

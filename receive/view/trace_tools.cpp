@@ -259,6 +259,10 @@ QString TTracePageTools::FindState() const {
     return lbFindState->text();
 }
 
+void TTracePageTools::AddFindNote(const QString& note) {
+    lbFindState->setText(lbFindState->text() + QStringLiteral(", ") + note);
+}
+
 void TTracePageTools::StartSearch(bool forward) {
     FindRow->show();
     SearchTimer->stop();

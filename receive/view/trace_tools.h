@@ -40,6 +40,8 @@ public:
     bool IsSearching() const;
     // The text under the find bar's buttons: progress, "Not found", a query's error.
     QString FindState() const;
+    // Adds `note` to the find state shown, after a comma ("Row 12, Autoscroll off").
+    void AddFindNote(const QString& note);
     QString FilterError() const;
 
     QLineEdit* FilterEdit() const { return edTraceFilter; }

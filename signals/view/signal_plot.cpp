@@ -60,10 +60,7 @@ void TSignalPlot::SyncSeries() {
     // Series whose signal is no longer plotted go; new ones come after the others.
     for (auto line = Lines.begin(); line != Lines.end();) {
         if (std::find(plotted.begin(), plotted.end(), line->State) == plotted.end()) {
-            plot->removeSeries(line->Series);
-            plot->removeAxis(line->Axis);
-            delete line->Series;
-            delete line->Axis;
+            RemoveLine(*line);
             line = Lines.erase(line);
         } else {
             ++line;
@@ -87,6 +84,20 @@ void TSignalPlot::SyncSeries() {
         Lines.push_back(line);
     }
     Refresh();
+}
+
+void TSignalPlot::ResetSeries() {
+    for (const TLine& line : Lines)
+        RemoveLine(line);
+    Lines.clear();
+    SyncSeries();
+}
+
+void TSignalPlot::RemoveLine(const TLine& line) {
+    chart()->removeSeries(line.Series);
+    chart()->removeAxis(line.Axis);
+    delete line.Series;
+    delete line.Axis;
 }
 
 void TSignalPlot::Refresh() {

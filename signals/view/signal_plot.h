@@ -27,6 +27,9 @@ public:
     const TSignalMonitor* Monitor() const { return Source; }
     // Makes the series match the monitor's plotted signals.
     void SyncSeries();
+    // Drops every series and makes them anew: after the monitor got other files, whose
+    // states may name other signals.
+    void ResetSeries();
     // Redraws the points of the time range shown; when following, moves the range to the
     // newest frame first.
     void Refresh();
@@ -64,6 +67,7 @@ private:
         QValueAxis* Axis = nullptr;
     };
     double TimeAt(double x) const;
+    void RemoveLine(const TLine& line);
     void ApplyRange();
 
     const TSignalMonitor* Source = nullptr;

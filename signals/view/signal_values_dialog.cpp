@@ -20,6 +20,15 @@ QString Number(double value) {
     return QString::number(value, 'g', 12);
 }
 
+// The value to edit: exact from the raw value where that is the physical one.
+QString ValueText(const dbc::TSignal& signal, double physical, int64_t raw) {
+    if (!dbc::RawIsPhysical(signal))
+        return Number(physical);
+    char digits[24];
+    char* end = dbc::WriteRawValue(digits, signal, raw);
+    return QString::fromLatin1(digits, static_cast<int>(end - digits));
+}
+
 QString ValueTexts(const dbc::TSignal& signal) {
     QStringList texts;
     for (const dbc::TValueText& text : signal.ValueTexts)
@@ -131,8 +140,11 @@ void TfmSignalValues::ShowMessage(int index, const TCanFrame* from) {
         const dbc::TSignal& signal = message.Signals[s];
         const int row = static_cast<int>(s);
         double value = signal.Offset; // raw 0
-        if (fromFrame && decoded[s].State == dbc::ESignalState::Present)
+        int64_t raw = 0;
+        if (fromFrame && decoded[s].State == dbc::ESignalState::Present) {
             value = decoded[s].Physical;
+            raw = decoded[s].Raw;
+        }
         QString name = QString::fromStdString(signal.Name);
         if (signal.IsMultiplexer)
             name += QStringLiteral(" (multiplexer)");
@@ -143,7 +155,7 @@ void TfmSignalValues::ShowMessage(int index, const TCanFrame* from) {
         if (!signal.Comment.empty())
             nameItem->setToolTip(QString::fromStdString(signal.Comment));
         sgSignals->setItem(row, ColSignal, nameItem);
-        sgSignals->setItem(row, ColValue, new QTableWidgetItem(Number(value)));
+        sgSignals->setItem(row, ColValue, new QTableWidgetItem(ValueText(signal, value, raw)));
         sgSignals->setItem(row, ColUnit, ReadOnly(QString::fromStdString(signal.Unit)));
         sgSignals->setItem(
             row, ColRange,
@@ -168,9 +180,13 @@ bool TfmSignalValues::BuildFrame(TCanFrame& frame) {
     const dbc::TMessage* message = CurrentMessage();
     if (!message)
         return false;
-    std::vector<double> physical(message->Signals.size(), 0.0);
+    std::vector<uint64_t> raw(message->Signals.size(), 0);
     for (std::size_t s = 0; s < message->Signals.size(); ++s) {
+        const dbc::TSignal& signal = message->Signals[s];
         const QString text = sgSignals->item(static_cast<int>(s), ColValue)->text().trimmed();
+        // An integer is taken exactly where the raw value is the physical one (64 bits).
+        if (dbc::RawIsPhysical(signal) && dbc::IntegerTextToRaw(signal, text.toStdString(), raw[s]))
+            continue;
         bool ok = false;
         const double value = QLocale::c().toDouble(text, &ok);
         if (!ok) {
@@ -179,10 +195,10 @@ bool TfmSignalValues::BuildFrame(TCanFrame& frame) {
                           .arg(QString::fromStdString(message->Signals[s].Name)));
             return false;
         }
-        physical[s] = value;
+        raw[s] = dbc::PhysicalToRaw(signal, value);
     }
     frame = TCanFrame{};
-    dbc::EncodeFrame(*message, physical, frame);
+    dbc::EncodeRawFrame(*message, raw, frame);
     frame.IsRequest = false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "signals/view/signals_model.h"
 
+#include "dbc/signal_codec.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,13 +14,19 @@ uint64_t MessageOrder(const dbc::TMessage& message) {
 
 bool SameText(const TSignalState& a, const TSignalState& b) {
     auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-    return same(a.Value, b.Value) && same(a.Minimum, b.Minimum) && same(a.Maximum, b.Maximum) &&
-           a.Text == b.Text && a.LastChange == b.LastChange && a.Missing == b.Missing &&
-           (a.Count == 0) == (b.Count == 0);
+    return same(a.Value, b.Value) && a.Raw == b.Raw && same(a.Minimum, b.Minimum) &&
+           same(a.Maximum, b.Maximum) && a.Text == b.Text && a.LastChange == b.LastChange &&
+           a.Missing == b.Missing && (a.Count == 0) == (b.Count == 0);
 }
 
 QString Number(double value) {
     return QString::number(value, 'g', 10);
+}
+
+QString WithUnit(QString text, const dbc::TSignal& signal) {
+    if (!signal.Unit.empty())
+        text += u' ' + QString::fromStdString(signal.Unit);
+    return text;
 }
 
 } // namespace
@@ -29,10 +37,16 @@ TSignalsModel::TSignalsModel(TSignalMonitor& monitor, QObject* parent)
 }
 
 QString TSignalsModel::ValueText(double value, const dbc::TSignal& signal) {
-    QString text = Number(value);
-    if (!signal.Unit.empty())
-        text += u' ' + QString::fromStdString(signal.Unit);
-    return text;
+    return WithUnit(Number(value), signal);
+}
+
+QString TSignalsModel::CurrentValueText(const TSignalState& state, const dbc::TSignal& signal) {
+    if (!dbc::RawIsPhysical(signal))
+        return ValueText(state.Value, signal);
+    // Exact: a double would round a value of more than 53 bits.
+    char digits[24];
+    char* end = dbc::WriteRawValue(digits, signal, state.Raw);
+    return WithUnit(QString::fromLatin1(digits, static_cast<int>(end - digits)), signal);
 }
 
 void TSignalsModel::Reload() {
@@ -53,7 +67,7 @@ int TSignalsModel::RowOf(uint32_t state) const {
 void TSignalsModel::InsertMessages(const std::vector<uint32_t>& messages) {
     for (const uint32_t messageIndex : messages) {
         const uint32_t first = Monitor.FirstState(messageIndex);
-        const dbc::TMessage& message = *Monitor.Ref(first).Message;
+        const dbc::TMessage& message = Monitor.MessageAt(messageIndex);
         const std::size_t count = message.Signals.size();
         if (count == 0)
             continue;
@@ -147,7 +161,8 @@ QVariant TSignalsModel::data(const QModelIndex& index, int role) const {
     case Value:
         if (state.Count == 0)
             return state.Missing ? QStringLiteral("missing") : QString();
-        return ValueText(state.Value, signal) + (state.Missing ? QStringLiteral(" (missing)") : "");
+        return CurrentValueText(state, signal) +
+               (state.Missing ? QStringLiteral(" (missing)") : "");
     case Text:
         return state.Count > 0 && state.Text ? QString::fromStdString(*state.Text) : QString();
     case Minimum:

@@ -41,6 +41,8 @@ public:
 
     // "2312.5 rpm": a physical value with the signal's unit.
     static QString ValueText(double value, const dbc::TSignal& signal);
+    // The Value column's text: exact from the raw value where it is the physical one.
+    static QString CurrentValueText(const TSignalState& state, const dbc::TSignal& signal);
 
 signals:
     // A signal was ticked or unticked for the plot.

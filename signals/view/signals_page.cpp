@@ -38,12 +38,14 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
     PlotView = new TSignalPlot(this);
     PlotView->SetMonitor(&monitor);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("spSignals"));
-    splitter->addWidget(View);
-    splitter->addWidget(PlotView);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 1);
+    // The plot gets the larger share (its least height is set once the page is shown).
+    spSignals = new QSplitter(Qt::Vertical, this);
+    spSignals->setObjectName(QStringLiteral("spSignals"));
+    spSignals->addWidget(View);
+    spSignals->addWidget(PlotView);
+    spSignals->setStretchFactor(0, 2);
+    spSignals->setStretchFactor(1, 3);
+    spSignals->setSizes({2000, 3000}); // shares until the page is laid out
 
     lbFiles = new QLabel(this);
     lbFiles->setObjectName(QStringLiteral("lbDbcFiles"));
@@ -64,7 +66,7 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
     buttons->addWidget(btClearSignals);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(spSignals, 1);
     layout->addLayout(buttons);
 
     Timer = new QTimer(this);
@@ -86,9 +88,14 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
 
 TSignalsPage::~TSignalsPage() = default;
 
+int TSignalsPage::PlotMinimumHeight() const {
+    constexpr int TextLines = 12;
+    return TextLines * fontMetrics().height();
+}
+
 void TSignalsPage::Reload() {
     TableModel->Reload();
-    PlotView->SyncSeries();
+    PlotView->ResetSeries();
     QStringList names;
     if (const auto files = Monitor.Databases()) {
         for (const std::string& file : files->Files())
@@ -111,6 +118,10 @@ void TSignalsPage::RefreshNow() {
 
 void TSignalsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Never so little height that the plot's legend, axis labels and title are cut: the
+    // splitter gives it that or, dragged below, none. Set only now, so that the plot's least
+    // height does not enter the window's first layout through the page's size hint.
+    PlotView->setMinimumHeight(PlotMinimumHeight());
     Timer->start();
     RefreshNow();
 }

@@ -5,6 +5,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTimer;
 class TSignalMonitor;
@@ -20,6 +21,9 @@ class TSignalsPage : public QWidget {
 
 public:
     static constexpr int RefreshMs = 250;
+    // The least height at which the plot draws its legend, axis labels and title whole, with
+    // room for a few lines of plot: about twelve text lines of the page's font.
+    int PlotMinimumHeight() const;
 
     explicit TSignalsPage(TSignalMonitor& monitor, QWidget* parent = nullptr);
     ~TSignalsPage() override;
@@ -32,6 +36,8 @@ public:
     TSignalsModel& Model() const { return *TableModel; }
     QTableView* Table() const { return View; }
     TSignalPlot* Plot() const { return PlotView; }
+    // Between the table and the plot; the window keeps its sizes with its layout.
+    QSplitter* Splitter() const { return spSignals; }
     QTimer* RefreshTimer() const { return Timer; }
 
 protected:
@@ -43,6 +49,7 @@ private:
     TSignalsModel* TableModel = nullptr;
     QTableView* View = nullptr;
     TSignalPlot* PlotView = nullptr;
+    QSplitter* spSignals = nullptr;
     QTimer* Timer = nullptr;
     QCheckBox* cbFollow = nullptr;
     QPushButton* btClearSignals = nullptr;

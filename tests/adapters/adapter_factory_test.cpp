@@ -29,10 +29,12 @@ protected:
     TTempProgramDir Dir; // the Pelmora adapter's transmit list goes here
 };
 
-TEST_F(AdapterFactoryTest, OffersThePelmoraKindOnly) {
+TEST_F(AdapterFactoryTest, OffersThePelmoraThenTheSlcanKind) {
     CAdapterFactory factory;
-    EXPECT_EQ(factory.GetCount(), 1);
+    EXPECT_EQ(factory.GetCount(), 2);
     EXPECT_EQ(factory.GetAdapterName(0), "Pelmora");
+    EXPECT_EQ(factory.GetAdapterName(1), "slcan");
+    EXPECT_EQ(factory.GetAdapterName(2), "unknown");
     ASSERT_NE(factory.GetAdapterClass(0), nullptr);
     EXPECT_EQ(factory.GetAdapterClass(0)->GetName(), "Pelmora");
 
@@ -41,6 +43,19 @@ TEST_F(AdapterFactoryTest, OffersThePelmoraKindOnly) {
     EXPECT_NE(dynamic_cast<CAdapterPelmora*>(adapter), nullptr);
     EXPECT_EQ(adapter->GetKindName(), "Pelmora");
     EXPECT_EQ(factory.GetAdapter(0), adapter);
+
+    CAdapterCustom* slcan = factory.GetAdapter(1);
+    ASSERT_NE(slcan, nullptr);
+    EXPECT_NE(dynamic_cast<CAdapterSlcan*>(slcan), nullptr);
+    EXPECT_EQ(slcan->GetKindName(), "slcan");
+    // Each kind keeps its own transmit list and offers its own rates.
+    EXPECT_NE(slcan->GetSendList(0), adapter->GetSendList(0));
+    std::vector<int32_t> rates;
+    slcan->GetRateList(rates);
+    EXPECT_EQ(rates, (std::vector<int32_t>{10000, 20000, 50000, 100000, 125000, 250000, 500000,
+                                           800000, 1000000}));
+    adapter->GetRateList(rates);
+    EXPECT_TRUE(rates.empty());
 }
 
 TEST_F(AdapterFactoryTest, OutOfRangeIndexesGiveNothing) {

@@ -96,16 +96,54 @@ TEST_F(WindowTest, FailedOpeningShowsTheReasonAndTheLog) {
     TAdapterSimulator& simulator = StartSimulator(silent);
     TfmMain& window = MakeWindow();
     window.GetCurrentTraceList()->Add(MakeFrame(0x10, true, false, {1}), 0);
+    window.GetCurrentTable()->AddFrame(MakeFrame(0x10, true, false, {1}));
     SetPortText(simulator.GetPortName());
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
 
     EXPECT_FALSE(window.Adapter()->IsChannelOpen(0));
+    EXPECT_EQ(window.GetTableView()->RowCount(), 1); // not cleared either
     EXPECT_EQ(Boxes.Errors, QStringList{"Adapter initialization failed"});
     EXPECT_EQ(QString::fromStdString(window.Adapter()->LastError), Boxes.Errors.value(0));
     EXPECT_FALSE(LogText().isEmpty());
     EXPECT_EQ(Frame(0).btPort->text(), "OPEN");
     EXPECT_TRUE(window.PeriodicThread(0)->IsPaused());
     EXPECT_EQ(window.GetCurrentTraceList()->GetCount(), 1); // not cleared
+}
+
+// A session's frames, then an opening of a port that does not exist: the box, and both
+// pages as they were. The next opening that succeeds starts them afresh.
+TEST_F(WindowTest, FailedOpeningKeepsTheTableAndTheTrace) {
+    TAdapterSimulator& simulator = StartSimulator();
+    TfmMain& window = MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    simulator.InjectFrame(MakeFrame(0x123, true, false, {1}), false);
+    simulator.InjectFrame(MakeFrame(0x456, true, false, {2}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 2; }, 3000));
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_FALSE(window.IsCurrentChannelOpen());
+    const int traced = window.GetCurrentTraceList()->GetCount();
+    ASSERT_GE(traced, 2);
+
+    SetPortText("COM199");
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    EXPECT_TRUE(Boxes.Errors[0].startsWith("Opening port is failed!"))
+        << Boxes.Errors[0].toStdString();
+    QTest::qWait(2 * TListViewFrameTable::ApplyIntervalMs);
+    EXPECT_EQ(window.GetTableView()->RowCount(), 2);
+    EXPECT_EQ(window.GetTableView()->RowText(0, 0), "123");
+    EXPECT_EQ(window.GetCurrentTable()->GetCount(), 2);
+    EXPECT_EQ(window.GetCurrentTraceList()->GetCount(), traced);
+
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 0; }, 3000));
+    simulator.InjectFrame(MakeFrame(0x456, true, false, {3}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 1; }, 3000));
+    EXPECT_EQ(window.GetTableView()->RowText(0, 0), "456");
 }
 
 // A flooded bus: frames arrive from the moment the handshake ends, before the opening

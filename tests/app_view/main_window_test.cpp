@@ -23,8 +23,9 @@ TEST_F(WindowTest, FirstStartWithoutIniFile) {
     EXPECT_EQ(window.windowTitle(), "PelmoraCanMonitor");
     auto* adapters = Find<QComboBox>("cbSelectAdapter");
     EXPECT_EQ(adapters->currentText(), "Pelmora");
-    EXPECT_EQ(adapters->count(), 1);
-    EXPECT_FALSE(adapters->isEnabled());
+    ASSERT_EQ(adapters->count(), 2);
+    EXPECT_EQ(adapters->itemText(1), "slcan");
+    EXPECT_TRUE(adapters->isEnabled());
 
     EXPECT_EQ(Frame(0).cbCanRate->currentText(), "250 Kbit/sec");
     EXPECT_EQ(Frame(0).cbCanRate->count(), 15);

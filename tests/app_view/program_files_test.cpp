@@ -104,3 +104,32 @@ TEST_F(ProgramFilesTest, SaveThatFailsAtExitIsAskedAboutFirst) {
     EXPECT_EQ(ReadFile("trans_list_pelmora.dat"), "0;0;0;1;0;0;;old;\r\n0;0;0;2;0;0;;new;\r\n");
     EXPECT_TRUE(ExitBoxes.Errors.isEmpty());
 }
+
+// A transmit list with lines the program cannot read: one message at start names each such
+// line and each line read with a change; the grid shows the entries; after the window has
+// gone the lines not read are in the file as they were, at their places.
+TEST_F(ProgramFilesTest, TransmitListLinesNotReadAreToldAtStartAndKept) {
+    const std::string file = "garbage \x01\xFF line\n"
+                             "0;0;0;123;0;2;0G22;bad byte;\r\n"
+                             "\r\n"
+                             "1;64;1;7DF;0;1;AA;periodic;\r\n"
+                             "0;0;0;1;0;9;;dlc 9;\r";
+    TTempProgramDir::Write(List(), file);
+    TfmMain& window = MakeWindow();
+    QTRY_COMPARE(ExitBoxes.Errors.size(), 1);
+    EXPECT_EQ(ExitBoxes.Errors[0].toStdString(),
+              "The transmit list file " + List() +
+                  " has lines that were not read or were changed:\n"
+                  "line 1: not read, kept in the file as it is: the type \"garbage ?? line\" is "
+                  "not 0, 1 or 2\n"
+                  "line 2: changed: data byte 1 \"0G\" is not hexadecimal: read as 00\n"
+                  "line 5: not read, kept in the file as it is: the DLC \"9\" is not 0 to 8");
+    ASSERT_EQ(window.GetCurrentSendList()->GetCount(), 2);
+    EXPECT_TRUE(window.close());
+    Window.reset();
+    EXPECT_EQ(ReadFile("trans_list_pelmora.dat"), "garbage \x01\xFF line\n"
+                                                  "0;0;0;123;0;2;0022;bad byte;\r\n"
+                                                  "\r\n"
+                                                  "1;64;1;7DF;0;1;AA;periodic;\r\n"
+                                                  "0;0;0;1;0;9;;dlc 9;\r");
+}

@@ -4,8 +4,10 @@
 #include "app/channel_frame.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/table_tools.h"
+#include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,17 @@ QStringList RowTexts(const TListViewFrameTable& view, int index) {
         }
     }
     return texts;
+}
+
+// The darkest grey in a box: the ink of its text (dimmed text is a light grey).
+int DarkestInk(const QImage& image, const QRect& box) {
+    int darkest = 255;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+    }
+    return darkest;
 }
 
 } // namespace
@@ -170,4 +183,114 @@ TEST_F(ReceivePagesTest, TableFilterHidesRowsOnlyAndIsKeptInTheIniFile) {
     EXPECT_EQ(Window->GetTableTools()->FilterEdit()->text(), QStringLiteral("100:700,  ~123"));
     EXPECT_EQ(Window->GetTableTools()->FilterText(), QStringLiteral("100:700,  ~123"));
     EXPECT_FALSE(Window->GetTableView()->Rows().Filter().IsEmpty());
+}
+
+// Find on a running trace with Autoscroll on (Ctrl+F, an identifier, F3): the row found is
+// selected and stays on the page while frames go on arriving, for Autoscroll stops, and
+// the find bar says so.
+TEST_F(WindowTest, FindStopsTheAutoscrollAndShowsTheRowFound) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    TfmMain& window = MakeWindow();
+    window.resize(1100, 700);
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    Find<QTabWidget>("pcData")->setCurrentIndex(1);
+    auto* trace = Find<TTraceView>("mTrace");
+    auto* autoscroll = Find<QCheckBox>("cbTraceAutoscroll");
+    ASSERT_TRUE(autoscroll->isChecked());
+    // Far more rows than fit on the page.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return trace->TraceModel().ShownCount() > 4 * trace->VisibleRowCount(); }, 5000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    trace->setFocus();
+    QTest::keyClick(trace, Qt::Key_F, Qt::ControlModifier);
+    TTracePageTools& tools = *window.GetTraceTools();
+    ASSERT_TRUE(tools.FindEdit()->hasFocus());
+    QTest::keyClicks(tools.FindEdit(), "3E8"); // every 100 ms: the first is near the top
+    QTest::keyClick(tools.FindEdit(), Qt::Key_F3);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tools.IsSearching(); }, 3000));
+    const int row = trace->currentIndex().row();
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(trace->TraceModel().LineAt(row).contains("id: 3E8"))
+        << trace->TraceModel().LineAt(row).toStdString();
+    EXPECT_FALSE(autoscroll->isChecked());
+    EXPECT_FALSE(window.GetTraceAutoscroll());
+    EXPECT_EQ(tools.FindState(), QStringLiteral("Row %1, Autoscroll off").arg(row + 1));
+    // The trace goes on; the row found stays selected and in view.
+    const int shown = trace->TraceModel().ShownCount();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return trace->TraceModel().ShownCount() > shown + 50; }, 5000));
+    EXPECT_EQ(trace->currentIndex().row(), row);
+    EXPECT_TRUE(trace->selectionModel()->isRowSelected(row));
+    EXPECT_GE(row, trace->FirstVisibleRow());
+    EXPECT_LT(row, trace->FirstVisibleRow() + trace->VisibleRowCount());
+    // The painted page marks it: the highlight's colour in the middle of its line.
+    const QImage page = trace->viewport()->grab().toImage();
+    const QRect rect = trace->visualRect(trace->currentIndex());
+    const QColor highlight = trace->palette().color(QPalette::Active, QPalette::Highlight);
+    int marked = 0;
+    for (int x = 2; x < std::min(page.width(), 400); ++x) {
+        marked += page.pixelColor(x, rect.center().y()) == highlight ? 1 : 0;
+    }
+    EXPECT_GT(marked, 50);
+
+    // Autoscroll on again: the page follows the trace once more.
+    autoscroll->setChecked(true);
+    const int more = trace->TraceModel().ShownCount();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return trace->TraceModel().ShownCount() > more + 30; }, 5000));
+    QTest::qWait(150);
+    EXPECT_GE(trace->FirstVisibleRow() + trace->VisibleRowCount(),
+              trace->TraceModel().ShownCount() - 30);
+}
+
+// The simulator's steady rows of 10 ms and 20 ms, from the opening on, in screenshot after
+// screenshot of the Table page: never drawn dimmed as silent, whenever the page paints them
+// between two hand-overs of the reader's changes.
+TEST_F(WindowTest, SteadyFastRowsAreNeverDrawnSilent) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    TfmMain& window = MakeWindow();
+    window.resize(1100, 700);
+    TListViewFrameTable& table = *window.GetTableView();
+    table.setFocusPolicy(Qt::NoFocus); // no focus frame among the pixels looked at
+    SetPortText(simulator.GetPortName());
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+
+    const QStringList fast = {"0C0", "1A0", "0CF00400"};
+    int looked = 0;
+    for (int shot = 0; shot < 120; ++shot) {
+        QTest::qWait(13 + shot % 11); // a spread of moments between two hand-overs
+        const QImage picture = table.viewport()->grab().toImage();
+        for (int row = 0; row < table.RowCount(); ++row) {
+            if (!fast.contains(table.RowText(row, 0)) || table.RowText(row, 3).toInt() < 2) {
+                continue; // a period needs two frames
+            }
+            const int darkest = DarkestInk(picture, table.visualRect(table.model()->index(row, 0)));
+            ++looked;
+            ASSERT_LT(darkest, 100)
+                << "shot " << shot << ": " << table.RowText(row, 0).toStdString() << " period "
+                << table.RowText(row, 4).toStdString() << ", since "
+                << table.RowText(row, 5).toStdString();
+        }
+    }
+    EXPECT_GT(looked, 200);
+    // Rows that fall silent are still dimmed: the bus stops with the channel.
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    QTest::qWait(200);
+    int dimmed = 0;
+    const QImage picture = table.viewport()->grab().toImage();
+    for (int row = 0; row < table.RowCount(); ++row) {
+        if (fast.contains(table.RowText(row, 0))) {
+            dimmed += DarkestInk(picture, table.visualRect(table.model()->index(row, 0))) > 100;
+        }
+    }
+    EXPECT_EQ(dimmed, 3);
 }

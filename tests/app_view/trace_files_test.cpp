@@ -6,6 +6,7 @@
 
 #include "app/channel_frame.h"
 #include "app/trace_files_panel.h"
+#include "child_process.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "platform/tick.h"
@@ -31,6 +32,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using test_process::RunShell;
 
 // Answers every file dialog with the next name queued, and records the captions.
 class TQueuedDialogs : public TFileDialogs {
@@ -78,20 +81,6 @@ std::vector<TLogRecord> ReadAll(const std::string& path, uint64_t* badLines = nu
 
 int64_t WallUs(const TLogRecord& r) {
     return r.Seconds * 1000000 + r.Microseconds;
-}
-
-std::string RunShell(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    status = ::pclose(pipe);
-    return out;
 }
 
 // The frames known to the tests: standard and extended, data and remote, both directions.
@@ -191,8 +180,9 @@ TEST_F(TraceFilesTest, SaveAndOpenTraceInBlfPcapTrcAndSqlite) {
         ASSERT_TRUE(Panel().LastSave());
         EXPECT_EQ(Panel().LastSave()->Error, 0);
         EXPECT_EQ(Panel().LastSave()->Written, known.size());
-        EXPECT_TRUE(Dialogs.Filters.last().contains(QStringLiteral("%1 (*%2").arg(
-            QString::fromLatin1(info.Name), QString::fromLatin1(info.Extensions[0]))))
+        EXPECT_TRUE(Dialogs.Filters.last().contains(
+            QStringLiteral("%1 (*%2").arg(QString::fromLatin1(info.Name),
+                                          QString::fromStdString(std::string(info.Extensions[0])))))
             << Dialogs.Filters.last().toStdString();
 
         Dialogs.Names.push_back(Dir + name);
@@ -205,7 +195,7 @@ TEST_F(TraceFilesTest, SaveAndOpenTraceInBlfPcapTrcAndSqlite) {
                   "IN  ts: 0  id: 123  l: 2  data: 01 AB ");
         EXPECT_TRUE(Trace().TraceModel().LineAt(1).contains("id: 18FF50E5"));
         // The remote frame sent: OUT where the format keeps the direction.
-        EXPECT_EQ(Trace().TraceModel().LineAt(2).startsWith("OUT"), info.KeepsDirection)
+        EXPECT_EQ(Trace().TraceModel().LineAt(2).startsWith("OUT"), info.CarriesDirection)
             << Trace().TraceModel().LineAt(2).toStdString();
         EXPECT_TRUE(Trace().TraceModel().LineAt(4).contains("ts: 1000"))
             << Trace().TraceModel().LineAt(4).toStdString();
@@ -292,7 +282,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_TRUE(pages->tabText(1).contains("capture.asc"));
     EXPECT_TRUE(pages->tabText(0).contains("capture.asc"));
     EXPECT_TRUE(Panel().btBackToLive->isVisible());
-    EXPECT_TRUE(Panel().lbTraceJob->text().contains("1 lines not readable"))
+    EXPECT_TRUE(Panel().lbTraceJob->text().contains("1 line not readable"))
         << Panel().lbTraceJob->text().toStdString();
     EXPECT_EQ(live.GetCount(), 1);
 
@@ -302,6 +292,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_EQ(Window->windowTitle(), "PelmoraCanMonitor");
     EXPECT_EQ(pages->tabText(1), "Trace");
     EXPECT_FALSE(Panel().btBackToLive->isVisible());
+    EXPECT_EQ(Panel().lbTraceJob->text(), ""); // no word of the file left
     ASSERT_EQ(Trace().TraceModel().ShownCount(), 1);
     EXPECT_TRUE(Trace().TraceModel().LineAt(0).contains("id: 555"));
     EXPECT_EQ(table.RowCount(), 0);
@@ -392,6 +383,29 @@ TEST_F(TraceFilesTest, OpeningAsksBeforeClearingUnsavedFrames) {
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     EXPECT_EQ(Boxes.Questions.size(), 3);
     EXPECT_TRUE(adapter.IsChannelOpen(0));
+}
+
+// One frame is one frame: in the question before an opening, the saved trace's line and
+// the line of the file opened.
+TEST_F(TraceFilesTest, OneFrameIsCountedInTheSingular) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;
+    adapter.At(0).TraceList.Add(MakeFrame(0x100, true, false, {1}, 5), 0);
+    Boxes.Answer = false;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    EXPECT_EQ(Boxes.Questions,
+              QStringList{"The trace holds 1 frame that is not saved. Clear it and open?"});
+
+    Dialogs.Names.push_back(Dir + "one.log");
+    QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+    EXPECT_EQ(Panel().lbTraceJob->text(), "Saved 1 frame to one.log");
+
+    Dialogs.Names.push_back(Dir + "one.log");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000))
+        << Boxes.Errors.join("|").toStdString();
+    EXPECT_EQ(Panel().lbTraceJob->text(), "one.log: 1 frame");
 }
 
 TEST_F(TraceFilesTest, TraceLimitComesFromTheIniFile) {

@@ -165,3 +165,32 @@ TEST_F(TraceStatusTest, OlderFramesNotKeptAreShown) {
     Status->Update(input);
     EXPECT_FALSE(Status->Dropped()->isVisibleTo(Window.get()));
 }
+
+// A count of one takes its noun in the singular, every other count the plural.
+TEST_F(TraceStatusTest, OneOfAKindIsCountedInTheSingular) {
+    MakeWindow();
+    TChannelStatusBar& status = *Window->GetStatusBar();
+    const struct {
+        uint64_t Count;
+        const char* Link;
+        const char* Dropped;
+    } cases[] = {
+        {1, "Link: 1 packet, 1 checksum error, 1 resync",
+         "1 older frame not kept; record to a file to keep everything"},
+        {2, "Link: 2 packets, 2 checksum errors, 2 resyncs",
+         "2 older frames not kept; record to a file to keep everything"},
+        {1001, "Link: 1001 packets, 1001 checksum errors, 1001 resyncs",
+         "1,001 older frames not kept; record to a file to keep everything"},
+    };
+    for (const auto& c : cases) {
+        TChannelStatusInput input;
+        input.Link = TLinkCounters{};
+        input.Link->Packets = c.Count;
+        input.Link->ChecksumErrors = c.Count;
+        input.Link->Resyncs = c.Count;
+        input.TraceDropped = c.Count;
+        status.Update(input);
+        EXPECT_EQ(status.Link()->text().toStdString(), c.Link);
+        EXPECT_EQ(status.Dropped()->text().toStdString(), c.Dropped);
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
-#include "ui/message_boxes.h"
 #include "can_frames.h"
 #include "core/logger.h"
 #include "platform/ini_file.h"
@@ -11,6 +10,7 @@
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 #include "transmit/can_send_list.h"
+#include "ui/message_boxes.h"
 
 #include <QStringList>
 
@@ -75,6 +75,7 @@ public:
     TPelmoraTable* GetTable(int32_t c) override { return Has(c) ? &At(c).Table : nullptr; }
     bool OpenChannel(int32_t c) override {
         At(c).Logger.Add("open " + std::to_string(c));
+        At(c).Table.Clear(); // a channel starts with an empty table
         At(c).Open = true;
         return true;
     }

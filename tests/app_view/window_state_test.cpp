@@ -4,8 +4,11 @@
 
 #include "app/channel_frame.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/trace_tools.h"
+#include "receive/view/trace_view.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -26,6 +29,7 @@ struct TArrangement {
     int Page = -1;
     int TableColumn = 0;
     int TransmitColumn = 0;
+    int TraceTime = -1; // the Trace page's time form
 
     bool operator==(const TArrangement&) const = default;
 };
@@ -35,17 +39,20 @@ struct TArrangement {
 class WindowStateTest : public WindowTest {
 protected:
     TArrangement Arrangement() const {
-        return {Window->size(), Find<QSplitter>("Splitter1")->sizes(),
-                Find<QTabWidget>("pcData")->currentIndex(), Window->GetTableView()->columnWidth(2),
-                Find<QTableWidget>("sgSend")->columnWidth(0)};
+        return {Window->size(),
+                Find<QSplitter>("Splitter1")->sizes(),
+                Find<QTabWidget>("pcData")->currentIndex(),
+                Window->GetTableView()->columnWidth(2),
+                Find<QTableWidget>("sgSend")->columnWidth(0),
+                Window->GetTraceTools()->TimeCombo()->currentIndex()};
     }
 };
 
 TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
     MakeWindow();
     const TArrangement first = Arrangement();
-    Window->resize(first.Size + QSize(120, 90));
-    QTest::qWait(0); // the layout follows the new size
+    Window->resize(first.Size - QSize(60, 40)); // the window opens as large as the screen lets it
+    QTest::qWait(0);                            // the layout follows the new size
     auto* splitter = Find<QSplitter>("Splitter1");
     const QList<int> sizes = splitter->sizes();
     ASSERT_EQ(sizes.size(), 2);
@@ -53,6 +60,7 @@ TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
     Find<QTabWidget>("pcData")->setCurrentIndex(1);
     Window->GetTableView()->header()->resizeSection(2, 333);
     Find<QTableWidget>("sgSend")->horizontalHeader()->resizeSection(0, 171);
+    Window->GetTraceTools()->TimeCombo()->setCurrentIndex(2); // "Wall clock"
     const TArrangement left = Arrangement();
     ASSERT_NE(left, first);
     Window.reset();
@@ -64,6 +72,8 @@ TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
 
     MakeWindow();
     EXPECT_EQ(Arrangement(), left);
+    EXPECT_EQ(Window->GetTraceTools()->TimeCombo()->currentText(), "Wall clock");
+    EXPECT_EQ(Find<TTraceView>("mTrace")->TraceModel().TimeMode(), TTraceTimeMode::WallClock);
 }
 
 TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
@@ -82,6 +92,7 @@ TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
                 {"Width", "abc"},          {"Height", "99999"},
                 {"Splitter", "300"},       {"Page", "2"}, // the hidden Log page
                 {"TableColumns", columns}, {"TransmitColumns", "171,64,60,44,64,30,132,x"},
+                {"TraceTime", "4"}, // there are four forms, 0 to 3
             };
             for (const auto& [key, value] : damaged)
                 ini.WriteString("Window", key, value);

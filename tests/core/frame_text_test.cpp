@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,36 @@ TEST(FrameText, HexDigitValueOfEitherCaseAndNothingElse) {
         EXPECT_EQ(frame_text::HexDigitValue(digits[i]), values[i]) << digits[i];
     for (char c : std::string("gG/:@`x \0", 9))
         EXPECT_EQ(frame_text::HexDigitValue(c), -1) << static_cast<int>(c);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameText, DataBytesAsTypedOrPasted) {
+    struct TCase {
+        const char* Text;
+        bool Ok;
+        std::vector<uint8_t> Bytes;
+    };
+    const TCase cases[] = {
+        {"11 22 33", true, {0x11, 0x22, 0x33}},
+        {"112233", true, {0x11, 0x22, 0x33}},
+        {" 0a\tFf,1\r\n", true, {0x0A, 0xFF, 0x01}},
+        {"1 2 3", true, {0x01, 0x02, 0x03}},
+        {"123", true, {0x12, 0x03}},
+        {"", true, {}},
+        {"0G", false, {}},
+        {"11-22", false, {}},
+        {"0x11", false, {}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<uint8_t> out = {0xEE}; // appended to
+        EXPECT_EQ(frame_text::ReadDataBytes(c.Text, out), c.Ok) << c.Text;
+        std::vector<uint8_t> expected = {0xEE};
+        expected.insert(expected.end(), c.Bytes.begin(), c.Bytes.end());
+        EXPECT_EQ(out, expected) << c.Text;
+    }
 }
 
 } // namespace

@@ -4,9 +4,17 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/text_encoding.h"
 
+#include "sanitized_build.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace dbc;
 
@@ -245,6 +253,8 @@ const TBrokenCase BrokenCases[] = {
      1},
     {"SIG_VALTYPE_ 100 A : 1;",
      "3:22: expected a signal of 32 bits for this value type, found 8 bits; read as an integer", 0},
+    {"BO_ 300 Bit: 1 Engine\n SG_ F : 0|1@1+ (1,0) [0|1] \"\" Dash\nSIG_VALTYPE_ 300 F : 1;",
+     "5:22: expected a signal of 32 bits for this value type, found 1 bit; read as an integer", 0},
     {"SG_MUL_VAL_ 100 A A 1-x;",
      "3:23: expected the last multiplexer value of a range, found \"x\"", 1},
     {"SG_MUL_VAL_ 100 A A 5-2;", "3:23: expected a last value not below the first, found \"2\"", 1},
@@ -297,7 +307,7 @@ TEST(DbcReader, BrokenMessageTakesItsSignalsAlongAndSaysHowMuchWasSkipped) {
                                 "two.dbc");
     EXPECT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.SkippedStatements, 3);
-    EXPECT_EQ(r.Summary(), "two.dbc: 1 messages, 1 signals; 1 error, 3 statements skipped");
+    EXPECT_EQ(r.Summary(), "two.dbc: 1 message, 1 signal; 1 error, 3 statements skipped");
     EXPECT_EQ(r.Database->Messages.size(), 1u);
 }
 
@@ -326,6 +336,117 @@ TEST(DbcReader, MissingFileIsOneErrorWithoutLine) {
     ASSERT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.Errors[0].Text(), "/nonexistent/none.dbc: cannot open: No such file or directory");
     EXPECT_TRUE(r.Database->Messages.empty());
+}
+
+// A folder of its own for files a test makes, removed with what it holds.
+class TScratchDir {
+public:
+    TScratchDir() {
+        char pattern[] = "/tmp/pelmora-dbc-reader-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            Path = pattern;
+    }
+    ~TScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Path, ignored);
+    }
+    std::string File(const std::string& name) const { return Path + "/" + name; }
+
+private:
+    std::string Path;
+};
+
+TEST(DbcReader, FilesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
+    TScratchDir dir;
+    const std::string fifo = dir.File("pipe.dbc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.dbc");
+    std::filesystem::create_directory(folder);
+    // /dev/zero never ends and a pipe without a writer never answers: both would hold the
+    // reader for ever.
+    for (const std::string& path : {std::string("/dev/zero"), fifo, folder}) {
+        TLoadResult r = ReadDbcFile(path);
+        ASSERT_EQ(r.ErrorCount, 1) << path;
+        EXPECT_EQ(r.Errors[0].Text(),
+                  path + ": not read: not a regular file (a device, a pipe or a folder)");
+        EXPECT_TRUE(r.Database->Messages.empty());
+    }
+}
+
+TEST(DbcReader, FileBeyondTheLimitIsRefusedUnread) {
+    TScratchDir dir;
+    const std::string path = dir.File("huge.dbc");
+    std::ofstream(path) << "BO_ 100 M: 8 X\n";
+    // Sparse: no disk is spent on it.
+    std::filesystem::resize_file(path, MaxDbcFileBytes + 1);
+    TLoadResult r = ReadDbcFile(path);
+    ASSERT_EQ(r.ErrorCount, 1);
+    EXPECT_EQ(r.Errors[0].Text(),
+              path + ": not read: 129 MB, larger than the 128 MB a DBC file may have");
+    EXPECT_TRUE(r.Database->Messages.empty());
+}
+
+TEST(DbcReader, FileThatTakesMoreMemoryThanThereIsIsAnErrorOfTheFile) {
+    if (SanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' allocator ends the program instead of failing";
+    TScratchDir dir;
+    const std::string path = dir.File("dense.dbc");
+    {
+        std::ofstream out(path);
+        for (int m = 0; m < 4000; ++m) {
+            out << "BO_ " << (0x80000000u + static_cast<uint32_t>(m)) << " M" << m << ": 8 X\n";
+            for (int s = 0; s < 64; ++s)
+                out << " SG_ S" << s << " : " << s << "|1@1+ (1,0) [0|1] \"\" X\n";
+        }
+    }
+    // In a child whose address space is held to what it has now and 64 MB more: the file
+    // of 9 MB needs about 100 MB loaded.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64u << 20);
+        const struct rlimit held = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &held);
+        const TLoadResult r = ReadDbcFile(path);
+        const bool told = r.ErrorCount == 1 &&
+                          r.Errors[0].Text() == path + ": not read: not enough memory to hold it";
+        ::_exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+std::string ManyMessages(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "BO_ " + std::to_string(0x80000000u + i) + " M" + std::to_string(i) +
+                ": 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n\n";
+    return text;
+}
+
+TEST(DbcReader, ControlFollowsTheReadingAndEndsItOnStop) {
+    const std::string text = ManyMessages(5000);
+    TLoadControl control;
+    control.Done = 1000; // what files read before gave
+    TLoadResult whole = ReadDbcText(text, "many.dbc", &control);
+    EXPECT_FALSE(whole.Stopped);
+    EXPECT_EQ(whole.Database->Messages.size(), 5000u);
+    EXPECT_EQ(control.Done.load(), 1000 + text.size());
+
+    TLoadControl stop;
+    stop.Stop = true;
+    TLoadResult stopped = ReadDbcText(text, "many.dbc", &stop);
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_LT(stopped.Database->Messages.size(), 5000u);
+    EXPECT_LT(stop.Done.load(), text.size());
 }
 
 TEST(DbcReader, ColumnsCountCharactersNotBytes) {

@@ -162,6 +162,68 @@ TEST_F(Codec, EncodeRoundsAndClamps) {
     EXPECT_EQ(f.Data, (std::array<uint8_t, 8>{0x10, 0x27, 0x50, 0x30, 0xFF, 0xE0, 0, 0}));
 }
 
+// Integer text read exactly for signals whose raw value is the physical one, held to the
+// signal's bits; written back the same way.
+TEST(CodecExactIntegers, TextToRawAndBack) {
+    TLoadResult r = ReadDbcText("BO_ 1 Wide: 8 X\n"
+                                " SG_ U64 : 0|64@1+ (1,0) [0|0] \"\" X\n"
+                                "BO_ 2 WideSigned: 8 X\n"
+                                " SG_ S64 : 7|64@0- (1,0) [0|0] \"\" X\n"
+                                "BO_ 3 Narrow: 8 X\n"
+                                " SG_ S8 : 0|8@1- (1,0) [0|0] \"\" X\n"
+                                " SG_ U8 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                                " SG_ Scaled : 16|8@1+ (2,0) [0|0] \"\" X\n",
+                                "exact.dbc");
+    ASSERT_TRUE(r.Ok()) << r.Errors[0].Text();
+    const TMessage& wide = r.Database->Messages[0];
+    const TMessage& wideSigned = r.Database->Messages[1];
+    const TMessage& narrow = r.Database->Messages[2];
+    const TSignal &u64 = wide.Signals[0], &s64 = wideSigned.Signals[0], &s8 = narrow.Signals[0],
+                  &u8 = narrow.Signals[1];
+    EXPECT_TRUE(RawIsPhysical(u64));
+    EXPECT_FALSE(RawIsPhysical(narrow.Signals[2]));
+    struct TCase {
+        const TSignal* Signal;
+        const char* Text;
+        bool Read;
+        uint64_t Raw;
+    } cases[] = {
+        {&u64, "18446744073709551615", true, UINT64_MAX},
+        {&u64, "+18446744073709551614", true, UINT64_MAX - 1},
+        {&u64, "18446744073709551616", false, 0}, // beyond 64 bits: read as a number instead
+        {&u64, "-5", true, 0},
+        {&s64, "-9223372036854775807", true, 0x8000000000000001u},
+        {&s64, "9223372036854775807", true, 0x7FFFFFFFFFFFFFFFu},
+        {&s8, "-200", true, 0x80},
+        {&s8, "300", true, 0x7F},
+        {&u8, "256", true, 0xFF},
+        {&u8, "1.5", false, 0},
+        {&u8, "", false, 0},
+        {&u8, "0x10", false, 0},
+    };
+    for (const TCase& c : cases) {
+        uint64_t raw = 0;
+        EXPECT_EQ(IntegerTextToRaw(*c.Signal, c.Text, raw), c.Read) << c.Text;
+        EXPECT_EQ(raw, c.Raw) << c.Text;
+    }
+
+    TCanFrame f;
+    std::vector<TDecodedSignal> out(3);
+    char text[24];
+    EncodeRawFrame(wide, std::vector<uint64_t>{UINT64_MAX - 1}, f);
+    EXPECT_EQ(f.Data, (std::array<uint8_t, 8>{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    DecodeFrame(wide, f, out);
+    EXPECT_EQ(std::string(text, WriteRawValue(text, u64, out[0].Raw)), "18446744073709551614");
+    EncodeRawFrame(wideSigned, std::vector<uint64_t>{0x8000000000000001u}, f);
+    EXPECT_EQ(f.Data, (std::array<uint8_t, 8>{0x80, 0, 0, 0, 0, 0, 0, 0x01}));
+    DecodeFrame(wideSigned, f, out);
+    EXPECT_EQ(std::string(text, WriteRawValue(text, s64, out[0].Raw)), "-9223372036854775807");
+    EncodeRawFrame(narrow, std::vector<uint64_t>{0x80, 0xFF, 3}, f);
+    DecodeFrame(narrow, f, out);
+    EXPECT_EQ(std::string(text, WriteRawValue(text, s8, out[0].Raw)), "-128");
+    EXPECT_EQ(std::string(text, WriteRawValue(text, u8, out[1].Raw)), "255");
+}
+
 TEST_F(Codec, EncodeMultiplexedWritesOnlyTheSelectedPage) {
     const TMessage& m = Message(200);
     std::vector<double> values(m.Signals.size(), 0);

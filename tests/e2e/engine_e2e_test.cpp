@@ -5,10 +5,12 @@
 #include "log_lines.h"
 #include "platform/tick.h"
 #include "temp_program_dir.h"
+#include "thread_count.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,14 +42,6 @@ bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
 long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-int ThreadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
 }
 
 double ProcessCpuSeconds() {
@@ -255,13 +249,13 @@ TEST_F(EngineE2E, FrameDuringHandshakeIsTracedOnly) {
     auto packets = Sim->GetReceivedPackets();
     EXPECT_EQ(packets[2].Frame.Id, 0x7FFu);
     EXPECT_EQ(answer->Count.load(), 0);
-    EXPECT_EQ(Manager->Table().GetCount(), 0);
     auto traced = Manager->TraceList().GetItem(0);
     ASSERT_TRUE(traced);
     EXPECT_EQ(traced->Direction, 0);
     EXPECT_EQ(traced->Id, 0x321u);
     EXPECT_TRUE(traced->IsRequest);
     StopAndClose();
+    EXPECT_EQ(Manager->Table().GetCount(), 0); // the reader's until it ended
 }
 
 TEST_F(EngineE2E, RemoteFrameWhileStartedFiresItsOnRequestEntry) {
@@ -402,7 +396,7 @@ TEST_F(EngineE2E, StopEndsBothThreadsWithinItsBounds) {
     TPelmoraPacketInit reply;
     bool recognised = false;
     for (int i = 0; i < reply.GetSize(); ++i)
-        recognised = Manager->Parser().PushByte(reply.Bytes[i]);
+        recognised = Manager->Protocol().PushByte(reply.Bytes[i]);
     EXPECT_TRUE(recognised);
     EXPECT_EQ(Log().size(), linesBefore);
 
@@ -490,12 +484,12 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
     options.NoisePerPacket = 0.2;
     options.Seed = 5;
     StartSim(options);
-    const TPelmoraLinkCounters before = Manager->LinkCounters();
+    const TLinkCounters before = Manager->LinkCounters();
     EXPECT_EQ(before.Packets, 0u);
     EXPECT_EQ(before.ChecksumErrors, 0u);
 
     OpenAndStart();
-    const TPelmoraLinkCounters during = Manager->LinkCounters();
+    const TLinkCounters during = Manager->LinkCounters();
     EXPECT_GE(during.Packets, 2u); // the handshake's replies came before Start returned
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -505,7 +499,7 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
         10000));
     StopAndClose();
 
-    const TPelmoraLinkCounters after = Manager->LinkCounters();
+    const TLinkCounters after = Manager->LinkCounters();
     const auto traced = static_cast<uint64_t>(Manager->TraceList().GetCount());
     EXPECT_EQ(traced, Sim->GetFramesSent());
     EXPECT_EQ(after.Packets, 2 + traced);
@@ -513,4 +507,39 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
     EXPECT_GE(after.ChecksumErrors, during.ChecksumErrors);
     EXPECT_GT(after.ChecksumErrors, 0u);
     EXPECT_LE(after.ChecksumErrors, Sim->GetLostToNoise());
+}
+
+// A start on a flooded bus: the table loses the row left from before the start and none of
+// the started channel's: its clear comes before its first new row, and every frame counted
+// after it is in a row.
+TEST_F(EngineE2E, AStartEmptiesTheTableBeforeItsFirstRow) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    options.Paced = false;
+    options.MaxFrames = 20000;
+    options.KeepSentFrames = false;
+    StartSim(options);
+    TPelmoraTable& table = Manager->Table();
+    table.AddFrame(MakeFrame(0x7AA, 1, 0)); // left from an earlier session
+    std::vector<char> events; // 'c' a clear, 'a' a frame counted; the reader's thread only
+    table.SetCallbacks([&](const TPelmoraTableItem&, int, bool) { events.push_back('a'); },
+                       [&] { events.push_back('c'); }, nullptr);
+    OpenAndStart();
+    ASSERT_TRUE(WaitUntil([&] { return Sim->GetFramesSent() >= options.MaxFrames; }, 10000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return static_cast<uint64_t>(Manager->TraceList().GetCount()) >= options.MaxFrames; },
+        10000));
+    StopAndClose();
+    table.SetCallbacks(nullptr, nullptr, nullptr);
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), 'c');
+    EXPECT_EQ(std::count(events.begin(), events.end(), 'c'), 1);
+    int64_t counted = 0;
+    for (int row = 0; row < table.GetCount(); ++row) {
+        EXPECT_NE(table.GetItem(row)->Id, 0x7AAu);
+        counted += table.GetItem(row)->Count;
+    }
+    EXPECT_EQ(counted, static_cast<int64_t>(events.size()) - 1);
+    EXPECT_GT(counted, options.MaxFrames / 2);
 }

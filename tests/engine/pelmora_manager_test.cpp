@@ -144,3 +144,22 @@ TEST_F(PelmoraManagerTest, PersistentListReadsTheUnnamedFileFirstAndNeverWritesI
     EXPECT_EQ(TTempProgramDir::Read(Dir.File("trans_list_pelmora.dat")),
               "0;0;0;111;0;0;;placed by hand;\r\n0;0;0;222;0;0;;own;\r\n");
 }
+
+// A clear of the table requested while the channel ran, that the reader had no turn for
+// before it ended, is carried out as the channel stops: nothing is left pending to empty
+// the table at a later opening that fails.
+TEST_F(PelmoraManagerTest, StopCarriesOutAClearLeftPending) {
+    TPelmoraManager manager(false);
+    TCanFrame frame;
+    frame.Id = 0x123;
+    frame.IsStandard = true;
+    manager.Table().AddFrame(frame);
+    manager.Table().RequestClear();
+    ASSERT_EQ(manager.Table().GetCount(), 1);
+    manager.Stop();
+    EXPECT_EQ(manager.Table().GetCount(), 0);
+    EXPECT_FALSE(manager.Table().IsClearPending());
+    manager.Table().AddFrame(frame);
+    EXPECT_FALSE(manager.Start()); // no port: fails
+    EXPECT_EQ(manager.Table().GetCount(), 1);
+}

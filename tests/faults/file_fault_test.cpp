@@ -75,7 +75,7 @@ std::string WriteOldList(const TFaultDir& dir, int count) {
 
 } // namespace
 
-TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
+TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadTheValidLinesAndKeepTheRest) {
     TFaultDir dir;
     const std::string longCaption(200 * 1024, 'c');
     // Control bytes are no part of a caption; the other bytes stay.
@@ -90,20 +90,32 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
         "1;3E8;0;18FF50E5;0;2;A1B2;" + longCaption + ";",
         "0;0;0;1;0;1;0F;last line without a line end;",
     };
+    // The file, and what a save writes back: the entries in their own form with CR LF, every
+    // other line (empty ones too) as it was, line end included.
     std::string file;
-    file += Binary(4096, 1) + "\r\n";
-    file += valid[0] + "\r\n";
-    file += "\r\n\n   \r\n;;;;;;;;\r\n";
-    file += std::string(1024 * 1024, 'A') + "\r\n"; // a hex field far beyond 32 bits
-    file += "1;64;1;123;0;9;;Dlc 9;\r\n";
-    file += std::string("\0\0\0;0;0;1;0;0;;;\r\n", 18);
-    file += valid[1] + "\n"; // LF alone
-    file += Binary(64 * 1024, 2) + "\n";
-    file += "2;0;1;100;0;8;0001020304050607;" + binaryCaptionInFile + ";\r\n";
-    file += "1;" + std::string(300 * 1024, ';') + "\r\n";
-    file += valid[3] + "\r\n";
-    file += "\xEF\xBB\xBF" + valid[0] + "\r\n"; // a byte-order mark makes the type field bad
-    file += valid[4];
+    std::string expected;
+    const auto kept = [&](const std::string& line) {
+        file += line;
+        expected += line;
+    };
+    const auto entry = [&](const std::string& line, const std::string& end,
+                           const std::string& saved) {
+        file += line + end;
+        expected += saved + "\r\n";
+    };
+    kept(Binary(4096, 1) + "\r\n");
+    entry(valid[0], "\r\n", valid[0]);
+    kept("\r\n\n   \r\n;;;;;;;;\r\n");
+    kept(std::string(1024 * 1024, 'A') + "\r\n"); // a hex field far beyond 32 bits
+    kept("1;64;1;123;0;9;;Dlc 9;\r\n");
+    kept(std::string("\0\0\0;0;0;1;0;0;;;\r\n", 18));
+    entry(valid[1], "\n", valid[1]); // LF alone
+    kept(Binary(64 * 1024, 2) + "\n");
+    entry("2;0;1;100;0;8;0001020304050607;" + binaryCaptionInFile + ";", "\r\n", valid[2]);
+    kept("1;" + std::string(300 * 1024, ';') + "\r\n");
+    entry(valid[3], "\r\n", valid[3]);
+    kept("\xEF\xBB\xBF" + valid[0] + "\r\n"); // a byte-order mark makes the type field bad
+    entry(valid[4], "", valid[4]);
     TTempProgramDir::Write(ListFile(dir), file);
 
     // The engine loads the file when it is created and saves it when it is destroyed.
@@ -115,24 +127,35 @@ TEST(TransmitListFaults, GarbageLongLinesAndBinaryBytesLoadOnlyTheValidLines) {
             EXPECT_EQ(list.GetItem(i)->ToText(), valid[static_cast<size_t>(i)]) << "entry " << i;
         EXPECT_EQ(list.GetItem(2)->Caption, binaryCaption);
         EXPECT_EQ(list.GetItem(3)->Caption.size(), longCaption.size());
+        // Every line not read, and the one whose caption lost its control bytes, is named.
+        const std::string notes = list.LoadNotesText(100);
+        EXPECT_NE(notes.find("changed: control characters in the caption are taken out"),
+                  std::string::npos)
+            << notes;
+        EXPECT_NE(notes.find("the DLC \"9\" is not 0 to 8"), std::string::npos) << notes;
     }
-    std::string expected;
-    for (const auto& line : valid)
-        expected += line + "\r\n";
-    EXPECT_EQ(TTempProgramDir::Read(ListFile(dir)), expected);
+    const std::string saved = TTempProgramDir::Read(ListFile(dir));
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
 
     // And what was saved loads the same again.
     TCanSendList again(false);
     again.Name = "pelmora";
     ASSERT_EQ(again.Load(), 0);
-    EXPECT_EQ(SavedForm(again), expected);
+    EXPECT_EQ(again.GetCount(), static_cast<int>(valid.size()));
+    ASSERT_EQ(again.Save(), 0);
+    EXPECT_TRUE(TTempProgramDir::Read(ListFile(dir)) == expected);
 
-    // A file that is one line of binary bytes, several megabytes long, gives an empty list.
-    TTempProgramDir::Write(ListFile(dir), Binary(4 * 1024 * 1024, 3));
+    // A file of binary bytes, several megabytes long, gives an empty list, and a save writes
+    // it back byte for byte.
+    const std::string binaryFile = Binary(4 * 1024 * 1024, 3);
+    TTempProgramDir::Write(ListFile(dir), binaryFile);
     TCanSendList binary(false);
     binary.Name = "pelmora";
     EXPECT_EQ(binary.Load(), 0);
     EXPECT_EQ(binary.GetCount(), 0);
+    ASSERT_EQ(binary.Save(), 0);
+    EXPECT_TRUE(TTempProgramDir::Read(ListFile(dir)) == binaryFile);
 }
 
 TEST(TransmitListFaults, TargetThatIsAFolderIsReportedAndLeftAlone) {

@@ -206,3 +206,70 @@ TEST_F(LinkStress, BusyLineKeepsAnswersPromptTheTraceTrueAndMemoryFlat) {
     EXPECT_EQ(static_cast<uint64_t>(periodic->Count.load() + answer->Count.load()), framesReceived);
     EXPECT_EQ(answer->Count.load(), Requests);
 }
+
+// On a line that takes the bytes only at 115200 baud, what the engine writes beyond that pace
+// waits in the port's output buffer. A 1 ms periodic entry would fill it with hundreds of
+// frames ahead of every answer; kept to a few milliseconds of the line, an answer finds only
+// a few periodic frames still ahead of it, counted at the adapter between the request and
+// the answer.
+TEST_F(LinkStress, PacedLineKeepsAnswersAheadOfPeriodicFrames) {
+    TAdapterSimOptions options;
+    options.KeepReceived = false;
+    options.PacedInput = true;
+    std::mutex lock;
+    uint64_t periodicReceived = 0;
+    std::vector<uint64_t> periodicAtAnswer;
+    Start(options);
+    Sim->SetOnReceived([&](const TSimPacket& packet) {
+        std::lock_guard guard(lock);
+        if (packet.IsService)
+            return;
+        if (packet.Frame.Id == 0x100)
+            ++periodicReceived;
+        if (packet.Frame.Id == 0x7E8)
+            periodicAtAnswer.push_back(periodicReceived);
+    });
+    TPelmoraManager& engine = Adapter->Manager();
+    AddEntry(engine.SendList(), 1, 0x100, 1);
+    TCanSendItem* answer = AddEntry(engine.SendList(), 2, 0x7E8, 0);
+    Open();
+    // Long enough for the output buffer to fill if nothing held the periodic frames back.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return periodicReceived > 1500;
+        },
+        10000));
+
+    constexpr int Requests = 10;
+    TCanFrame request;
+    request.Id = 0x7E8;
+    request.IsRequest = true;
+    request.IsStandard = true;
+    std::vector<uint64_t> periodicAhead;
+    for (int i = 0; i < Requests; ++i) {
+        uint64_t atRequest = 0;
+        {
+            std::lock_guard guard(lock);
+            atRequest = periodicReceived;
+        }
+        Sim->InjectFrame(request, false);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::lock_guard guard(lock);
+                return periodicAtAnswer.size() == static_cast<size_t>(i + 1);
+            },
+            10000))
+            << "answer " << i;
+        std::lock_guard guard(lock);
+        periodicAhead.push_back(periodicAtAnswer.back() - atRequest);
+    }
+    // The request's own time on the line and the engine's reaction take a frame or two; the
+    // buffer holds about two more. Unbounded, about a thousand were ahead.
+    EXPECT_LE(*std::max_element(periodicAhead.begin(), periodicAhead.end()), 20u)
+        << testing::PrintToString(periodicAhead);
+    EXPECT_EQ(answer->Count.load(), Requests);
+    Close();
+    // What the line still held arrives after this; the counts above are no longer there.
+    Sim->SetOnReceived(nullptr);
+}

@@ -4,7 +4,7 @@
 
 #include "adapters/adapter_serial.h"
 #include "platform/device_access.h"
-#include "tools/port_failure_text.h"
+#include "session/opening_texts.h"
 
 #include <gtest/gtest.h>
 

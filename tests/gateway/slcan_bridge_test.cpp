@@ -1,9 +1,9 @@
 // The gateway in-process: a host on the pseudo-terminal, the bridge, the engine and the
 // simulated adapter on its own pseudo-terminal.
-#include "engine/pelmora_manager.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
 #include "platform/tick.h"
+#include "session/channel_session.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
@@ -32,8 +32,9 @@ protected:
         Sim = std::make_unique<TAdapterSimulator>(simOptions);
         std::string error;
         ASSERT_TRUE(Sim->Start(&error)) << error;
-        Manager = std::make_unique<TPelmoraManager>(false);
-        Bridge = std::make_unique<TSlcanBridge>(*Manager, Sim->GetPortName(), options);
+        Manager = std::make_unique<TChannelSession>(std::make_unique<TPelmoraManager>(false));
+        Manager->PortName = Sim->GetPortName();
+        Bridge = std::make_unique<TSlcanBridge>(*Manager, options);
         Pty = std::make_unique<TSlcanPty>(*Bridge);
         ASSERT_TRUE(Pty->Start(link, &error)) << error;
         Host = std::make_unique<TSlcanTestHost>(Pty->DevicePath());
@@ -71,7 +72,7 @@ protected:
 
     TTempProgramDir Dir{"pelmora-slcan"};
     std::unique_ptr<TAdapterSimulator> Sim;
-    std::unique_ptr<TPelmoraManager> Manager;
+    std::unique_ptr<TChannelSession> Manager;
     std::unique_ptr<TSlcanBridge> Bridge;
     std::unique_ptr<TSlcanPty> Pty;
     std::unique_ptr<TSlcanTestHost> Host;
@@ -107,7 +108,7 @@ TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
         ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
         Sim->ClearReceived();
         auto answers = Exchange("t0000\rt7FF81122334455667788\rT1FFFFFFF3AABBCC\r"
-                                "T800000011FE\rr1238\rR0000ABCD0\r",
+                                "T000000011FE\rr1238\rR0000ABCD0\r",
                                 6);
         EXPECT_EQ(answers, (std::vector<std::string>{"z\r", "z\r", "Z\r", "Z\r", "z\r", "Z\r"}));
         ASSERT_TRUE(Sim->WaitForReceived(6, 2000));
@@ -124,7 +125,7 @@ TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
             {0x000, true, false, 0, {}},
             {0x7FF, true, false, 8, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
             {0x1FFFFFFF, false, false, 3, {0xAA, 0xBB, 0xCC}},
-            {0x00000001, false, false, 1, {0xFE}}, // bit 31 masked
+            {0x00000001, false, false, 1, {0xFE}},
             {0x123, true, true, 8, {}},
             {0x0000ABCD, false, true, 0, {}},
         };
@@ -278,4 +279,113 @@ TEST_F(SlcanBridge, LinkPointsAtTheDeviceAndGoesAtStop) {
     EXPECT_FALSE(other.Start(link, &error));
     EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
     EXPECT_EQ(TTempProgramDir::Read(link), "keep");
+}
+
+TEST_F(SlcanBridge, LinesAreTakenAsAnAdapterTakesThem) {
+    TAdapterSimOptions simOptions;
+    simOptions.AnswerRemote = false;
+    Start(simOptions);
+    ASSERT_EQ(Exchange("O\r", 1), std::vector<std::string>{"\r"});
+    ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
+    Sim->ClearReceived();
+    const struct {
+        const char* Bytes;
+        const char* Answer;
+        int64_t Id; // reaching the adapter; -1: nothing does
+    } cases[] = {
+        {"T200000001AA\r", "\a", -1}, // would be 00000000, the highest priority
+        {"T400001231AA\r", "\a", -1},        {"TFFFFFFFF0\r", "\a", -1},
+        {"T1FFFFFFF0\r", "Z\r", 0x1FFFFFFF}, {"t1231BB\n", "z\r", 0x123}, // LF alone ends the line
+        {"t4561CC\r\n", "z\r", 0x456},       {"t7891DD\n\r", "z\r", 0x789},
+    };
+    size_t frames = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
+        EXPECT_EQ(Exchange(c.Bytes, 1), std::vector<std::string>{c.Answer});
+        if (c.Id < 0)
+            continue;
+        ++frames;
+        ASSERT_TRUE(WaitUntil([&] { return FramesAtAdapter().size() == frames; }));
+        EXPECT_EQ(FramesAtAdapter().back().Id, static_cast<uint32_t>(c.Id));
+    }
+    // Nothing else reached the adapter, and nothing more is answered.
+    EXPECT_EQ(Exchange("V\r", 1), std::vector<std::string>{"V0100\r"});
+    EXPECT_EQ(FramesAtAdapter().size(), frames);
+}
+
+TEST_F(SlcanBridge, LostAdapterRefusesFramesUntilOpenedAgain) {
+    TAdapterSimOptions simOptions;
+    simOptions.AnswerRemote = false;
+    Start(simOptions);
+    ASSERT_EQ(Exchange("O\rF\r", 2), (std::vector<std::string>{"\r", "F00\r"}));
+    ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
+    Sim->Disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return Manager->LinkState().Lost; }));
+    // Frames are refused and the status says so, also after a second look.
+    EXPECT_EQ(Exchange("t1231AA\rT000001231AA\rF\rF\r", 4),
+              (std::vector<std::string>{"\a", "\a", "F80\r", "F80\r"}));
+    EXPECT_TRUE(Bridge->IsLost());
+    EXPECT_FALSE(Bridge->IsOpen());
+    // While the adapter is still gone, O fails.
+    EXPECT_EQ(Exchange("O\r", 1), std::vector<std::string>{"\a"});
+    std::string error;
+    ASSERT_TRUE(Sim->Reconnect(&error)) << error;
+    // O alone opens the channel again: frames both ways, the status clear.
+    EXPECT_EQ(Exchange("O\rt1231AA\rF\r", 3), (std::vector<std::string>{"\r", "z\r", "F00\r"}));
+    EXPECT_TRUE(Bridge->IsOpen());
+    EXPECT_FALSE(Bridge->IsLost());
+    ASSERT_TRUE(WaitUntil([&] { return !FramesAtAdapter().empty(); }));
+    EXPECT_EQ(FramesAtAdapter().back().Id, 0x123u);
+    TCanFrame f;
+    f.Id = 0x321;
+    f.Dlc = 1;
+    f.Data[0] = 0x5A;
+    Sim->InjectFrame(f, false);
+    EXPECT_EQ(Exchange("", 1), std::vector<std::string>{"t32115A\r"});
+}
+
+// A host that opens the device, opens the channel, reads nothing under a flood and goes;
+// the next host's first byte begins a line and every line it reads is whole.
+TEST_F(SlcanBridge, AbandonedFloodLeavesBoundedMemoryAndTheNextHostWholeLines) {
+    constexpr uint64_t Frames = 150000;
+    TAdapterSimOptions simOptions;
+    simOptions.Paced = false;
+    simOptions.MaxFrames = Frames;
+    simOptions.KeepSentFrames = false;
+    simOptions.KeepReceived = false;
+    simOptions.Traffic = TAdapterSimOptions::TTraffic::None;
+    Start(simOptions);
+    Host->Write("O\r");
+    ASSERT_TRUE(WaitUntil([&] { return Bridge->IsOpen(); }));
+    Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
+    ASSERT_TRUE(Sim->WaitForSent(Frames, 30000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Bridge->FramesToHost() + Bridge->DroppedFrames() == Frames; }, 10000));
+    EXPECT_GT(Bridge->DroppedFrames(), 0u);
+    // What the gateway keeps for a host that never reads is bounded, the engine's trace
+    // included (it held every frame while the writer waited).
+    EXPECT_LE(Manager->TraceList().GetCount(), 65536);
+
+    Host.reset();
+    ASSERT_TRUE(WaitUntil([&] { return Pty->HostCount() == 0; }));
+    TSlcanTestHost next(Pty->DevicePath());
+    ASSERT_TRUE(next.IsOpen());
+    ASSERT_TRUE(WaitUntil([&] { return Pty->HostCount() == 1; }));
+    // The flood is over; a few frames more, then the version as the last line.
+    TCanFrame f;
+    f.Id = 0x222;
+    f.Dlc = 2;
+    for (int i = 0; i < 3; ++i)
+        Sim->InjectFrame(f, false);
+    ASSERT_TRUE(
+        WaitUntil([&] { return Bridge->FramesToHost() + Bridge->DroppedFrames() == Frames + 3; }));
+    next.Write("V\r");
+    ASSERT_TRUE(next.ReadUntil([](const std::string& r) {
+        return r.size() >= 6 && r.compare(r.size() - 6, 6, "V0100\r") == 0;
+    })) << next.Received.substr(0, 64);
+    auto pieces = TSlcanTestHost::Pieces(next.Received);
+    ASSERT_GE(pieces.size(), 4u);
+    EXPECT_EQ(pieces.size(), 4u) << "only what came after the host opened: " << pieces[0];
+    for (size_t i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_EQ(pieces[i], "t22220000\r") << i;
 }

@@ -1,5 +1,5 @@
 // The slcan command parser and the lines of received frames.
-#include "gateway/slcan_protocol.h"
+#include "link/slcan_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,65 @@ TEST(SlcanParser, MalformedLinesAreInvalid) {
         EXPECT_EQ(slcan::ParseCommand(c.Line).Kind, TKind::Invalid) << c.Line << ": " << c.Why;
 }
 
+TEST(SlcanParser, IdentifiersBeyondTheirFormatAreRefusedNotMasked) {
+    const struct {
+        const char* Line;
+        bool Valid;
+        uint32_t Id;
+    } cases[] = {
+        {"T1FFFFFFF0", true, 0x1FFFFFFF}, // the highest 29-bit identifier
+        {"T000000000", true, 0},
+        {"R1FFFFFFF0", true, 0x1FFFFFFF},
+        {"T200000001AA", false, 0}, // would be 00000000, the highest priority
+        {"T400001231AA", false, 0},
+        {"TFFFFFFFF0", false, 0},
+        {"T800000011FE", false, 0}, // bit 31 set
+        {"R200000000", false, 0},
+        {"RFFFFFFFF0", false, 0},
+        {"t7FF0", true, 0x7FF},
+        {"t8000", false, 0},
+        {"tFFF0", false, 0},
+        {"r8000", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        auto command = slcan::ParseCommand(c.Line);
+        EXPECT_EQ(command.Kind, c.Valid ? TKind::SendFrame : TKind::Invalid);
+        if (c.Valid) {
+            EXPECT_EQ(command.Frame.Id, c.Id);
+        }
+    }
+}
+
+TEST(SlcanReader, EveryLineEndingEndsACommand) {
+    const struct {
+        const char* Bytes;
+        std::vector<TKind> Kinds;
+    } cases[] = {
+        {"t1231BB\nt1232CCDD\n", {TKind::SendFrame, TKind::SendFrame}},
+        {"t1231BB\rt1232CCDD\r", {TKind::SendFrame, TKind::SendFrame}},
+        {"t1231BB\r\nO\r\n", {TKind::SendFrame, TKind::Open}},
+        {"t1231BB\n\rO\n\r", {TKind::SendFrame, TKind::Open}},
+        {"\n\n\r\nV\n", {TKind::Version}},
+        {"X\nO\n", {TKind::Invalid, TKind::Open}},
+        {"t1231B\nO\n", {TKind::Invalid, TKind::Open}}, // half a byte: only its line is lost
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
+        std::vector<TKind> kinds;
+        for (const auto& command : Commands(c.Bytes))
+            kinds.push_back(command.Kind);
+        EXPECT_EQ(kinds, c.Kinds);
+    }
+    // A frame ended by LF alone is the frame, not a part of the next line.
+    auto commands = Commands("t1231BB\nt4562CCDD\n");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].Frame.Id, 0x123u);
+    EXPECT_EQ(commands[0].Frame.Data[0], 0xBB);
+    EXPECT_EQ(commands[1].Frame.Id, 0x456u);
+    EXPECT_EQ(commands[1].Frame.Dlc, 2);
+}
+
 TEST(SlcanParser, TooLongLineIsOneInvalidCommandAndTheNextLineParses) {
     // The longest command is 26 characters: a 29-bit frame with eight data bytes.
     auto longest = Commands("T1234567881122334455667788\r");
@@ -102,10 +161,10 @@ TEST(SlcanParser, FramesOfEveryKind) {
     ASSERT_EQ(t0.Kind, TKind::SendFrame);
     EXPECT_EQ(t0.Frame.Dlc, 0);
 
-    // Lower-case hex is taken; bit 31, which some hosts set, is masked off.
-    auto ext = slcan::ParseCommand("T9fffffff2a0b1c");
+    // Lower-case hex is taken.
+    auto ext = slcan::ParseCommand("T1fffffff2a0b1c");
     ASSERT_EQ(ext.Kind, TKind::Invalid) << "one digit too many";
-    ext = slcan::ParseCommand("T9fffffff2a0b0");
+    ext = slcan::ParseCommand("T1fffffff2a0b0");
     ASSERT_EQ(ext.Kind, TKind::SendFrame);
     EXPECT_EQ(ext.Frame.Id, 0x1FFFFFFFu);
     EXPECT_FALSE(ext.Frame.IsStandard);
@@ -195,4 +254,71 @@ TEST(SlcanLines, TimeStampIsMillisecondsModulo60000InFourHexDigits) {
                                           "B8BF\r");
     EXPECT_EQ(Line(Frame(0x2, false, true, 3), true, 1000), "R000000023"
                                                             "03E8\r");
+}
+
+namespace {
+
+std::vector<slcan::TAnswer> Answers(const std::string& bytes) {
+    slcan::TAnswerReader reader;
+    std::vector<slcan::TAnswer> out;
+    slcan::TAnswer answer;
+    for (char c : bytes)
+        if (reader.Push(static_cast<uint8_t>(c), answer))
+            out.push_back(answer);
+    return out;
+}
+
+} // namespace
+
+TEST(SlcanAnswers, EveryKindOfAnswerAnAdapterWrites) {
+    using TAnswerKind = slcan::TAnswer::TKind;
+    const auto answers =
+        Answers("\r\az\rZ\rV1013\rNA123\rF88\rt12321122\rT1FFFFFFF0\rr7FF8EA60\rR000000013\n"
+                "\rt123\rF1\rq\r");
+    const std::vector<TAnswerKind> kinds = {
+        TAnswerKind::Ok,      TAnswerKind::Error,        TAnswerKind::Sent,   TAnswerKind::Sent,
+        TAnswerKind::Version, TAnswerKind::SerialNumber, TAnswerKind::Status, TAnswerKind::Frame,
+        TAnswerKind::Frame,   TAnswerKind::Unknown,      TAnswerKind::Frame,  TAnswerKind::Unknown,
+        TAnswerKind::Unknown, TAnswerKind::Unknown,
+    };
+    ASSERT_EQ(answers.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(answers[i].Kind, kinds[i]) << i << " " << answers[i].Text;
+    EXPECT_EQ(answers[4].Text, "V1013");
+    EXPECT_EQ(answers[6].Flags, 0x88);
+    // t 123, 2 bytes 11 22: no time stamp.
+    EXPECT_EQ(answers[7].Frame.Id, 0x123u);
+    EXPECT_TRUE(answers[7].Frame.IsStandard);
+    EXPECT_EQ(answers[7].Frame.Dlc, 2);
+    EXPECT_FALSE(answers[7].HasTimeStamp);
+    // T 1FFFFFFF, no data, time stamp absent.
+    EXPECT_EQ(answers[8].Frame.Id, 0x1FFFFFFFu);
+    EXPECT_FALSE(answers[8].Frame.IsStandard);
+    // r 7FF length 8 with time stamp EA60 = 60000: out of the period, so no frame.
+    // R 00000001 length 3 with no stamp.
+    EXPECT_TRUE(answers[10].Frame.IsRequest);
+    EXPECT_EQ(answers[10].Frame.Dlc, 3);
+}
+
+TEST(SlcanAnswers, TimeStampsAndSendCommands) {
+    const auto answers = Answers("t1232AABB1234\rr12380000\r");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].HasTimeStamp);
+    EXPECT_EQ(answers[0].TimeStamp, 0x1234);
+    EXPECT_EQ(answers[0].Frame.Data[1], 0xBB);
+    EXPECT_TRUE(answers[1].HasTimeStamp);
+    EXPECT_EQ(answers[1].TimeStamp, 0);
+
+    TCanFrame frame;
+    frame.Id = 0x1ABCDE0;
+    frame.Dlc = 2;
+    frame.Data[0] = 0x01;
+    frame.Data[1] = 0xA0;
+    std::string out;
+    slcan::AppendSendCommand(frame, out);
+    frame.IsStandard = true;
+    frame.Id = 0x7F;
+    frame.IsRequest = true;
+    slcan::AppendSendCommand(frame, out);
+    EXPECT_EQ(out, "T01ABCDE0201A0\rr07F2\r");
 }

@@ -1,74 +1,31 @@
 // pelmora-slcan as a program, driven by python-can's slcan interface (Debian's python3-can,
 // a host nobody here wrote), against the simulated adapter in this process. The program is
 // copied into the test's own program folder, so it finds the simulator's port there.
+#include "python_host.h"
 #include "slcan_host.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Python = "/usr/bin/python3";
 constexpr uint32_t HelloId = 0x7E0;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> argv = args;
-    std::vector<char*> raw;
-    for (auto& a : argv)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
+using test_process::Spawn;
 
-// The exit status, or -1 when the program had not ended within `boundMs` (it is killed).
-int WaitExit(pid_t pid, uint32_t boundMs) {
-    int status = 0;
-    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, boundMs);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_process::WaitExit;
 
 bool PythonCanPresent() {
-    if (!fs::exists(Python))
-        return false;
-    pid_t pid =
-        Spawn({Python, "-c", "import can, serial, can.interfaces.slcan"}, "/dev/null", "/dev/null");
-    return pid > 0 && WaitExit(pid, 30000) == 0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return PythonImports("can, serial, can.interfaces.slcan");
 }
 
 std::string Hex(const TCanFrame& f) {
@@ -310,4 +267,58 @@ TEST(SlcanPython, ExitStatusForHelpAndAPortThatCannotBeOpened) {
     EXPECT_EQ(TTempProgramDir::Read(dir.File("err")), "Incorrect name of COM port\n");
     EXPECT_EQ(run({"--port", " "}), 1);
     EXPECT_EQ(TTempProgramDir::Read(dir.File("err")), "Communication port is not selected\n");
+}
+
+// The adapter unplugged while a host has the channel open: pelmora-slcan closes the channel
+// and says so on stderr; frames are refused and F reports it until the host's O, once the
+// adapter is back, opens the channel again.
+TEST(SlcanPython, LostAdapterIsToldAndTheHostsNextOpenWorks) {
+    TTempProgramDir dir("pelmora-slcan-lost");
+    fs::path program = fs::path(dir.Dir()) / "pelmora-slcan";
+    fs::copy_file(PELMORA_SLCAN_PATH, program);
+    TAdapterSimOptions options;
+    options.AnswerRemote = false;
+    TAdapterSimulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    pid_t gateway =
+        Spawn({program.string(), "--port", sim.GetPortName()}, dir.File("out"), dir.File("err"));
+    ASSERT_GT(gateway, 0);
+    std::string device;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            device = TTempProgramDir::Read(dir.File("out"));
+            return !device.empty() && device.back() == '\n';
+        },
+        10000));
+    device.pop_back();
+    TSlcanTestHost host(device);
+    ASSERT_TRUE(host.IsOpen());
+    auto exchange = [&](const std::string& commands, size_t answers) {
+        host.Write(commands);
+        EXPECT_TRUE(host.ReadUntil([answers](const std::string& r) {
+            return TSlcanTestHost::Pieces(r).size() >= answers;
+        })) << host.Received;
+        return TSlcanTestHost::Pieces(host.Take());
+    };
+    ASSERT_EQ(exchange("O\r", 1), std::vector<std::string>{"\r"});
+
+    sim.Disconnect();
+    const std::string told = "pelmora-slcan: The adapter on " + sim.GetPortName() +
+                             " is gone: Input/output error. The channel is closed.\n";
+    EXPECT_TRUE(WaitUntil([&] { return TTempProgramDir::Read(dir.File("err")) == told; }))
+        << TTempProgramDir::Read(dir.File("err"));
+    EXPECT_EQ(exchange("t1231AA\rF\r", 2), (std::vector<std::string>{"\a", "F80\r"}));
+    ASSERT_TRUE(sim.Reconnect(&error)) << error;
+    EXPECT_EQ(exchange("O\rt1231AA\rF\r", 3), (std::vector<std::string>{"\r", "z\r", "F00\r"}));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& p : sim.GetReceivedPackets())
+            if (!p.IsService && p.Frame.Id == 0x123)
+                return true;
+        return false;
+    })) << "the frame after the new opening reached the adapter";
+
+    ASSERT_EQ(kill(gateway, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(gateway, 10000), 0);
+    EXPECT_EQ(TTempProgramDir::Read(dir.File("err")), told) << "told once";
 }

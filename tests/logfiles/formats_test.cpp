@@ -101,10 +101,10 @@ void ExpectSameRecords(const TLogFormatInfo& info, const std::vector<TLogRecord>
         EXPECT_EQ(r.Frame.IsRequest, w.Frame.IsRequest);
         EXPECT_EQ(r.Frame.Dlc, w.Frame.Dlc);
         EXPECT_EQ(MicrosOf(r), ExpectedMicros(info, w, startUs));
-        if (info.KeepsDirection) {
+        if (info.CarriesDirection) {
             EXPECT_EQ(r.Direction, w.Direction);
         }
-        if (info.KeepsInterface) {
+        if (info.CarriesInterface) {
             EXPECT_EQ(r.Interface, w.Interface);
         }
         for (int b = 0; !w.Frame.IsRequest && b < w.Frame.Dlc; ++b)
@@ -117,15 +117,15 @@ const TLogFormat NewFormats[] = {TLogFormat::Blf,  TLogFormat::Trc,    TLogForma
 
 } // namespace
 
-TEST(FormatTable, NamesEveryFormatOnceAndFindsItByExtensionAndKey) {
-    std::vector<std::string> keys;
+TEST(FormatTable, NamesEveryFormatOnceAndFindsItByExtensionAndOption) {
+    std::vector<std::string> options;
     for (const TLogFormatInfo& info : LogFormats()) {
-        SCOPED_TRACE(info.Key);
+        SCOPED_TRACE(info.Option);
         EXPECT_EQ(FindLogFormat(info.Format), &info);
-        EXPECT_EQ(LogFormatFromKey(info.Key), info.Format);
+        EXPECT_EQ(LogFormatFromOption(info.Option), info.Format);
         EXPECT_TRUE(info.Writable());
-        EXPECT_EQ(std::count(keys.begin(), keys.end(), info.Key), 0);
-        keys.emplace_back(info.Key);
+        EXPECT_EQ(std::count(options.begin(), options.end(), info.Option), 0);
+        options.emplace_back(info.Option);
         // Exactly one of the stream factories and the by-name factories.
         EXPECT_EQ(info.Content == TLogContent::Database, info.CreateWriter != nullptr);
         EXPECT_EQ(info.Content == TLogContent::Database, info.MakeWriter == nullptr);
@@ -140,8 +140,8 @@ TEST(FormatTable, NamesEveryFormatOnceAndFindsItByExtensionAndKey) {
     };
     for (const auto& [path, format] : paths)
         EXPECT_EQ(LogFormatFromPath(path), format) << path;
-    EXPECT_EQ(LogFormatFromKey("TRC11"), TLogFormat::Trc11);
-    EXPECT_EQ(LogFormatFromKey("nope"), TLogFormat::Unknown);
+    EXPECT_EQ(LogFormatFromOption("TRC11"), TLogFormat::Trc11);
+    EXPECT_EQ(LogFormatFromOption("nope"), TLogFormat::Unknown);
     EXPECT_EQ(LogExtensionsText(false),
               ".log, .asc, .csv, .blf, .trc, .pcap, .pcapng, .db, .sqlite or .sqlite3");
     EXPECT_EQ(MakeLogReader(TLogFormat::JsonLines, std::make_unique<TMemorySource>("")), nullptr);
@@ -154,7 +154,7 @@ TEST(NewFormats, EveryFrameReadsBackAsTheFormatKeepsIt) {
     auto records = MakeRecords(6000, 3); // BLF: more than one container
     for (TLogFormat format : NewFormats) {
         const TLogFormatInfo& info = *FindLogFormat(format);
-        const std::string path = dir.File(std::string("all") + info.Key);
+        const std::string path = dir.File(std::string("all") + info.Option);
         const TWriterCounts written = WriteFile(format, path, records);
         EXPECT_EQ(written.FramesWritten, records.size()) << info.Name;
         EXPECT_EQ(written.FramesSkipped, 0u);
@@ -182,7 +182,7 @@ TEST(NewFormats, FramesThatDoNotFitAreCountedAndNotWritten) {
     }
     for (TLogFormat format : NewFormats) {
         const TLogFormatInfo& info = *FindLogFormat(format);
-        const std::string path = dir.File(std::string("fit") + info.Key);
+        const std::string path = dir.File(std::string("fit") + info.Option);
         const TWriterCounts written = WriteFile(format, path, mixed);
         EXPECT_EQ(written.FramesWritten, records.size()) << info.Name;
         EXPECT_EQ(written.FramesSkipped, records.size()) << info.Name;
@@ -211,7 +211,7 @@ TEST(NewFormats, TimesBeyondWhatTheFormatHoldsAreCountedNotWrapped) {
                  {TLogFormat::Sqlite, 3}};
     for (const auto& c : cases) {
         const TLogFormatInfo& info = *FindLogFormat(c.Format);
-        const std::string path = dir.File(std::string("late") + info.Key);
+        const std::string path = dir.File(std::string("late") + info.Option);
         const TWriterCounts counts = WriteFile(c.Format, path, written);
         EXPECT_EQ(counts.FramesWritten, c.Kept) << info.Name;
         EXPECT_EQ(counts.FramesSkipped, 3 - c.Kept) << info.Name;
@@ -230,7 +230,7 @@ TEST(NewFormats, AFileWithoutFramesReadsAsNoFrames) {
     TTempDir dir;
     for (TLogFormat format : NewFormats) {
         const TLogFormatInfo& info = *FindLogFormat(format);
-        const std::string path = dir.File(std::string("none") + info.Key);
+        const std::string path = dir.File(std::string("none") + info.Option);
         WriteFile(format, path, {});
         const TReadBack back = ReadFile(format, path);
         EXPECT_TRUE(back.Records.empty()) << info.Name;

@@ -7,6 +7,9 @@
 #include "logfiles/candump_format.h"
 #include "logfiles/csv_format.h"
 #include "logfiles/json_lines_format.h"
+#include "logfiles/log_formats.h"
+#include "logfiles/log_reader.h"
+#include "logfiles/log_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -519,6 +522,41 @@ TEST(LogFormat, FromExtension) {
     EXPECT_EQ(LogFormatFromPath("x.json"), TLogFormat::JsonLines);
     EXPECT_EQ(LogFormatFromPath("x.txt"), TLogFormat::Unknown);
     EXPECT_EQ(LogFormatFromPath("log"), TLogFormat::Unknown);
+}
+
+// The one table of formats: each row's names and extensions lead back to it, its reader and
+// writer are made from it, and the tools' words and the window's dialog filter follow it.
+TEST(LogFormat, TheTableIsWhatEveryUserOfTheFormatsReads) {
+    ASSERT_EQ(LogFormats().size(), 10u);
+    for (const TLogFormatInfo& info : LogFormats()) {
+        SCOPED_TRACE(info.Name);
+        EXPECT_EQ(FindLogFormat(info.Format), &info);
+        EXPECT_EQ(LogFormatFromOption(info.Option), info.Format);
+        EXPECT_STREQ(LogFormatName(info.Format), info.Name);
+        for (std::string_view extension : info.Extensions)
+            EXPECT_EQ(LogFormatFromPath("trace" + std::string(extension)), info.Format);
+        EXPECT_EQ(IsReadableLogFormat(info.Format), info.Readable());
+        // A database is written and read by its file name, never through a byte stream.
+        std::string written;
+        EXPECT_EQ(MakeLogWriter(info.Format, std::make_unique<TStringSink>(written)) != nullptr,
+                  info.Content != TLogContent::Database);
+        EXPECT_EQ(MakeLogReader(info.Format, std::make_unique<TMemorySource>("")) != nullptr,
+                  info.Readable() && info.Content != TLogContent::Database);
+    }
+    EXPECT_EQ(FindLogFormat(TLogFormat::Unknown), nullptr);
+    EXPECT_EQ(LogFormatFromOption("trace"), TLogFormat::Unknown);
+    EXPECT_EQ(LogFormatOptions(),
+              "candump, asc, csv, json, blf, trc, trc11, pcap, pcapng or sqlite");
+    EXPECT_EQ(ReadableLogFormatFilter(),
+              "Trace files (*.log *.asc *.csv *.blf *.trc *.pcap *.pcapng *.db *.sqlite *.sqlite3)"
+              ";;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv);;Vector BLF (*.blf);;PEAK "
+              "TRC (*.trc);;pcap (*.pcap);;pcapng (*.pcapng);;SQLite (*.db *.sqlite *.sqlite3)");
+    EXPECT_FALSE(IsReadableLogFormat(TLogFormat::JsonLines));
+    EXPECT_TRUE(FindLogFormat(TLogFormat::JsonLines)->CarriesSignals);
+    EXPECT_FALSE(FindLogFormat(TLogFormat::Blf)->CarriesSignals);
+    EXPECT_FALSE(FindLogFormat(TLogFormat::Candump)->CarriesDirection);
+    EXPECT_FALSE(FindLogFormat(TLogFormat::Pcap)->CarriesDirection);
+    EXPECT_TRUE(FindLogFormat(TLogFormat::Pcapng)->CarriesDirection);
 }
 
 } // namespace

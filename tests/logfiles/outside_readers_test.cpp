@@ -1,6 +1,7 @@
 // Our trace files read by tools nobody here wrote: python-can's CanutilsLogReader,
 // ASCReader, BLFReader, TRCReader and SqliteReader, can-utils' log2asc and asc2log, and
 // Wireshark's tshark. Each test is skipped when its tool is not installed.
+#include "child_process.h"
 #include "log_test_util.h"
 #include "logfiles/log_formats.h"
 #include "temp_program_dir.h"
@@ -13,21 +14,7 @@
 
 namespace {
 
-// Runs a shell command; its standard output, and its exit status in `status`.
-std::string RunShell(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    status = ::pclose(pipe);
-    return out;
-}
+using test_process::RunShell;
 
 bool Succeeds(const std::string& command) {
     int status = 0;

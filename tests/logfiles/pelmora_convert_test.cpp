@@ -1,5 +1,6 @@
 // pelmora-convert as a process: conversions by extension, skipped lines reported with their
 // numbers, the totals, and the exit codes.
+#include "child_process.h"
 #include "log_test_util.h"
 #include "logfiles/log_formats.h"
 #include "temp_program_dir.h"
@@ -20,16 +21,8 @@ struct TRun {
 // `errors`: where stderr goes, the shell's redirection ("2>&1": with stdout).
 TRun Convert(const std::string& arguments, const std::string& errors = "2>&1") {
     TRun run;
-    FILE* pipe =
-        ::popen((std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors).c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " " + arguments + " " + errors, run.Status);
     return run;
 }
 
@@ -100,9 +93,9 @@ TEST_F(PelmoraConvert, PythonCanFilesConvertIntoEveryFormat) {
         ASSERT_EQ(original.Records.size(), static_cast<std::size_t>(Count));
         EXPECT_TRUE(original.Problems.empty()) << original.Problems[0].second;
         for (const TLogFormatInfo& out : LogFormats()) {
-            SCOPED_TRACE(out.Key);
-            const std::string path = Dir.File(std::string("out_") + out.Key);
-            const TRun run = Convert("--format " + std::string(out.Key) + " " + in + " " + path);
+            SCOPED_TRACE(out.Option);
+            const std::string path = Dir.File(std::string("out_") + out.Option);
+            const TRun run = Convert("--format " + std::string(out.Option) + " " + in + " " + path);
             EXPECT_EQ(run.Status, 0) << run.Out;
             EXPECT_NE(run.Out.find(std::to_string(Count) + " frames written"), std::string::npos)
                 << run.Out;
@@ -118,7 +111,8 @@ TEST_F(PelmoraConvert, PythonCanFilesConvertIntoEveryFormat) {
                 EXPECT_EQ(b.IsRequest, a.IsRequest) << i;
                 EXPECT_EQ(b.Dlc, a.Dlc) << i;
                 EXPECT_EQ(b.Data, a.Data) << i;
-                if (out.KeepsDirection && FindLogFormat(LogFormatFromPath(in))->KeepsDirection) {
+                if (out.CarriesDirection &&
+                    FindLogFormat(LogFormatFromPath(in))->CarriesDirection) {
                     EXPECT_EQ(back.Records[i].Direction, original.Records[i].Direction) << i;
                 }
             }
@@ -147,7 +141,7 @@ TEST_F(PelmoraConvert, CanFdFramesAreCountedAndFailTheRun) {
                                                "(1.000002) can0 123##01122\n");
     const TRun run = Convert(Dir.File("in.log") + " " + Dir.File("out.asc"));
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Out.find("1 CAN FD frames skipped"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("1 CAN FD frame skipped"), std::string::npos) << run.Out;
 }
 
 // A candump log whose times go backwards (10 s, 5 s, 11 s): in ASC the second frame cannot
@@ -232,8 +226,8 @@ const TUsageCase UsageCases[] = {
      "pelmora-convert: unknown option or missing value: --bogus\nUsage: pelmora-convert"},
     {"MissingValue", "$D/in.log $D/out.jsonl --dbc", 2,
      "pelmora-convert: unknown option or missing value: --dbc\n"},
-    {"OptionsAfterTheFiles", "$D/in.log --quiet $D/out.asc -q", 0, "1 frames written"},
-    {"FilesAfterDashes", "--quiet -- $D/in.log $D/out.asc", 0, "1 frames written"},
+    {"OptionsAfterTheFiles", "$D/in.log --quiet $D/out.asc -q", 0, "1 frame written"},
+    {"FilesAfterDashes", "--quiet -- $D/in.log $D/out.asc", 0, "1 frame written"},
     {"UnknownInput", "$D/in.txt $D/out.asc", 2, "IN must end in .log, .asc, .csv, .blf, .trc"},
     {"JsonInput", "$D/in.jsonl $D/out.asc", 2, "IN must end in .log, .asc, .csv, .blf, .trc"},
     {"UnknownOutput", "$D/in.log $D/out.txt", 2, "OUT must end in"},
@@ -241,7 +235,7 @@ const TUsageCase UsageCases[] = {
     {"MissingInput", "$D/none.log $D/out.asc", 1, "cannot open"},
     {"EmptyInput", "$D/empty.log $D/out.asc", 1, "is empty"},
     {"OutputNotWritable", "$D/in.log $D/no/such/folder/out.asc", 1, "cannot create"},
-    {"Done", "$D/in.log $D/out.asc", 0, "1 frames written"},
+    {"Done", "$D/in.log $D/out.asc", 0, "1 frame written"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PelmoraConvertUsage, ::testing::ValuesIn(UsageCases),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -356,6 +356,44 @@ TEST_F(SerialPortTest, InterruptReadEndsTheWaitAtOnce) {
     EXPECT_TRUE(quick(start));
 }
 
+// ReadAfter takes what gathered during its wait in one call, reads nothing when nothing
+// came, ends its wait at an interruption, and fails at once on a vanished device.
+TEST_F(SerialPortTest, ReadAfterTakesWhatGatheredDuringItsWait) {
+    SerialPort port;
+    OpenCom7(port);
+    uint8_t buffer[64];
+    EXPECT_EQ(port.ReadAfter(buffer, sizeof buffer, 1000), 0);
+
+    ASSERT_EQ(::write(Master, "abc", 3), 3);
+    ASSERT_EQ(::write(Master, "def", 3), 3);
+    std::string received;
+    for (int tries = 0; tries < 500 && received.size() < 6; ++tries) {
+        const int n = port.ReadAfter(buffer, sizeof buffer, 2000);
+        ASSERT_GE(n, 0);
+        received.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(received, "abcdef");
+
+    // An interruption ends a long wait at once and reads nothing; the next call reads.
+    ASSERT_EQ(::write(Master, "g", 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    int result = 1;
+    std::thread reader([&] { result = port.ReadAfter(buffer, sizeof buffer, 20'000'000); });
+    port.InterruptRead();
+    reader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    int n = 0;
+    for (int tries = 0; tries < 500 && n == 0; ++tries)
+        n = port.ReadAfter(buffer, sizeof buffer, 1000);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(buffer[0], 'g');
+
+    CloseMaster();
+    EXPECT_EQ(port.ReadAfter(buffer, sizeof buffer, 1000), -1);
+    EXPECT_NE(port.LastErrno(), 0);
+}
+
 TEST_F(SerialPortTest, VanishedDeviceFailsReadsWithoutSpinning) {
     SerialPort port;
     OpenCom7(port);

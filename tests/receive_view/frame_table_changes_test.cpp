@@ -232,6 +232,31 @@ TEST(FrameTableChanges, ASilentRowIsDimmed) {
     EXPECT_LT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
 }
 
+// The reader's changes come in batches: a row's copy on the page may be older than its
+// last frame. Silence is measured up to the latest frame handed over, and up to now once
+// nothing waits, so a steady row is never dimmed for a frame still on its way.
+TEST(FrameTableChanges, SilenceCountsOnlyWhatWasHandedOver) {
+    TPage page;
+    for (uint32_t n = 0; n <= 20; ++n) {
+        page.Add(0x100, {1}, 1000 + 10 * n); // period 10, shown at once up to 1200
+    }
+    EXPECT_EQ(page.view.KnownNow(), 1200u);
+    // A frame at 1290 counted by another thread waits for its hand-over: at 1300 the copy
+    // shown is 100 ms old, and the row still not silent.
+    std::thread reader([&] { page.table.AddFrame(MakeFrame(0x100, true, false, {1}, 1290)); });
+    reader.join();
+    page.Now = 1300;
+    EXPECT_EQ(page.view.RowText(0, 3), QStringLiteral("21"));
+    EXPECT_EQ(page.view.KnownNow(), 1200u);
+    EXPECT_LT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
+    // Handed over, nothing waiting: measured up to now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.view.RowText(0, 3) == "22"; }, 3000));
+    EXPECT_EQ(page.view.KnownNow(), 1300u);
+    EXPECT_LT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
+    page.Now = 1400;
+    EXPECT_GT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
+}
+
 // The time since the last frame, in the column after the page's first five, from the clock.
 TEST(FrameTableChanges, TimeSinceTheLastFrame) {
     const struct {

@@ -120,6 +120,76 @@ TEST(FrameTableView, AChangedRowRepaintsOnlyThatRow) {
     EXPECT_EQ(RowTexts(view, 3), (QStringList{"103", "2", "02 03", "2", "100"}));
 }
 
+// The paint events of a widget whose region meets `rect`.
+class TPaintCounter : public QObject {
+public:
+    TPaintCounter(QWidget* widget, const QRect& rect) : Rect(rect) {
+        widget->installEventFilter(this);
+    }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            static_cast<QPaintEvent*>(event)->region().intersects(Rect)) {
+            ++Count;
+        }
+        return false;
+    }
+
+private:
+    QRect Rect;
+};
+
+// A row whose frames come far faster than the screen changes is repainted once per frame of
+// the screen, however many frames it had in between: thousands of changes handed over from
+// the reader thread in one frame paint the row once, and the time-driven repaint of its
+// fading highlight adds no second paint while the row keeps changing.
+TEST(FrameTableView, AFastRowIsRepaintedOncePerScreenFrame) {
+    TPelmoraTable table;
+    TListViewFrameTable view;
+    uint32_t now = 1000;
+    view.Rows().SetClock([&] { return now; });
+    view.resize(400, 300);
+    view.SetTable(&table);
+    for (uint32_t id = 0x100; id < 0x108; ++id) {
+        table.AddFrame(MakeFrame(id, true, false, {1}, 1000));
+    }
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    const QRect row = view.visualRect(view.model()->index(3, 0));
+    TPaintCounter paints(view.viewport(), row);
+
+    constexpr int Frames = 5000;
+    std::thread reader([&] {
+        for (int n = 0; n < Frames; ++n) {
+            table.AddFrame(MakeFrame(0x103, true, false,
+                                     {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)},
+                                     static_cast<uint32_t>(1000 + n / 10)));
+        }
+    });
+    reader.join();
+    // Until the last change is shown, then once more round the event loop.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.RowText(3, 3) == QString::number(Frames + 1); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.Count, 1);
+
+    // The time-driven repaint leaves a row that its batches repaint (it had frames since
+    // the last such repaint); once the row is quiet, it paints the fading highlight, once
+    // a frame.
+    now = 1000 + Frames / 10 + 100;
+    view.RepaintTimedRows();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.Count, 1);
+    now += TListViewFrameTable::TimeRepaintMs;
+    view.RepaintTimedRows();
+    view.RepaintTimedRows();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.Count, 2);
+}
+
 TEST(FrameTableView, BindingAnotherTableAndRebuilding) {
     TPelmoraTable first;
     TPelmoraTable second;

@@ -3,7 +3,9 @@
 // set of several DBC files, and pelmora-convert's JSON lines with --dbc read back by
 // Python's json module and compared with the decoder.
 #include "can_frames.h"
+#include "child_process.h"
 #include "dbc/signal_codec.h"
+#include "signals/dbc_load_job.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_history.h"
 #include "signals/signal_monitor.h"
@@ -12,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -174,6 +179,99 @@ TEST_F(SignalMonitorTest, ReaderThreadAndWindowThreadAtOnce) {
     EXPECT_DOUBLE_EQ(last.Maximum, Frames * 0.25);
 }
 
+// Messages without signals (a BO_ with no SG_) before, between and after messages with
+// signals, in one file and across files: a frame of such a message decodes nothing, and every
+// other frame only its own message's signals.
+TEST(SignalMonitorLayoutTest, MessagesWithoutSignalsTakeNoOtherMessagesSignals) {
+    const std::vector<std::vector<std::string>> layouts = {
+        {"nosignals.dbc"},
+        {"nosignals_only.dbc", "nosignals.dbc", "nosignals_more.dbc"},
+    };
+    for (const auto& files : layouts) {
+        SCOPED_TRACE(files.size());
+        TSignalMonitor monitor(100);
+        monitor.SetDatabases(Load(files));
+        // Every signal's state points back to its own message.
+        for (uint32_t m = 0; m < monitor.MessageCount(); ++m) {
+            const dbc::TMessage& message = monitor.MessageAt(m);
+            for (std::size_t s = 0; s < message.Signals.size(); ++s) {
+                const TSignalRef& ref = monitor.Ref(monitor.FirstState(m) + uint32_t(s));
+                EXPECT_EQ(ref.Message, &message) << message.Name;
+                EXPECT_EQ(ref.MessageIndex, m);
+            }
+        }
+        // Frames of the messages without signals: nothing is decoded, nothing is seen.
+        const uint64_t changes = monitor.Changes();
+        for (const uint32_t id : {0x230u, 0x100u, 0x140u, 0x1F0u, 0x210u, 0x250u})
+            monitor.AddFrame(Frame(id, false, {0xF6, 0x2A, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(monitor.Changes(), changes);
+        std::vector<uint32_t> seen;
+        monitor.SeenMessages(0, seen);
+        EXPECT_TRUE(seen.empty());
+        for (uint32_t state = 0; state < monitor.StateCount(); ++state)
+            EXPECT_EQ(monitor.State(state).Count, 0u) << state;
+
+        // Frames of the messages with signals: each its own.
+        monitor.AddFrame(Frame(0x112, false, {0x10, 0x27}));       // Pressure 1000 bar
+        monitor.AddFrame(Frame(0x070, false, {30, 5}));            // WheelSpeed 30, WheelSlip 5
+        monitor.AddFrame(Frame(0x140, false, {0x55, 0x55, 0x55})); // between them: nothing
+        const auto value = [&](uint32_t id, const char* signal) {
+            const int64_t state = monitor.FindState(id, false, signal);
+            EXPECT_GE(state, 0) << signal;
+            return state < 0 ? TSignalState{} : monitor.State(uint32_t(state));
+        };
+        EXPECT_DOUBLE_EQ(value(0x112, "Pressure").Value, 1000);
+        EXPECT_EQ(value(0x112, "Pressure").Count, 1u);
+        EXPECT_DOUBLE_EQ(value(0x070, "WheelSpeed").Value, 30);
+        EXPECT_DOUBLE_EQ(value(0x070, "WheelSlip").Value, 5);
+        EXPECT_EQ(value(0x070, "WheelSlip").Count, 1u);
+        // A message without signals finds none of the next message's signals.
+        EXPECT_EQ(monitor.FindState(0x140, false, "WheelSpeed"), -1);
+        EXPECT_EQ(monitor.FindState(0x100, false, "Pressure"), -1);
+        EXPECT_EQ(monitor.FindState(0x1F0, false, "CabinTemp"), -1);
+        seen.clear();
+        monitor.SeenMessages(0, seen);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(monitor.MessageAt(seen[0]).Name, "Brake");
+        EXPECT_EQ(monitor.MessageAt(seen[1]).Name, "Wheel");
+        if (files.size() > 1) {
+            // 29-bit: ExtQuiet (no signals) between Lamp and Climate, ExtBody with one.
+            monitor.AddFrame(Frame(0x1000000, true, {0xF6, 0x2A}));
+            monitor.AddFrame(Frame(0x220, false, {0xF6})); // CabinTemp -10 degC
+            monitor.AddFrame(Frame(0x1000001, true, {0x34, 0x12}));
+            EXPECT_DOUBLE_EQ(value(0x220, "CabinTemp").Value, -10);
+            EXPECT_EQ(value(0x220, "CabinTemp").Count, 1u);
+            const int64_t ext = monitor.FindState(0x1000001, true, "ExtValue");
+            ASSERT_GE(ext, 0);
+            EXPECT_DOUBLE_EQ(monitor.State(uint32_t(ext)).Value, 0x1234);
+            EXPECT_EQ(monitor.FindState(0x210, false, "CabinTemp"), -1);
+            EXPECT_EQ(monitor.FindState(0x1000000, true, "CabinTemp"), -1);
+            seen.clear();
+            monitor.SeenMessages(0, seen);
+            EXPECT_EQ(seen.size(), 4u);
+        }
+    }
+}
+
+// Other files: a plotted signal the new files have stays plotted wherever its state now is;
+// one they do not have is dropped.
+TEST_F(SignalMonitorTest, PlottedSignalsStayPlottedWhenTheFilesChange) {
+    Monitor.SetPlotted(State(0x123, false, "Level"), true);
+    Monitor.SetPlotted(State(0x1CFF50E5, true, "Speed"), true);
+    Monitor.SetDatabases(Load({"nosignals.dbc", "monitor.dbc"})); // every state moves on
+    std::vector<uint32_t> expected = {State(0x123, false, "Level"),
+                                      State(0x1CFF50E5, true, "Speed")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Monitor.Plotted(), expected);
+    Monitor.AddFrame(Frame(0x1CFF50E5, true, {0, 0, 0x10, 0}));
+    EXPECT_EQ(Monitor.HistorySize(State(0x1CFF50E5, true, "Speed")), 1u);
+
+    Monitor.SetDatabases(Load({"nosignals.dbc"}));
+    EXPECT_TRUE(Monitor.Plotted().empty());
+    Monitor.SetDatabases(Load({"monitor.dbc"}));
+    EXPECT_TRUE(Monitor.Plotted().empty());
+}
+
 TEST(SignalHistoryTest, DecimationKeepsPeaksAndBoundsThePoints) {
     TSignalHistory history(100000);
     for (int n = 0; n < 100000; ++n)
@@ -214,7 +312,7 @@ TEST(SignalDatabasesTest, FirstFileWinsAndNamesAreLookedUp) {
     EXPECT_FALSE(load.Ok());
     const std::string report = load.Report();
     EXPECT_NE(report.find("monitor.dbc: 3 messages, 9 signals"), std::string::npos) << report;
-    EXPECT_NE(report.find("broken.dbc: 2 messages, 1 signals; 1 error, 1 statement skipped"),
+    EXPECT_NE(report.find("broken.dbc: 2 messages, 1 signal; 1 error, 1 statement skipped"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("broken.dbc:7:27: expected \")\""), std::string::npos) << report;
@@ -243,22 +341,6 @@ TEST(AddRecordsTest, TraceFileTimesStartAtTheFirstRecord) {
 
 namespace {
 
-std::string RunCommand(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
 // Every line parsed by json.loads; per line: id, ext, name (or -), the signals as
 // name=repr(float) (or null) and the texts as name=text, tab-separated.
 const char* const PythonReader =
@@ -274,7 +356,7 @@ const char* const PythonReader =
 
 TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
     if (status != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     TTempProgramDir dir("pelmora-json-signals");
@@ -309,14 +391,15 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
         frames.push_back(frame);
     }
     TTempProgramDir::Write(dir.File("in.log"), log.str());
-    const std::string out =
-        RunCommand(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/monitor.dbc " +
-                       dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
-                   status);
+    const std::string out = test_process::RunShell(
+        std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/monitor.dbc " +
+            dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
+        status);
     ASSERT_EQ(status, 0) << out;
-    const std::string parsed = RunCommand("/usr/bin/python3 -c '" + std::string(PythonReader) +
-                                              "' " + dir.File("out.jsonl") + " 2>&1",
-                                          status);
+    const std::string parsed =
+        test_process::RunShell("/usr/bin/python3 -c '" + std::string(PythonReader) + "' " +
+                                   dir.File("out.jsonl") + " 2>&1",
+                               status);
     ASSERT_EQ(status, 0) << parsed;
 
     std::istringstream lines(parsed);
@@ -371,11 +454,52 @@ TEST(PelmoraConvertDbcTest, EveryJsonLineParsesAndMatchesTheDecoder) {
     EXPECT_EQ(index, frames.size());
 }
 
+// 64-bit integer signals keep every digit in the JSON lines, as canmatrix decodes them:
+// through a double, FFFFFFFFFFFFFFFF would read 18446744073709551616.
+TEST(PelmoraConvertDbcTest, WideIntegerSignalsAreExactAsCanmatrixDecodesThem) {
+    int status = 0;
+    test_process::RunShell("/usr/bin/python3 -c 'import json, canmatrix.formats' >/dev/null 2>&1", status);
+    if (status != 0)
+        GTEST_SKIP() << "python3-canmatrix is not installed (/usr/bin/python3 cannot import it)";
+    TTempProgramDir dir("pelmora-json-wide");
+    std::string log = "(1.000000) can0 203#FFFFFFFFFFFFFFFF\n"
+                      "(1.000001) can0 204#8000000000000001\n"
+                      "(1.000002) can0 203#0100000000000080\n"
+                      "(1.000003) can0 205#FFFFFFFFFFFFFFFF\n";
+    std::mt19937_64 random(64);
+    for (int n = 0; n < 300; ++n) {
+        char line[64];
+        std::snprintf(line, sizeof line, "(2.%06d) can0 %03X#%016llX\n", n, 0x203 + n % 3,
+                      static_cast<unsigned long long>(random()));
+        log += line;
+    }
+    TTempProgramDir::Write(dir.File("in.log"), log);
+    const std::string out =
+        test_process::RunShell(std::string(PELMORA_CONVERT_PATH) + " --dbc " + DataDir + "/wide.dbc " +
+                       dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1",
+                   status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string lines = TTempProgramDir::Read(dir.File("out.jsonl"));
+    EXPECT_NE(lines.find("\"signals\": {\"U64\": 18446744073709551615}"), std::string::npos)
+        << lines.substr(0, 400);
+    EXPECT_NE(lines.find("\"signals\": {\"S64M\": -9223372036854775807}"), std::string::npos)
+        << lines.substr(0, 400);
+    const std::string counts =
+        test_process::RunShell("/usr/bin/python3 " + std::string(PELMORA_CANMATRIX_CHECK) + " " + DataDir +
+                       "/wide.dbc " + dir.File("out.jsonl") + " 2>&1",
+                   status);
+    ASSERT_EQ(status, 0) << counts;
+    // The last line (canmatrix may say things of its own first): 3 + 200 exact values, 1 +
+    // 100 scaled ones.
+    const std::size_t last = counts.rfind('\n', counts.size() - 2);
+    EXPECT_EQ(counts.substr(last == std::string::npos ? 0 : last + 1), "203 101\n") << counts;
+}
+
 // ---- pelmora-dump --format json --dbc against the simulated adapter's scenario
 
 TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     int status = 0;
-    RunCommand("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
+    test_process::RunShell("/usr/bin/python3 -c 'import json' 2>/dev/null", status);
     if (status != 0)
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     TTempProgramDir dir("pelmora-dump-dbc");
@@ -389,10 +513,10 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     std::string error;
     ASSERT_TRUE(simulator.Start(&error)) << error;
     const std::string out =
-        RunCommand(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
-                       " --format json --duration 1.5 --dbc " + DataDir + "/scenario.dbc > " +
-                       dir.File("out.jsonl") + " 2>&1",
-                   status);
+        test_process::RunShell(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+                                   " --format json --duration 1.5 --dbc " + DataDir +
+                                   "/scenario.dbc > " + dir.File("out.jsonl") + " 2>&1",
+                               status);
     ASSERT_EQ(status, 0) << out << TTempProgramDir::Read(dir.File("out.jsonl"));
     // Every line is JSON; the named messages carry their first byte as Counter.
     const char* const check =
@@ -414,9 +538,9 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
         "        assert o[\"name\"] is None and o[\"signals\"] == {}, line\n"
         "    named[o[\"name\"]] = named.get(o[\"name\"], 0) + 1\n"
         "print(named.get(\"Fast\", 0), named.get(\"Extended\", 0), named.get(None, 0))\n";
-    const std::string counts = RunCommand("/usr/bin/python3 -c '" + std::string(check) + "' " +
-                                              dir.File("out.jsonl") + " 2>&1",
-                                          status);
+    const std::string counts = test_process::RunShell("/usr/bin/python3 -c '" + std::string(check) +
+                                                          "' " + dir.File("out.jsonl") + " 2>&1",
+                                                      status);
     ASSERT_EQ(status, 0) << counts;
     int fast = 0;
     int extended = 0;
@@ -426,4 +550,101 @@ TEST(PelmoraDumpDbcTest, JsonLinesNameTheMessagesAndTheirSignals) {
     EXPECT_GT(fast, 50);
     EXPECT_GT(extended, 5);
     EXPECT_GT(unnamed, 50);
+}
+
+// ---- DBC files that give nothing to decode, through both tools
+
+TEST(DbcToolsTest, FilesWithoutMessagesAreToldAndFilesThatCannotBeReadStopTheTool) {
+    TTempProgramDir dir("pelmora-dbc-tools");
+    TTempProgramDir::Write(dir.File("in.log"), "(1.000000) can0 123#11\n");
+    TTempProgramDir::Write(dir.File("empty.dbc"), "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_:\n");
+    const std::string fifo = dir.File("pipe.dbc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refused = ": 0 messages, 0 signals; 1 error, 0 statements skipped\n  ";
+    const std::string notRegular = ": not read: not a regular file (a device, a pipe or a folder)";
+    struct TCase {
+        std::string Dbc;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        // Told on stderr; the frames are still written, without names.
+        {dir.File("empty.dbc"), 0,
+         dir.File("empty.dbc") + ": 0 messages, 0 signals; it holds no messages"},
+        // Refused at once: the file would never end, or the pipe never answer.
+        {"/dev/zero", 1, "/dev/zero" + refused + "/dev/zero" + notRegular},
+        {fifo, 1, fifo + refused + fifo + notRegular},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::remove(dir.File("out.jsonl"));
+        int status = 0;
+        const std::string out =
+            test_process::RunShell(std::string(PELMORA_CONVERT_PATH) + " --dbc " + c.Dbc + " " +
+                           dir.File("in.log") + " " + dir.File("out.jsonl") + " 2>&1 >/dev/null",
+                       status);
+        EXPECT_EQ(status, c.Status) << c.Dbc << ": " << out;
+        EXPECT_EQ(out, "pelmora-convert: " + c.Message + "\n") << c.Dbc;
+        const std::string written = TTempProgramDir::Read(dir.File("out.jsonl"));
+        if (c.Status == 0)
+            EXPECT_NE(written.find("\"id\": 291, \"ext\": false"), std::string::npos) << written;
+        else
+            EXPECT_EQ(written, "") << c.Dbc;
+    }
+
+    // pelmora-dump goes on as well: it says so and writes the frames.
+    std::filesystem::copy_file(PELMORA_DUMP_PATH, dir.File("pelmora-dump"));
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    options.KeepSentFrames = false;
+    TAdapterSimulator simulator(options);
+    std::string error;
+    ASSERT_TRUE(simulator.Start(&error)) << error;
+    int status = 0;
+    const std::string told =
+        test_process::RunShell(dir.File("pelmora-dump") + " --port " + simulator.GetPortName() +
+                       " --format json --duration 0.5 --dbc " + dir.File("empty.dbc") + " 2>&1 >" +
+                       dir.File("dump.jsonl"),
+                   status);
+    EXPECT_EQ(status, 0) << told;
+    EXPECT_EQ(told, "pelmora-dump: " + dir.File("empty.dbc") +
+                        ": 0 messages, 0 signals; it holds no messages\n");
+    EXPECT_NE(TTempProgramDir::Read(dir.File("dump.jsonl")).find("\"name\": null"),
+              std::string::npos);
+}
+
+// ---- loading DBC files on a thread of their own
+
+TEST(DbcLoadJobTest, LoadsOnItsThreadWithProgressAndStopsWhenAsked) {
+    TTempProgramDir dir("pelmora-dbc-job");
+    std::string text = "BU_: X\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "BO_ " + std::to_string(0x80000000u + static_cast<uint32_t>(i)) + " M" +
+                std::to_string(i) + ": 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n";
+    TTempProgramDir::Write(dir.File("many.dbc"), text);
+    const std::vector<std::string> paths = {DataDir + "/monitor.dbc", dir.File("many.dbc")};
+
+    TDbcLoadJob whole(paths);
+    EXPECT_EQ(whole.Total(), std::filesystem::file_size(paths[0]) + text.size());
+    whole.Start();
+    for (int i = 0; i < 2000 && !whole.Finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(whole.Finished());
+    EXPECT_EQ(whole.Done(), whole.Total());
+    TDbcLoad load = whole.TakeResult();
+    EXPECT_FALSE(load.Stopped);
+    ASSERT_EQ(load.Databases->Count(), 2u);
+    EXPECT_EQ(load.Databases->At(1).Messages.size(), 20000u);
+
+    // Stopped before it could read much: nothing of it is kept.
+    TDbcLoadJob stopped({dir.File("many.dbc")});
+    stopped.Stop();
+    stopped.Start();
+    TDbcLoad none = stopped.TakeResult();
+    EXPECT_TRUE(none.Stopped);
+    EXPECT_TRUE(none.Databases->Empty());
+    EXPECT_TRUE(none.Results.empty());
+
+    // A job ended by its owner going away stops and joins.
+    auto going = std::make_unique<TDbcLoadJob>(std::vector<std::string>{dir.File("many.dbc")});
+    going->Start();
+    going.reset();
 }

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "app/dbc_loader.h"
 #include "receive/view/frame_table_view.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signal_plot.h"
@@ -14,18 +15,27 @@
 #include "transmit/view/send_frame_dialog.h"
 
 #include <QAction>
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +61,11 @@ protected:
             name = DataDir + "/" + name;
         Window->ChooseDbcFiles = [names] { return names; };
         Find<QAction>("LoadDbc1")->trigger();
+        WaitForDbcLoad();
+    }
+    // The files are read off the window's thread; the window goes on meanwhile.
+    void WaitForDbcLoad() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->DbcLoading(); }, 20000));
     }
     // Opens the channel against a simulator that sends only what the test injects.
     TAdapterSimulator& OpenChannel() {
@@ -83,7 +98,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     LoadThroughMenu({"monitor.dbc", "broken.dbc"});
     ASSERT_EQ(Boxes.Errors.size(), 1);
     const QString error = Boxes.Errors[0];
-    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signals; 1 error, 1 statement skipped"))
+    EXPECT_TRUE(error.contains("broken.dbc: 2 messages, 1 signal; 1 error, 1 statement skipped"))
         << error.toStdString();
     EXPECT_TRUE(error.contains("broken.dbc:7:27: expected \")\" after the offset"))
         << error.toStdString();
@@ -101,6 +116,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     Window.reset();
     Boxes.Errors.clear();
     MakeWindow();
+    WaitForDbcLoad();
     ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
     EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files().size(), 2u);
     // The file with an error is told once the window is shown.
@@ -110,6 +126,93 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
     Find<QAction>("UnloadDbc1")->trigger();
     EXPECT_EQ(Window->GetSignalMonitor()->Databases(), nullptr);
     EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("Count=0"), std::string::npos);
+}
+
+// A DBC file of `messages` messages of ten signals each (about 800 bytes each).
+void WriteLargeDbc(const std::string& path, int messages) {
+    std::ofstream out(path, std::ios::binary);
+    out << "VERSION \"\"\n\nBU_: Dash\n\n";
+    for (int i = 0; i < messages; ++i) {
+        out << "BO_ " << (0x80000000u + static_cast<uint32_t>(i)) << " Message" << i
+            << ": 8 Dash\n";
+        for (int s = 0; s < 10; ++s)
+            out << " SG_ Signal" << s << " : " << 6 * s
+                << "|6@1+ (0.5,-3) [0|28.5] \"unit\" Dash\n";
+        out << "\n";
+    }
+}
+
+TEST_F(SignalsWindowTest, LargeDbcLoadsBesideTheWindowWithProgressAndStopKeepsTheSetBefore) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    auto* label = Window->GetSignalsPage()->findChild<QLabel*>("lbDbcFiles");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "DBC: monitor.dbc");
+    const std::string large = Dir + "large.dbc";
+    WriteLargeDbc(large, 100000);
+
+    Window->ChooseDbcFiles = [large] { return std::vector<std::string>{large}; };
+    Find<QAction>("LoadDbc1")->trigger();
+    // The menu's action returned while the file is read; the window's events go on.
+    ASSERT_TRUE(Window->DbcLoading());
+    QProgressDialog* progress = Window->GetDbcLoader()->Progress();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return progress->isVisible() && progress->value() > 0; }, 15000))
+        << "loading ended before the progress showed: " << !Window->DbcLoading();
+    EXPECT_TRUE(progress->labelText().startsWith("Loading DBC files: "))
+        << progress->labelText().toStdString();
+    EXPECT_LT(progress->value(), progress->maximum());
+    auto* stop = progress->findChild<QPushButton*>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), "Stop");
+    QTest::mouseClick(stop, Qt::LeftButton);
+    WaitForDbcLoad();
+
+    // The set before stays, on the page and in the INI file; nothing to tell.
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+              std::vector<std::string>{DataDir + "/monitor.dbc"});
+    EXPECT_EQ(label->text(), "DBC: monitor.dbc");
+    const std::string ini = ReadFile("PelmoraCanMonitor.ini");
+    EXPECT_NE(ini.find("Count=1"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("large.dbc"), std::string::npos) << ini;
+    EXPECT_EQ(Window->GetDbcLoader()->Progress(), nullptr);
+}
+
+TEST_F(SignalsWindowTest, RememberedDbcThatIsNoFileDoesNotKeepTheWindowFromStarting) {
+    // /dev/zero never ends and a pipe without a writer never answers.
+    const std::string fifo = Dir + "pipe.dbc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TTempProgramDir::Write(Dir + "PelmoraCanMonitor.ini",
+                           "[Dbc]\nCount=3\nFile1=/dev/zero\nFile2=" + fifo + "\nFile3=" + DataDir +
+                               "/monitor.dbc\n");
+    MakeWindow();
+    WaitForDbcLoad();
+    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+              std::vector<std::string>{DataDir + "/monitor.dbc"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 2000));
+    const QString error = Boxes.Errors[0];
+    EXPECT_TRUE(error.startsWith("Some DBC files could not be read completely:\n"))
+        << error.toStdString();
+    for (const std::string& file : {std::string("/dev/zero"), fifo})
+        EXPECT_TRUE(error.contains(QString::fromStdString(
+            file + ": not read: not a regular file (a device, a pipe or a folder)")))
+            << error.toStdString();
+}
+
+TEST_F(SignalsWindowTest, DbcWithoutMessagesIsToldAndListed) {
+    MakeWindow();
+    LoadThroughMenu({"empty.dbc"});
+    ASSERT_EQ(Boxes.Errors.size(), 1);
+    EXPECT_EQ(Boxes.Errors[0].toStdString(), "Some DBC files hold no messages:\n" + DataDir +
+                                                 "/empty.dbc: 0 messages, 0 signals; it holds "
+                                                 "no messages");
+    EXPECT_EQ(Window->GetSignalsPage()->findChild<QLabel*>("lbDbcFiles")->text(), "DBC: empty.dbc");
+    EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("File1=" + DataDir + "/empty.dbc"),
+              std::string::npos);
 }
 
 TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
@@ -164,6 +267,48 @@ TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// Files whose messages without signals sit before, between and after messages with signals:
+// the page shows for every frame only the rows of its own message, and a frame of a message
+// without signals shows none (it used to show the next message's signals decoded from its
+// bytes, or read past the last state).
+TEST_F(SignalsWindowTest, MessagesWithoutSignalsShowNoRows) {
+    MakeWindow();
+    LoadThroughMenu({"nosignals_only.dbc", "nosignals.dbc", "nosignals_more.dbc"});
+    EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << Cell(model, row, TSignalsModel::Message) + "." +
+                         Cell(model, row, TSignalsModel::Signal) + "=" +
+                         Cell(model, row, TSignalsModel::Value);
+        return shown.join(" | ").toStdString();
+    };
+    // Only messages without signals on the bus: 230 (a file of its own), 100 (first of its
+    // file), 140 (between), 1F0 (last of its file), 210 (first of the next), 250 (last of all).
+    for (const uint32_t id : {0x230u, 0x100u, 0x140u, 0x1F0u, 0x210u, 0x250u})
+        simulator.InjectFrame(MakeFrame(id, true, false, {0xF6, 0x2A, 3, 4, 5, 6, 7, 8}), false);
+    // A 29-bit one (between Lamp and Climate) and a remote frame of one.
+    simulator.InjectFrame(MakeFrame(0x1000000, false, false, {0xF6, 0x2A}), true);
+    simulator.InjectFrame(MakeFrame(0x140, true, true, {}), false);
+    // A frame of a message with signals comes last, so the ones before have been taken.
+    simulator.InjectFrame(MakeFrame(0x220, true, false, {0xF6}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() > 0; }, 3000));
+    EXPECT_EQ(rows(), "Climate.CabinTemp=-10 degC");
+
+    simulator.InjectFrame(MakeFrame(0x070, true, false, {30, 5}), false);
+    simulator.InjectFrame(MakeFrame(0x140, true, false, {0x55, 0x55}), false);
+    simulator.InjectFrame(MakeFrame(0x112, true, false, {0x10, 0x27}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000)) << model.rowCount();
+    EXPECT_EQ(rows(), "Wheel.WheelSpeed=30 km/h | Wheel.WheelSlip=5 % | Brake.Pressure=1000 bar | "
+                      "Climate.CabinTemp=-10 degC");
+    const int speed = RowOf(model, "WheelSpeed");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Minimum), "30 km/h");
+    EXPECT_EQ(Cell(model, speed, TSignalsModel::Maximum), "30 km/h");
+}
+
 TEST_F(SignalsWindowTest, TickedSignalsArePlottedLive) {
     MakeWindow();
     LoadThroughMenu({"monitor.dbc"});
@@ -205,6 +350,147 @@ TEST_F(SignalsWindowTest, TickedSignalsArePlottedLive) {
 
     model.setData(model.index(gear, TSignalsModel::Message), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(plot.SeriesCount(), 1);
+}
+
+namespace {
+
+// The texts the chart draws (axis labels, titles, legend) that it had to cut short.
+QStringList CutTexts(TSignalPlot& plot) {
+    QStringList cut;
+    for (const QGraphicsItem* item : plot.scene()->items()) {
+        QString text;
+        if (const auto* rich = dynamic_cast<const QGraphicsTextItem*>(item))
+            text = rich->toPlainText();
+        else if (const auto* simple = dynamic_cast<const QGraphicsSimpleTextItem*>(item))
+            text = simple->text();
+        if (item->isVisible() &&
+            (text.contains(QLatin1String("...")) || text.contains(QChar(0x2026))))
+            cut << text;
+    }
+    return cut;
+}
+
+} // namespace
+
+// At the window's default size the plot takes a useful share of the page and draws its
+// labels whole; its splitter is kept with the window's layout; loading another DBC file keeps
+// the ticks of the signals that still exist.
+TEST_F(SignalsWindowTest, PlotIsUsableAndKeepsItsTicksAcrossReloads) {
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    const auto inject = [&] {
+        for (int n = 1; n <= 20; ++n)
+            simulator.InjectFrame(MakeFrame(0x123, true, false,
+                                            {uint8_t(n * 40), uint8_t(n), uint8_t(n % 4),
+                                             uint8_t(n * 7), 0, 0, 0, 0}),
+                                  false);
+    };
+    inject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
+    const auto tick = [&](const char* signal, bool on) {
+        return model.setData(model.index(RowOf(model, signal), TSignalsModel::Message),
+                             on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    };
+    ASSERT_TRUE(tick("EngineSpeed", true));
+    ASSERT_TRUE(tick("Temperature", true));
+    TSignalPlot& plot = *page.Plot();
+    inject();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return plot.SeriesCount() == 2 && plot.SeriesAt(0)->count() >= 20; }, 3000))
+        << plot.SeriesCount() << " " << (plot.SeriesCount() ? plot.SeriesAt(0)->count() : -1);
+    // At the default size and at 1000 x 700.
+    const QSize defaultSize = Window->size();
+    for (const QSize size : {defaultSize, QSize(1000, 700)}) {
+        Window->resize(size);
+        QApplication::processEvents();
+        page.RefreshNow();
+        QApplication::processEvents();
+        SCOPED_TRACE(size.height());
+        EXPECT_EQ(Window->size(), size);
+        EXPECT_GE(plot.height(), page.height() / 2) << plot.height() << " of " << page.height();
+        EXPECT_GE(plot.chart()->plotArea().height(), 100) << plot.chart()->plotArea().height();
+        EXPECT_EQ(CutTexts(plot).join(" | ").toStdString(), "");
+    }
+    // Dragged down to its least height, the labels still fit.
+    {
+        QSplitter& splitter = *page.Splitter();
+        const int total = splitter.sizes()[0] + splitter.sizes()[1];
+        const int least = page.PlotMinimumHeight();
+        splitter.setSizes({total - least, least});
+        QApplication::processEvents();
+        page.RefreshNow();
+        QApplication::processEvents();
+        EXPECT_EQ(plot.height(), least);
+        EXPECT_EQ(CutTexts(plot).join(" | ").toStdString(), "");
+    }
+
+    // Another file loaded: the ticked signals stay ticked and plotted.
+    const auto ticked = [&] {
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.data(model.index(row, TSignalsModel::Message), Qt::CheckStateRole) ==
+                Qt::Checked)
+                names << Cell(model, row, TSignalsModel::Signal);
+        }
+        return names.join(u',').toStdString();
+    };
+    const auto series = [&] {
+        QStringList names;
+        for (int i = 0; i < plot.SeriesCount(); ++i)
+            names << plot.SeriesAt(i)->name();
+        return names.join(u',').toStdString();
+    };
+    LoadThroughMenu({"nosignals.dbc"});
+    EXPECT_EQ(series(), "Engine.EngineSpeed [rpm],Engine.Temperature [degC]");
+    inject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
+    EXPECT_EQ(ticked(), "EngineSpeed,Temperature");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plot.SeriesAt(0)->count() >= 20; }, 3000));
+
+    // The signals gone, their ticks go; a file that has them again starts unticked.
+    Find<QAction>("UnloadDbc1")->trigger();
+    LoadThroughMenu({"nosignals.dbc"});
+    EXPECT_EQ(plot.SeriesCount(), 0);
+    LoadThroughMenu({"monitor.dbc"});
+    EXPECT_EQ(plot.SeriesCount(), 0);
+    EXPECT_TRUE(Window->GetSignalMonitor()->Plotted().empty());
+
+    // The splitter between table and plot comes back at the next start.
+    QSplitter& splitter = *page.Splitter();
+    const int total = splitter.sizes()[0] + splitter.sizes()[1];
+    splitter.setSizes({total - 250, 250});
+    const QList<int> left = splitter.sizes();
+    Window.reset();
+    const std::string ini = ReadFile("PelmoraCanMonitor.ini");
+    EXPECT_NE(
+        ini.find("SignalsSplitter=" + std::to_string(left[0]) + "," + std::to_string(left[1])),
+        std::string::npos)
+        << ini;
+    MakeWindow();
+    TSignalsPage& again = ShowSignalsPage();
+    QApplication::processEvents();
+    EXPECT_EQ(again.Splitter()->sizes(), left);
+}
+
+// A run that never showed the Signals page leaves its splitter's key as it was.
+TEST_F(SignalsWindowTest, SplitterOfAPageNeverShownKeepsItsKey) {
+    MakeWindow();
+    Window.reset();
+    EXPECT_EQ(ReadFile("PelmoraCanMonitor.ini").find("SignalsSplitter"), std::string::npos);
+    MakeWindow();
+    TSignalsPage& page = ShowSignalsPage();
+    QApplication::processEvents();
+    EXPECT_GE(page.Plot()->height(), page.height() / 2) << page.Plot()->height();
+    page.Splitter()->setSizes({300, 200});
+    const QList<int> left = page.Splitter()->sizes();
+    Window.reset();
+    MakeWindow(); // the Signals page is not shown this time
+    Window.reset();
+    MakeWindow();
+    EXPECT_EQ(ShowSignalsPage().Splitter()->sizes(), left);
 }
 
 TEST(SignalPlotTest, TraceFileFramesFillThePlot) {
@@ -289,6 +575,79 @@ TEST(SignalValuesDialogTest, TransmitDialogFillsItsBytesFromSignalValues) {
     dialog.btFromSignals->click();
     EXPECT_EQ(boxes.Infos, QStringList{"Incorrect value of Gear"});
     EXPECT_EQ(dialog.DataEdits[2]->text(), "03");
+    TMessageBoxes::Install(previous);
+}
+
+// 64-bit integer signals of factor 1 and offset 0 keep every digit: a double would make
+// FFFFFFFFFFFFFFFF 18446744073709551616 and Motorola 8000000000000001 end in ...808.
+TEST_F(SignalsWindowTest, WideIntegerSignalsKeepTheirExactValueOnThePageAndInTheDialog) {
+    MakeWindow();
+    LoadThroughMenu({"wide.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    simulator.InjectFrame(
+        MakeFrame(0x203, true, false, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), false);
+    simulator.InjectFrame(MakeFrame(0x204, true, false, {0x80, 0, 0, 0, 0, 0, 0, 0x01}), false);
+    simulator.InjectFrame(MakeFrame(0x205, true, false, {0x03, 0, 0, 0, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Cell(model, RowOf(model, "U64Scaled"), TSignalsModel::Value).isEmpty(); },
+        3000));
+    EXPECT_EQ(Cell(model, RowOf(model, "U64"), TSignalsModel::Value), "18446744073709551615");
+    EXPECT_EQ(Cell(model, RowOf(model, "S64M"), TSignalsModel::Value), "-9223372036854775807");
+    EXPECT_EQ(Cell(model, RowOf(model, "U64Scaled"), TSignalsModel::Value), "1.5"); // scaled
+
+    // The transmit dialog's "From signals..." reads the bytes shown and writes the values
+    // typed, both exactly.
+    TDialogBoxes boxes;
+    TMessageBoxes* previous = TMessageBoxes::Install(&boxes);
+    TfmSendFrame dialog;
+    dialog.IsStandardFrame = true;
+    const auto databases = Window->GetSignalMonitor()->Databases();
+    dialog.SignalFill = [databases](QWidget* parent, TCanFrame& frame) {
+        return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
+    };
+    dialog.show();
+    dialog.edId->setText("203");
+    dialog.cbLength->setCurrentIndex(8);
+    for (auto* edit : dialog.DataEdits)
+        edit->setText("FF");
+    struct TStep {
+        const char* Message;
+        const char* Signal;
+        const char* Shown;
+        const char* Typed;
+        std::vector<const char*> Bytes;
+    } steps[] = {
+        {"Wide (203)",
+         "U64",
+         "18446744073709551615",
+         "18446744073709551614",
+         {"FE", "FF", "FF", "FF", "FF", "FF", "FF", "FF"}},
+        {"WideSigned (204)",
+         "S64M",
+         "0",
+         "-9223372036854775807",
+         {"80", "00", "00", "00", "00", "00", "00", "01"}},
+    };
+    for (const TStep& step : steps) {
+        QString shown;
+        boxes.OnDialog = [&](QDialog& box) {
+            auto& values = dynamic_cast<TfmSignalValues&>(box);
+            values.cbMessage->setCurrentIndex(values.cbMessage->findText(step.Message));
+            shown = values.sgSignals->item(0, 1)->text();
+            EXPECT_TRUE(values.SetValue(step.Signal, step.Typed));
+            values.btOk->click();
+            return values.result();
+        };
+        dialog.btFromSignals->click();
+        EXPECT_EQ(shown, step.Shown) << step.Signal;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(dialog.DataEdits[i]->text(), step.Bytes[static_cast<std::size_t>(i)])
+                << step.Signal << " byte " << i;
+    }
+    EXPECT_TRUE(boxes.Infos.isEmpty()) << boxes.Infos.join("|").toStdString();
     TMessageBoxes::Install(previous);
 }
 

@@ -14,8 +14,15 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 
 } // namespace
 
-// Widget tests need an application object; they run on the offscreen platform.
+// Widget tests need an application object; they run on the offscreen platform, or on the
+// screen a test program is built for (PELMORA_TEST_PLATFORM, with PELMORA_TEST_SCALE_FACTOR).
 int main(int argc, char** argv) {
+#ifdef PELMORA_TEST_PLATFORM
+    qputenv("QT_QPA_PLATFORM", PELMORA_TEST_PLATFORM);
+#endif
+#ifdef PELMORA_TEST_SCALE_FACTOR
+    qputenv("QT_SCALE_FACTOR", PELMORA_TEST_SCALE_FACTOR);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

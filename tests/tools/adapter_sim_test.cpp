@@ -242,6 +242,8 @@ TEST(AdapterSim, AnswersRemoteFramesWithADataFrameOfTheSameIdentifier) {
     EXPECT_EQ(monitor.Frames[2].Id, 0x101u);
     for (const auto& f : monitor.Frames)
         EXPECT_FALSE(f.IsRequest);
+    // Counted once the write returned, which may be after the monitor read it.
+    EXPECT_TRUE(sim.WaitForSent(3, 2000));
     EXPECT_EQ(sim.GetFramesSent(), 3u);
     ExpectSameFrames(sim.GetSentFrames(), monitor.Frames);
 }
@@ -337,6 +339,45 @@ TEST(AdapterSim, PacedTrafficKeepsToTheLineRate) {
         bytesBeforeLast += static_cast<size_t>(packet.GetSize());
     }
     EXPECT_GE(seconds, 10.0 * static_cast<double>(bytesBeforeLast) / 115200.0);
+}
+
+// With paced input, the simulator takes what the monitor writes at the line's rate: a burst
+// written at once waits in the pseudo-terminal and arrives whole, in order, no sooner than
+// the line could carry it.
+TEST(AdapterSim, PacedInputTakesTheMonitorsBytesAtTheLineRate) {
+    TTempProgramDir dir{"pelmora-sim-test"};
+    constexpr size_t Frames = 60;
+    TAdapterSimOptions options = Options();
+    options.PacedInput = true;
+    TAdapterSimulator sim(options);
+    ASSERT_TRUE(sim.Start());
+    TestMonitor monitor(fs::path(dir.Ports()) / sim.GetPortName());
+    ASSERT_TRUE(monitor.IsOpen());
+    ASSERT_TRUE(sim.WaitForListening(true, WaitMs));
+    size_t bytesBeforeLast = 0;
+    const auto written = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < Frames; ++i) {
+        TCanFrame frame;
+        frame.Id = static_cast<uint32_t>(0x100 + i);
+        frame.Dlc = 8;
+        frame.Data[0] = static_cast<uint8_t>(i);
+        TPelmoraPacketFrame packet(frame, TCanSettings{});
+        monitor.Send(packet);
+        if (i + 1 < Frames)
+            bytesBeforeLast += static_cast<size_t>(packet.GetSize());
+    }
+    ASSERT_TRUE(sim.WaitForReceived(Frames, 10000));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
+    EXPECT_GE(seconds, 10.0 * static_cast<double>(bytesBeforeLast) / 115200.0);
+    const auto packets = sim.GetReceivedPackets();
+    ASSERT_EQ(packets.size(), Frames);
+    for (size_t i = 0; i < Frames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(packets[i].IsService);
+        EXPECT_EQ(packets[i].Frame.Id, 0x100 + i);
+        EXPECT_EQ(packets[i].Frame.Data[0], i);
+    }
 }
 
 // Paced at a rate of its own, the traffic keeps to it: never faster (the last packet waits

@@ -1,8 +1,11 @@
 // pelmora-dump against pelmora-adapter-sim, both run as programs. Each test copies the two
 // programs into a folder of its own, so they share a ports/ folder that no other test sees.
 
+#include "child_process.h"
+#include "core/can_frame.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_reader.h"
+#include "slcan_device.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -77,38 +80,16 @@ protected:
                 const std::string& name) {
         std::vector<std::string> argv{(Dir / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (Dir / (name + ".out")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (Dir / (name + ".err")).c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0);
-        return error == 0 ? pid : -1;
+        const pid_t pid = test_process::Spawn(argv, (Dir / (name + ".out")).string(),
+                                              (Dir / (name + ".err")).string());
+        EXPECT_GT(pid, 0);
+        return pid;
     }
 
     // The exit status, or -1 when the program had not ended within the bound (it is then
     // killed).
     static int WaitExit(pid_t pid, uint32_t boundMs = ExitBoundMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test_process::WaitExit(pid, boundMs);
     }
 
     // Waits until `path` holds `part`; false when the bound ran out.
@@ -183,7 +164,7 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
          "--rate needs a bit rate in bit/s, for example 250000"},
         {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
         {{"--port", "COM1", "--format", "wav"},
-         "--format takes trace, candump, asc, csv, json, blf, trc, trc11, pcap, pcapng, sqlite"},
+         "--format takes trace, candump, asc, csv, json, blf, trc, trc11, pcap, pcapng or sqlite"},
         {{"--port", "COM1", "--format", "sqlite"},
          "--format sqlite needs --output FILE (a database is no stream)"},
         {{"--port", "COM1", "--output"}, "--output needs a value"},
@@ -431,6 +412,13 @@ TEST_F(DumpTest, SendsTheSendListAndNeverWritesIt) {
     EXPECT_EQ(ReadText(file), list);
     EXPECT_EQ(fs::last_write_time(file), written);
     EXPECT_FALSE(fs::exists(Dir / "trans_list_pelmora.dat"));
+    // The line that is no entry is named on stderr with its number and reason.
+    EXPECT_NE(r.Err.find("pelmora-dump: The transmit list file " + file.string() +
+                         " has lines that were not read or were changed:\nline 3: not read, "
+                         "kept in the file as it is: the type \"this line is no ...\" is not "
+                         "0, 1 or 2\n"),
+              std::string::npos)
+        << r.Err;
     EXPECT_FALSE(fs::exists(Dir / "PelmoraCanMonitor.ini"));
 }
 
@@ -582,4 +570,49 @@ TEST_F(DumpTest, PcapOnStdoutIsReadLiveByTshark) {
     ASSERT_FALSE(lines.empty());
     for (const auto& line : lines)
         EXPECT_NE(line.find(','), std::string::npos) << line;
+}
+
+// --adapter slcan: the same capture from an slcan adapter, here the slcan device stand-in;
+// its refusals in the words of the window's error box.
+TEST_F(DumpTest, CapturesFromAnSlcanAdapter) {
+    TSlcanDeviceStandIn device;
+    std::string error;
+    ASSERT_TRUE(device.Start("COM960", &error)) << error;
+    const pid_t pid = Spawn("pelmora-dump",
+                            {"--adapter", "slcan", "--port", "COM960", "--rate", "500000",
+                             "--serial-rate", "921600", "--duration", "1.5", "--log"},
+                            "dump");
+    ASSERT_GT(pid, 0);
+    auto opened = [&] { return device.IsOpen(); };
+    for (int i = 0; i < 1000 && !opened(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(opened());
+    TCanFrame frame;
+    frame.Id = 0x18FEF100;
+    frame.Dlc = 2;
+    frame.Data[0] = 0xAB;
+    frame.Data[1] = 0xCD;
+    device.Receive(frame, 1000);
+    EXPECT_EQ(WaitExit(pid), 0);
+    const auto out = Lines(ReadText(Dir / "dump.out"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("id: 18FEF100  l: 2  data: AB CD "), std::string::npos) << out[0];
+    const std::vector<std::string> commands = device.Commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 5),
+              (std::vector<std::string>{"C", "V", "S6", "Z1", "O"}));
+    EXPECT_EQ(commands.back(), "C");
+    const auto err = Lines(ReadText(Dir / "dump.err"));
+    EXPECT_EQ(CountContaining(err, "** slcan adapter version V1013"), 1u);
+    EXPECT_EQ(CountContaining(err, "link: "), 1u);
+
+    Result refused = RunDump({"--adapter", "slcan", "--port", "COM960", "--rate", "5000"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.Err, "Adapter initialization failed\nslcan adapters offer no bit rate of "
+                           "5000 bit/s (S0..S8: 10000 to 1000000).\n");
+
+    Result usage = RunDump({"--adapter", "socketcan", "--port", "COM960"});
+    EXPECT_EQ(usage.Status, 2);
+    EXPECT_NE(usage.Err.find("pelmora-dump: --adapter takes pelmora or slcan"), std::string::npos)
+        << usage.Err;
 }

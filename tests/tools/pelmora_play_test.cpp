@@ -2,6 +2,7 @@
 // copied into the test's program folder, so both find the port in the same ports/ folder.
 // The simulator notes when each frame arrived.
 
+#include "child_process.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
 
@@ -62,37 +63,14 @@ protected:
     pid_t Spawn(const std::vector<std::string>& args) {
         std::vector<std::string> argv{Dir.File("pelmora-play")};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, Dir.File("play.out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, Dir.File("play.err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int error = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0);
-        return error == 0 ? pid : -1;
+        const pid_t pid = test_process::Spawn(argv, Dir.File("play.out"), Dir.File("play.err"));
+        EXPECT_GT(pid, 0);
+        return pid;
     }
 
     // The exit status, or -1 when the program had not ended within the bound (it is killed).
     static int WaitExit(pid_t pid, uint32_t boundMs = 15000) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test_process::WaitExit(pid, boundMs);
     }
 
     int Run(const std::vector<std::string>& args) { return WaitExit(Spawn(args)); }
@@ -221,7 +199,7 @@ TEST_F(PlayTest, SpeedZeroLoopsAllAndBadLines) {
                                             "(1700000000.000200) COM3 101#02\n");
     EXPECT_EQ(Run({"--port", "COM942", bad, "--speed", "0"}), 1);
     EXPECT_NE(Err().find("pelmora-play: " + bad + " line 2: "), std::string::npos) << Err();
-    EXPECT_NE(Err().find("pelmora-play: 2 frames sent, 1 lines skipped\n"), std::string::npos);
+    EXPECT_NE(Err().find("pelmora-play: 2 frames sent, 1 line skipped\n"), std::string::npos);
     EXPECT_EQ(Frames().size(), 2u);
 }
 
@@ -240,7 +218,7 @@ TEST_F(PlayTest, ASignalEndsThePlayback) {
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitExit(pid), 0);
     EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(2));
-    EXPECT_EQ(Err(), "pelmora-play: 1 frames sent, stopped by a signal\n");
+    EXPECT_EQ(Err(), "pelmora-play: 1 frame sent, stopped by a signal\n");
     EXPECT_EQ(Frames().size(), 1u);
 }
 

@@ -90,6 +90,100 @@ TEST_F(SendListFile, LoadSkipsEmptyLinesDropsInvalidOnesAndAppends) {
     EXPECT_EQ(Lines(list), twice);
 }
 
+// Lines that are no entry stay in the file as they were, at their place among the entries,
+// through deletes, moves and adds; each is named with its number and reason, as is every
+// line read with a change.
+TEST_F(SendListFile, LinesNotReadAreKeptAtTheirPlaceAndNamed) {
+    const std::string file = "# my notes\n"                            // 1: not read
+                             "1;3E8;1;100;0;2;1122;first;\r\n"         // 2
+                             "\r\n"                                    // 3: empty, kept
+                             "7;0;0;1;0;0;;type 7;\r"                  // 4: not read
+                             "0;0;0;200;0;2;0G22;data 0G;\r\n"         // 5: changed
+                             "0;0;2;300;x;3;AABB;flags and short;\r\n" // 6: changed
+                             "0;0;0;80000000;0;0;;too big;\r\n"        // 7: not read
+                             "0;0;0;400;0;1;11;last;\r\n"              // 8
+                             "\x01\x02 binary tail";                   // 9: not read, no end
+    WriteFile("pelmora", file);
+    TCanSendList list(false);
+    list.Name = "pelmora";
+    ASSERT_EQ(list.Load(), 0);
+    ASSERT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(Lines(list)[1], "0;0;0;200;0;2;0022;data 0G;"); // the Parts' rule: 0G is 00
+    EXPECT_EQ(Lines(list)[2], "0;0;0;300;0;3;AABB00;flags and short;");
+
+    struct TNote {
+        int Line;
+        bool Read;
+        const char* Reason;
+    };
+    const TNote notes[] = {
+        {1, false, "the type \"# my notes\" is not 0, 1 or 2"},
+        {4, false, "the type \"7\" is not 0, 1 or 2"},
+        {5, true, "data byte 1 \"0G\" is not hexadecimal: read as 00"},
+        {6, true,
+         "the active flag \"2\" is read as 0; the request flag \"x\" is read as 0; the data "
+         "hold 2 of the 3 bytes of the DLC: the missing ones are read as 00"},
+        {7, false, "the identifier \"80000000\" is not a hexadecimal number below 80000000"},
+        {9, false, "the type \"?? binary tail\" is not 0, 1 or 2"},
+    };
+    ASSERT_EQ(list.GetLoadNotes().size(), std::size(notes));
+    for (std::size_t i = 0; i < std::size(notes); ++i) {
+        const TCanSendList::TLineNote& note = list.GetLoadNotes()[i];
+        EXPECT_EQ(note.Line, notes[i].Line) << i;
+        EXPECT_EQ(note.Read, notes[i].Read) << i;
+        EXPECT_EQ(note.Reason, notes[i].Reason) << i;
+    }
+    const std::string text = list.LoadNotesText(2);
+    EXPECT_EQ(text, "The transmit list file " + PathOf("pelmora") +
+                        " has lines that were not read or were changed:\n"
+                        "line 1: not read, kept in the file as it is: the type \"# my notes\" "
+                        "is not 0, 1 or 2\n"
+                        "line 4: not read, kept in the file as it is: the type \"7\" is not 0, "
+                        "1 or 2\n"
+                        "... and 4 more lines");
+
+    // Saved at once: the entries in their own form, the rest byte for byte.
+    ASSERT_EQ(list.Save(), 0);
+    EXPECT_EQ(ReadFile("pelmora"), "# my notes\n"
+                                   "1;3E8;1;100;0;2;1122;first;\r\n"
+                                   "\r\n"
+                                   "7;0;0;1;0;0;;type 7;\r"
+                                   "0;0;0;200;0;2;0022;data 0G;\r\n"
+                                   "0;0;0;300;0;3;AABB00;flags and short;\r\n"
+                                   "0;0;0;80000000;0;0;;too big;\r\n"
+                                   "0;0;0;400;0;1;11;last;\r\n"
+                                   "\x01\x02 binary tail");
+
+    // The user deletes "first", moves "last" up and adds an entry: the kept lines stay
+    // between the entries that were around them, the last one gets a line end.
+    list.Delete(0);
+    ASSERT_TRUE(list.MoveUp(2));
+    list.Add(Entry(0, false, 0x500, 0, "new"));
+    ASSERT_EQ(list.Save(), 0);
+    EXPECT_EQ(ReadFile("pelmora"), "# my notes\n"
+                                   "\r\n"
+                                   "7;0;0;1;0;0;;type 7;\r"
+                                   "0;0;0;200;0;2;0022;data 0G;\r\n"
+                                   "0;0;0;400;0;1;11;last;\r\n"
+                                   "0;0;0;80000000;0;0;;too big;\r\n"
+                                   "0;0;0;300;0;3;AABB00;flags and short;\r\n"
+                                   "\x01\x02 binary tail\r\n"
+                                   "0;0;0;500;0;0;;new;\r\n");
+
+    // A file with no entry at all (50 kB of anything) is written back as it was.
+    std::string noise;
+    for (int i = 0; noise.size() < 50 * 1024; ++i)
+        noise += static_cast<char>((i * 131 + 7) % 256);
+    WriteFile("noise", noise);
+    TCanSendList other(false);
+    other.Name = "noise";
+    ASSERT_EQ(other.Load(), 0);
+    EXPECT_EQ(other.GetCount(), 0);
+    EXPECT_FALSE(other.GetLoadNotes().empty());
+    ASSERT_EQ(other.Save(), 0);
+    EXPECT_TRUE(ReadFile("noise") == noise);
+}
+
 TEST_F(SendListFile, SaveWritesCrLfLinesAndRoundTrips) {
     {
         TCanSendList list(false);
@@ -150,11 +244,11 @@ TEST_F(SendListFile, ByteOrderMarkIsSkippedAndCrAloneEndsALine) {
                                          "0;0;0;3;0;0;;three;", "0;0;0;4;0;0;;four;",
                                          "0;0;0;5;0;0;;five;"};
     EXPECT_EQ(Lines(list), lines);
-    // The save keeps the first entry and writes CR LF.
+    // The save keeps the first entry and writes CR LF; the empty line after "two" stays.
     ASSERT_EQ(list.Save(), 0);
     std::string expected;
     for (const auto& line : lines)
-        expected += line + "\r\n";
+        expected += line + (line == lines[1] ? "\r\n\r" : "\r\n");
     EXPECT_EQ(ReadFile("pelmora"), expected);
 }
 
@@ -294,6 +388,20 @@ TEST_F(SendListSending, SendOnRequestSendsActiveOnRequestEntriesOfThatIdentifier
             EXPECT_EQ(Sent, std::vector<uint32_t>{}) << id << " in the other format";
         }
     }
+}
+
+// Whether a remote frame may need an answer: only an active on-request entry says so, and
+// switching it off or removing it takes that back.
+TEST_F(SendListSending, AnswersRemoteFramesWhileAnOnRequestEntryIsActive) {
+    EXPECT_TRUE(List.AnswersRemoteFrames());
+    List.GetItem(5)->Active = false;         // 0x31
+    EXPECT_TRUE(List.AnswersRemoteFrames()); // 0x100 still answers
+    List.Delete(6);
+    EXPECT_FALSE(List.AnswersRemoteFrames()); // single and periodic entries never answer
+    List.GetItem(4)->Active = true;           // 0x30
+    EXPECT_TRUE(List.AnswersRemoteFrames());
+    TCanSendList empty{false};
+    EXPECT_FALSE(empty.AnswersRemoteFrames());
 }
 
 TEST_F(SendListSending, SendHandlerStandardFlagCountersAndChangeReachEveryEntry) {

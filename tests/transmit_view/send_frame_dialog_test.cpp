@@ -3,13 +3,17 @@
 #include "transmit/can_send_list.h"
 #include "transmit/view/send_frame_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -36,6 +40,37 @@ class TSendFrameDialogTest : public QObject {
     }
 
     void Save() { QTest::mouseClick(Dialog->btSave, Qt::LeftButton); }
+
+    // The boxes' texts, "11 22 ..".
+    static QString Bytes(const TfmSendFrame& dialog) {
+        QStringList texts;
+        for (const QLineEdit* edit : dialog.DataEdits)
+            texts << edit->text();
+        return texts.join(u' ');
+    }
+    // Keys as the user types them: each to the widget that has the focus.
+    static void TypeKeys(const QString& keys) {
+        for (const QChar c : keys)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+    static void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    // Shown and active, so that the focus moves as it does on a desktop.
+    TfmSendFrame& OpenActive(int dlc) {
+        TfmSendFrame& dialog = Open(0, true);
+        dialog.cbLength->setCurrentIndex(dlc);
+        dialog.activateWindow();
+        if (!QTest::qWaitForWindowActive(&dialog))
+            qWarning("the dialog did not become active");
+        return dialog;
+    }
+    static QWidget* BoxWithFocus(const TfmSendFrame& dialog) {
+        for (int i = 0; i < 8; ++i)
+            if (dialog.DataEdits[i]->hasFocus())
+                return dialog.DataEdits[i];
+        return nullptr;
+    }
 
 private slots:
     void initTestCase() {
@@ -175,6 +210,100 @@ private slots:
         dialog.cbLength->setFocus();
         QTest::keyClicks(dialog.cbLength, QStringLiteral("3"));
         QCOMPARE(dialog.cbLength->currentIndex(), 8);
+    }
+
+    // A click in a full box and typing: the digits flow from box to box, two each, up to the
+    // last enabled box; Backspace goes back across the boxes.
+    void typedBytesFlowFromBoxToBox() {
+        TfmSendFrame& dialog = OpenActive(8);
+        QTest::mouseClick(dialog.DataEdits[0], Qt::LeftButton, {}, QPoint(2, 12));
+        QCOMPARE(BoxWithFocus(dialog), dialog.DataEdits[0]);
+        TypeKeys(QStringLiteral("1122x33a4b5566778899"));
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 A4 B5 56 67 78"));
+        QCOMPARE(BoxWithFocus(dialog), dialog.DataEdits[7]); // nothing after the last box
+        TypeKey(Qt::Key_Backspace);
+        TypeKey(Qt::Key_Backspace);
+        TypeKey(Qt::Key_Backspace); // from the empty box 7 into box 6
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 A4 B5 56 6 "));
+        QCOMPARE(BoxWithFocus(dialog), dialog.DataEdits[6]);
+        TypeKeys(QStringLiteral("ef0"));
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 A4 B5 56 6E F0"));
+
+        // A click in the middle of a full box types over the digit after the cursor, then
+        // goes on; Left and Right cross into the neighbouring boxes.
+        QTest::mouseClick(dialog.DataEdits[3], Qt::LeftButton, {}, QPoint(2, 12));
+        TypeKeys(QStringLiteral("c"));
+        QCOMPARE(dialog.DataEdits[3]->text(), QStringLiteral("C4"));
+        TypeKey(Qt::Key_Right);
+        TypeKey(Qt::Key_Right); // past the end of box 3
+        QCOMPARE(BoxWithFocus(dialog), dialog.DataEdits[4]);
+        TypeKey(Qt::Key_Left);
+        QCOMPARE(BoxWithFocus(dialog), dialog.DataEdits[3]);
+        Save();
+        QVERIFY(Boxes->Infos.isEmpty());
+        const std::unique_ptr<TCanSendItem> item = dialog.TakeNewItem();
+        QVERIFY(item);
+        QCOMPARE(item->Frame.Data,
+                 (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0xC4, 0xB5, 0x56, 0x6E, 0xF0}));
+
+        // With DLC 3 the flow stops at box 2; the checks of each box stay.
+        TfmSendFrame& short3 = OpenActive(3);
+        QTest::mouseClick(short3.DataEdits[0], Qt::LeftButton, {}, QPoint(2, 12));
+        TypeKeys(QStringLiteral("1234567"));
+        QCOMPARE(Bytes(short3), QStringLiteral("12 34 56 00 00 00 00 00"));
+        QCOMPARE(BoxWithFocus(short3), short3.DataEdits[2]);
+        TypeKey(Qt::Key_Backspace);
+        TypeKey(Qt::Key_Backspace);
+        Save();
+        QCOMPARE(Boxes->Infos, QStringList{QStringLiteral("Incorrect data")});
+    }
+
+    // A paste fills the boxes from the one it is made in: blanks or none between the bytes;
+    // text that is no bytes, or too many bytes, is refused with a note and changes nothing.
+    void pastedBytesFillTheBoxes() {
+        TfmSendFrame& dialog = OpenActive(8);
+        QTest::mouseClick(dialog.DataEdits[0], Qt::LeftButton);
+        QGuiApplication::clipboard()->setText(QStringLiteral("11 22 33"));
+        TypeKey(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 00 00 00 00 00"));
+        QCOMPARE(BoxWithFocus(dialog), dialog.DataEdits[3]);
+        QGuiApplication::clipboard()->setText(QStringLiteral("aabbcc\n"));
+        TypeKey(Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 AA BB CC 00 00"));
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("01 02 03"));
+        QTest::mouseClick(dialog.DataEdits[6], Qt::LeftButton);
+        TypeKey(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 AA BB CC 00 00"));
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("do not fit")),
+                 qPrintable(QToolTip::text()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("0G 11"));
+        TypeKey(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 AA BB CC 00 00"));
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("hexadecimal pairs")),
+                 qPrintable(QToolTip::text()));
+
+        // The context menu's Paste does the same.
+        QGuiApplication::clipboard()->setText(QStringLiteral("7788"));
+        bool pasted = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (action->text().startsWith(QLatin1String("&Paste"))) {
+                    action->trigger();
+                    pasted = true;
+                }
+            }
+            menu->close();
+        });
+        QLineEdit* box = dialog.DataEdits[6];
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                    box->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(box, &menuEvent);
+        QVERIFY(pasted);
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 AA BB CC 77 88"));
     }
 
     void disabledEmptyDataBoxStillFails() {

@@ -1,7 +1,9 @@
 #include "transmit/view/send_frame_dialog.h"
 
+#include "core/can_frame.h"
 #include "core/frame_text.h"
 #include "transmit/can_send_list.h"
+#include "transmit/view/data_byte_edits.h"
 #include "ui/message_boxes.h"
 
 #include <QCheckBox>
@@ -72,12 +74,6 @@ QString IdText(uint32_t id, bool isStandard) {
     char buffer[frame_text::MaxIdChars];
     const char* end = frame_text::WriteId(buffer, id, isStandard);
     return QString::fromLatin1(buffer, end - buffer);
-}
-
-QString ByteText(uint8_t value) {
-    char buffer[2];
-    frame_text::WriteHexByte(buffer, value);
-    return QString::fromLatin1(buffer, 2);
 }
 
 enum class KeyFilter { Decimal, Hex, None };
@@ -220,9 +216,10 @@ void TfmSendFrame::CreateDataEdits() {
                           DataEditHeight);
         edit->setMaxLength(2);
         edit->setAlignment(Qt::AlignCenter);
-        edit->installEventFilter(this);
         DataEdits[i] = edit;
     }
+    // Typed and pasted bytes flow from box to box; the key rule of the identifier box holds.
+    ByteInput = new TDataByteEdits(DataEdits, this);
 }
 
 void TfmSendFrame::showEvent(QShowEvent* event) {
@@ -256,7 +253,7 @@ void TfmSendFrame::FillFields() {
         cbRequest->setChecked(Item->Frame.IsRequest);
         cbLength->setCurrentIndex(Item->Frame.Dlc);
         for (int i = 0; i < 8; ++i)
-            DataEdits[i]->setText(ByteText(Item->Frame.Data[i]));
+            DataEdits[i]->setText(TDataByteEdits::ByteText(Item->Frame.Data[i]));
         edCaption->setText(QString::fromStdString(Item->Caption));
     } else {
         cbSendType->setCurrentIndex(0);
@@ -265,7 +262,7 @@ void TfmSendFrame::FillFields() {
         cbRequest->setChecked(false);
         cbLength->setCurrentIndex(LastDlc);
         for (QLineEdit* edit : DataEdits)
-            edit->setText(ByteText(0));
+            edit->setText(TDataByteEdits::ByteText(0));
         edCaption->clear();
     }
 }
@@ -293,8 +290,7 @@ bool TfmSendFrame::eventFilter(QObject* watched, QEvent* event) {
         filter = KeyFilter::Decimal;
     else if (watched == cbLength)
         filter = KeyFilter::None; // the length is chosen from the list only
-    else if (watched != edId &&
-             std::find(DataEdits.begin(), DataEdits.end(), watched) == DataEdits.end())
+    else if (watched != edId)
         return QDialog::eventFilter(watched, event);
 
     QString kept = filter == KeyFilter::Hex ? text.toUpper() : text;
@@ -322,7 +318,7 @@ void TfmSendFrame::SaveItem() {
         }
     }
 
-    const int64_t limit = IsStandardFrame ? 0x7FF : 0x1FFFFFFF;
+    const int64_t limit = IsStandardFrame ? MaxStandardId : MaxExtendedId;
     const int64_t id = ReadHex(edId->text());
     if (id < 0 || id > limit) {
         TMessageBoxes::Current().ShowInfo(this, QStringLiteral("Incorrect frame ID"));
@@ -407,5 +403,5 @@ void TfmSendFrame::FillFromSignals() {
     cbRequest->setChecked(false);
     cbLength->setCurrentIndex(std::clamp(frame.Dlc, 0, 8));
     for (int i = 0; i < 8; ++i)
-        DataEdits[i]->setText(ByteText(frame.Data[i]));
+        DataEdits[i]->setText(TDataByteEdits::ByteText(frame.Data[i]));
 }

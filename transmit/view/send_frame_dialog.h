@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 class TCanSendList;
+class TDataByteEdits;
 
 // The data length chosen at the last successful Save of this run; the next Add offers it.
 extern int32_t LastDlc;
@@ -74,4 +75,5 @@ private:
     void KeepCaptionOneLine(); // takes line breaks and control characters out of the caption
 
     std::unique_ptr<TCanSendItem> NewItem;
+    TDataByteEdits* ByteInput = nullptr; // the typing and pasting of DataEdits
 };

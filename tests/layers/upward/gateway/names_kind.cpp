@@ -1,0 +1,2 @@
+// Names an adapter kind above adapters/.
+static void* kind = static_cast<CAdapterPelmora*>(nullptr);

@@ -1,0 +1,2 @@
+// Qt below the views.
+#include <QString>
