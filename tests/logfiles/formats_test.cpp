@@ -7,18 +7,21 @@
 #include "logfiles/log_formats.h"
 #include "logfiles/pcap_format.h"
 #include "logfiles/trc_format.h"
+#include "platform/file_io.h"
 
 #include "alloc_counter.h"
 #include "log_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -235,6 +238,58 @@ TEST(NewFormats, AFileWithoutFramesReadsAsNoFrames) {
         const TReadBack back = ReadFile(format, path);
         EXPECT_TRUE(back.Records.empty()) << info.Name;
         EXPECT_TRUE(back.Problems.empty()) << info.Name << ": " << back.Problems[0].second;
+    }
+}
+
+// A disk that fills up while a stream format is written: the file holds whole records only
+// (BLF whole containers), and the frames counted as written are exactly those it holds.
+TEST(NewFormats, AFullDiskCountsOnlyTheFramesTheFileTook) {
+    const auto records = MakeRecords(30000, 5);
+    for (TLogFormat format : NewFormats) {
+        const TLogFormatInfo& info = *FindLogFormat(format);
+        if (info.Content == TLogContent::Database)
+            continue; // written in transactions by SQLite, not through a sink
+        for (int okWrites : {0, 1, 3}) {
+            SCOPED_TRACE(std::string(info.Name) + ", writes taken: " + std::to_string(okWrites));
+            auto owned = std::make_unique<TFillingSink>(okWrites);
+            TFillingSink& sink = *owned;
+            auto writer = MakeLogWriter(format, std::move(owned));
+            int error = 0;
+            for (std::size_t i = 0; i < records.size() && error == 0; ++i)
+                error = writer->Write(records[i]);
+            EXPECT_EQ(writer->Close(), ENOSPC);
+            const TReadBack back = ReadAll(format, sink.Text);
+            EXPECT_TRUE(back.Problems.empty()) << back.Problems[0].second;
+            EXPECT_EQ(writer->Counts().FramesWritten, back.Records.size());
+            EXPECT_LT(back.Records.size(), records.size());
+        }
+    }
+}
+
+// A FIFO, a device or a folder under a trace file's name is refused at once for reading and
+// writing where only regular files are taken (the window), in every format.
+TEST(NewFormats, OnlyRegularFilesAreTakenWhereAsked) {
+    TTempDir dir;
+    for (TLogFormat format : NewFormats) {
+        const TLogFormatInfo& info = *FindLogFormat(format);
+        if (info.Extensions.empty())
+            continue; // TRC 1.1 is the same file as TRC 2.1
+        const std::string extension(info.Extensions[0]);
+        const std::string fifo = dir.File("fifo" + extension);
+        const std::string device = dir.File("zero" + extension);
+        const std::string folder = dir.File("folder" + extension);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        std::filesystem::create_symlink("/dev/zero", device);
+        std::filesystem::create_directory(folder);
+        for (const std::string& path : {fifo, device, folder}) {
+            SCOPED_TRACE(path);
+            int error = 0;
+            EXPECT_EQ(OpenLogReader(format, path, true, error), nullptr);
+            EXPECT_EQ(error, platform::NotRegularFile);
+            error = 0;
+            EXPECT_EQ(CreateLogWriter(format, path, true, error), nullptr);
+            EXPECT_EQ(error, platform::NotRegularFile);
+        }
     }
 }
 

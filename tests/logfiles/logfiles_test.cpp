@@ -419,20 +419,6 @@ TEST(Writer, SinkErrorIsReturnedAndSticks) {
     EXPECT_EQ(writer.Error(), ENOSPC);
 }
 
-// A sink that keeps what its first `okWrites` writes hand it and fails after them.
-class TFillingSink : public TByteSink {
-public:
-    explicit TFillingSink(int okWrites) : Left(okWrites) {}
-    int Write(const char* data, std::size_t size) override {
-        if (Left-- <= 0)
-            return ENOSPC;
-        Text.append(data, size);
-        return 0;
-    }
-    int Left;
-    std::string Text;
-};
-
 // The count of frames written is the count the sink took: frames in the buffer when the
 // sink fails are not counted.
 TEST(Writer, CountsOnlyFramesTheSinkTook) {
