@@ -899,6 +899,8 @@ void TfmMain::CreateTraceFilesPanel() {
     widgets.TracePage = ui->TabSheet2;
     widgets.TraceGroup = ui->GroupBox3;
     widgets.TransmitGroup = ui->GroupBox4;
+    widgets.StatusBar = statusBar();
+    widgets.SignalMonitor = SignalMonitor.get();
     FilesPanel = std::make_unique<TTraceFilesPanel>(*this, IniFileName, widgets);
     // What the panel wants of the pages and the log; the window binds them.
     connect(FilesPanel.get(), &TTraceFilesPanel::CaptureReady, this, &TfmMain::ShowCapture);

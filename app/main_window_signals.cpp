@@ -5,6 +5,7 @@
 #include "app/dbc_loader.h"
 #include "app/main_window.h"
 #include "app/program_files.h"
+#include "app/trace_files_panel.h"
 #include "platform/ini_file.h"
 #include "receive/view/frame_table_view.h"
 #include "session/channel_session.h"
@@ -48,6 +49,19 @@ void TfmMain::CreateSignalsPage() {
     connect(menu, &QMenu::aboutToShow, this, [this, load, unload] {
         load->setEnabled(!DbcLoading());
         unload->setEnabled(!DbcLoading());
+    });
+    connect(SignalsPage, &TSignalsPage::ExportRequested, this, [this] {
+        // The ticked signals, or all of them when none is ticked.
+        std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
+        std::vector<TSignalColumn> columns;
+        for (const uint32_t state : SignalMonitor->Plotted()) {
+            const TSignalRef& ref = SignalMonitor->Ref(state);
+            columns.push_back({ref.Message, static_cast<int>(ref.Signal)});
+        }
+        if (columns.empty() && databases)
+            columns = AllSignals(*databases);
+        if (FilesPanel)
+            FilesPanel->ExportSignals(databases, std::move(columns));
     });
 }
 

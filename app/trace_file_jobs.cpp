@@ -51,11 +51,15 @@ void TTraceSaveJob::Join() {
 
 void TTraceSaveJob::Run() {
     int error = 0;
-    std::unique_ptr<TLogWriter> writer;
-    if (!IsReadableLogFormat(Format)) // the window writes what it can open again
+    std::unique_ptr<TRecordStage> writer;
+    if (MakeOutput) { // an output of its own (the signals as a table)
+        if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(FilePath, error))
+            writer = MakeOutput(std::move(sink));
+    } else if (!IsReadableLogFormat(Format)) { // the window writes what it can open again
         error = EINVAL;
-    else
-        writer = CreateLogWriter(Format, FilePath, true, error);
+    } else if (std::unique_ptr<TLogWriter> file = CreateLogWriter(Format, FilePath, true, error)) {
+        writer = MakeWriterStage(std::move(file));
+    }
     if (!writer) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;

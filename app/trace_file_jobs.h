@@ -5,12 +5,14 @@
 #pragma once
 
 #include "logfiles/log_record.h"
+#include "logfiles/trace_recorder.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 #include "receive/trace_time.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,6 +71,11 @@ public:
     TTraceSaveJob(const TTraceSaveJob&) = delete;
     TTraceSaveJob& operator=(const TTraceSaveJob&) = delete;
 
+    // What the entries are written through instead of a trace file of `format` (a signal
+    // table); set before Start. It gets the file's sink.
+    using TMakeOutput = std::function<std::unique_ptr<TRecordStage>(std::unique_ptr<TByteSink>)>;
+    void SetOutput(TMakeOutput make) { MakeOutput = std::move(make); }
+
     void Start();
     void Stop();                                      // the file is closed with what was written
     void Join();                                      // waits for the thread
@@ -82,6 +89,7 @@ private:
     TTraceClock Clock;
     std::string FilePath;
     TLogFormat Format;
+    TMakeOutput MakeOutput;
     std::string Interface;
     TResult Outcome;
     std::thread Thread;

@@ -9,6 +9,8 @@
 #include "platform/ini_file.h"
 #include "receive/trace_list.h"
 #include "session/channel_session.h"
+#include "signals/signal_monitor.h"
+#include "signals/signal_table.h"
 #include "ui/file_dialogs.h"
 #include "ui/message_boxes.h"
 
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -129,6 +132,12 @@ void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
     btBackToLive = button("btBackToLive", QStringLiteral("Back to live"));
     btRecordTrace = button("btRecordTrace", QStringLiteral("Record to file..."));
     btRecordTrace->setCheckable(true);
+    btRecordOptions = button("btRecordOptions", QStringLiteral("Record options..."));
+    lbTriggerStatus = new QLabel(&Parent);
+    lbTriggerStatus->setObjectName(QStringLiteral("lbTriggerStatus"));
+    lbTriggerStatus->hide();
+    if (widgets.StatusBar)
+        widgets.StatusBar->addPermanentWidget(lbTriggerStatus);
     lbRecordState = new QLabel(parent);
     lbRecordState->setObjectName(QStringLiteral("lbRecordState"));
     pbTraceJob = new QProgressBar(parent);
@@ -143,13 +152,14 @@ void TTraceFilesPanel::MakeTraceButtons(const TWidgets& widgets) {
     }
     if (widgets.TraceButtons) {
         int at = widgets.InsertAt;
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace,
-                                             lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 btSaveTrace, btOpenTrace, btBackToLive, btRecordTrace, btRecordOptions,
+                 lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob})
             widgets.TraceButtons->insertWidget(at++, w);
     }
     connect(btSaveTrace, &QPushButton::clicked, this, &TTraceFilesPanel::SaveClicked);
     connect(btOpenTrace, &QPushButton::clicked, this, &TTraceFilesPanel::OpenClicked);
+    connect(btRecordOptions, &QPushButton::clicked, this, &TTraceFilesPanel::RecordOptionsClicked);
     connect(btStopTraceJob, &QPushButton::clicked, this, &TTraceFilesPanel::StopJobClicked);
     connect(btBackToLive, &QPushButton::clicked, this, &TTraceFilesPanel::BackToLiveClicked);
     connect(btRecordTrace, &QPushButton::toggled, this, &TTraceFilesPanel::RecordToggled);
@@ -428,6 +438,41 @@ void TTraceFilesPanel::SaveClicked() {
         ShowError(NotATraceFile);
         return;
     }
+    StartSave(path, format, {});
+}
+
+void TTraceFilesPanel::ExportSignals(std::shared_ptr<const TSignalDatabases> databases,
+                                     std::vector<TSignalColumn> columns) {
+    if (SaveJob || OpenJob)
+        return;
+    TPelmoraTraceList* list = ShownTraceList();
+    if (!databases || databases->Empty() || columns.empty()) {
+        ShowInfo("Load a DBC file to export its signals.");
+        return;
+    }
+    if (!list || list->GetCount() == 0) {
+        ShowInfo("The trace holds no frames.");
+        return;
+    }
+    const QString chosen = TFileDialogs::Current().SaveFileName(
+        &Parent, QStringLiteral("Export signals"), QStringLiteral("CSV files (*.csv)"));
+    if (chosen.isEmpty())
+        return;
+    std::string path = chosen.toStdString();
+    if (LogFormatFromPath(path) != TLogFormat::Csv)
+        path += ".csv";
+    StartSave(
+        path, TLogFormat::Csv,
+        [databases, columns](std::unique_ptr<TByteSink> sink) -> std::unique_ptr<TRecordStage> {
+            return std::make_unique<TSignalTableWriter>(databases, columns, TSignalTableOptions{},
+                                                        std::move(sink));
+        });
+}
+
+void TTraceFilesPanel::StartSave(const std::string& path, TLogFormat format,
+                                 TTraceSaveJob::TMakeOutput output) {
+    TPelmoraTraceList* list = ShownTraceList();
+    SavingSignals = static_cast<bool>(output);
     // The capture shown, or the live channel's trace up to now; the channel goes on.
     const TPelmoraTraceList::TSpan span = list->Span();
     TTraceClock clock;
@@ -447,8 +492,11 @@ void TTraceFilesPanel::SaveClicked() {
     SaveRemovedMark = list->GetRemovedCount();
     SaveJob = std::make_unique<TTraceSaveJob>(*list, span.Dropped, span.End(), clock, path, format,
                                               interfaceName);
+    SaveJob->SetOutput(std::move(output));
     SaveJob->Start();
-    lbTraceJob->setText(QStringLiteral("Saving to %1").arg(Name(path)));
+    lbTraceJob->setText(
+        (SavingSignals ? QStringLiteral("Exporting signals to %1") : QStringLiteral("Saving to %1"))
+            .arg(Name(path)));
     ShowJobProgress(*SaveJob);
     UpdateButtons();
     StartPolling();
@@ -464,6 +512,15 @@ void TTraceFilesPanel::FinishSave() {
     if (result.Error != 0) {
         lbTraceJob->setText(QStringLiteral("Not saved"));
         ShowError("The trace could not be saved to " + path + ": " + ErrorText(result.Error));
+    } else if (SavingSignals) {
+        // A table of signals is no copy of the trace: the frames count as unsaved still.
+        const QString text = QStringLiteral("%1 %2 to %3")
+                                 .arg(result.Stopped ? QStringLiteral("Stopped: exported")
+                                                     : QStringLiteral("Exported"))
+                                 .arg(Counted(result.Written, "row of signals", "rows of signals"))
+                                 .arg(Name(path));
+        lbTraceJob->setText(text);
+        emit LogLine(text.toStdString());
     } else {
         QString text =
             QStringLiteral("%1 %2 to %3")
@@ -487,6 +544,7 @@ void TTraceFilesPanel::FinishSave() {
         }
     }
     SaveChannel = -1;
+    SavingSignals = false;
     UpdateButtons();
 }
 
@@ -622,10 +680,24 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         return;
     }
     int error = 0;
-    if (std::unique_ptr<TLogWriter> writer = CreateLogWriter(format, path, true, error))
-        error = files.Recorder->Open(std::move(writer), IsOpenAt(channel) ? TraceInterface(channel)
-                                                                          : InterfaceName(channel));
+    const std::string interfaceName =
+        IsOpenAt(channel) ? TraceInterface(channel) : InterfaceName(channel);
+    files.Trigger = nullptr;
+    if (RecordSettings.Mode != TRecordOptions::EMode::Everything) {
+        std::string problem;
+        std::unique_ptr<TTriggerSession> trigger = MakeTrigger(path, format, problem);
+        if (!trigger) {
+            undo();
+            ShowError("The recording to " + path + " could not start: " + problem);
+            return;
+        }
+        files.Trigger = trigger->Progress();
+        error = files.Recorder->Open(std::move(trigger), interfaceName);
+    } else if (std::unique_ptr<TLogWriter> writer = CreateLogWriter(format, path, true, error)) {
+        error = files.Recorder->Open(std::move(writer), interfaceName);
+    }
     if (error != 0) {
+        files.Trigger = nullptr;
         undo();
         ShowError("The recording file " + path + " could not be made: " + ErrorText(error));
         return;
@@ -636,8 +708,59 @@ void TTraceFilesPanel::RecordToggled(bool on) {
     TPelmoraTraceList* list = BoundAdapter->GetTraceList(channel);
     files.RecordFrom = list ? list->Span().End() : 0;
     lbRecordState->setText(QStringLiteral("Recording to %1").arg(Name(path)));
+    ShowTriggerStatus(channel);
     UpdateButtons();
     StartPolling();
+}
+
+void TTraceFilesPanel::RecordOptionsClicked() {
+    const TSignalMonitor* monitor = Widgets.SignalMonitor;
+    TRecordOptionsDialog dialog(RecordSettings, monitor ? monitor->Databases() : nullptr, &Parent);
+    if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    RecordSettings = dialog.Options();
+    btRecordOptions->setToolTip(RecordSettings.Summary());
+    if (!IsRecording(ShownChannel))
+        lbRecordState->setText(RecordSettings.Summary());
+}
+
+std::unique_ptr<TTriggerSession>
+TTraceFilesPanel::MakeTrigger(const std::string& path, TLogFormat format, std::string& problem) {
+    int error = 0;
+    const auto mode =
+        RecordSettings.NumberedFiles ? TEventFiles::EMode::Numbered : TEventFiles::EMode::Appended;
+    std::unique_ptr<TEventFiles> files = TEventFiles::Open(path, format, mode, error);
+    if (!files) {
+        problem = ErrorText(error);
+        return nullptr;
+    }
+    const TSignalMonitor* monitor = Widgets.SignalMonitor;
+    return TTriggerSession::Make(RecordSettings.Trigger, monitor ? monitor->Databases() : nullptr,
+                                 std::move(files), problem);
+}
+
+void TTraceFilesPanel::ShowTriggerStatus(int channel) {
+    const TTriggerProgress* trigger = channel >= 0 && channel < MaxChannels && IsRecording(channel)
+                                          ? Files(channel).Trigger.get()
+                                          : nullptr;
+    if (!trigger) {
+        lbTriggerStatus->hide();
+        return;
+    }
+    const TTriggerStatus status = trigger->Status();
+    QString text;
+    if (status.State == ETriggerState::Marking)
+        text = QStringLiteral("Trigger marks: %1").arg(GroupedNumber(int64_t(status.Marks)));
+    else
+        text = QStringLiteral("Trigger %1: %2, %3")
+                   .arg(QString::fromLatin1(TriggerStateName(status.State)))
+                   .arg(Counted(status.Events, "event", "events"))
+                   .arg(Counted(status.FramesSaved, "frame saved", "frames saved"));
+    if (status.PreTimeCut > 0)
+        text += QStringLiteral(", %1 with less time before (the ring was full)")
+                    .arg(GroupedNumber(int64_t(status.PreTimeCut)));
+    lbTriggerStatus->setText(text);
+    lbTriggerStatus->show();
 }
 
 void TTraceFilesPanel::StopRecording(int channel) {
@@ -647,12 +770,22 @@ void TTraceFilesPanel::StopRecording(int channel) {
     CheckNumbering(channel);
     const int error = files.Recorder->Close();
     const TRecorderCounts counts = files.Recorder->Counts();
+    QString triggerText;
+    if (files.Trigger) {
+        const TTriggerStatus status = files.Trigger->Status();
+        triggerText = status.State == ETriggerState::Marking
+                          ? QStringLiteral(" with %1").arg(Counted(status.Marks, "mark", "marks"))
+                          : QStringLiteral(" in %1").arg(Counted(status.Events, "event", "events"));
+    }
+    files.Trigger = nullptr;
+    ShowTriggerStatus(channel);
     TPelmoraTraceList* list = BoundAdapter ? BoundAdapter->GetTraceList(channel) : nullptr;
     if (error == 0 && counts.Lost == 0 && files.RecordFrom >= 0 && list)
         Cover(channel, files.RecordFrom, list->Span().End());
     files.RecordFrom = -1;
-    QString text = QStringLiteral("Recorded %1 to %2")
+    QString text = QStringLiteral("Recorded %1%2 to %3")
                        .arg(Counted(counts.Written, "frame", "frames"))
+                       .arg(triggerText)
                        .arg(Name(files.RecordPath));
     if (counts.LostQueueFull > 0)
         text += QStringLiteral("; %1 lost (the disk did not keep up)")
@@ -799,6 +932,7 @@ void TTraceFilesPanel::Poll() {
                 QStringLiteral(", %1 lost").arg(GroupedNumber(static_cast<int64_t>(counts.Lost)));
         lbRecordState->setText(text);
     }
+    ShowTriggerStatus(channel);
     bool recording = false;
     for (int c = 0; c < MaxChannels; ++c)
         recording = recording || IsRecording(c);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/record_options_dialog.h"
 #include "app/trace_file_jobs.h"
 #include "logfiles/trace_player.h"
+#include "signals/signal_table.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -28,6 +31,7 @@ class TChannelSession;
 class CAdapterCustom;
 class TPelmoraTable;
 class TPelmoraTraceList;
+class TSignalMonitor;
 class TTraceRecorder;
 
 // The window's trace files: "Save trace..." and "Open trace..." beside "Clear trace" on the
@@ -64,6 +68,9 @@ public:
         QWidget* TracePage = nullptr;
         QGroupBox* TraceGroup = nullptr; // the Trace page's frame, captioned with a file's name
         QWidget* TransmitGroup = nullptr;
+        QStatusBar* StatusBar = nullptr; // where a recording's trigger shows its state
+        // The DBC files loaded, whose signals a recording's trigger may compare.
+        const TSignalMonitor* SignalMonitor = nullptr;
     };
 
     // `parent`: the window, the parent of the panel's boxes and file dialogs, whose title
@@ -92,6 +99,12 @@ public:
     // The window goes (after its channels closed): every job ends, every file is closed.
     void Shutdown();
 
+    // "Export signals...": the columns' signals of the live channel's trace (or the capture
+    // shown) as a CSV table, one row per frame that changes one of them, written by a save
+    // job with its progress on the Trace page.
+    void ExportSignals(std::shared_ptr<const TSignalDatabases> databases,
+                       std::vector<TSignalColumn> columns);
+
     // ---- state, for the window's tests
     int TraceLimit() const { return Limit; }
     const TTraceCapture* Capture() const { return Shown.get(); }
@@ -99,6 +112,7 @@ public:
     bool IsOpening() const { return OpenJob != nullptr; }
     bool IsPlaying() const { return PlayThread.joinable(); }
     bool IsRecording(int channel) const;
+    const TRecordOptions& RecordOptions() const { return RecordSettings; }
     // Frames the channel's trace holds that are neither saved nor recorded.
     int64_t UnsavedCount(int channel);
     // The last save's result, once it finished.
@@ -128,6 +142,8 @@ private:
         uint32_t ReceivedListener = 0;         // the recorder's handles there
         uint32_t SentListener = 0;
         std::string RecordPath;
+        // The recording's trigger state (the session itself belongs to the recorder).
+        std::shared_ptr<const TTriggerProgress> Trigger;
         int64_t RecordFrom = -1; // the first entry recorded, -1 while not recording
         // Entries saved or recorded, [first, end), while the numbering is that of RemovedMark.
         std::vector<std::pair<int64_t, int64_t>> Covered;
@@ -154,10 +170,18 @@ private:
     void Cover(int channel, int64_t first, int64_t end);
 
     void SaveClicked();
+    // Saves the list shown into `path` (a trace file of `format`, or through `output`).
+    void StartSave(const std::string& path, TLogFormat format, TTraceSaveJob::TMakeOutput output);
     void OpenClicked();
     void StopJobClicked();
     void BackToLiveClicked();
     void RecordToggled(bool on);
+    void RecordOptionsClicked();
+    // The recorder's stage for `path`: a trigger session over event files, or null for a
+    // plain recording (RecordSettings says every frame). On a failure `problem` says why.
+    std::unique_ptr<TTriggerSession> MakeTrigger(const std::string& path, TLogFormat format,
+                                                 std::string& problem);
+    void ShowTriggerStatus(int channel);
     void PlayClicked();
     void StopPlayClicked();
 
@@ -206,18 +230,25 @@ private:
     std::string PlayPath;
     int PlayChannel = -1;
 
+    TRecordOptions RecordSettings;
+    bool SavingSignals = false; // the save job running exports signals
+
     QTimer* PollTimer = nullptr;
     QString WindowTitle, TablePageText, TracePageText, TraceGroupTitle;
 
 public:
     // The controls, named for the tests: btSaveTrace, btOpenTrace, btBackToLive,
-    // btRecordTrace, lbRecordState, pbTraceJob, btStopTraceJob, lbTraceJob, btPlayFile,
-    // pbPlayFile, btStopPlayFile, lbPlayFile.
+    // btRecordTrace, btRecordOptions, lbRecordState, lbTriggerStatus, pbTraceJob, btStopTraceJob,
+    // lbTraceJob, btPlayFile, pbPlayFile, btStopPlayFile, lbPlayFile.
     QPushButton* btSaveTrace = nullptr;
     QPushButton* btOpenTrace = nullptr;
     QPushButton* btBackToLive = nullptr;
     QPushButton* btRecordTrace = nullptr;
     QLabel* lbRecordState = nullptr;
+    // "Record options...": how the next recordings record; their trigger's state on the
+    // window's status bar ("Trigger armed: 2 events, 1,234 frames saved").
+    QPushButton* btRecordOptions = nullptr;
+    QLabel* lbTriggerStatus = nullptr;
     QProgressBar* pbTraceJob = nullptr;
     QPushButton* btStopTraceJob = nullptr;
     QLabel* lbTraceJob = nullptr;

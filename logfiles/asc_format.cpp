@@ -80,6 +80,14 @@ char* TAscFormat::Begin(char* out, const TLogRecord* first) {
     return out;
 }
 
+char* TAscFormat::Note(char* out, const TLogRecord&, std::string_view text) {
+    out = frame_text::WriteText(out, "// ");
+    for (char c : text)
+        *out++ = c == '\r' || c == '\n' ? ' ' : c;
+    *out++ = '\n';
+    return out;
+}
+
 char* TAscFormat::Frame(char* out, const TLogRecord& record) {
     const TCanFrame& frame = record.Frame;
     int64_t offset = record.Seconds * 1000000 + record.Microseconds - StartMicroseconds;

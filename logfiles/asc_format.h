@@ -24,6 +24,9 @@ public:
     char* Begin(char* out, const TLogRecord* first) override;
     char* Frame(char* out, const TLogRecord& record) override;
     char* End(char* out) override;
+    // A comment line, "// trigger 1: Gear == 5", which ASC readers pass over.
+    std::size_t MaxNoteChars(std::size_t textChars) const override { return 4 + textChars; }
+    char* Note(char* out, const TLogRecord& at, std::string_view text) override;
     uint64_t TimesClamped() const override { return Clamped; }
 
     // "Www Mmm dd hh:mm:ss.mmm am|pm yyyy" of a wall-clock time in local time, English names.

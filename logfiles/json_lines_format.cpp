@@ -32,6 +32,16 @@ char* TJsonLinesFormat::Frame(char* out, const TLogRecord& record) {
     return out;
 }
 
+char* TJsonLinesFormat::Note(char* out, const TLogRecord& at, std::string_view text) {
+    out = frame_text::WriteText(out, "{\"t\": ");
+    out = text_fields::WriteTime(out, at.Seconds, at.Microseconds);
+    out = frame_text::WriteText(out, ", \"event\": \"marker\", \"text\": ");
+    out = WriteJsonString(out, text);
+    *out++ = '}';
+    *out++ = '\n';
+    return out;
+}
+
 char* WriteJsonString(char* out, std::string_view text) {
     *out++ = '"';
     for (char c : text) {

@@ -29,6 +29,9 @@ public:
         : Signals(std::move(signals)) {}
     std::size_t MaxFrameChars() const override;
     char* Frame(char* out, const TLogRecord& record) override;
+    // {"t": 1700000000.123456, "event": "marker", "text": "trigger 1: Gear == 5"}
+    std::size_t MaxNoteChars(std::size_t textChars) const override { return 64 + 6 * textChars; }
+    char* Note(char* out, const TLogRecord& at, std::string_view text) override;
 
 private:
     std::shared_ptr<TJsonSignalHook> Signals;

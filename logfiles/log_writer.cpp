@@ -57,6 +57,30 @@ int TLineLogWriter::Write(const TLogRecord& record) {
     return 0;
 }
 
+int TLineLogWriter::Note(const TLogRecord& at, std::string_view text) {
+    if (LastError != 0)
+        return LastError;
+    if (Closed)
+        return EBADF;
+    const std::size_t chars = Format->MaxNoteChars(text.size());
+    if (chars == 0)
+        return 0;
+    if (!Begun) {
+        Begun = true;
+        char* out = Reserve(Format->MaxBeginChars());
+        if (out == nullptr)
+            return LastError;
+        Used = static_cast<std::size_t>(Format->Begin(out, &at) - Buffer.data());
+    }
+    if (Buffer.size() < chars)
+        Buffer.resize(chars);
+    char* out = Reserve(chars);
+    if (out == nullptr)
+        return LastError;
+    Used = static_cast<std::size_t>(Format->Note(out, at, text) - Buffer.data());
+    return 0;
+}
+
 int TLineLogWriter::Flush() {
     if (WriteBuffer() != 0)
         return LastError;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // How one trace format lays out its lines. The writer calls Begin once, before the first
@@ -31,6 +32,17 @@ public:
         return true;
     }
     virtual char* End(char* out) { return out; }
+    // A note at a record's time (a trigger's marker), in the formats that carry one: at most
+    // MaxNoteChars(text.size()) characters. The others write nothing.
+    virtual std::size_t MaxNoteChars(std::size_t textChars) const {
+        (void)textChars;
+        return 0;
+    }
+    virtual char* Note(char* out, const TLogRecord& at, std::string_view text) {
+        (void)at;
+        (void)text;
+        return out;
+    }
     // Frames written with an earlier time than the format can show (ASC: before the file's
     // start), written at the earliest time it can show.
     virtual uint64_t TimesClamped() const { return 0; }
@@ -64,6 +76,14 @@ public:
     // Adds one frame; a frame that does not fit the format is counted and not written.
     // Returns 0 or the errno value of a failed write of the buffer.
     virtual int Write(const TLogRecord& record) = 0;
+    // A note at a record's time before the next frame (a trigger's marker), in the formats
+    // that carry one (TLineFormat::Note); the others write nothing. Returns 0 or the errno
+    // value of a failed write.
+    virtual int Note(const TLogRecord& at, std::string_view text) {
+        (void)at;
+        (void)text;
+        return LastError;
+    }
     // Hands everything written so far to the sink.
     virtual int Flush() = 0;
     // Writes the closing records, flushes and closes the sink. Later calls return its result.
@@ -87,6 +107,7 @@ public:
     TLineLogWriter& operator=(const TLineLogWriter&) = delete;
 
     int Write(const TLogRecord& record) override;
+    int Note(const TLogRecord& at, std::string_view text) override;
     int Flush() override;
     int Close() override;
 

@@ -20,7 +20,24 @@ int64_t WallMicrosecondsNow() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+// One trace file as the stage: every frame written.
+class TWriterStage : public TRecordStage {
+public:
+    explicit TWriterStage(std::unique_ptr<TLogWriter> writer) : Writer(std::move(writer)) {}
+    int Write(const TLogRecord& record) override { return Writer->Write(record); }
+    int Flush() override { return Writer->Flush(); }
+    int Close() override { return Writer->Close(); }
+    TWriterCounts Counts() const override { return Writer->Counts(); }
+
+private:
+    std::unique_ptr<TLogWriter> Writer;
+};
+
 } // namespace
+
+std::unique_ptr<TRecordStage> MakeWriterStage(std::unique_ptr<TLogWriter> writer) {
+    return std::make_unique<TWriterStage>(std::move(writer));
+}
 
 TTraceRecorder::TTraceRecorder() : TTraceRecorder(TOptions{}) {}
 
@@ -46,6 +63,10 @@ int TTraceRecorder::Open(const std::string& path, TLogFormat format,
 }
 
 int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& interfaceName) {
+    return Open(MakeWriterStage(std::move(writer)), interfaceName);
+}
+
+int TTraceRecorder::Open(std::unique_ptr<TRecordStage> writer, const std::string& interfaceName) {
     std::lock_guard openGuard(OpenLock);
     if (Writer)
         return EBUSY;
@@ -143,6 +164,7 @@ void TTraceRecorder::WriteLoop() {
     TLogRecord record;
     const auto interval = std::chrono::milliseconds(Options.FlushIntervalMs);
     uint64_t taken = 0; // frames taken from the queue
+    int error = 0;      // sticky: the first failed write of the file
     for (bool last = false; !last;) {
         {
             std::unique_lock guard(Lock);
@@ -158,19 +180,20 @@ void TTraceRecorder::WriteLoop() {
             record.Seconds = item.WallMicroseconds / 1000000;
             record.Microseconds = static_cast<int32_t>(item.WallMicroseconds % 1000000);
             record.Direction = item.Direction;
-            if (Writer->Write(record) != 0)
+            if ((error = Writer->Write(record)) != 0)
                 break;
         }
         batch.clear();
-        Writer->Flush();
-        const TWriterCounts& counts = Writer->Counts();
+        if (error == 0)
+            error = Writer->Flush();
+        const TWriterCounts counts = Writer->Counts();
         WrittenTotal = counts.FramesWritten;
         SkippedTotal = counts.FramesSkipped;
-        if (Writer->Error() != 0) {
+        if (error != 0) {
             // Every frame taken and not in the file is lost; no more are taken.
             LostToError = taken - counts.FramesWritten - counts.FramesSkipped;
             if (FileError.load() == 0) {
-                FileError = Writer->Error();
+                FileError = error;
                 std::lock_guard guard(Lock);
                 Recording = false;
             }

@@ -12,9 +12,25 @@
 #include <thread>
 #include <vector>
 
+// What the recorder's writer thread hands the frames to instead of one trace file: a trigger
+// that keeps them in a ring and writes only the events it sees, each in a file of its own.
+class TRecordStage {
+public:
+    virtual ~TRecordStage() = default;
+    // Returns 0 or the errno value of a failed write; after one the recording ends.
+    virtual int Write(const TLogRecord& record) = 0;
+    virtual int Flush() = 0;
+    virtual int Close() = 0;
+    virtual TWriterCounts Counts() const = 0;
+};
+
+// `writer` as a stage: every record written.
+std::unique_ptr<TRecordStage> MakeWriterStage(std::unique_ptr<TLogWriter> writer);
+
 struct TRecorderCounts {
     uint64_t Queued = 0;  // frames taken by Add while recording
     uint64_t Written = 0; // frames in the file (or handed to the writer's buffer)
+    // With a stage (a trigger), Queued - Written - Skipped - Lost frames were let go by it.
     // Frames the writer refused as not classic CAN (TWriterCounts::FramesSkipped).
     uint64_t Skipped = 0;
     // Frames that never reached the file: the queue was full (the disk did not keep up) or
@@ -64,6 +80,8 @@ public:
     int Open(const std::string& path, TLogFormat format, const std::string& interfaceName);
     // Starts recording into `writer` (standard output, a test's sink).
     int Open(std::unique_ptr<TLogWriter> writer, const std::string& interfaceName);
+    // Starts recording through `stage`, which decides what reaches its files.
+    int Open(std::unique_ptr<TRecordStage> stage, const std::string& interfaceName);
     // Writes what is queued and the closing lines, closes the file and ends the writer
     // thread. Returns 0 or the first errno value of the file. Nothing happens when no file
     // is open.
@@ -106,7 +124,7 @@ private:
     uint64_t LostToFullQueue = 0;
 
     std::mutex OpenLock; // Open and Close, one at a time
-    std::unique_ptr<TLogWriter> Writer;
+    std::unique_ptr<TRecordStage> Writer;
     std::string Interface; // under Lock
     std::thread Thread;
 

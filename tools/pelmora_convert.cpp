@@ -6,6 +6,7 @@
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "signals/json_signals.h"
+#include "signals/signal_table.h"
 #include "tools/cli_support.h"
 
 #include <cerrno>
@@ -20,6 +21,8 @@ namespace {
 const char* const UsageText =
     "Usage: pelmora-convert [--interface NAME] [--format FORMAT] [--dbc FILE]... [--quiet]\n"
     "                       IN OUT\n"
+    "       pelmora-convert --dbc FILE... --signals [NAME,...] [--step TIME]\n"
+    "                       [--fill last|empty] IN OUT.csv\n"
     "\n"
     "Converts the trace file IN to OUT. The formats come from the extensions:\n"
     "  .log          candump log (\"(SECONDS.MICROSECONDS) NAME ID#DATA\"; no direction)\n"
@@ -47,6 +50,16 @@ const char* const UsageText =
     "                    (\"name\", \"signals\", \"signals_text\"); repeatable, the first file\n"
     "                    that has a message for an identifier counts;\n"
     "                    a file with errors is reported and what it holds is used\n"
+    "  --signals [NAMES] write the DBC signals as a table instead: one column per signal\n"
+    "                    (Signal or Message.Signal, separated by commas; all without\n"
+    "                    NAMES) headed by its name and unit, physical values, the first\n"
+    "                    column the time in seconds since 1970; one row per frame that\n"
+    "                    changes one of the signals\n"
+    "  --step TIME       with --signals: one row per step of TIME (10ms, 0.5s, 250us),\n"
+    "                    each holding the values at the step's time\n"
+    "  --fill MODE       with --signals: last (a cell keeps the last value, default) or\n"
+    "                    empty (a cell holds only a value that came in its row's frame or\n"
+    "                    step)\n"
     "  --quiet           no per-line messages, only the totals\n"
     "  --help            this text\n"
     "  --version         the program's version\n"
@@ -75,8 +88,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 int main(int argc, char** argv) {
     static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
                                      {"quiet", no_argument, nullptr, 'q'},
-                                     {"format", required_argument, nullptr, 'f'},
+                                     {"format", required_argument, nullptr, 'o'},
                                      {"dbc", required_argument, nullptr, 'd'},
+                                     {"signals", optional_argument, nullptr, 's'},
+                                     {"step", required_argument, nullptr, 't'},
+                                     {"fill", required_argument, nullptr, 'f'},
                                      {"help", no_argument, nullptr, 'h'},
                                      cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
@@ -85,6 +101,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> dbcFiles;
     std::vector<std::string> files; // IN and OUT, wherever they stand among the options
     bool quiet = false;
+    bool signalTable = false;
+    bool namesNext = false; // --signals came without =NAMES: the next operand may be them
+    std::string signalNames;
+    TSignalTableOptions tableOptions;
+    bool hasTableOption = false;
     cli::TOptionReader options(argc, argv, "hq", Options, cli::TOperands::Returned);
     for (int c; (c = options.Next()) != cli::TOptionReader::End;) {
         if (c == 'h') {
@@ -97,12 +118,34 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (c == 'i') {
             interfaceName = options.Value();
-        } else if (c == 'f') {
+        } else if (c == 'o') {
             outFormatOption = options.Value();
         } else if (c == 'd') {
             dbcFiles.emplace_back(options.Value());
+        } else if (c == 's') {
+            signalTable = true;
+            if (options.Value())
+                signalNames = options.Value();
+            namesNext = !options.Value();
+            continue;
+        } else if (c == 't') {
+            const auto step = ReadTimeStep(options.Value());
+            if (!step)
+                return Usage("--step needs a time with its unit, for example 10ms or 0.5s");
+            tableOptions.StepMicroseconds = *step;
+            hasTableOption = true;
+        } else if (c == 'f') {
+            const std::string fill = options.Value();
+            if (fill != "last" && fill != "empty")
+                return Usage("--fill takes last or empty");
+            tableOptions.Fill = fill == "last" ? TSignalTableFill::Last : TSignalTableFill::Empty;
+            hasTableOption = true;
         } else if (c == cli::TOptionReader::Operand) {
-            files.emplace_back(options.Value());
+            // "--signals A,B IN OUT": a list of names is no trace file name.
+            if (namesNext && LogFormatFromPath(options.Value()) == TLogFormat::Unknown)
+                signalNames = options.Value();
+            else
+                files.emplace_back(options.Value());
         } else {
             return Usage(("unknown option or missing value: " + options.Argument()).c_str());
         }
@@ -125,11 +168,19 @@ int main(int argc, char** argv) {
     if (SameFile(inPath, outPath))
         return Usage("IN and OUT are the same file");
 
-    if (!dbcFiles.empty() && outFormat != TLogFormat::JsonLines)
+    if (hasTableOption && !signalTable)
+        return Usage("--step and --fill need --signals");
+    if (signalTable && dbcFiles.empty())
+        return Usage("--signals needs --dbc");
+    if (signalTable && outFormat != TLogFormat::Csv)
+        return Usage("--signals writes CSV: OUT must end in .csv");
+    if (!dbcFiles.empty() && outFormat != TLogFormat::JsonLines && !signalTable)
         return Usage("--dbc needs JSON lines output (OUT ending in .jsonl or .json)");
 
     // The signal databases; a file with errors still gives what it could read.
     std::shared_ptr<TJsonSignalHook> signalHook;
+    std::shared_ptr<const TSignalDatabases> databases;
+    std::vector<TSignalColumn> columns;
     if (!dbcFiles.empty()) {
         const TDbcLoad load = LoadDbcFiles(dbcFiles);
         if (!load.Ok() || load.Databases->Empty()) {
@@ -137,7 +188,13 @@ int main(int argc, char** argv) {
             if (load.Databases->Empty())
                 return 1;
         }
+        databases = load.Databases;
         signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
+        std::string problem;
+        if (signalTable && !FindSignals(*databases, signalNames, columns, problem)) {
+            std::fprintf(stderr, "pelmora-convert: --signals: %s\n", problem.c_str());
+            return 1;
+        }
     }
 
     int error = 0;
@@ -153,8 +210,15 @@ int main(int argc, char** argv) {
                      inPath.c_str());
         return 1;
     }
-    auto writer = CreateLogWriter(outFormat, outPath, false, error, signalHook);
-    if (!writer) {
+    // The frame writer, or the signal table in its place.
+    std::unique_ptr<TSignalTableWriter> table;
+    std::unique_ptr<TLogWriter> writer;
+    if (!signalTable)
+        writer = CreateLogWriter(outFormat, outPath, false, error, signalHook);
+    else if (std::unique_ptr<TByteSink> sink = CreateFileSink(outPath, error))
+        table = std::make_unique<TSignalTableWriter>(databases, std::move(columns), tableOptions,
+                                                     std::move(sink));
+    if (!writer && !table) {
         std::fprintf(stderr, "pelmora-convert: cannot create %s: %s\n", outPath.c_str(),
                      std::strerror(error));
         return 1;
@@ -189,26 +253,33 @@ int main(int argc, char** argv) {
         }
         if (record.Interface.empty() && !interfaceName.empty())
             record.Interface = interfaceName;
-        if (const int e = writer->Write(record); e != 0) {
+        if (const int e = table ? table->Write(record) : writer->Write(record); e != 0) {
             std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
                          std::strerror(e));
             status = 1;
             break;
         }
     }
-    if (const int e = writer->Close(); e != 0 && status == 0) {
+    if (const int e = table ? table->Close() : writer->Close(); e != 0 && status == 0) {
         std::fprintf(stderr, "pelmora-convert: writing %s failed: %s\n", outPath.c_str(),
                      std::strerror(e));
         status = 1;
     }
 
     const TReaderCounts& read = reader->Counts();
-    const TWriterCounts& written = writer->Counts();
-    std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
-                static_cast<unsigned long long>(written.FramesWritten),
-                count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
-                static_cast<unsigned long long>(read.BadLines),
-                count_text::Words(read.BadLines, "line", "lines"));
+    const TWriterCounts written = writer ? writer->Counts() : TWriterCounts{};
+    if (table)
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(table->Rows()),
+                    count_text::Words(table->Rows(), "row", "rows"), outPath.c_str(),
+                    static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
+    else
+        std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
+                    static_cast<unsigned long long>(written.FramesWritten),
+                    count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
+                    static_cast<unsigned long long>(read.BadLines),
+                    count_text::Words(read.BadLines, "line", "lines"));
     if (read.CanFdSkipped > 0)
         std::printf("pelmora-convert: %llu %s skipped (not classic CAN)\n",
                     static_cast<unsigned long long>(read.CanFdSkipped),

@@ -9,10 +9,12 @@
 #include "receive/trace_list.h"
 #include "signals/json_signals.h"
 #include "signals/signal_databases.h"
+#include "signals/signal_table.h"
 #include "tools/channel_options.h"
 #include "tools/trace_output.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
+#include "triggers/trigger_session.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +35,10 @@ const std::string UsageText =
         "                    [--rate BITS] [--mode standard|extended]\n"
         "                    [--send-list FILE] [--duration SECONDS]\n"
         "                    [--format FORMAT] [--output FILE|-]\n"
-        "                    [--dbc FILE]... [--log]\n"
+        "                    [--dbc FILE]... [--signals NAME,...] [--step TIME] [--fill "
+        "last|empty]\n"
+        "                    [--trigger EXPR] [--pre S] [--post S] [--rearm] [--stop EXPR]\n"
+        "                    [--stop-after S] [--stop-frames N] [--mark] [--log]\n"
         "\n"
         "Opens the channel of a Pelmora or slcan CAN adapter on the COM port NAME and writes\n"
         "every frame received and sent, one line each, on stdout or into FILE, until SECONDS\n"
@@ -52,12 +57,34 @@ const std::string UsageText =
         "                    (PEAK TRC 2.1), trc11 (PEAK TRC 1.1), pcap, pcapng (for Wireshark)\n"
         "                    or sqlite (python-can's database; needs --output FILE); without it\n"
         "                    the format follows the extension of --output (.log, .asc, .csv,\n"
-        "                    .jsonl, .json, .blf, .trc, .pcap, .pcapng, .db; any other: trace)\n"
+        "                    .jsonl, .json, .blf, .trc, .pcap, .pcapng, .db; any other: trace);\n"
+        "                    signals-csv: the DBC signals as a table, one row per frame that\n"
+        "                    changes one, one column per signal\n"
         "  --output FILE     write into FILE (made new or emptied) instead of stdout; - for\n"
         "                    stdout. Output is flushed every batch of frames, so that\n"
         "                    --format pcap --output - | wireshark -k -i -  shows the bus live\n"
-        "  --dbc FILE        DBC file naming the messages and signals of the JSON lines;\n"
-        "                    repeatable, the first file with a message for an identifier counts\n"
+        "  --dbc FILE        DBC file naming the messages and signals of the JSON lines, the\n"
+        "                    signals-csv table and the trigger's signals; repeatable, the first\n"
+        "                    file with a message for an identifier counts\n"
+        "  --signals NAMES   signals-csv: the columns, Signal or Message.Signal separated by\n"
+        "                    commas (default: every signal)\n"
+        "  --step TIME       signals-csv: one row per step of TIME (10ms, 0.5s) instead\n"
+        "  --fill MODE       signals-csv: last (a cell keeps the last value, default) or empty\n"
+        "                    (a cell holds only a value that came in the row's frame or step)\n"
+        "  --trigger EXPR    record only around the frames where EXPR turns true, for example\n"
+        "                    \"id 3E8\", \"id 123 and data xx 3F\", \"EngineSpeed > 4000\",\n"
+        "                    \"rising(Gear == 5)\"; conditions combine with and, or, ( )\n"
+        "  --pre S           keep the S seconds before the trigger (held in a ring in memory)\n"
+        "  --post S          keep the S seconds after the stop (the trigger itself when no\n"
+        "                    --stop, --stop-after or --stop-frames is given)\n"
+        "  --rearm           after an event, wait for the next one; each begins with a marker\n"
+        "  --stop EXPR       end the event where EXPR turns true (without --trigger: record\n"
+        "                    from the start until then)\n"
+        "  --stop-after S    end the event S seconds after its trigger\n"
+        "  --stop-frames N   end the event after N frames\n"
+        "  --mark            record every frame and put a marker where the trigger fires\n"
+        "                    (a MARK line, an ASC comment, a JSON lines event; the other file\n"
+        "                    formats keep the frames without the marker)\n"
         "  --log             the channel's log lines on stderr, and when the channel closes the\n"
         "                    packets (slcan: lines) the link parsed and the checksum errors\n"
         "                    (slcan: lines not understood) it found\n"
@@ -69,6 +96,14 @@ const std::string UsageText =
         "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
         "went away or the output could not be written, 2 on bad usage.\n");
 
+// The --format words, for a refusal: "trace, candump, asc, ..., sqlite or signals-csv".
+std::string FormatWords() {
+    std::string files = LogFormatOptions(); // "candump, asc, ..., pcapng or sqlite"
+    if (const std::size_t lastOr = files.rfind(" or "); lastOr != std::string::npos)
+        files.replace(lastOr, 4, ", ");
+    return "trace, " + files + " or signals-csv";
+}
+
 constexpr double LossCheckSeconds = 0.25; // a lost adapter ends the capture this soon
 
 struct TDumpOptions {
@@ -79,6 +114,11 @@ struct TDumpOptions {
     bool HasFormat = false;
     std::string Output; // empty: stdout
     std::vector<std::string> DbcFiles;
+    bool SignalsCsv = false;
+    std::string SignalNames;
+    TSignalTableOptions Table;
+    TTriggerOptions Trigger;
+    bool HasTrigger = false; // any trigger option given
     bool Log = false;
 };
 
@@ -89,6 +129,17 @@ enum TDumpOption : int {
     OptOutput,
     OptLog,
     OptDbc,
+    OptSignals,
+    OptStep,
+    OptFill,
+    OptTrigger,
+    OptPre,
+    OptPost,
+    OptRearm,
+    OptStop,
+    OptStopAfter,
+    OptStopFrames,
+    OptMark,
 };
 
 const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
@@ -98,6 +149,17 @@ const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
     {"output", required_argument, nullptr, OptOutput},
     {"log", no_argument, nullptr, OptLog},
     {"dbc", required_argument, nullptr, OptDbc},
+    {"signals", required_argument, nullptr, OptSignals},
+    {"step", required_argument, nullptr, OptStep},
+    {"fill", required_argument, nullptr, OptFill},
+    {"trigger", required_argument, nullptr, OptTrigger},
+    {"pre", required_argument, nullptr, OptPre},
+    {"post", required_argument, nullptr, OptPost},
+    {"rearm", no_argument, nullptr, OptRearm},
+    {"stop", required_argument, nullptr, OptStop},
+    {"stop-after", required_argument, nullptr, OptStopAfter},
+    {"stop-frames", required_argument, nullptr, OptStopFrames},
+    {"mark", no_argument, nullptr, OptMark},
 });
 
 // "--output -" and no --output: standard output.
@@ -135,13 +197,14 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
             }
             break;
         case OptFormat:
-            if (v == "trace") {
+            options.SignalsCsv = v == "signals-csv";
+            if (v == "trace" || options.SignalsCsv) {
                 options.Format = {};
             } else if (const TLogFormat format = LogFormatFromOption(v);
                        format != TLogFormat::Unknown) {
                 options.Format = {false, format};
             } else {
-                problem = "--format takes trace, " + LogFormatOptions();
+                problem = "--format takes " + FormatWords();
                 return false;
             }
             options.HasFormat = true;
@@ -162,6 +225,68 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
                 return false;
             }
             options.DbcFiles.push_back(v);
+            break;
+        case OptSignals:
+            options.SignalNames = v;
+            break;
+        case OptStep:
+            if (auto step = ReadTimeStep(v)) {
+                options.Table.StepMicroseconds = *step;
+            } else {
+                problem = "--step needs a time with its unit, for example 10ms or 0.5s";
+                return false;
+            }
+            break;
+        case OptFill:
+            if (v == "last" || v == "empty") {
+                options.Table.Fill = v == "last" ? TSignalTableFill::Last : TSignalTableFill::Empty;
+            } else {
+                problem = "--fill takes last or empty";
+                return false;
+            }
+            break;
+        case OptTrigger:
+        case OptStop:
+            (c == OptTrigger ? options.Trigger.Start : options.Trigger.Stop) = v;
+            if (v.empty()) {
+                problem =
+                    c == OptTrigger ? "--trigger needs a condition" : "--stop needs a condition";
+                return false;
+            }
+            options.HasTrigger = true;
+            break;
+        case OptPre:
+        case OptPost:
+        case OptStopAfter:
+            if (auto seconds = cli::ParseDecimal(v.c_str(), 0, 86400, cli::TLowBound::Exclusive)) {
+                (c == OptPre    ? options.Trigger.PreSeconds
+                 : c == OptPost ? options.Trigger.PostSeconds
+                                : options.Trigger.StopAfterSeconds) = *seconds;
+            } else {
+                problem = std::string(c == OptPre    ? "--pre"
+                                      : c == OptPost ? "--post"
+                                                     : "--stop-after") +
+                          " needs a number of seconds above 0, at most 86400";
+                return false;
+            }
+            options.HasTrigger = true;
+            break;
+        case OptStopFrames:
+            if (auto frames = cli::ParseWholeNumber(v.c_str(), 1, UINT64_MAX)) {
+                options.Trigger.StopAfterFrames = *frames;
+            } else {
+                problem = "--stop-frames needs a number of frames above 0";
+                return false;
+            }
+            options.HasTrigger = true;
+            break;
+        case OptRearm:
+            options.Trigger.Rearm = true;
+            options.HasTrigger = true;
+            break;
+        case OptMark:
+            options.Trigger.MarkOnly = true;
+            options.HasTrigger = true;
             break;
         case cli::TOptionReader::Missing:
             problem = reader.OptionName() + " needs a value";
@@ -186,8 +311,31 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
                   " needs --output FILE (a database is no stream)";
         return false;
     }
-    if (!options.DbcFiles.empty() && options.Format.File != TLogFormat::JsonLines) {
-        problem = "--dbc needs --format json";
+    if (!options.DbcFiles.empty() && options.Format.File != TLogFormat::JsonLines &&
+        !options.SignalsCsv && !options.HasTrigger) {
+        problem = "--dbc needs --format json or signals-csv, or --trigger";
+        return false;
+    }
+    if (options.SignalsCsv && options.DbcFiles.empty()) {
+        problem = "--format signals-csv needs --dbc";
+        return false;
+    }
+    if (options.SignalsCsv)
+        options.Format = {false, TLogFormat::Unknown};
+    if ((!options.SignalNames.empty() || options.Table.StepMicroseconds > 0) &&
+        !options.SignalsCsv) {
+        problem = "--signals and --step need --format signals-csv";
+        return false;
+    }
+    const TTriggerOptions& trigger = options.Trigger;
+    if (trigger.Start.empty() && (trigger.PreSeconds > 0 || trigger.MarkOnly)) {
+        problem = trigger.MarkOnly ? "--mark needs --trigger" : "--pre needs --trigger";
+        return false;
+    }
+    if (trigger.MarkOnly &&
+        (trigger.PreSeconds > 0 || trigger.PostSeconds > 0 || trigger.Rearm ||
+         !trigger.Stop.empty() || trigger.StopAfterSeconds > 0 || trigger.StopAfterFrames > 0)) {
+        problem = "--mark records every frame: it takes no --pre, --post, --rearm or stop";
         return false;
     }
     return true;
@@ -242,6 +390,35 @@ void SendSingleEntries(TCanSendList& list) {
                 item->Send();
         }
     });
+}
+
+// The trigger's events written into the one output, each trigger marked.
+class TOutputEvents : public TEventOutput {
+public:
+    explicit TOutputEvents(TTraceOutput& output) : Output(output) {}
+    int BeginEvent(int) override { return 0; }
+    int Write(const TLogRecord& record) override { return Output.WriteRecord(record); }
+    int Mark(const TLogRecord& at, const std::string& text) override {
+        return Output.Note(at, text);
+    }
+    int EndEvent(int) override { return 0; }
+    int Flush() override { return 0; }
+    int Close() override { return 0; }
+    TWriterCounts Counts() const override { return {}; }
+
+private:
+    TTraceOutput& Output;
+};
+
+// "start condition: column 5: ..." as the options say it: "--trigger: column 5: ...".
+std::string TriggerProblem(const std::string& problem) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"start condition", "--trigger"},
+          {"stop condition", "--stop"}}) {
+        if (problem.rfind(from, 0) == 0)
+            return to + problem.substr(from.size());
+    }
+    return problem;
 }
 
 } // namespace
@@ -299,17 +476,49 @@ int main(int argc, char** argv) {
     }
     // The signal databases of the JSON lines; a file with errors gives what it could read.
     std::shared_ptr<TJsonSignalHook> signalHook;
+    std::shared_ptr<const TSignalDatabases> signalDatabases;
     if (!options.DbcFiles.empty()) {
         const TDbcLoad load = LoadDbcFiles(options.DbcFiles);
         if (!load.Ok())
             std::fprintf(stderr, "pelmora-dump: %s\n", load.Report().c_str());
         if (load.Databases->Empty())
             return 1;
-        signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
+        signalDatabases = load.Databases;
+        if (options.Format.File == TLogFormat::JsonLines)
+            signalHook = std::make_shared<TDbcJsonSignalHook>(load.Databases);
     }
-    TTraceOutput output = database ? TTraceOutput(std::move(database), options.Channel.PortName)
-                                   : TTraceOutput(options.Format, std::move(sink),
-                                                  options.Channel.PortName, signalHook);
+    std::unique_ptr<TTraceOutput> madeOutput;
+    if (options.SignalsCsv) {
+        std::vector<TSignalColumn> columns;
+        if (!FindSignals(*signalDatabases, options.SignalNames, columns, problem))
+            return cli::UsageError("pelmora-dump", "--signals: " + problem, UsageText.c_str());
+        madeOutput = std::make_unique<TTraceOutput>(
+            std::make_unique<TSignalTableWriter>(signalDatabases, std::move(columns), options.Table,
+                                                 std::move(sink)),
+            options.Channel.PortName);
+    } else if (database) {
+        madeOutput = std::make_unique<TTraceOutput>(std::move(database), options.Channel.PortName);
+    } else {
+        madeOutput = std::make_unique<TTraceOutput>(options.Format, std::move(sink),
+                                                    options.Channel.PortName, signalHook);
+    }
+    TTraceOutput& output = *madeOutput;
+    std::unique_ptr<TTriggerSession> trigger;
+    if (options.HasTrigger) {
+        trigger = TTriggerSession::Make(options.Trigger, signalDatabases,
+                                        std::make_unique<TOutputEvents>(output), problem);
+        if (!trigger)
+            return cli::UsageError("pelmora-dump", TriggerProblem(problem), UsageText.c_str());
+        output.SetStage(trigger.get());
+        if (trigger->RingFrames() > 0)
+            std::fprintf(stderr,
+                         "pelmora-dump: pre-trigger ring: %zu %s, %zu bytes (%g s at %g "
+                         "frames/s)\n",
+                         trigger->RingFrames(),
+                         count_text::Words(trigger->RingFrames(), "frame", "frames"),
+                         trigger->RingBytes(), options.Trigger.PreSeconds,
+                         options.Trigger.RingFramesPerSecond);
+    }
     TDumpPrinter printer(manager, output, options.Log);
     printer.Begin();
 
@@ -353,6 +562,20 @@ int main(int argc, char** argv) {
     manager.Close();
     FinishChannel(manager, printer, options.Log);
     const int status = FinishOutput(output, printer, options);
+    if (trigger) {
+        const TTriggerStatus done = trigger->Status();
+        const uint64_t count = options.Trigger.MarkOnly ? done.Marks : done.Events;
+        std::fprintf(stderr, "pelmora-dump: trigger %s: %llu %s, %llu %s saved\n",
+                     TriggerStateName(done.State), static_cast<unsigned long long>(count),
+                     options.Trigger.MarkOnly ? count_text::Words(count, "mark", "marks")
+                                              : count_text::Words(count, "event", "events"),
+                     static_cast<unsigned long long>(done.FramesSaved),
+                     count_text::Words(done.FramesSaved, "frame", "frames"));
+        if (done.PreTimeCut > 0)
+            std::fprintf(stderr, "pelmora-dump: %llu %s less than --pre: the ring was full\n",
+                         static_cast<unsigned long long>(done.PreTimeCut),
+                         count_text::Words(done.PreTimeCut, "event kept", "events kept"));
+    }
     if (lost) {
         cli::PrintFailure(AdapterGoneText(options.Channel.PortName, lostError));
         return 1;

@@ -4,6 +4,7 @@
 
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_writer.h"
+#include "logfiles/trace_recorder.h"
 #include "receive/trace_list.h"
 #include "session/channel_session.h"
 
@@ -22,7 +23,9 @@ struct TOutputFormat {
 };
 
 // Writes trace entries to the output: the trace lines as they are, the file formats through
-// the trace file writer, with the wall-clock time of each entry.
+// the trace file writer, with the wall-clock time of each entry. A table (signals as CSV)
+// takes the place of the file writer; a trigger stage, when set, decides which entries reach
+// the output at all.
 class TTraceOutput {
 public:
     // `signals` fills the JSON lines' "name" and "signals" fields; other formats ignore it.
@@ -31,25 +34,26 @@ public:
         : Format(format), Sink(std::move(sink)) {
         if (!Format.TraceLines)
             Writer = MakeLogWriter(Format.File, std::move(Sink), std::move(signals));
-        Record.Interface = std::move(interfaceName);
-        StartClocks();
+        Start(std::move(interfaceName));
     }
-
     // Writes through `writer` (a format written by file name, SQLite).
     TTraceOutput(std::unique_ptr<TLogWriter> writer, std::string interfaceName)
         : Format{false, TLogFormat::Unknown}, Writer(std::move(writer)) {
-        Record.Interface = std::move(interfaceName);
-        StartClocks();
+        Start(std::move(interfaceName));
     }
+    // Entries written by `table` (which holds the sink), one record each.
+    TTraceOutput(std::unique_ptr<TRecordStage> table, std::string interfaceName)
+        : Format{false, TLogFormat::Unknown}, Table(std::move(table)) {
+        Start(std::move(interfaceName));
+    }
+
+    // Entries go to `stage` (a trigger), which writes what it keeps with WriteRecord and
+    // Note; null: every entry is written. Set before the first entry.
+    void SetStage(TRecordStage* stage) { Stage = stage; }
 
     // `nowMonoMs`: the monotonic clock in full milliseconds at the time of writing, so a
     // tick that wrapped is placed correctly. Returns 0 or the errno value of a failed write.
     int Write(const TPelmoraTraceItem& item, int64_t nowMonoMs) {
-        if (Format.TraceLines) {
-            Lines += item.FormatLine();
-            Lines += '\n';
-            return Lines.size() >= 64 * 1024 ? Flush() : Error;
-        }
         uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
         if (age > 0x7FFFFFFFu)
             age = 0;
@@ -58,10 +62,41 @@ public:
         Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
         Record.Frame = item.ToFrame();
         Record.Direction = item.Direction != 0 ? TDirection::Tx : TDirection::Rx;
-        return Writer->Write(Record);
+        return Stage ? Stage->Write(Record) : WriteRecord(Record);
+    }
+
+    // One record into the output as it is.
+    int WriteRecord(const TLogRecord& record) {
+        if (Table)
+            return Table->Write(record);
+        if (Writer)
+            return Writer->Write(record);
+        const TCanFrame& frame = record.Frame;
+        const TPelmoraTraceItem item{frame.Id,        frame.TimeStamp,
+                                     frame.IsRequest, frame.IsStandard,
+                                     frame.Dlc,       uint8_t(record.Direction == TDirection::Tx),
+                                     frame.Data};
+        Lines += item.FormatLine();
+        Lines += '\n';
+        return Lines.size() >= 64 * 1024 ? Flush() : Error;
+    }
+
+    // A marker: a line "MARK <text>" among the trace lines, the format's note in a file
+    // format that has one, nothing in a table.
+    int Note(const TLogRecord& at, const std::string& text) {
+        if (Table)
+            return 0;
+        if (Writer)
+            return Writer->Note(at, text);
+        Lines += "MARK " + text + "\n";
+        return Error;
     }
 
     int Flush() {
+        if (Stage)
+            Stage->Flush();
+        if (Table)
+            return Table->Flush();
         if (Writer)
             return Writer->Flush();
         if (Error == 0 && !Lines.empty())
@@ -70,20 +105,29 @@ public:
         return Error;
     }
 
-    // The closing lines of the format; the file is closed.
+    // The closing lines of the format; the file is closed. A stage ends its event first.
     int Close() {
-        if (Writer)
-            return Writer->Close();
-        Flush();
-        const int closed = Sink->Close();
-        return Error != 0 ? Error : closed;
+        const int staged = Stage ? Stage->Close() : 0;
+        Stage = nullptr;
+        int closed = 0;
+        if (Table) {
+            closed = Table->Close();
+        } else if (Writer) {
+            closed = Writer->Close();
+        } else {
+            Flush();
+            closed = Sink->Close();
+            if (Error != 0)
+                closed = Error;
+        }
+        return staged != 0 ? staged : closed;
     }
 
     uint64_t FramesSkipped() const { return Writer ? Writer->Counts().FramesSkipped : 0; }
 
 private:
-    // The offset of the wall clock from the monotonic one, taken once.
-    void StartClocks() {
+    void Start(std::string interfaceName) {
+        Record.Interface = std::move(interfaceName);
         using namespace std::chrono;
         // The entries carry the monotonic millisecond tick; the wall clock is that plus the
         // offset between the two clocks.
@@ -95,6 +139,8 @@ private:
     TOutputFormat Format;
     std::unique_ptr<TByteSink> Sink;
     std::unique_ptr<TLogWriter> Writer;
+    std::unique_ptr<TRecordStage> Table;
+    TRecordStage* Stage = nullptr;
     TLogRecord Record;
     std::string Lines;
     int Error = 0;

@@ -59,10 +59,17 @@ TSignalsPage::TSignalsPage(TSignalMonitor& monitor, QWidget* parent)
     btClearSignals = new QPushButton(QStringLiteral("Clear signals"), this);
     btClearSignals->setObjectName(QStringLiteral("btClearSignals"));
 
+    btExportSignals = new QPushButton(QStringLiteral("Export signals..."), this);
+    btExportSignals->setObjectName(QStringLiteral("btExportSignals"));
+    btExportSignals->setToolTip(
+        QStringLiteral("The ticked signals (all when none is ticked) of the trace as a CSV table"));
+    connect(btExportSignals, &QPushButton::clicked, this, &TSignalsPage::ExportRequested);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(lbFiles, 1);
     buttons->addWidget(cbFollow);
     buttons->addWidget(btShowAll);
+    buttons->addWidget(btExportSignals);
     buttons->addWidget(btClearSignals);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

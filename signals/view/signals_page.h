@@ -39,6 +39,11 @@ public:
     // Between the table and the plot; the window keeps its sizes with its layout.
     QSplitter* Splitter() const { return spSignals; }
     QTimer* RefreshTimer() const { return Timer; }
+    QPushButton* ExportButton() const { return btExportSignals; }
+
+signals:
+    // "Export signals..." was clicked: the window writes the ticked signals (or all).
+    void ExportRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,5 +59,6 @@ private:
     QCheckBox* cbFollow = nullptr;
     QPushButton* btClearSignals = nullptr;
     QPushButton* btShowAll = nullptr;
+    QPushButton* btExportSignals = nullptr;
     QLabel* lbFiles = nullptr;
 };

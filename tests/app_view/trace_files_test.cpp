@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "app/record_options_dialog.h"
 #include "app/trace_files_panel.h"
 #include "child_process.h"
 #include "logfiles/byte_stream.h"
@@ -15,10 +16,14 @@
 #include "receive/view/trace_view.h"
 #include "ui/file_dialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -338,6 +343,74 @@ TEST_F(TraceFilesTest, RecordingKeepsEveryFrameOfAFlood) {
         EXPECT_EQ(records[n].Frame.Data, sent[n].Data) << n;
     }
     EXPECT_EQ(records.back().Frame.Id, sent.back().Id);
+}
+
+// Record options: a condition that cannot be read is refused in the dialog with its column;
+// then the recording keeps 0.3 s before and 0.2 s after each trigger, re-armed, each event
+// in its own numbered file, with the trigger's state and counts on the status bar.
+TEST_F(TraceFilesTest, RecordOptionsRecordEachTriggeredEventInItsOwnFile) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    TAdapterSimulator& simulator = StartSimulator(options);
+    MakeWindow();
+    SetPortText(simulator.GetPortName());
+    QStringList problems;
+    std::vector<std::string> starts = {"id 3E8 and", "id 3E8 and (data x0 or data x8)"};
+    Boxes.OnDialog = [&](QDialog& dialog) {
+        auto* options = qobject_cast<TRecordOptionsDialog*>(&dialog);
+        if (!options)
+            return 0;
+        options->cbMode->setCurrentIndex(1);
+        EXPECT_TRUE(options->edStart->isEnabled());
+        QTest::keyClicks(options->edStart, QString::fromStdString(starts.front()));
+        starts.erase(starts.begin());
+        options->sbPreSeconds->setValue(0.3);
+        options->sbPostSeconds->setValue(0.2);
+        options->cbRearm->setChecked(true);
+        options->cbNumbered->setChecked(true);
+        EXPECT_EQ(options->lbRing->text(), "Pre-trigger ring: 3000 frames, 0.1 MB in memory");
+        options->accept();
+        problems << options->lbProblem->text();
+        return options->result();
+    };
+    Panel().btRecordOptions->click();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0], "Trigger: column 11: expected a condition: id, data or a signal");
+    EXPECT_EQ(Panel().RecordOptions().Mode, TRecordOptions::EMode::Everything);
+    Panel().btRecordOptions->click();
+    EXPECT_EQ(problems.size(), 2);
+    EXPECT_EQ(Panel().RecordOptions().Mode, TRecordOptions::EMode::Triggered);
+    EXPECT_EQ(Panel().lbRecordState->text(),
+              "Trigger: id 3E8 and (data x0 or data x8), 0.3 s before, 0.2 s after, re-armed, "
+              "numbered files");
+
+    Dialogs.Names.push_back(Dir + "events.log");
+    Panel().btRecordTrace->click();
+    ASSERT_TRUE(Panel().IsRecording(0)) << Boxes.Errors.join("|").toStdString();
+    auto* status = Window->statusBar()->findChild<QLabel*>("lbTriggerStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisibleTo(Window.get()));
+    EXPECT_EQ(status->text(), "Trigger armed: 0 events, 0 frames saved");
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->text().startsWith("Trigger armed: 3 events, "); }, 15000))
+        << status->text().toStdString();
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE ends the recording
+    EXPECT_FALSE(Panel().IsRecording(0));
+    EXPECT_FALSE(status->isVisibleTo(Window.get()));
+    EXPECT_TRUE(Panel().lbRecordState->text().contains(" frames in 3 events to events.log"))
+        << Panel().lbRecordState->text().toStdString();
+    for (int event = 1; event <= 3; ++event) {
+        const std::vector<TLogRecord> records =
+            ReadAll(Dir + "events-00" + std::to_string(event) + ".log");
+        ASSERT_GT(records.size(), 10u) << event;
+        EXPECT_LE(WallUs(records.back()) - WallUs(records.front()), 500000) << event;
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const TLogRecord& r) {
+            return r.Frame.Id == 0x3E8 && r.Frame.Data[0] % 8 == 0;
+        })) << event;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir + "events.log"));
 }
 
 // OPEN over a trace holding frames neither saved nor recorded asks first; No keeps the

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@ public:
         Questions << text;
         return Answer;
     }
-    int ExecDialog(QDialog&) override { return 0; }
+    // A dialog is answered by OnDialog (it fills the widgets and accepts), or rejected.
+    int ExecDialog(QDialog& dialog) override { return OnDialog ? OnDialog(dialog) : 0; }
+    std::function<int(QDialog&)> OnDialog;
 
     QStringList Errors;
     QStringList Infos;

@@ -11,6 +11,7 @@
 
 #include "alloc_counter.h"
 #include "log_test_util.h"
+#include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,47 @@ TEST(NewFormats, OnlyRegularFilesAreTakenWhereAsked) {
             error = 0;
             EXPECT_EQ(CreateLogWriter(format, path, true, error), nullptr);
             EXPECT_EQ(error, platform::NotRegularFile);
+        }
+    }
+}
+
+// A trigger's marker goes through every writer: ASC and JSON lines write it as their note,
+// every other format leaves its file as it would be without it, and each reads back whole.
+TEST(FormatTable, AMarkerIsWrittenWhereTheFormatCarriesOneAndLeftOutElsewhere) {
+    const auto records = MakeRecords(3, 4);
+    const std::string marker = "trigger 1: id 3E8";
+    TTempDir dir;
+    auto write = [&](const TLogFormatInfo& info, const std::string& path, bool withMarker) {
+        int error = 0;
+        auto writer = CreateLogWriter(info.Format, path, false, error);
+        ASSERT_NE(writer, nullptr) << std::strerror(error);
+        EXPECT_EQ(writer->Write(records[0]), 0);
+        if (withMarker) {
+            EXPECT_EQ(writer->Note(records[1], marker), 0);
+        }
+        EXPECT_EQ(writer->Write(records[1]), 0);
+        EXPECT_EQ(writer->Write(records[2]), 0);
+        EXPECT_EQ(writer->Close(), 0);
+        EXPECT_EQ(writer->Counts().FramesWritten, records.size());
+    };
+    for (const TLogFormatInfo& info : LogFormats()) {
+        SCOPED_TRACE(info.Name);
+        const std::string marked = dir.File(std::string("marked.") + info.Option);
+        const std::string plain = dir.File(std::string("plain.") + info.Option);
+        write(info, marked, true);
+        write(info, plain, false);
+        if (info.Readable()) {
+            const TReadBack back = ReadFile(info.Format, marked);
+            EXPECT_EQ(back.Records.size(), records.size());
+            EXPECT_TRUE(back.Problems.empty()) << back.Problems[0].second;
+        }
+        if (info.Content == TLogContent::Database)
+            continue; // the database's pages are not compared byte for byte
+        const std::string text = TTempProgramDir::Read(marked);
+        const bool carries = info.Format == TLogFormat::Asc || info.Format == TLogFormat::JsonLines;
+        EXPECT_EQ(text.find(marker) != std::string::npos, carries);
+        if (!carries) {
+            EXPECT_EQ(text, TTempProgramDir::Read(plain));
         }
     }
 }

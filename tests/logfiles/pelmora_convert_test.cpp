@@ -236,6 +236,15 @@ const TUsageCase UsageCases[] = {
     {"EmptyInput", "$D/empty.log $D/out.asc", 1, "is empty"},
     {"OutputNotWritable", "$D/in.log $D/no/such/folder/out.asc", 1, "cannot create"},
     {"Done", "$D/in.log $D/out.asc", 0, "1 frame written"},
+    {"SignalsWithoutDbc", "--signals $D/in.log $D/out.csv", 2, "--signals needs --dbc\n"},
+    {"SignalsNotCsv", "--dbc $D/a.dbc --signals $D/in.log $D/out.asc", 2,
+     "--signals writes CSV: OUT must end in .csv\n"},
+    {"StepWithoutSignals", "--step 10ms $D/in.log $D/out.csv", 2,
+     "--step and --fill need --signals\n"},
+    {"StepWithoutUnit", "--signals --step 10 $D/in.log $D/out.csv", 2,
+     "--step needs a time with its unit, for example 10ms or 0.5s\n"},
+    {"BadFill", "--signals --fill zero $D/in.log $D/out.csv", 2, "--fill takes last or empty\n"},
+    {"SignalNamesWithoutDbc", "--signals A,B $D/in.log $D/out.csv", 2, "--signals needs --dbc\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PelmoraConvertUsage, ::testing::ValuesIn(UsageCases),
                          [](const auto& info) { return std::string(info.param.Name); });

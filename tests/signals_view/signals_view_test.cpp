@@ -6,6 +6,7 @@
 
 #include "app/channel_frame.h"
 #include "app/dbc_loader.h"
+#include "app/trace_files_panel.h"
 #include "receive/view/frame_table_view.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signal_plot.h"
@@ -13,6 +14,7 @@
 #include "signals/view/signals_model.h"
 #include "signals/view/signals_page.h"
 #include "transmit/view/send_frame_dialog.h"
+#include "ui/file_dialogs.h"
 
 #include <QAction>
 #include <QChart>
@@ -679,4 +681,71 @@ TEST_F(SignalsWindowTest, TablePageShowsTheMessageNames) {
 
     Find<QAction>("UnloadDbc1")->trigger();
     EXPECT_EQ(names(), (QStringList{"123=", "00000123=", "321=", "1CFF50E5="}));
+}
+
+namespace {
+
+// Answers the save dialog with one name and keeps its caption and filter.
+class TExportDialogs : public TFileDialogs {
+public:
+    QString SaveFileName(QWidget*, const QString& caption, const QString& filter) override {
+        Asked << caption + " | " + filter;
+        return Name;
+    }
+    QString Name;
+    QStringList Asked;
+};
+
+} // namespace
+
+// "Export signals..." writes the ticked signals of the trace (all when none is ticked) as a
+// CSV table, through a save job on the Trace page; the trace still counts as unsaved.
+TEST_F(SignalsWindowTest, ExportSignalsWritesTheTickedSignalsOrAll) {
+    TExportDialogs dialogs;
+    TFileDialogs* previous = TFileDialogs::Install(&dialogs);
+    MakeWindow();
+    LoadThroughMenu({"monitor.dbc"});
+    TAdapterSimulator& simulator = OpenChannel();
+    TSignalsPage& page = ShowSignalsPage();
+    TSignalsModel& model = page.Model();
+    for (int n = 0; n < 10; ++n)
+        simulator.InjectFrame(
+            MakeFrame(0x123, true, false, {uint8_t(n), 0, uint8_t(n % 4), 0, 0, 0, 0, 0}), false);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window->GetCurrentTraceList()->GetCount() == 10; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
+    ASSERT_TRUE(model.setData(model.index(RowOf(model, "Gear"), TSignalsModel::Message),
+                              Qt::Checked, Qt::CheckStateRole));
+    TTraceFilesPanel& panel = *Window->TraceFiles();
+    auto exportTo = [&](const std::string& name) {
+        dialogs.Name = QString::fromStdString(Temp.File(name));
+        page.ExportButton()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.IsSaving(); }, 5000));
+        return TTempProgramDir::Read(Temp.File(name + (name.ends_with(".csv") ? "" : ".csv")));
+    };
+    // Gear takes 0, 1, 2, 3 in turn: every frame changes it.
+    const std::string ticked = exportTo("gear");
+    EXPECT_EQ(dialogs.Asked.value(0), "Export signals | CSV files (*.csv)");
+    EXPECT_EQ(panel.lbTraceJob->text(), "Exported 10 rows of signals to gear.csv");
+    ASSERT_EQ(std::count(ticked.begin(), ticked.end(), '\n'), 11) << ticked;
+    EXPECT_EQ(ticked.substr(0, ticked.find('\n')), "time,Gear");
+    EXPECT_NE(ticked.find(",3\n"), std::string::npos) << ticked;
+    ASSERT_TRUE(model.setData(model.index(RowOf(model, "Gear"), TSignalsModel::Message),
+                              Qt::Unchecked, Qt::CheckStateRole));
+    const std::string all = exportTo("all.csv");
+    const std::string header = all.substr(0, all.find('\n'));
+    EXPECT_EQ(header.rfind("time,EngineSpeed [rpm],Gear,Temperature [degC],Level,DoorOpen,"
+                           "Speed [km/h],",
+                           0),
+              0u)
+        << header;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 11) << all;
+    // Temperature is the same in every frame: only the first frame gives a row.
+    ASSERT_TRUE(model.setData(model.index(RowOf(model, "Temperature"), TSignalsModel::Message),
+                              Qt::Checked, Qt::CheckStateRole));
+    const std::string once = exportTo("temperature.csv");
+    EXPECT_EQ(panel.lbTraceJob->text(), "Exported 1 row of signals to temperature.csv");
+    EXPECT_EQ(std::count(once.begin(), once.end(), '\n'), 2) << once;
+    EXPECT_GT(panel.UnsavedCount(0), 0);
+    TFileDialogs::Install(previous);
 }

@@ -164,12 +164,35 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
          "--rate needs a bit rate in bit/s, for example 250000"},
         {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
         {{"--port", "COM1", "--format", "wav"},
-         "--format takes trace, candump, asc, csv, json, blf, trc, trc11, pcap, pcapng or sqlite"},
+         "--format takes trace, candump, asc, csv, json, blf, trc, trc11, pcap, pcapng, sqlite or "
+         "signals-csv"},
         {{"--port", "COM1", "--format", "sqlite"},
          "--format sqlite needs --output FILE (a database is no stream)"},
         {{"--port", "COM1", "--output"}, "--output needs a value"},
         {{"--port", "COM1", "--output", ""}, "--output needs a file name"},
-        {{"--port", "COM1", "--dbc", "a.dbc"}, "--dbc needs --format json"},
+        {{"--port", "COM1", "--dbc", "a.dbc"},
+         "--dbc needs --format json or signals-csv, or --trigger"},
+        {{"--port", "COM1", "--format", "signals-csv"}, "--format signals-csv needs --dbc"},
+        {{"--port", "COM1", "--signals", "A"}, "--signals and --step need --format signals-csv"},
+        {{"--port", "COM1", "--format", "signals-csv", "--dbc", "a.dbc", "--step", "10"},
+         "--step needs a time with its unit, for example 10ms or 0.5s"},
+        {{"--port", "COM1", "--fill", "zero"}, "--fill takes last or empty"},
+        {{"--port", "COM1", "--trigger", ""}, "--trigger needs a condition"},
+        {{"--port", "COM1", "--pre", "1"}, "--pre needs --trigger"},
+        {{"--port", "COM1", "--trigger", "id 1", "--post", "0"},
+         "--post needs a number of seconds above 0, at most 86400"},
+        {{"--port", "COM1", "--trigger", "id 1", "--stop-frames", "0"},
+         "--stop-frames needs a number of frames above 0"},
+        {{"--port", "COM1", "--mark"}, "--mark needs --trigger"},
+        {{"--port", "COM1", "--trigger", "id 3E8 and"},
+         "--trigger: column 11: expected a condition: id, data or a signal"},
+        {{"--port", "COM1", "--trigger", "id 3E8", "--stop", "data 1"},
+         "--stop: column 6: each data byte needs two digits (x for any digit)"},
+        {{"--port", "COM1", "--trigger", "Gear == 5"},
+         "--trigger: column 1: \"Gear\" is no keyword, and no DBC file is loaded to name "
+         "signals"},
+        {{"--port", "COM1", "--trigger", "id 1", "--mark", "--rearm"},
+         "--mark records every frame: it takes no --pre, --post, --rearm or stop"},
         {{"--port", "COM1", "--duration", "-1"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration", "1e10"}, "--duration needs a number of seconds above 0"},
         {{"--port", "COM1", "--duration"}, "--duration needs a value"},
@@ -570,6 +593,59 @@ TEST_F(DumpTest, PcapOnStdoutIsReadLiveByTshark) {
     ASSERT_FALSE(lines.empty());
     for (const auto& line : lines)
         EXPECT_NE(line.find(','), std::string::npos) << line;
+}
+
+TEST_F(DumpTest, ATriggerKeepsTheTimeAroundEachEventWithAMarker) {
+    StartSim({"--port", "COM913", "--traffic", "scenario", "--quiet"});
+    // 3E8 comes every 100 ms with a counter in its first byte: every eighth one fires.
+    Result r =
+        RunDump({"--port", "COM913", "--format", "asc", "--duration", "2.6", "--trigger",
+                 "id 3E8 and (data x0 or data x8)", "--pre", "0.2", "--post", "0.1", "--rearm"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    StopSim();
+    EXPECT_NE(r.Err.find("pelmora-dump: pre-trigger ring: 2000 frames, 64000 bytes (0.2 s at "
+                         "10000 frames/s)\n"),
+              std::string::npos)
+        << r.Err;
+    const auto out = Lines(r.Out);
+    const size_t markers = CountContaining(out, "// trigger ");
+    EXPECT_GE(markers, 3u) << r.Out;
+    // Each marker stands right before its trigger frame; between events, nothing is kept:
+    // far fewer frames than 2.6 s of the scenario's 250 frames per second.
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i].find("// trigger ") == std::string::npos)
+            continue;
+        const std::vector<std::string> upToHere(out.begin(), out.begin() + long(i) + 1);
+        EXPECT_EQ(out[i], "// trigger " + std::to_string(CountContaining(upToHere, "// trigger ")) +
+                              ": id 3E8 and (data x0 or data x8)");
+        EXPECT_NE(out[i + 1].find(" 3E8 "), std::string::npos) << out[i + 1];
+    }
+    EXPECT_LT(out.size(), markers * 100);
+    EXPECT_NE(r.Err.find("pelmora-dump: trigger armed: " + std::to_string(markers) + " events, "),
+              std::string::npos)
+        << r.Err;
+}
+
+TEST_F(DumpTest, SignalsCsvWritesOneRowPerChangeLive) {
+    StartSim({"--port", "COM914", "--traffic", "scenario", "--quiet"});
+    Result r = RunDump({"--port", "COM914", "--format", "signals-csv", "--dbc",
+                        PELMORA_SIGNALS_DATA_DIR "/scenario.dbc", "--duration", "1"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    StopSim();
+    const auto out = Lines(r.Out);
+    ASSERT_GT(out.size(), 50u) << r.Out;
+    EXPECT_EQ(out[0], "time,Counter,Half,Counter29");
+    static const std::regex row("\\d{10}\\.\\d{6},(\\d+)?,(\\d+(\\.5)?)?,(\\d+)?");
+    for (size_t i = 1; i < out.size(); ++i)
+        ASSERT_TRUE(std::regex_match(out[i], row)) << out[i];
+    // The 10 ms message counts up: Half is half of Counter in every row that has both.
+    for (size_t i = 1; i < out.size(); ++i) {
+        std::smatch m;
+        std::regex_match(out[i], m, row);
+        if (m[1].matched && m[2].matched) {
+            EXPECT_EQ(std::stod(m[2]) * 2, std::stod(m[1])) << out[i];
+        }
+    }
 }
 
 // --adapter slcan: the same capture from an slcan adapter, here the slcan device stand-in;
