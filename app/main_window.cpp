@@ -222,6 +222,11 @@ void TfmMain::FormCreate() {
     Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
     Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
     Layout->RestoreSize(IniFileName);
+    CreateMenus();
+    WireRowActions(TraceTools->RowActions());
+    WireRowActions(TableTools->RowActions());
+    CreateDetailsPanes();
+    SetTabOrder();
 
     Creating = false;
 }

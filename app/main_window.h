@@ -28,7 +28,9 @@ class TLogPage;
 class TLogger;
 class TPelmoraTable;
 class TPelmoraTraceList;
+class TFrameDetailsPane;
 class TPeriodicSendThread;
+class TRowActions;
 class TProgramFiles;
 class TSendGridPanel;
 class TSignalMonitor;
@@ -98,6 +100,9 @@ public:
     TTracePageTools* GetTraceTools() const { return TraceTools; }
     // The Table page's filter line.
     TTablePageTools* GetTableTools() const { return TableTools; }
+    // The details panes of the selected line.
+    TFrameDetailsPane* GetTraceDetails() const { return TraceDetails; }
+    TFrameDetailsPane* GetTableDetails() const { return TableDetails; }
 
     // ---- status bar
     // Reads the shown channel's counters into the status bar (the status timer's work).
@@ -118,6 +123,8 @@ public:
 
     // ---- About box
     void ShowAbout();
+    // Opens the README from the Help menu; unset, the desktop's viewer. Tests set it.
+    std::function<void(const QString&)> OpenAddress;
 
     // ---- signals (main_window_signals.cpp)
     // Creates the monitor that decodes received frames by the loaded DBC files and the
@@ -219,6 +226,14 @@ private:
     int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
+    // ---- menus and keys (main_window_menus.cpp)
+    void CreateMenus();
+    // The row menu's frame actions of a page: into the transmit grid, or sent at once.
+    void WireRowActions(TRowActions& actions);
+    void SetTabOrder();
+    void CreateDetailsPanes();
+    TFrameDetailsPane* TraceDetails = nullptr; // under the Trace page's list
+    TFrameDetailsPane* TableDetails = nullptr; // under the Table page's list
 
     std::unique_ptr<Ui::TfmMain> ui;
     std::optional<std::vector<TAdapterKind>> Kinds;

@@ -43,10 +43,6 @@ public:
     void Stop();
 
     TSocketcandServer* Server() const { return FServer.get(); }
-    QAction* Action() const { return acServe; }
-    QLabel* Label() const { return lbClients; }
-    // The options the dialog starts from: the last ones started with.
-    const TSocketcandOptions& LastOptions() const { return Options; }
 
 private:
     // Frames of one session for whichever server runs on it; shared with the session's
@@ -60,6 +56,7 @@ private:
     TfmMain& Window;
     QAction* acServe = nullptr;
     QLabel* lbClients = nullptr;
+    // The options the dialog starts from: the last ones started with.
     TSocketcandOptions Options;
     std::map<TChannelSession*, std::shared_ptr<TTap>> Taps;
     std::shared_ptr<TTap> ServedTap;

@@ -11,10 +11,11 @@
 // ---- TTraceClock -----------------------------------------------------------------------
 
 TTraceClock TraceClockNow(bool entriesAfter) {
-    using namespace std::chrono;
+    const platform::TArrivalTime now = platform::GetArrivalTime();
     TTraceClock clock;
-    clock.Tick = platform::GetTickCount();
-    clock.WallUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    clock.Tick = now.Tick;
+    clock.TickUs = now.TickUs;
+    clock.WallUs = now.WallUs;
     clock.EntriesAfter = entriesAfter;
     return clock;
 }
@@ -85,7 +86,7 @@ void TTraceSaveJob::Run() {
         }
         Outcome.Missed += from - next;
         for (const TPelmoraTraceItem& item : chunk) {
-            const int64_t wallUs = Clock.WallOf(item.TimeStamp);
+            const int64_t wallUs = Clock.WallOfItem(item);
             record.Seconds = wallUs / 1000000;
             record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
             record.Frame = item.ToFrame();
@@ -196,17 +197,20 @@ void TTraceOpenJob::Run() {
         // place at that frame's time, so that ticks never run backwards (the Table page's
         // periods and the time since a frame are differences of ticks).
         const int64_t sinceFirstUs = wallUs - capture->Clock.WallUs;
-        uint32_t tick = sinceFirstUs > 0
-                            ? static_cast<uint32_t>(static_cast<uint64_t>(sinceFirstUs) / 1000)
-                            : 0;
+        const uint64_t sinceFirst = sinceFirstUs > 0 ? static_cast<uint64_t>(sinceFirstUs) : 0;
+        uint32_t tick = static_cast<uint32_t>(sinceFirst / 1000);
+        uint16_t tickUs = static_cast<uint16_t>(sinceFirst % 1000);
         if (wallUs < previousUs) {
             ++Outcome.TimesBackwards;
             tick = capture->LastTick;
+            tickUs = capture->LastTickUs;
         } else {
             previousUs = wallUs;
         }
-        record.Frame.TimeStamp = tick;
+        // The entry keeps the file's own time to the microsecond.
+        record.Frame.SetTime(tick, tickUs, wallUs);
         capture->LastTick = tick;
+        capture->LastTickUs = tickUs;
         const bool sent = record.Direction == TDirection::Tx;
         capture->List->Add(record.Frame, sent ? 1 : 0);
         if (!sent)

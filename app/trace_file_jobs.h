@@ -28,7 +28,8 @@ struct TTraceCapture {
     std::string Name; // the file's name without its folder, as the window shows it
     std::string Interface;
     TTraceClock Clock;
-    uint32_t LastTick = 0; // the entries' tick of the file's last frame
+    uint32_t LastTick = 0;   // the entries' tick of the file's last frame
+    uint16_t LastTickUs = 0; // and the microseconds past it
     std::unique_ptr<TPelmoraTraceList> List;
     std::unique_ptr<TPelmoraTable> Table;
 };

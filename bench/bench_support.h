@@ -1,7 +1,8 @@
 // Small helpers shared by the benchmarks: a temporary program directory, percentiles and
-// durations from the environment.
+// durations from the environment, a byte sink that only counts.
 #pragma once
 
+#include "logfiles/byte_stream.h"
 #include "platform/program_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,20 @@ public:
     bool Ok() const { return !Path.empty(); }
 
     std::string Path;
+};
+
+// A sink that only counts bytes, so the figure is the writer's own cost.
+class TCountingSink : public TByteSink {
+public:
+    explicit TCountingSink(uint64_t& bytes) : Bytes(bytes) {}
+    int Write(const char* data, std::size_t size) override {
+        benchmark::DoNotOptimize(data);
+        Bytes += size;
+        return 0;
+    }
+
+private:
+    uint64_t& Bytes;
 };
 
 // The value below which `fraction` of `values` lie (nearest rank); 0 for no values.

@@ -245,20 +245,6 @@ void BM_DbcLookupAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_DbcLookupAndDecode)->Apply(bench::BestOfLowest);
 
-// A sink that only counts bytes, so the figure is the writer's own cost.
-class TCountingSink : public TByteSink {
-public:
-    explicit TCountingSink(uint64_t& bytes) : Bytes(bytes) {}
-    int Write(const char* data, std::size_t size) override {
-        benchmark::DoNotOptimize(data);
-        Bytes += size;
-        return 0;
-    }
-
-private:
-    uint64_t& Bytes;
-};
-
 // The message of the common motohawk example: a one-bit enumeration and two scaled Motorola
 // signals, one of them signed.
 const char* const MotohawkDbc = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: PCM1 FOO\n\n"
@@ -298,8 +284,8 @@ void BM_DbcJsonLines(benchmark::State& state) {
     }
     uint64_t bytes = 0;
     for (auto _ : state) {
-        auto writer =
-            MakeLogWriter(TLogFormat::JsonLines, std::make_unique<TCountingSink>(bytes), hook);
+        auto writer = MakeLogWriter(TLogFormat::JsonLines,
+                                    std::make_unique<bench::TCountingSink>(bytes), hook);
         for (const TLogRecord& record : records)
             writer->Write(record);
         writer->Close();

@@ -6,6 +6,8 @@
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 
+#include "bench/bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,24 +47,11 @@ const std::vector<TLogRecord>& Records() {
     return records;
 }
 
-class TCountingSink : public TByteSink {
-public:
-    explicit TCountingSink(uint64_t& bytes) : Bytes(bytes) {}
-    int Write(const char* data, std::size_t size) override {
-        benchmark::DoNotOptimize(data);
-        Bytes += size;
-        return 0;
-    }
-
-private:
-    uint64_t& Bytes;
-};
-
 void Write(benchmark::State& state, TLogFormat format) {
     const auto& records = Records();
     uint64_t bytes = 0;
     for (auto _ : state) {
-        auto writer = MakeLogWriter(format, std::make_unique<TCountingSink>(bytes));
+        auto writer = MakeLogWriter(format, std::make_unique<bench::TCountingSink>(bytes));
         for (const auto& r : records)
             writer->Write(r);
         writer->Close();
@@ -222,7 +211,7 @@ void BM_ConvertLargeBlf(benchmark::State& state) {
         const double before = StatusKb("VmRSS:");
         uint64_t bytes = 0;
         auto reader = OpenLogReader(TLogFormat::Blf, path, false, error);
-        auto writer = MakeLogWriter(TLogFormat::Pcap, std::make_unique<TCountingSink>(bytes));
+        auto writer = MakeLogWriter(TLogFormat::Pcap, std::make_unique<bench::TCountingSink>(bytes));
         TLogRecord record;
         while (reader->Next(record) == TReadStatus::Frame) {
             writer->Write(record);

@@ -1,5 +1,6 @@
 // Speed and size of the receive and transmit models: receive-table accounting with a full
 // table, trace recording at millions of entries, and trace line formatting.
+#include "platform/tick.h"
 #include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
 
@@ -64,6 +65,21 @@ void BM_TableAddFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TableAddFrame)->Apply(bench::BestOfLowest);
+
+// The reader's time stamp: both clocks read and written into a frame. The reader takes it
+// once per read and every frame of the read carries it, so per frame it costs at most this
+// (a read of one frame) and under a flood, with many frames per read, a fraction of it. At
+// the flood's 500,000 frames per second a frame has 2,000 ns of the reader's time.
+void BM_ArrivalTimeStamp(benchmark::State& state) {
+    TCanFrame frame;
+    for (auto _ : state) {
+        const platform::TArrivalTime now = platform::GetArrivalTime();
+        frame.SetTime(now.Tick, now.TickUs, now.WallUs);
+        benchmark::DoNotOptimize(frame);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ArrivalTimeStamp)->Apply(bench::BestOfLowest);
 
 // Adds N entries to a fresh trace list; reports the time per entry and the memory per entry
 // (heap in use and resident size growth, the container's overhead included).

@@ -22,9 +22,20 @@ struct TCanFrame {
     bool IsRequest = false;
     bool IsStandard = false; // a fresh frame counts as extended
     uint32_t TimeStamp = 0;  // millisecond tick of receipt or of handing over for sending
+    // The same moment in finer steps: the microseconds past TimeStamp's millisecond
+    // (0..999), and the wall clock in microseconds since 1970-01-01 00:00 UTC (0: not known,
+    // for frames made before they had one).
+    uint16_t TickUs = 0;
+    int64_t WallUs = 0;
 
     // Copies every field, all eight data bytes whatever Dlc says, and the time stamp.
     void Assign(const TCanFrame& source) { *this = source; }
+    // Stamps the frame with a moment of the host's clocks (platform::GetArrivalTime).
+    void SetTime(uint32_t tick, uint16_t tickUs, int64_t wallUs) {
+        TimeStamp = tick;
+        TickUs = tickUs;
+        WallUs = wallUs;
+    }
 };
 
 // Bus settings of one channel. The window writes the fields while the task threads read

@@ -3,6 +3,7 @@
 #include "core/can_frame.h"
 #include "link/link_counters.h"
 #include "link/wire_packets.h"
+#include "platform/tick.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,9 @@ public:
     virtual void SetOnReply(ReplyHandler handler) = 0;
     // Forgets a partly received packet or line. Called while no reader runs.
     virtual void Reset() = 0;
+    // The host's time of the read whose bytes PushByte is fed next: the frames they complete
+    // carry it (or, for an adapter with time stamps of its own, its clock's).
+    virtual void BeginRead(const platform::TArrivalTime& time) { ReadTime = time; }
     // Feeds one byte from the port; true when it completed a packet or line.
     virtual bool PushByte(uint8_t byte) = 0;
     virtual TLinkCounters Counters() const = 0;
@@ -112,6 +116,9 @@ public:
 
     // The bit rates the adapter takes, bit/s; empty: any.
     virtual std::vector<int32_t> RateList() const { return {}; }
+
+protected:
+    platform::TArrivalTime ReadTime; // reader thread only
 };
 
 // The protocol of an adapter kind by its name: "pelmora" or "slcan" (any letter case);

@@ -186,7 +186,8 @@ bool TPelmoraManager::Queue(TCanFrame& frame, std::unique_ptr<TPelmoraTask> task
         FLink.CountRefused();
         return false;
     }
-    frame.TimeStamp = platform::GetTickCount();
+    const platform::TArrivalTime now = platform::GetArrivalTime();
+    frame.SetTime(now.Tick, now.TickUs, now.WallUs);
     return true;
 }
 

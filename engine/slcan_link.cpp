@@ -67,9 +67,16 @@ bool TSlcanLink::PushByte(uint8_t byte) {
     Lines.fetch_add(1, std::memory_order_relaxed);
     switch (Answer.Kind) {
     case TKind::Frame: {
-        const uint32_t now = platform::GetTickCount();
-        Answer.Frame.TimeStamp =
-            Answer.HasTimeStamp && TimeStamps.load() ? Clock.ToTick(Answer.TimeStamp, now) : now;
+        if (Answer.HasTimeStamp && TimeStamps.load()) {
+            // The adapter's millisecond on the host's clocks: the wall clock moves with it.
+            const uint32_t tick = Clock.ToTick(Answer.TimeStamp, ReadTime.Tick);
+            const int64_t shiftUs =
+                static_cast<int64_t>(static_cast<int32_t>(tick - ReadTime.Tick)) * 1000 -
+                ReadTime.TickUs;
+            Answer.Frame.SetTime(tick, 0, ReadTime.WallUs + shiftUs);
+        } else {
+            Answer.Frame.SetTime(ReadTime.Tick, ReadTime.TickUs, ReadTime.WallUs);
+        }
         OnFrame(Answer.Frame);
         return true;
     }

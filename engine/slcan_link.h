@@ -50,9 +50,6 @@ public:
     std::string PollBytes() const override { return "F\r"; }
     std::vector<int32_t> RateList() const override;
 
-    // Whether the adapter gives time stamps (it took Z1 at the last opening).
-    bool HasTimeStamps() const { return TimeStamps.load(); }
-
 private:
     void CountStatus(uint8_t flags);
 

@@ -66,6 +66,8 @@ void TPelmoraThreadRead::Execute() {
                 Stats->ReadFailed();
             ReportIfGone(PortHandle->LastErrno());
         }
+        if (n > 0)
+            Protocol->BeginRead(platform::GetArrivalTime());
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
@@ -156,7 +158,8 @@ bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
     if (TraceList) {
         TCanFrame sent;
         sent.Assign(frame);
-        sent.TimeStamp = platform::GetTickCount();
+        const platform::TArrivalTime now = platform::GetArrivalTime();
+        sent.SetTime(now.Tick, now.TickUs, now.WallUs);
         TraceList->Add(sent, 1);
         if (Stats)
             Stats->CountOut(sent);

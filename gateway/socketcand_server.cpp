@@ -1,5 +1,6 @@
 #include "gateway/socketcand_server.h"
 
+#include "core/count_text.h"
 #include "core/send_slot.h"
 #include "session/channel_session.h"
 
@@ -38,6 +39,16 @@ std::string SystemError(int error) {
 }
 
 } // namespace
+
+std::string SocketcandDisconnectText(const std::string& address, const std::string& why,
+                                     uint64_t dropped) {
+    std::string line = "socketcand: " + address + " disconnected: " + why;
+    if (dropped > 0)
+        line += " (" + std::to_string(dropped) + " " +
+                count_text::Words(dropped, "frame dropped: it did not read it in time)",
+                                  "frames dropped: it did not read them in time)");
+    return line;
+}
 
 std::string SocketcandReachText(const TSocketcandOptions& options, uint16_t port) {
     std::string text = "listening on " + net::EndpointText({options.Listen.Address, port});
@@ -271,8 +282,9 @@ void TSocketcandServer::Accept() {
         if (!Allowed(ntohl(address.sin_addr.s_addr)))
             refusal = "its address is not allowed";
         else if (Connected.size() >= Options.MaxClients)
-            refusal =
-                std::to_string(Options.MaxClients) + " clients are connected, the most allowed";
+            refusal = std::to_string(Options.MaxClients) +
+                      count_text::Words(Options.MaxClients, " client is", " clients are") +
+                      " connected, the most allowed";
         if (!refusal.empty()) {
             std::string text;
             socketcand::AppendError("refused: " + refusal, text);
@@ -546,8 +558,5 @@ void TSocketcandServer::Disconnect(const TClientPtr& client, const std::string& 
         dropped = client->Dropped;
     }
     Clients = Connected.size();
-    std::string line = "socketcand: " + client->Address + " disconnected: " + why;
-    if (dropped > 0)
-        line += " (" + std::to_string(dropped) + " frames dropped: it did not read them in time)";
-    Log(line);
+    Log(SocketcandDisconnectText(client->Address, why, dropped));
 }

@@ -49,6 +49,12 @@ struct TSocketcandOptions {
 //    may now read the bus and send on it; the connection is not encrypted"
 std::string SocketcandReachText(const TSocketcandOptions& options, uint16_t port);
 
+// The log line of a client's disconnection, with the frames dropped for it when there were:
+//   "socketcand: 10.0.0.7:50412 disconnected: it closed the connection (1 frame dropped: it
+//    did not read it in time)"
+std::string SocketcandDisconnectText(const std::string& address, const std::string& why,
+                                     uint64_t dropped);
+
 // A socketcand server for one adapter channel: clients connect over TCP, open the bus,
 // switch to raw mode and get every frame the channel receives, with the host's time; they
 // send frames, and in bcm mode add periodic sends to the channel's periodic lane; in control

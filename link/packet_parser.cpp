@@ -1,7 +1,5 @@
 #include "link/packet_parser.h"
 
-#include "platform/tick.h"
-
 #include <utility>
 
 void TPelmoraPacketBuffer::ReadWindow(std::array<uint8_t, WindowSize>& out) const {
@@ -63,7 +61,7 @@ bool TPelmoraPacketParser::TryPacket() {
     Frame.Dlc = p[12];
     Frame.IsStandard = p[14] == 0;
     Frame.IsRequest = p[15] == 1;
-    Frame.TimeStamp = platform::GetTickCount();
+    Frame.SetTime(ReadTime.Tick, ReadTime.TickUs, ReadTime.WallUs);
     Increment(PacketCount);
     if (Skipping) {
         Skipping = false;

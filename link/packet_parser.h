@@ -2,6 +2,7 @@
 
 #include "core/can_frame.h"
 #include "link/link_counters.h"
+#include "platform/tick.h"
 
 #include <array>
 #include <atomic>
@@ -57,7 +58,6 @@ public:
     void ReadWindow(std::array<uint8_t, WindowSize>& out) const;
 };
 
-
 // Turns the byte stream from the adapter into frames. Service packets (kind FF) go to the
 // service handler, every other packet to the frame handler; the frame passed is the
 // parser's own and is valid during the call only.
@@ -82,6 +82,11 @@ public:
         Buffer.Reset();
         Skipping = false;
     }
+
+    // Takes the host's time for the bytes of the read about to be fed: every frame they
+    // complete is stamped with it (the reader reads the port, then calls this, then feeds
+    // the bytes). Frames fed without a call carry the time of the last one.
+    void BeginRead(const platform::TArrivalTime& time) { ReadTime = time; }
 
     // Feeds one byte from the port; true when it completed a packet.
     bool PushByte(uint8_t b) {
@@ -134,6 +139,7 @@ private:
 
     TPelmoraPacketBuffer Buffer;
     TCanFrame Frame;
+    platform::TArrivalTime ReadTime;
     GuardedHandler OnServiceFrame;
     GuardedHandler OnFrame;
     std::atomic<uint64_t> PacketCount{0};

@@ -127,7 +127,8 @@ bool TTraceRecorder::HasFile() const {
 }
 
 void TTraceRecorder::Add(const TCanFrame& frame, TDirection direction) {
-    const int64_t now = WallMicrosecondsNow();
+    // A frame stamped on arrival keeps that time; the queue's wait is no part of it.
+    const int64_t now = frame.WallUs != 0 ? frame.WallUs : WallMicrosecondsNow();
     bool wake = false;
     {
         std::lock_guard guard(Lock);

@@ -95,7 +95,8 @@ public:
     // included): for a recording that goes on while its channel is opened on another port.
     void SetInterface(const std::string& interfaceName);
 
-    // Queues `frame` with the wall clock of now; any thread. Ignored while no file is open.
+    // Queues `frame` with its wall clock (WallUs), or the wall clock of now for a frame
+    // without one; any thread. Ignored while no file is open.
     void Add(const TCanFrame& frame, TDirection direction);
 
     // The counts of the file open, or of the last one after Close.

@@ -121,6 +121,12 @@ int UucpLock::Acquire(const std::string& devicePath, const std::string& folder) 
     return result;
 }
 
+int UucpLock::RunningOwner(const std::string& devicePath, const std::string& folder) {
+    bool readable = false;
+    const pid_t owner = OwnerOf(folder + "/" + FileName(devicePath), readable);
+    return IsRunning(owner) ? static_cast<int>(owner) : 0;
+}
+
 void UucpLock::Release() {
     if (Held.empty())
         return;

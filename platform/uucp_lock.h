@@ -30,6 +30,10 @@ public:
     // nothing is held); EBUSY when a running process holds it. A lock file whose process is
     // gone, or that names none, is removed and taken over.
     int Acquire(const std::string& devicePath, const std::string& folder = LockFolder());
+    // The running process that holds the lock of `devicePath` in `folder`, or 0 when none
+    // does (no lock file, one naming nobody, or one left by a process that is gone).
+    static int RunningOwner(const std::string& devicePath,
+                            const std::string& folder = LockFolder());
     // Removes the lock file, if this object made it and it still names this process.
     void Release();
     // The lock file this object holds, or "".

@@ -97,12 +97,17 @@ bool TFrameFilter::Parse(std::string_view text) {
     return true;
 }
 
-std::string TFrameFilter::WithHidden(std::string_view text, uint32_t id, bool isStandard) {
+std::string TFrameFilter::OnlyTerm(uint32_t id, bool isStandard) {
     char term[16];
     if (isStandard)
-        std::snprintf(term, sizeof term, "~%03X", static_cast<unsigned>(id & StandardMask));
+        std::snprintf(term, sizeof term, "%03X", static_cast<unsigned>(id & StandardMask));
     else
-        std::snprintf(term, sizeof term, "~%08X", static_cast<unsigned>(id & ExtendedMask));
+        std::snprintf(term, sizeof term, "%08X", static_cast<unsigned>(id & ExtendedMask));
+    return term;
+}
+
+std::string TFrameFilter::WithHidden(std::string_view text, uint32_t id, bool isStandard) {
+    const std::string term = "~" + OnlyTerm(id, isStandard);
     const std::string_view trimmed = Trim(text);
     if (trimmed.empty())
         return term;

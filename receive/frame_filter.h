@@ -51,6 +51,8 @@ public:
 
     // `text` with a term appended that hides this identifier: "~123" or "~18FF50E5".
     static std::string WithHidden(std::string_view text, uint32_t id, bool isStandard);
+    // The term that shows only this identifier: "123" or "18FF50E5".
+    static std::string OnlyTerm(uint32_t id, bool isStandard);
 
 private:
     std::vector<TTerm> AllTerms;

@@ -37,6 +37,7 @@ void TPelmoraTableItem::Update(const TCanFrame& frame) {
         }
     }
     LastTimeStamp = frame.TimeStamp;
+    LastWallUs = frame.WallUs;
 }
 
 uint8_t TPelmoraTableItem::GetDataByte(int pos) const {

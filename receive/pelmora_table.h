@@ -26,6 +26,7 @@ struct TPelmoraTableItem {
     std::array<uint8_t, 8> Data{};
     uint32_t LastTimeStamp = 0;
     bool IsStandard;
+    int64_t LastWallUs = 0; // the wall clock of the last frame, microseconds
     // The smoothed interval behind Period, in 1/65536 ms. Averaging whole milliseconds
     // would lose the fraction at every step: the truncated eighth then holds the average
     // anywhere up to 7 ms above the true interval (a 10 ms frame read 8 to 15).

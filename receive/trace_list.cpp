@@ -1,6 +1,7 @@
 #include "receive/trace_list.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/frame_text.h"
 
@@ -21,24 +22,31 @@ std::string TPelmoraTraceItem::FormatLine() const {
         out = WriteText(out, RequestText);
     } else {
         out = WriteText(out, "data: ");
-        out = WriteSpacedData(out, Data.data(), std::clamp(Dlc, 0, 8));
+        out = WriteSpacedData(out, Data.data(), std::clamp<int>(Dlc, 0, 8));
     }
     return std::string(buffer, out);
 }
 
 TPelmoraTraceList::TPelmoraTraceList(int limit) : MaxItems(std::max(1, limit)) {}
 
-int64_t TPelmoraTraceList::Add(const TCanFrame& frame, uint8_t direction) {
+TPelmoraTraceItem TPelmoraTraceItem::Of(const TCanFrame& frame, uint8_t direction) {
     TPelmoraTraceItem item;
     item.Id = frame.Id;
     item.TimeStamp = frame.TimeStamp;
     item.IsRequest = frame.IsRequest;
     item.IsStandard = frame.IsStandard;
-    item.Dlc = frame.Dlc;
+    item.Dlc = static_cast<int16_t>(std::clamp<int32_t>(frame.Dlc, INT16_MIN, INT16_MAX));
+    item.TickUs = frame.TickUs;
+    item.WallUs = frame.WallUs;
     item.Direction = direction;
     item.Data = frame.Data;
+    return item;
+}
+
+int64_t TPelmoraTraceList::Add(const TCanFrame& frame, uint8_t direction) {
+    const TPelmoraTraceItem item = TPelmoraTraceItem::Of(frame, direction);
     std::lock_guard guard(Lock);
-    // One out for one in: pop_front is constant time and frees a deque block (18 entries)
+    // One out for one in: pop_front is constant time and frees a deque block (16 entries)
     // each time one empties, so the list never holds more than the limit.
     if (Items.size() >= static_cast<size_t>(MaxItems)) {
         Items.pop_front();

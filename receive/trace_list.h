@@ -11,21 +11,36 @@
 #include <vector>
 
 // One traced frame, received (Direction 0) or sent (Direction 1). Never changes once made.
+// The fields are ordered so that the entry packs into 32 bytes.
 struct TPelmoraTraceItem {
     uint32_t Id = 0;
-    uint32_t TimeStamp = 0;
+    uint32_t TimeStamp = 0; // the frame's millisecond tick
+    int64_t WallUs = 0;     // the frame's wall clock in microseconds; 0: not known
+    std::array<uint8_t, 8> Data{};
+    int16_t Dlc = 0;     // as carried by the frame (0..255 as received), not limited
+    uint16_t TickUs = 0; // microseconds past TimeStamp's millisecond, 0..999
     bool IsRequest = false;
     bool IsStandard = false;
-    int32_t Dlc = 0; // as carried by the frame, not limited
     uint8_t Direction = 0;
-    std::array<uint8_t, 8> Data{};
+
+    // The monotonic time in microseconds from the tick wrapped at 2^32 ms, and the
+    // difference of two such times, right also across the tick's wrap.
+    int64_t MonoUsSince(const TPelmoraTraceItem& earlier) const {
+        return static_cast<int64_t>(static_cast<int32_t>(TimeStamp - earlier.TimeStamp)) * 1000 +
+               (static_cast<int64_t>(TickUs) - earlier.TickUs);
+    }
 
     // The trace page's text line, without line end, for example
     // "IN  ts: 980  id: 123  l: 2  data: 01 AB ".
     std::string FormatLine() const;
 
+    // The entry of `frame` in `direction` (a length beyond 16 bits is held at its limit).
+    static TPelmoraTraceItem Of(const TCanFrame& frame, uint8_t direction);
+
     // The frame this entry was made from (the direction is the entry's own).
-    TCanFrame ToFrame() const { return {Id, Dlc, Data, IsRequest, IsStandard, TimeStamp}; }
+    TCanFrame ToFrame() const {
+        return {Id, Dlc, Data, IsRequest, IsStandard, TimeStamp, TickUs, WallUs};
+    }
 };
 
 // The frames received and sent on one channel, in order: the newest Limit() of them. Each
@@ -33,12 +48,12 @@ struct TPelmoraTraceItem {
 // Limit() entries, every new one drops the oldest, so the entries kept are numbered
 // DroppedCount() .. DroppedCount() + GetCount() - 1 and a reader that remembers a number
 // finds the same entry under it later, or none. Any thread may call any operation; each
-// takes the list's lock once. Entries are stored by value (28 bytes) in a deque, with no
+// takes the list's lock once. Entries are stored by value (32 bytes) in a deque, with no
 // heap allocation of their own; the deque frees its blocks as the front moves on, so memory
 // stays flat at the limit.
 class TPelmoraTraceList {
 public:
-    // About 300 MB of entries.
+    // About 330 MB of entries.
     static constexpr int DefaultLimit = 10'000'000;
 
     // `limit`: the most entries kept, at least 1.

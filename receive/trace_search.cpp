@@ -42,7 +42,7 @@ bool TTraceSearch::Matches(const TPelmoraTraceItem& item) const {
         return Identifier.Matches(item.Id, item.IsStandard);
     if (item.IsRequest)
         return false;
-    const size_t length = static_cast<size_t>(std::clamp(item.Dlc, 0, 8));
+    const size_t length = static_cast<size_t>(std::clamp<int>(item.Dlc, 0, 8));
     if (Bytes.size() > length)
         return false;
     const auto end = item.Data.begin() + static_cast<std::ptrdiff_t>(length);

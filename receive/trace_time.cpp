@@ -18,7 +18,22 @@ std::string Seconds(const char* prefix, int64_t ms) {
     return text;
 }
 
+// Microseconds as seconds with six decimals; negative values keep their sign.
+std::string SecondsUs(const char* prefix, int64_t us) {
+    char text[48];
+    const char* sign = us < 0 ? "-" : "";
+    const int64_t magnitude = us < 0 ? -us : us;
+    std::snprintf(text, sizeof text, "%s%s%lld.%06lld", prefix, sign,
+                  static_cast<long long>(magnitude / 1000000),
+                  static_cast<long long>(magnitude % 1000000));
+    return text;
+}
+
 } // namespace
+
+int64_t TTraceClock::WallOfItem(const TPelmoraTraceItem& item) const {
+    return item.WallUs != 0 ? item.WallUs : WallOf(item.TimeStamp) - TickUs + item.TickUs;
+}
 
 int64_t TTraceClock::WallOf(uint32_t timeStamp) const {
     // The unsigned difference of two ticks is the time between them, also across a wrap.
@@ -30,26 +45,34 @@ int64_t TTraceClock::WallOf(uint32_t timeStamp) const {
 std::string TraceTimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item,
                            const TTraceClock& clock, TTraceDelta delta) {
     // Ticks wrap after 49.7 days; the difference of two ticks stays right across the wrap.
-    const int64_t sinceOpen = static_cast<int32_t>(item.TimeStamp - clock.Tick);
+    const int64_t sinceOpenUs =
+        static_cast<int64_t>(static_cast<int32_t>(item.TimeStamp - clock.Tick)) * 1000 +
+        item.TickUs - clock.TickUs;
     switch (mode) {
     case TTraceTimeMode::Tick:
         return "ts: " + std::to_string(item.TimeStamp);
     case TTraceTimeMode::SinceOpen:
-        return Seconds("t: ", sinceOpen);
+        return SecondsUs("t: ", sinceOpenUs);
     case TTraceTimeMode::WallClock: {
-        const int64_t wall = clock.WallUs / 1000 + sinceOpen;
-        const std::time_t seconds = static_cast<std::time_t>(wall / 1000);
+        const int64_t wall = clock.WallOfItem(item);
+        // Whole seconds rounded down, also before 1970, so the fraction is never negative.
+        const int64_t wholeSeconds = wall >= 0 ? wall / 1000000 : -((-wall + 999999) / 1000000);
+        const std::time_t seconds = static_cast<std::time_t>(wholeSeconds);
         std::tm local{};
         localtime_r(&seconds, &local);
-        char text[32];
-        std::snprintf(text, sizeof text, "time: %02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                      local.tm_sec, static_cast<int>(wall % 1000));
+        char text[40];
+        std::snprintf(text, sizeof text, "time: %02d:%02d:%02d.%06lld", local.tm_hour, local.tm_min,
+                      local.tm_sec, static_cast<long long>(wall - wholeSeconds * 1000000));
         return text;
     }
     case TTraceTimeMode::DeltaPerId:
         if (delta.Kind == TTraceDelta::Found)
             return Seconds("dt: ", delta.Ms);
         return delta.Kind == TTraceDelta::First ? "dt: -" : "dt: ?";
+    case TTraceTimeMode::DeltaLine:
+        return delta.Kind == TTraceDelta::Found ? SecondsUs("d: ", delta.Us) : "d: -";
+    case TTraceTimeMode::SinceMark:
+        return delta.Kind == TTraceDelta::Found ? SecondsUs("rt: ", delta.Us) : "rt: -";
     }
     return std::string();
 }
@@ -59,11 +82,15 @@ int TraceTimeFieldWidth(TTraceTimeMode mode) {
     case TTraceTimeMode::Tick:
         return 14; // "ts: 4294967295"
     case TTraceTimeMode::SinceOpen:
-        return 14; // "t: 2147483.647"
+        return 18; // "t: -2147483.648999"
     case TTraceTimeMode::WallClock:
-        return 18; // "time: 23:59:59.999"
+        return 21; // "time: 23:59:59.999999"
     case TTraceTimeMode::DeltaPerId:
         return 15; // "dt: 4294967.295"
+    case TTraceTimeMode::DeltaLine:
+        return 18; // "d: -2147483.648999"
+    case TTraceTimeMode::SinceMark:
+        return 19; // "rt: -2147483.648999"
     }
     return 14;
 }
@@ -101,7 +128,8 @@ TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int64_t number, int bo
             const TPelmoraTraceItem& item = items[static_cast<size_t>(k)];
             if (item.Id == entry->Id && item.IsStandard == entry->IsStandard &&
                 item.Direction == entry->Direction) {
-                return {TTraceDelta::Found, entry->TimeStamp - item.TimeStamp};
+                return {TTraceDelta::Found, entry->TimeStamp - item.TimeStamp,
+                        entry->MonoUsSince(item)};
             }
         }
         if (from > first)

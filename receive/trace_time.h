@@ -6,15 +6,18 @@
 #include <string>
 #include <string_view>
 
-// How the Trace page writes an entry's time. An entry holds only the millisecond tick, so
-// every other form is derived from it: seconds since the channel opened from the tick
-// taken at the opening, wall-clock time from the wall clock read at that same moment, and
-// the delta from the entry before it with the same identifier by looking back in the list.
+// How the Trace page writes an entry's time. An entry holds the millisecond tick with the
+// microseconds past it, and the wall clock of its arrival: seconds since the channel opened
+// come from the tick and the tick taken at the opening, the time of day from the entry's
+// wall clock (or, for an entry without one, from the wall clock read at the opening), the
+// deltas by looking back in the list.
 enum class TTraceTimeMode : uint8_t {
     Tick,       // "ts: 980", the trace line as it is everywhere else
-    SinceOpen,  // "t: 12.345", seconds since the channel opened
-    WallClock,  // "time: 14:03:27.123", local time of day
+    SinceOpen,  // "t: 12.345678", seconds since the channel opened
+    WallClock,  // "time: 14:03:27.123456", local time of day
     DeltaPerId, // "dt: 0.010" since the previous frame of that identifier and direction
+    DeltaLine,  // "d: 0.000120" since the line above, whatever its identifier
+    SinceMark,  // "rt: -1.250000" relative to the line marked as time zero
 };
 
 // The wall-clock time of trace entries, which carry the 32-bit millisecond tick: a pair of
@@ -27,21 +30,26 @@ struct TTraceClock {
     // True: the entries were stamped at or after the pair (taken before an opening); false:
     // before it (taken at save time for a trace whose opening is not known).
     bool EntriesAfter = true;
+    uint16_t TickUs = 0; // the microseconds past Tick's millisecond at the moment
 
     // The wall-clock time, in microseconds since 1970, of an entry stamped `timeStamp`.
     //   {Tick 1000, WallUs 5'000'000}.WallOf(1250) -> 5'250'000
     int64_t WallOf(uint32_t timeStamp) const;
+    // The wall-clock time of `item`: its own when it has one, otherwise from its tick.
+    int64_t WallOfItem(const TPelmoraTraceItem& item) const;
 };
 
-// The delta of one entry, as found by looking back.
+// The delta of one entry, as found by looking back, or its time relative to the marked
+// entry.
 struct TTraceDelta {
     enum TKind : uint8_t {
-        Found,  // Ms holds it
-        First,  // no earlier entry of that identifier in the list
+        Found,  // Ms and Us hold it
+        First,  // no earlier entry of that identifier in the list (no line above, no mark)
         TooFar, // none within the entries looked at
     };
     TKind Kind = First;
     uint32_t Ms = 0;
+    int64_t Us = 0;
 };
 
 // The time field of `item`, without blanks around it.

@@ -1,14 +1,12 @@
 #include "session/opening_texts.h"
 
 #include "engine/pelmora_manager.h"
-#include "platform/device_access.h"
+#include "platform/port_error_text.h"
 
 std::string PortFailureText(const TPortError& error, const std::string& portName) {
-    const std::string code = std::to_string(error.Code);
     if (error.Step == TPortError::Configure)
-        return "Setting of port parameters is failed!\nErrorCode: " + code;
-    return "Opening port is failed!\nPort: " + portName + ", ErrorCode: " + code +
-           platform::PortAccessAdvice(error.Code, portName);
+        return platform::PortSetupFailureText(error.Code, portName);
+    return platform::PortOpenFailureText(error.Code, portName);
 }
 
 std::string InitializationFailureText(const std::string& reason) {

@@ -916,6 +916,15 @@ std::vector<TSimPacket> TAdapterSimulator::GetReceivedPackets() const {
     return Received;
 }
 
+std::vector<TCanFrame> TAdapterSimulator::GetReceivedFrames() const {
+    std::lock_guard state(StateLock);
+    std::vector<TCanFrame> frames;
+    for (const auto& p : Received)
+        if (!p.IsService)
+            frames.push_back(p.Frame);
+    return frames;
+}
+
 size_t TAdapterSimulator::GetReceivedCount() const {
     std::lock_guard state(StateLock);
     return ReceivedCount;

@@ -133,6 +133,8 @@ public:
     bool WaitForSent(uint64_t count, uint32_t timeoutMs);
 
     std::vector<TSimPacket> GetReceivedPackets() const;
+    // The frames among them (the service packets left out), in the order received.
+    std::vector<TCanFrame> GetReceivedFrames() const;
     size_t GetReceivedCount() const;
     void ClearReceived();
     // Waits until at least `count` packets have been received since Start (or the last

@@ -2,6 +2,7 @@
 // for python-can's socketcand interface and the other socketcand clients on this or (with
 // --listen) another machine.
 
+#include "core/count_text.h"
 #include "gateway/net_address.h"
 #include "gateway/socketcand_server.h"
 #include "tools/channel_options.h"
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
     DrainLog(session->Logger(), options.Log);
     if (server.DroppedFrames() != 0)
         PrintLine("pelmora-socketcand: " + std::to_string(server.DroppedFrames()) +
-                  " frames dropped for clients that did not read in time");
+                  count_text::Words(server.DroppedFrames(), " frame", " frames") +
+                  " dropped for clients that did not read in time");
     return 0;
 }

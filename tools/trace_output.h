@@ -54,10 +54,13 @@ public:
     // `nowMonoMs`: the monotonic clock in full milliseconds at the time of writing, so a
     // tick that wrapped is placed correctly. Returns 0 or the errno value of a failed write.
     int Write(const TPelmoraTraceItem& item, int64_t nowMonoMs) {
-        uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
-        if (age > 0x7FFFFFFFu)
-            age = 0;
-        const int64_t wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000;
+        int64_t wallUs = item.WallUs;
+        if (wallUs == 0) { // an entry without its own wall clock: from its tick
+            uint32_t age = static_cast<uint32_t>(nowMonoMs) - item.TimeStamp;
+            if (age > 0x7FFFFFFFu)
+                age = 0;
+            wallUs = WallMinusMonoUs + (nowMonoMs - static_cast<int64_t>(age)) * 1000 + item.TickUs;
+        }
         Record.Seconds = wallUs / 1000000;
         Record.Microseconds = static_cast<int32_t>(wallUs % 1000000);
         Record.Frame = item.ToFrame();
@@ -72,10 +75,8 @@ public:
         if (Writer)
             return Writer->Write(record);
         const TCanFrame& frame = record.Frame;
-        const TPelmoraTraceItem item{frame.Id,        frame.TimeStamp,
-                                     frame.IsRequest, frame.IsStandard,
-                                     frame.Dlc,       uint8_t(record.Direction == TDirection::Tx),
-                                     frame.Data};
+        const TPelmoraTraceItem item =
+            TPelmoraTraceItem::Of(frame, uint8_t(record.Direction == TDirection::Tx));
         Lines += item.FormatLine();
         Lines += '\n';
         return Lines.size() >= 64 * 1024 ? Flush() : Error;

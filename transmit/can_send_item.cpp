@@ -1,5 +1,6 @@
 #include "transmit/can_send_item.h"
 
+#include "core/count_text.h"
 #include "core/frame_text.h"
 #include "platform/tick.h"
 
@@ -248,8 +249,10 @@ bool TCanSendItem::FromText(const std::string& line, std::string& note) {
         changed("the data hold " + std::to_string(pairs) + " of the " + std::to_string(dlc) +
                 " bytes of the DLC: the missing ones are read as 00");
     else if (static_cast<int>(pairs) > dlc)
-        changed("the data hold " + std::to_string(pairs) + " bytes for DLC " + std::to_string(dlc) +
-                ": only " + std::to_string(dlc) + " are kept");
+        changed("the data hold " + std::to_string(pairs) +
+                count_text::Words(pairs, " byte", " bytes") + " for DLC " + std::to_string(dlc) +
+                ": only " + std::to_string(dlc) +
+                count_text::Words(static_cast<uint64_t>(dlc), " is kept", " are kept"));
 
     // The caption is the rest of the line less the ";" that ends it, so a caption holding
     // ";" comes back whole.

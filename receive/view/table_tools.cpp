@@ -2,6 +2,7 @@
 
 #include "receive/frame_filter.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/row_actions.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 TTablePageTools::TTablePageTools(TListViewFrameTable& view, QWidget* parent)
     : QWidget(parent), View(view) {
     setObjectName(QStringLiteral("TablePageTools"));
+    Actions = new TRowActions(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new QLabel(QStringLiteral("Filter:"), this));
@@ -75,10 +77,25 @@ void TTablePageTools::ShowContextMenu(const QPoint& at) {
     }
     const uint32_t id = item->Id;
     const bool isStandard = item->IsStandard;
+    // The row's last frame, as the row menu's frame actions take it.
+    TCanFrame frame;
+    frame.Id = id;
+    frame.IsStandard = isStandard;
+    frame.IsRequest = item->IsRequest;
+    frame.Dlc = item->Dlc;
+    frame.Data = item->Data;
+    frame.TimeStamp = item->LastTimeStamp;
+    frame.WallUs = item->LastWallUs;
     QMenu menu(&View);
     const QAction* hide = menu.addAction(QStringLiteral("Hide this identifier"));
     menu.addAction(View.ChangedBitsAction());
-    if (menu.exec(View.viewport()->mapToGlobal(at)) == hide) {
+    const QAction* only = menu.addAction(QStringLiteral("Show only this identifier"));
+    menu.addSeparator();
+    Actions->AddTo(menu, {frame});
+    const QAction* chosen = menu.exec(View.viewport()->mapToGlobal(at));
+    if (chosen == hide) {
         HideIdentifier(id, isStandard);
+    } else if (chosen == only) {
+        SetFilterText(QString::fromStdString(TFrameFilter::OnlyTerm(id, isStandard)));
     }
 }

@@ -8,6 +8,7 @@
 class QLabel;
 class QLineEdit;
 class TListViewFrameTable;
+class TRowActions;
 
 // The Table page's filter line above its list, and the list's context menu with "Hide this
 // identifier". The filter is the Trace page's grammar (TFrameFilter) and decides which rows
@@ -28,6 +29,8 @@ public:
     void HideIdentifier(uint32_t id, bool isStandard);
 
     QLineEdit* FilterEdit() const { return edTableFilter; }
+    // The row menu's frame actions, whose signals the window takes.
+    TRowActions& RowActions() const { return *Actions; }
 
 signals:
     // The filter applied changed (the text that parsed).
@@ -38,6 +41,7 @@ private:
     void ShowContextMenu(const QPoint& at);
 
     TListViewFrameTable& View;
+    TRowActions* Actions = nullptr;
     QLineEdit* edTableFilter = nullptr;
     QLabel* lbTableFilterError = nullptr;
 };

@@ -26,6 +26,10 @@ TTraceTimeMode ModeAt(int index) {
         return TTraceTimeMode::WallClock;
     case 3:
         return TTraceTimeMode::DeltaPerId;
+    case 4:
+        return TTraceTimeMode::DeltaLine;
+    case 5:
+        return TTraceTimeMode::SinceMark;
     default:
         return TTraceTimeMode::Tick;
     }
@@ -59,10 +63,14 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
     cbTraceTime = new QComboBox(this);
     cbTraceTime->setObjectName(QStringLiteral("cbTraceTime"));
     cbTraceTime->addItems({QStringLiteral("Tick"), QStringLiteral("Seconds since open"),
-                           QStringLiteral("Wall clock"), QStringLiteral("Delta per ID")});
+                           QStringLiteral("Wall clock"), QStringLiteral("Delta per ID"),
+                           QStringLiteral("Delta to previous line"),
+                           QStringLiteral("Since marked line")});
     cbTraceTime->setToolTip(QStringLiteral(
         "Tick: the adapter's millisecond tick; seconds since the channel opened; the time of "
-        "day; or the time since the previous frame of the same identifier and direction"));
+        "day; the time since the previous frame of the same identifier and direction; the "
+        "time since the line above; or the time relative to the line marked with \"Set time "
+        "zero here\" in the row menu"));
     filterRow->addWidget(cbTraceTime);
     rows->addLayout(filterRow);
 
@@ -127,6 +135,7 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
         }
     });
 
+    Actions = new TRowActions(this);
     View.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&View, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = View.indexAt(at);
@@ -139,20 +148,27 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
         }
         QMenu menu(&View);
         const QAction* hide = menu.addAction(QStringLiteral("Hide this identifier"));
+        const QAction* only = menu.addAction(QStringLiteral("Show only this identifier"));
         const QAction* copy = menu.addAction(QStringLiteral("Copy"));
+        const QAction* zero = menu.addAction(QStringLiteral("Set time zero here"));
+        menu.addSeparator();
+        Actions->AddTo(menu, MenuFrames(index.row(), *item));
         const QAction* chosen = menu.exec(View.viewport()->mapToGlobal(at));
         if (chosen == hide) {
             HideIdentifier(item->Id, item->IsStandard);
+        } else if (chosen == only) {
+            SetFilterText(
+                QString::fromStdString(TFrameFilter::OnlyTerm(item->Id, item->IsStandard)));
         } else if (chosen == copy) {
             View.CopySelection();
+        } else if (chosen == zero) {
+            SetTimeZero(entry);
         }
     });
 
-    // The page's keys: they work while the focus is anywhere on the page.
+    // The page's keys: they work while the focus is anywhere on the page. Ctrl+F is the
+    // window's "Find..." (it shows this page first).
     QWidget* page = parent ? parent : this;
-    auto* find = new QShortcut(QKeySequence::Find, page);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, &TTracePageTools::ShowFind);
     auto* next = new QShortcut(QKeySequence::FindNext, page);
     next->setContext(Qt::WidgetWithChildrenShortcut);
     connect(next, &QShortcut::activated, this, &TTracePageTools::FindNext);
@@ -316,6 +332,28 @@ void TTracePageTools::RunSearchStep() {
 void TTracePageTools::ShowSearchState() {
     lbFindState->setText(QStringLiteral("Searching... %1 %")
                              .arg(static_cast<int>(std::floor(100 * Search.Progress()))));
+}
+
+std::vector<TCanFrame> TTracePageTools::MenuFrames(int row, const TPelmoraTraceItem& item) const {
+    std::vector<TCanFrame> frames{item.ToFrame()};
+    if (!View.selectionModel()->isRowSelected(row, QModelIndex())) {
+        return frames;
+    }
+    std::vector<TTraceModel::TRowItem> rows;
+    for (const QItemSelectionRange& range : View.selectionModel()->selection()) {
+        View.TraceModel().ItemsOfRows(range.top(), range.bottom() - range.top() + 1, rows);
+        for (const TTraceModel::TRowItem& each : rows) {
+            if (each.Row != row) {
+                frames.push_back(each.Item.ToFrame());
+            }
+        }
+    }
+    return frames;
+}
+
+void TTracePageTools::SetTimeZero(int64_t entry) {
+    View.TraceModel().SetTimeMark(entry);
+    cbTraceTime->setCurrentIndex(SinceMarkIndex);
 }
 
 void TTracePageTools::TimeModeChosen(int index) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "receive/trace_list.h"
 #include "receive/trace_search.h"
+#include "receive/view/row_actions.h"
 
 #include <QWidget>
+
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -32,6 +36,11 @@ public:
     // Appends a term hiding this identifier to the filter line.
     void HideIdentifier(uint32_t id, bool isStandard);
 
+    // Marks the entry numbered `entry` as time zero and shows the times relative to it
+    // (the row menu's "Set time zero here").
+    void SetTimeZero(int64_t entry);
+    static constexpr int SinceMarkIndex = 5; // in the time form's list
+
     // Shows the find bar and puts the cursor into its text.
     void ShowFind();
     // Starts a search from the current row, or from the start or end without one.
@@ -46,6 +55,8 @@ public:
 
     QLineEdit* FilterEdit() const { return edTraceFilter; }
     QComboBox* TimeCombo() const { return cbTraceTime; }
+    // The row menu's frame actions, whose signals the window takes.
+    TRowActions& RowActions() const { return *Actions; }
     QLineEdit* FindEdit() const { return edTraceFind; }
     QComboBox* FindKindCombo() const { return cbFindKind; }
     QWidget* FindBar() const { return FindRow; }
@@ -65,9 +76,13 @@ private:
     void RunSearchStep();
     void ShowSearchState();
     void TimeModeChosen(int index);
+    // The frames the row menu acts on: the one of `row`, and the others selected when `row`
+    // is among them.
+    std::vector<TCanFrame> MenuFrames(int row, const TPelmoraTraceItem& item) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TTraceView& View;
+    TRowActions* Actions = nullptr;
     QLineEdit* edTraceFilter = nullptr;
     QLabel* lbFilterError = nullptr;
     QComboBox* cbTraceTime = nullptr;

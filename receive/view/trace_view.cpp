@@ -30,6 +30,7 @@ void TTraceModel::SetTraceList(TPelmoraTraceList* list) {
         return;
     }
     List = list;
+    Mark.reset();
     ForgetDeltas();
     if (Shown > 0) {
         emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
@@ -146,6 +147,7 @@ void TTraceModel::ForgetRows() {
 void TTraceModel::Clear() {
     beginResetModel();
     Offset = 0;
+    Mark.reset();
     ForgetRows();
     ForgetDeltas();
     endResetModel();
@@ -229,9 +231,34 @@ void TTraceModel::ItemsOfRows(int first, int count, std::vector<TRowItem>& items
     }
 }
 
+void TTraceModel::SetTimeMark(int64_t number) {
+    Mark = List ? List->GetItem(number) : std::nullopt;
+    if (Shown > 0 && Mode == TTraceTimeMode::SinceMark) {
+        emit dataChanged(index(0), index(Shown - 1), {Qt::DisplayRole});
+    }
+}
+
 TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t number) const {
+    return TraceLineParts(item, TimeField(Mode, item, number));
+}
+
+std::string TTraceModel::TimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item,
+                                   int64_t number) const {
     TTraceDelta delta;
-    if (Mode == TTraceTimeMode::DeltaPerId && List) {
+    if (mode == TTraceTimeMode::SinceMark && Mark) {
+        delta = {TTraceDelta::Found, 0, item.MonoUsSince(*Mark)};
+    }
+    if (mode == TTraceTimeMode::DeltaLine && List) {
+        // The line above: the entry before without a filter, the row above with one.
+        const int row = IsFiltered() ? RowOfEntry(number) : -1;
+        const int64_t above = IsFiltered() ? (row > 0 ? EntryOfRow(row - 1) : -1) : number - 1;
+        if (above >= 0) {
+            if (const std::optional<TPelmoraTraceItem> before = List->GetItem(above)) {
+                delta = {TTraceDelta::Found, 0, item.MonoUsSince(*before)};
+            }
+        }
+    }
+    if (mode == TTraceTimeMode::DeltaPerId && List) {
         const auto known = Deltas.find(number);
         if (known != Deltas.end()) {
             delta = known->second;
@@ -243,7 +270,7 @@ TTraceLineParts TTraceModel::PartsOf(const TPelmoraTraceItem& item, int64_t numb
             Deltas.emplace(number, delta);
         }
     }
-    return TraceLineParts(item, TraceTimeField(Mode, item, OpenClock, delta));
+    return TraceTimeField(mode, item, OpenClock, delta);
 }
 
 QString TTraceModel::LineAt(int row) const {

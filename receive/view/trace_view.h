@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,10 @@ public:
     TTraceTimeMode TimeMode() const { return Mode; }
     void SetClock(const TTraceClock& clock);
     const TTraceClock& Clock() const { return OpenClock; }
+    // Marks the entry numbered `number` as time zero of the SinceMark form; an entry the
+    // list no longer holds clears the mark. The mark stays while the entry is dropped.
+    void SetTimeMark(int64_t number);
+    bool HasTimeMark() const { return Mark.has_value(); }
     // Entries looked back at for a delta at most.
     static constexpr int DeltaBound = 131072;
 
@@ -89,6 +94,8 @@ public:
     // The line of the entry numbered `number` in the time form chosen, with where its fields
     // begin. In the Tick form the text is the entry's FormatLine().
     TTraceLineParts PartsOf(const TPelmoraTraceItem& item, int64_t number) const;
+    // The time field of the entry numbered `number` in the form `mode`.
+    std::string TimeField(TTraceTimeMode mode, const TPelmoraTraceItem& item, int64_t number) const;
 
     // The text of a row; empty when the row or its entry does not exist.
     QString LineAt(int row) const;
@@ -113,6 +120,7 @@ private:
     std::vector<TPelmoraTraceItem> Chunk;
     TTraceTimeMode Mode = TTraceTimeMode::Tick;
     TTraceClock OpenClock;
+    std::optional<TPelmoraTraceItem> Mark;
     // Deltas of the entries painted lately, by entry number; entries never change, so
     // neither do these. Those of dropped entries are let go at DropFront.
     mutable std::unordered_map<int64_t, TTraceDelta> Deltas;

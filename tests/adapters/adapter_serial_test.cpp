@@ -42,7 +42,8 @@ TEST_F(AdapterSerialTest, EveryChannelIndexGivesTheEnginesObjects) {
 TEST_F(AdapterSerialTest, MissingPortFailsToOpen) {
     Adapter.PortName = "COM99";
     EXPECT_FALSE(Adapter.OpenChannel(0));
-    EXPECT_EQ(Adapter.LastError, "Opening port is failed!\nPort: COM99, ErrorCode: 2");
+    EXPECT_EQ(Adapter.LastError, "Opening port is failed!\nPort: COM99, ErrorCode: 2"
+                                 "\nNo such file or directory: no device has this name");
     EXPECT_FALSE(Adapter.IsChannelOpen(0));
     EXPECT_FALSE(Adapter.IsAnyChannelOpen());
 }
@@ -59,7 +60,10 @@ TEST_F(AdapterSerialTest, PortThatIsNoTerminalFailsToOpen) {
         Adapter.PortName = name;
         EXPECT_FALSE(Adapter.OpenChannel(0));
         EXPECT_EQ(Adapter.Manager().LastError(), (TPortError{TPortError::Open, ENOTTY}));
-        EXPECT_EQ(Adapter.LastError, "Opening port is failed!\nPort: " + name + ", ErrorCode: 25");
+        EXPECT_EQ(Adapter.LastError,
+                  "Opening port is failed!\nPort: " + name +
+                      ", ErrorCode: 25"
+                      "\nInappropriate ioctl for device: this device is not a serial port");
         EXPECT_FALSE(Adapter.IsChannelOpen(0));
     }
     EXPECT_EQ(Dir.Read(Dir.Ports() + "COM5"), "not a terminal");

@@ -60,9 +60,18 @@ TEST_F(WindowTest, TypedPortNameIsUsedAsTyped) {
         {"com161", false, "Incorrect name of COM port", nullptr},
         {"com161", true, "Incorrect name of COM port", nullptr},
         // No such port: the adapter fails to open exactly the name typed.
-        {"COM16", false, "Opening port is failed!\nPort: COM16, ErrorCode: 2", "COM16"},
-        {"COM", false, "Opening port is failed!\nPort: COM, ErrorCode: 2", "COM"},
-        {"COM", true, "Opening port is failed!\nPort: COM, ErrorCode: 2", "COM"},
+        {"COM16", false,
+         "Opening port is failed!\nPort: COM16, ErrorCode: 2\nNo such file or directory: no device "
+         "has this name",
+         "COM16"},
+        {"COM", false,
+         "Opening port is failed!\nPort: COM, ErrorCode: 2\nNo such file or directory: no device "
+         "has this name",
+         "COM"},
+        {"COM", true,
+         "Opening port is failed!\nPort: COM, ErrorCode: 2\nNo such file or directory: no device "
+         "has this name",
+         "COM"},
         {" COM161 ", true, "", "COM161"},
     };
     for (const Case& c : cases) {

@@ -92,7 +92,7 @@ TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
                 {"Width", "abc"},          {"Height", "99999"},
                 {"Splitter", "300"},       {"Page", "2"}, // the hidden Log page
                 {"TableColumns", columns}, {"TransmitColumns", "171,64,60,44,64,30,132,x"},
-                {"TraceTime", "4"}, // there are four forms, 0 to 3
+                {"TraceTime", "6"}, // there are six forms, 0 to 5
             };
             for (const auto& [key, value] : damaged)
                 ini.WriteString("Window", key, value);

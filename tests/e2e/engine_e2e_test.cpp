@@ -7,6 +7,7 @@
 #include "temp_program_dir.h"
 #include "thread_count.h"
 #include "tools/adapter_sim.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,17 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls `done` every millisecond until it holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(
@@ -507,6 +498,45 @@ TEST_F(EngineE2E, LinkCountersCountWhatTheReaderParsed) {
     EXPECT_GE(after.ChecksumErrors, during.ChecksumErrors);
     EXPECT_GT(after.ChecksumErrors, 0u);
     EXPECT_LE(after.ChecksumErrors, Sim->GetLostToNoise());
+}
+
+// Under a flood every frame is stamped on arrival to the microsecond: the monotonic times
+// never run backwards, finer than the millisecond tick, and the wall clock of each frame
+// lies between the moments before the opening and after the close.
+TEST_F(EngineE2E, FramesOfAFloodCarryMonotonicMicrosecondTimes) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    options.Paced = false;
+    options.MaxFrames = 20000;
+    StartSim(options);
+    const int64_t wallBefore = platform::GetArrivalTime().WallUs;
+    OpenAndStart();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Sim->GetFramesSent() >= options.MaxFrames &&
+                   static_cast<uint64_t>(Manager->TraceList().GetCount()) >= Sim->GetFramesSent();
+        },
+        10000));
+    StopAndClose();
+    const int64_t wallAfter = platform::GetArrivalTime().WallUs;
+
+    std::vector<TPelmoraTraceItem> items;
+    const TPelmoraTraceList& list = Manager->TraceList();
+    ASSERT_EQ(list.CopyItems(0, list.GetCount(), items), list.GetCount());
+    std::set<uint32_t> milliseconds;
+    std::set<int64_t> microseconds;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TPelmoraTraceItem& item = items[i];
+        ASSERT_LT(item.TickUs, 1000) << "entry " << i;
+        ASSERT_GE(item.WallUs, wallBefore) << "entry " << i;
+        ASSERT_LE(item.WallUs, wallAfter) << "entry " << i;
+        if (i > 0 && item.Direction == 0 && items[i - 1].Direction == 0) {
+            ASSERT_GE(item.MonoUsSince(items[i - 1]), 0) << "entry " << i;
+        }
+        milliseconds.insert(item.TimeStamp);
+        microseconds.insert(item.MonoUsSince(items[0]));
+    }
+    EXPECT_GT(microseconds.size(), milliseconds.size()) << "no time finer than the tick";
 }
 
 // A start on a flooded bus: the table loses the row left from before the start and none of

@@ -12,6 +12,7 @@
 #include "temp_program_dir.h"
 #include "thread_count.h"
 #include "tools/adapter_sim.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 TCanFrame Frame(uint32_t id, bool standard, std::initializer_list<uint8_t> data) {
     TCanFrame frame;

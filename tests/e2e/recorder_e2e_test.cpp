@@ -6,6 +6,7 @@
 #include "logfiles/trace_recorder.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::vector<TLogRecord> ReadRecords(const std::string& path) {
     int error = 0;

@@ -29,6 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The name the system gives the running process `pid`.
+std::string ProcessName(pid_t pid) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    return name;
+}
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -186,7 +193,8 @@ TEST_F(AdapterFaults, PortHeldByAnotherProgramIsRefusedWithEbusy) {
 
     EXPECT_FALSE(Adapter->OpenChannel(0));
     EXPECT_EQ(Adapter->LastError,
-              "Opening port is failed!\nPort: " + Sim->GetPortName() + ", ErrorCode: 16");
+              "Opening port is failed!\nPort: " + Sim->GetPortName() +
+                  ", ErrorCode: 16\nDevice or resource busy: another program uses this port");
     EXPECT_FALSE(Adapter->IsChannelOpen(0));
 
     // Once the other program is gone, the port opens.
@@ -235,7 +243,9 @@ TEST_F(AdapterFaults, PortUnderAnotherProgramsLockFileIsRefusedWithEbusy) {
 
     EXPECT_FALSE(Adapter->OpenChannel(0));
     EXPECT_EQ(Adapter->LastError,
-              "Opening port is failed!\nPort: " + Sim->GetPortName() + ", ErrorCode: 16");
+              "Opening port is failed!\nPort: " + Sim->GetPortName() +
+                  ", ErrorCode: 16\nDevice or resource busy: " + ProcessName(other) + " (process " +
+                  std::to_string(other) + ") holds the lock file " + lockFile);
     EXPECT_FALSE(Adapter->IsChannelOpen(0));
     EXPECT_FALSE(Sim->IsListening());
     EXPECT_EQ(Sim->GetReceivedCount(), 0u) << "the locked port was written to";

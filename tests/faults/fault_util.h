@@ -1,6 +1,7 @@
 #pragma once
 
 #include "temp_program_dir.h"
+#include "wait_until.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,16 +33,6 @@ public:
         return names;
     }
 };
-
-inline bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // What a check run in a child process saw.
 struct TIsolatedResult {

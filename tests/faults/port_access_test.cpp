@@ -76,7 +76,9 @@ TEST(PortAccess, OpeningFailureSaysHowToGetTheRight) {
     ASSERT_EQ(platform::LinkPortName("COM7", slave), 0);
 
     const std::string expected =
-        "Opening port is failed!\nPort: COM7, ErrorCode: 13\n\nYou may not open " + slave +
+        "Opening port is failed!\nPort: COM7, ErrorCode: 13\nPermission denied: you may not open "
+        "this device\n\nYou may not open " +
+        slave +
         ": it belongs to the group dialout, and nobody is not in that group. Join it with\n"
         "    sudo usermod -aG dialout nobody\nthen log out and in again.";
     TIsolatedResult result = RunIsolated([&](TChildChecks& c) {

@@ -4,7 +4,7 @@
 // its output as lines. Programs are started and waited for with the shared process helpers.
 
 #include "child_process.h"
-#include "slcan_host.h" // WaitUntil
+#include "wait_until.h"
 
 #include <filesystem>
 #include <sstream>

@@ -51,15 +51,6 @@ protected:
         return TSlcanTestHost::Pieces(Host->Take());
     }
 
-    // The frames (not service packets) the simulator received.
-    std::vector<TCanFrame> FramesAtAdapter() {
-        std::vector<TCanFrame> frames;
-        for (const auto& p : Sim->GetReceivedPackets())
-            if (!p.IsService)
-                frames.push_back(p.Frame);
-        return frames;
-    }
-
     std::vector<int32_t> RatePackets() {
         std::vector<int32_t> rates;
         for (const auto& p : Sim->GetReceivedPackets())
@@ -92,7 +83,7 @@ TEST_F(SlcanBridge, OpensOnceAtTheHostsRateAndAnswersAsALawicelDevice) {
     ASSERT_TRUE(Sim->WaitForReceived(2, 2000));
     EXPECT_EQ(Sim->GetReceivedCount(), 2u);
     EXPECT_EQ(RatePackets(), (std::vector<int32_t>{500000}));
-    EXPECT_TRUE(FramesAtAdapter().empty()) << "the frame before O reached the adapter";
+    EXPECT_TRUE(Sim->GetReceivedFrames().empty()) << "the frame before O reached the adapter";
 }
 
 TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
@@ -112,7 +103,7 @@ TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {
                                 6);
         EXPECT_EQ(answers, (std::vector<std::string>{"z\r", "z\r", "Z\r", "Z\r", "z\r", "Z\r"}));
         ASSERT_TRUE(Sim->WaitForReceived(6, 2000));
-        auto frames = FramesAtAdapter();
+        auto frames = Sim->GetReceivedFrames();
         ASSERT_EQ(frames.size(), 6u);
         struct Expect {
             uint32_t Id;
@@ -154,7 +145,7 @@ TEST_F(SlcanBridge, ListenOnlyAndClosedChannelRefuseFramesAndSendNothing) {
     EXPECT_EQ(Exchange("C\rC\rT000000010\r", 3), (std::vector<std::string>{"\r", "\r", "\a"}));
     EXPECT_FALSE(Bridge->IsOpen());
     ASSERT_TRUE(Sim->WaitForListening(false, 2000));
-    EXPECT_TRUE(FramesAtAdapter().empty());
+    EXPECT_TRUE(Sim->GetReceivedFrames().empty());
     EXPECT_EQ(Sim->GetReceivedCount(), 2u) << "only the opening's own two packets";
 }
 
@@ -242,8 +233,8 @@ TEST_F(SlcanBridge, HostThatNeverReadsCostsOnlyDroppedFrames) {
     EXPECT_GT(Bridge->DroppedFrames(), 0u);
     // The gateway still takes the host's commands: a frame reaches the adapter.
     Host->Write("t5551AA\rF\rF\r");
-    ASSERT_TRUE(WaitUntil([&] { return !FramesAtAdapter().empty(); }));
-    EXPECT_EQ(FramesAtAdapter()[0].Id, 0x555u);
+    ASSERT_TRUE(WaitUntil([&] { return !Sim->GetReceivedFrames().empty(); }));
+    EXPECT_EQ(Sim->GetReceivedFrames()[0].Id, 0x555u);
     // Now the host reads: every frame line queued, then the answers, the first status with
     // the overrun flag and the second without it.
     ASSERT_TRUE(Host->ReadUntil(
@@ -305,12 +296,12 @@ TEST_F(SlcanBridge, LinesAreTakenAsAnAdapterTakesThem) {
         if (c.Id < 0)
             continue;
         ++frames;
-        ASSERT_TRUE(WaitUntil([&] { return FramesAtAdapter().size() == frames; }));
-        EXPECT_EQ(FramesAtAdapter().back().Id, static_cast<uint32_t>(c.Id));
+        ASSERT_TRUE(WaitUntil([&] { return Sim->GetReceivedFrames().size() == frames; }));
+        EXPECT_EQ(Sim->GetReceivedFrames().back().Id, static_cast<uint32_t>(c.Id));
     }
     // Nothing else reached the adapter, and nothing more is answered.
     EXPECT_EQ(Exchange("V\r", 1), std::vector<std::string>{"V0100\r"});
-    EXPECT_EQ(FramesAtAdapter().size(), frames);
+    EXPECT_EQ(Sim->GetReceivedFrames().size(), frames);
 }
 
 TEST_F(SlcanBridge, LostAdapterRefusesFramesUntilOpenedAgain) {
@@ -334,8 +325,8 @@ TEST_F(SlcanBridge, LostAdapterRefusesFramesUntilOpenedAgain) {
     EXPECT_EQ(Exchange("O\rt1231AA\rF\r", 3), (std::vector<std::string>{"\r", "z\r", "F00\r"}));
     EXPECT_TRUE(Bridge->IsOpen());
     EXPECT_FALSE(Bridge->IsLost());
-    ASSERT_TRUE(WaitUntil([&] { return !FramesAtAdapter().empty(); }));
-    EXPECT_EQ(FramesAtAdapter().back().Id, 0x123u);
+    ASSERT_TRUE(WaitUntil([&] { return !Sim->GetReceivedFrames().empty(); }));
+    EXPECT_EQ(Sim->GetReceivedFrames().back().Id, 0x123u);
     TCanFrame f;
     f.Id = 0x321;
     f.Dlc = 1;

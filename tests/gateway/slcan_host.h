@@ -3,6 +3,8 @@
 // The host's end of the gateway's pseudo-terminal in a test: opened raw as a serial port,
 // written and read with bounds.
 
+#include "wait_until.h"
+
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -98,14 +100,3 @@ public:
 private:
     int Fd = -1;
 };
-
-// Polls `done` every millisecond until it holds or `ms` have passed.
-inline bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}

@@ -234,6 +234,15 @@ TEST(NetAddress, ListenAddressesAndNetworksAreReadStrictly) {
     EXPECT_EQ(net::EndpointText({0xC0A80001, 80}), "192.168.0.1:80");
 }
 
+TEST(SocketcandReach, TheDisconnectLineCountsTheFramesDroppedInTheSingularForOne) {
+    const std::string start = "socketcand: 10.0.0.7:50412 disconnected: it closed the connection";
+    EXPECT_EQ(SocketcandDisconnectText("10.0.0.7:50412", "it closed the connection", 0), start);
+    EXPECT_EQ(SocketcandDisconnectText("10.0.0.7:50412", "it closed the connection", 1),
+              start + " (1 frame dropped: it did not read it in time)");
+    EXPECT_EQ(SocketcandDisconnectText("10.0.0.7:50412", "it closed the connection", 1234),
+              start + " (1234 frames dropped: it did not read them in time)");
+}
+
 TEST(SocketcandReach, TheStartLineSaysWhoMayNowReachTheBus) {
     TSocketcandOptions options;
     EXPECT_EQ(SocketcandReachText(options, 29536),

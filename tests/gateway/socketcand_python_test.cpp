@@ -146,10 +146,7 @@ TEST_F(SocketcandProgram, PythonCanTalksToTheAdapterThroughPelmoraSocketcand) {
             n += p.IsService ? 0 : 1;
         return n >= 21;
     }));
-    std::vector<TCanFrame> got;
-    for (const auto& p : Sim->GetReceivedPackets())
-        if (!p.IsService)
-            got.push_back(p.Frame);
+    const std::vector<TCanFrame> got = Sim->GetReceivedFrames();
     ASSERT_EQ(got.size(), 21u);
     EXPECT_EQ(got.front().Id, HelloId);
     size_t k = 1;

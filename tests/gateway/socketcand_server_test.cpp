@@ -3,10 +3,10 @@
 #include "can_frames.h"
 #include "gateway/socketcand_server.h"
 #include "session/channel_session.h"
-#include "slcan_host.h" // WaitUntil
 #include "socketcand_client.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +78,6 @@ protected:
                     return true;
             return false;
         });
-    }
-
-    std::vector<TCanFrame> FramesAtAdapter() {
-        std::vector<TCanFrame> frames;
-        for (const auto& p : Sim->GetReceivedPackets())
-            if (!p.IsService)
-                frames.push_back(p.Frame);
-        return frames;
     }
 
     // A frame message without its time: "frame 123 1122" or "rtr 123 4".
@@ -178,7 +170,7 @@ TEST_F(SocketcandServer, EveryFrameKindFromTheClientReachesTheAdapterExactly) {
                       "< send 1FFFFFFF 3 aa bb cc >< send 00000001 1 fe >"
                       "< send 123 8 R >< send 0000ABCD 0 R >< send 5 2 1 2 >");
         ASSERT_TRUE(Sim->WaitForReceived(7, 3000));
-        const auto frames = FramesAtAdapter();
+        const auto frames = Sim->GetReceivedFrames();
         ASSERT_EQ(frames.size(), 7u);
         const std::vector<TCanFrame> expected = {
             MakeFrame(0x000, true, false),
@@ -245,7 +237,7 @@ TEST_F(SocketcandServer, BadCommandsAreAnsweredWithAnErrorAndTheSessionGoesOn) {
         EXPECT_EQ(answers.front(), c.Error);
         EXPECT_EQ(answers.back(), "< echo >");
     }
-    EXPECT_TRUE(FramesAtAdapter().empty());
+    EXPECT_TRUE(Sim->GetReceivedFrames().empty());
 }
 
 TEST_F(SocketcandServer, SeveralClientsEachGetEveryFrameAndASlowOneLosesOnlyItsOwn) {
@@ -297,7 +289,7 @@ TEST_F(SocketcandServer, SeveralClientsEachGetEveryFrameAndASlowOneLosesOnlyItsO
     EXPECT_EQ(Untimed(got[0]), "frame 100 0000000000000000");
     EXPECT_EQ(Untimed(got[1]), "frame 101 0100000000000000");
     slow->Close();
-    EXPECT_TRUE(WaitForLog("frames dropped: it did not read them in time)"));
+    EXPECT_TRUE(WaitForLog("dropped: it did not read"));
 }
 
 TEST_F(SocketcandServer, ReadOnlyRefusesEverySendAndStillServesFrames) {
@@ -340,7 +332,7 @@ TEST_F(SocketcandServer, AllowAndMaxClientsRefuseConnectionsWithTheReasonLogged)
     ASSERT_TRUE(second.ReadToClose());
     EXPECT_EQ(
         TClient::Messages(second.Received),
-        std::vector<std::string>{"< error refused: 1 clients are connected, the most allowed >"});
+        std::vector<std::string>{"< error refused: 1 client is connected, the most allowed >"});
     EXPECT_EQ(first->Exchange("< echo >", 1), std::vector<std::string>{"< echo >"});
     first->Close();
     ASSERT_TRUE(WaitUntil([&] { return Server->ClientCount() == 0; }));
@@ -386,13 +378,13 @@ TEST_F(SocketcandServer, PeriodicSendsOfBcmModeGoThroughTheChannelsPeriodicLane)
     client->Write("< add 0 20000 123 2 11 22 >< add 0 50000 18FEF100 1 AA >");
     auto countOf = [&](uint32_t id, uint8_t first) {
         int n = 0;
-        for (const auto& f : FramesAtAdapter())
+        for (const auto& f : Sim->GetReceivedFrames())
             n += f.Id == id && f.Data[0] == first ? 1 : 0;
         return n;
     };
     ASSERT_TRUE(
         WaitUntil([&] { return countOf(0x123, 0x11) >= 5 && countOf(0x18FEF100, 0xAA) >= 2; }));
-    for (const auto& f : FramesAtAdapter())
+    for (const auto& f : Sim->GetReceivedFrames())
         EXPECT_EQ(f.IsStandard, f.Id == 0x123) << std::hex << f.Id;
     client->Write("< update 123 1 33 >");
     ASSERT_TRUE(WaitUntil([&] { return countOf(0x123, 0x33) >= 2; }));

@@ -1,3 +1,4 @@
+#include "platform/port_error_text.h"
 #include "platform/serial_port.h"
 #include "platform/terminal_device.h"
 #include "platform/tick.h"
@@ -684,3 +685,83 @@ TEST_F(SerialPortTest, WithoutALockFolderThePortStillOpens) {
 }
 
 } // namespace
+
+// Every refusal the port gives comes with its meaning below the first lines, the program
+// holding the device's lock file named where one does.
+TEST_F(SerialPortTest, RefusalsAreExplainedInWords) {
+    TOtherProcess other;
+    const std::string otherName = ReadFile("/proc/" + std::to_string(other.Id()) + "/comm");
+    fs::create_symlink("/dev/null", Dir / "ports" / "COM5");
+    fs::create_symlink(Dir / "unplugged", Dir / "ports" / "COM6");
+    fs::create_symlink(Dir / "loop", Dir / "loop2");
+    fs::create_symlink(Dir / "loop2", Dir / "loop");
+    fs::create_symlink(Dir / "loop", Dir / "ports" / "COM9");
+    SerialPort first;
+    OpenCom7(first);
+    fs::create_symlink(SlavePath, Dir / "ports" / "COM8");
+    struct Case {
+        std::string Name;
+        int Error;
+        std::string Meaning;
+    };
+    const std::string ownLock = "Device or resource busy: this program holds the lock file " +
+                                SlaveLock().string() + " (another channel uses the port)";
+    const Case cases[] = {
+        {"COM6", ENOENT, "No such file or directory: no device has this name"},
+        {"COM77", ENOENT, "No such file or directory: no device has this name"},
+        {"COM5", ENOTTY, "Inappropriate ioctl for device: this device is not a serial port"},
+        {"COM9", ELOOP,
+         "Too many levels of symbolic links: the port's name leads round in a circle"},
+        {"COM8", EBUSY, ownLock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SerialPort port;
+        ASSERT_EQ(port.Open(c.Name), c.Error);
+        EXPECT_EQ(platform::PortOpenFailureText(c.Error, c.Name),
+                  "Opening port is failed!\nPort: " + c.Name +
+                      ", ErrorCode: " + std::to_string(c.Error) + "\n" + c.Meaning);
+    }
+
+    // Another program's lock file names that program and its process.
+    first.Close();
+    WriteFile(SlaveLock(), LockText(other.Id()));
+    SerialPort port;
+    ASSERT_EQ(port.Open("COM7"), EBUSY);
+    const std::string comm = otherName.substr(0, otherName.find('\n'));
+    EXPECT_EQ(platform::PortErrorMeaning(EBUSY, "COM7"),
+              "Device or resource busy: " + comm + " (process " + std::to_string(other.Id()) +
+                  ") holds the lock file " + SlaveLock().string());
+    // Without a running holder, only what busy means.
+    other.End();
+    fs::remove(SlaveLock());
+    EXPECT_EQ(platform::PortErrorMeaning(EBUSY, "COM7"),
+              "Device or resource busy: another program uses this port");
+}
+
+// The numbers a device gives when it goes away or refuses its settings, and the step that
+// failed in the second form of the text.
+TEST(PortErrorText, EveryNumberOfThePortLayerHasItsMeaning) {
+    const std::pair<int, std::string> cases[] = {
+        {EIO,
+         "Input/output error: the device does not answer; the adapter may have been unplugged"},
+        {ENXIO, "No such device or address: the device has gone; plug the adapter in again"},
+        {ENODEV, "No such device: the device has gone or has no driver"},
+        {EINVAL, "Invalid argument: the device refused the line settings"},
+        {EPERM, "Operation not permitted: the system does not let this program use the device"},
+        {ETIMEDOUT, "Connection timed out: the device did not answer in time"},
+        {EBADF, "Bad file descriptor: the port is not open"},
+        {ENOTDIR, "Not a directory: a part of the port's path is not a folder"},
+        {ENAMETOOLONG, "File name too long: the port's name is too long"},
+        {EMFILE, "Too many open files: this program has too many files open"},
+    };
+    for (const auto& [code, meaning] : cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(platform::PortErrorMeaning(code, "COM200"), meaning);
+    }
+    EXPECT_EQ(platform::PortSetupFailureText(EINVAL, "COM200"),
+              "Setting of port parameters is failed!\nErrorCode: 22\nInvalid argument: the "
+              "device refused the line settings");
+    // A number the port layer never gives still gets the system's words.
+    EXPECT_EQ(platform::PortErrorMeaning(EDOM, "COM200"), std::strerror(EDOM));
+}

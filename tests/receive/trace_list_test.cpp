@@ -221,7 +221,7 @@ TEST(TraceList, LoweringTheLimitDropsTheOldestAndClearStartsTheNumbersAgain) {
     EXPECT_EQ(list.Add(f, 1), 0);
     EXPECT_EQ(list.GetItem(0)->Direction, 1);
     EXPECT_EQ(TPelmoraTraceList().Limit(), 10'000'000);
-    static_assert(sizeof(TPelmoraTraceItem) == 28, "the trace page's memory is sized for this");
+    static_assert(sizeof(TPelmoraTraceItem) == 32, "the trace page's memory is sized for this");
 }
 
 // Several threads add while the window reads and clears: every entry of one thread keeps

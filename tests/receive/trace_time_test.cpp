@@ -44,15 +44,21 @@ TEST(TraceTimeTest, FieldsOfEachMode) {
     } cases[] = {
         {TTraceTimeMode::Tick, 980, {}, "ts: 980"},
         {TTraceTimeMode::Tick, 4294967295u, {}, "ts: 4294967295"},
-        {TTraceTimeMode::SinceOpen, 13345, {}, "t: 12.345"},
-        {TTraceTimeMode::SinceOpen, 1000, {}, "t: 0.000"},
-        {TTraceTimeMode::SinceOpen, 995, {}, "t: -0.005"},
-        {TTraceTimeMode::WallClock, 1023, {}, "time: 14:03:27.123"},
-        {TTraceTimeMode::WallClock, 1000 + 32900, {}, "time: 14:04:00.000"},
+        {TTraceTimeMode::SinceOpen, 13345, {}, "t: 12.345000"},
+        {TTraceTimeMode::SinceOpen, 1000, {}, "t: 0.000000"},
+        {TTraceTimeMode::SinceOpen, 995, {}, "t: -0.005000"},
+        {TTraceTimeMode::WallClock, 1023, {}, "time: 14:03:27.123000"},
+        {TTraceTimeMode::WallClock, 1000 + 32900, {}, "time: 14:04:00.000000"},
         {TTraceTimeMode::DeltaPerId, 0, {TTraceDelta::Found, 10}, "dt: 0.010"},
         {TTraceTimeMode::DeltaPerId, 0, {TTraceDelta::Found, 61234}, "dt: 61.234"},
         {TTraceTimeMode::DeltaPerId, 0, {TTraceDelta::First, 0}, "dt: -"},
         {TTraceTimeMode::DeltaPerId, 0, {TTraceDelta::TooFar, 0}, "dt: ?"},
+        {TTraceTimeMode::DeltaLine, 0, {TTraceDelta::Found, 0, 120}, "d: 0.000120"},
+        {TTraceTimeMode::DeltaLine, 0, {TTraceDelta::Found, 0, 61234567}, "d: 61.234567"},
+        {TTraceTimeMode::DeltaLine, 0, {TTraceDelta::First, 0, 0}, "d: -"},
+        {TTraceTimeMode::SinceMark, 0, {TTraceDelta::Found, 0, -1250000}, "rt: -1.250000"},
+        {TTraceTimeMode::SinceMark, 0, {TTraceDelta::Found, 0, 7}, "rt: 0.000007"},
+        {TTraceTimeMode::SinceMark, 0, {}, "rt: -"},
     };
     for (const auto& c : cases) {
         const std::string text = TraceTimeField(c.Mode, Item(0x123, c.Tick), clock, c.Delta);
@@ -61,7 +67,34 @@ TEST(TraceTimeTest, FieldsOfEachMode) {
     }
     // Across the tick's wrap the seconds since the opening go on.
     EXPECT_EQ(TraceTimeField(TTraceTimeMode::SinceOpen, Item(1, 500), {4294967000u, 0}),
-              "t: 0.796");
+              "t: 0.796000");
+}
+
+// An entry's microseconds show in the seconds and the time of day; the time of day is the
+// entry's own wall clock when it has one, whatever the clock of the opening says.
+TEST(TraceTimeTest, MicrosecondsOfTheEntryShow) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    TTraceClock clock{1000, 1709301807100000};
+    clock.TickUs = 250;
+    TPelmoraTraceItem item = Item(0x123, 1023);
+    item.TickUs = 999;
+    EXPECT_EQ(TraceTimeField(TTraceTimeMode::SinceOpen, item, clock), "t: 0.023749");
+    EXPECT_EQ(TraceTimeField(TTraceTimeMode::WallClock, item, clock), "time: 14:03:27.123749");
+    item.WallUs = 1709301807100000 + 3600 * 1000000LL + 42; // the wall clock was set meanwhile
+    EXPECT_EQ(TraceTimeField(TTraceTimeMode::WallClock, item, clock), "time: 15:03:27.100042");
+    EXPECT_EQ(TraceTimeField(TTraceTimeMode::Tick, item, clock), "ts: 1023");
+    // Before 1970 the fraction still counts forwards within its second.
+    item.WallUs = -1;
+    EXPECT_EQ(TraceTimeField(TTraceTimeMode::WallClock, item, clock), "time: 23:59:59.999999");
+
+    // The difference of two entries in microseconds, across the tick's wrap too.
+    TPelmoraTraceItem earlier = Item(0x123, 4294967295u);
+    earlier.TickUs = 900;
+    TPelmoraTraceItem later = Item(0x123, 1);
+    later.TickUs = 100;
+    EXPECT_EQ(later.MonoUsSince(earlier), 1200);
+    EXPECT_EQ(earlier.MonoUsSince(later), -1200);
 }
 
 TEST(TraceTimeTest, LinePartsKeepTheLineAndFindItsFields) {

@@ -8,6 +8,7 @@
 #include "receive/view/table_tools.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -241,7 +242,7 @@ TEST(TableFilter, HideThisIdentifierFromTheRowsMenu) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.Page));
     ASSERT_EQ(ShownIds(*page.View), (QStringList{"100", "123", "123", "1F0", "18FF50E5"}));
 
-    const auto hideRow = [&](int row) {
+    const auto chooseInRow = [&](int row, const QString& choice) {
         QString offered;
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -250,7 +251,7 @@ TEST(TableFilter, HideThisIdentifierFromTheRowsMenu) {
             }
             for (QAction* action : menu->actions()) {
                 offered += action->text() + QLatin1Char(';');
-                if (action->text() == QStringLiteral("Hide this identifier")) {
+                if (action->text() == choice) {
                     menu->setActiveAction(action);
                 }
             }
@@ -262,7 +263,12 @@ TEST(TableFilter, HideThisIdentifierFromTheRowsMenu) {
         QApplication::sendEvent(page.View->viewport(), &event);
         return offered;
     };
-    EXPECT_EQ(hideRow(1), QStringLiteral("Hide this identifier;Changed bits;"));
+    const auto hideRow = [&](int row) {
+        return chooseInRow(row, QStringLiteral("Hide this identifier"));
+    };
+    EXPECT_EQ(hideRow(1), QStringLiteral("Hide this identifier;Changed bits;Show only this "
+                                         "identifier;;Add to transmit list;Copy as candump "
+                                         "line;"));
     EXPECT_EQ(page.Tools->FilterEdit()->text(), QStringLiteral("100:700, 18FF50E5, ~123"));
     EXPECT_EQ(ShownIds(*page.View), (QStringList{"100", "1F0", "18FF50E5"}));
     hideRow(2);
@@ -270,6 +276,14 @@ TEST(TableFilter, HideThisIdentifierFromTheRowsMenu) {
     EXPECT_EQ(ShownIds(*page.View), (QStringList{"100", "1F0"}));
     EXPECT_EQ(page.Table.GetCount(), 7);
     ExpectShowsTheTableFiltered(*page.View, page.Table);
+
+    // The row's last frame as a candump line, and the filter that shows only its identifier.
+    chooseInRow(1, QStringLiteral("Copy as candump line"));
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral(" can0 1F0#")))
+        << QApplication::clipboard()->text().toStdString();
+    chooseInRow(1, QStringLiteral("Show only this identifier"));
+    EXPECT_EQ(page.Tools->FilterText(), QStringLiteral("1F0"));
+    EXPECT_EQ(ShownIds(*page.View), (QStringList{"1F0"}));
 }
 
 // Names come from the lookup only for the rows painted: none while frames arrive for a

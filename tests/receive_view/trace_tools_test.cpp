@@ -1,16 +1,20 @@
 // The Trace page's tools over a trace view: the filter, find, the time forms, OUT lines'
 // colour and zoom.
 #include "receive/trace_list.h"
+#include "receive/view/frame_details_pane.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -63,6 +67,28 @@ protected:
         forward ? tools->FindNext() : tools->FindPrevious();
         EXPECT_TRUE(finished.count() == 1 || finished.wait(3000));
         return finished.count() == 1 && finished.at(0).at(0).toBool();
+    }
+    // Opens the row menu of `row` as the right button does and chooses `choice`; gives the
+    // menu's items, separated by ";".
+    QString ChooseFromRowMenu(int row, const QString& choice) {
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                offered += action->text() + QLatin1Char(';');
+                if (action->text() == choice) {
+                    menu->setActiveAction(action);
+                }
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint at = view->visualRect(view->TraceModel().index(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        return offered;
     }
     int64_t CurrentEntry() const {
         return view->TraceModel().EntryOfRow(view->currentIndex().row());
@@ -175,7 +201,8 @@ TEST_F(TraceToolsTest, TimeFormsChangeTheShownAndCopiedLine) {
         int Index;
         std::string Line;
     } forms[] = {
-        {1, "IN  t: 0.130  id: 100  l: 2  data: 00 AB "},
+        {1, "IN  t: 0.130000  id: 100  l: 2  data: 00 AB "},
+        {4, "IN  d: 0.010000  id: 100  l: 2  data: 00 AB "},
         {3, "IN  dt: 0.030  id: 100  l: 2  data: 00 AB "},
     };
     for (const auto& form : forms) {
@@ -189,6 +216,92 @@ TEST_F(TraceToolsTest, TimeFormsChangeTheShownAndCopiedLine) {
     EXPECT_NE(model.LineAt(3).indexOf(QStringLiteral("time: ")), -1);
     tools->TimeCombo()->setCurrentIndex(0);
     EXPECT_EQ(model.LineAt(3).toStdString(), tick);
+}
+
+// "Set time zero here" in a row's menu shows every line's time relative to that row, to the
+// microsecond, and the delta to the line above follows the lines shown under a filter.
+TEST_F(TraceToolsTest, TimeZeroFromTheRowMenuAndTheDeltaToTheLineAbove) {
+    TTraceModel& model = view->TraceModel();
+    TCanFrame fine = Frame(0x100, 1300);
+    fine.TickUs = 7;
+    list.Add(fine, 0);
+    model.ShowUpTo(list.GetCount());
+    EXPECT_EQ(ChooseFromRowMenu(3, QStringLiteral("Set time zero here")),
+              QStringLiteral("Hide this identifier;Show only this identifier;Copy;Set time zero "
+                             "here;;Add to transmit list;Copy as candump line;"));
+    EXPECT_EQ(tools->TimeCombo()->currentText(), QStringLiteral("Since marked line"));
+    EXPECT_EQ(model.LineAt(3).toStdString(), "IN  rt: 0.000000  id: 100  l: 2  data: 00 AB ");
+    EXPECT_EQ(model.LineAt(0).toStdString(), "IN  rt: -0.030000  id: 100  l: 2  data: 00 AB ");
+    EXPECT_EQ(model.LineAt(30).toStdString(), "IN  rt: 0.270007  id: 100  l: 2  data: 00 AB ");
+
+    tools->TimeCombo()->setCurrentIndex(4);
+    EXPECT_EQ(model.LineAt(0).toStdString(), "IN  d: -  id: 100  l: 2  data: 00 AB ");
+    EXPECT_EQ(model.LineAt(30).toStdString(), "IN  d: 0.010007  id: 100  l: 2  data: 00 AB ");
+    tools->SetFilterText(QStringLiteral("100"));
+    EXPECT_EQ(model.LineAt(1).toStdString(), "IN  d: 0.030000  id: 100  l: 2  data: 00 AB ");
+
+    // A cleared page has no mark.
+    tools->TimeCombo()->setCurrentIndex(TTracePageTools::SinceMarkIndex);
+    model.Clear();
+    EXPECT_FALSE(model.HasTimeMark());
+}
+
+// The row menu's frame actions: several selected rows copy as candump lines, the row's
+// frame goes to the transmit list or is sent (offered only while the channel is open), and
+// "Show only this identifier" makes the filter that identifier.
+TEST_F(TraceToolsTest, RowMenuCopiesAddsSendsAndFilters) {
+    TTraceModel& model = view->TraceModel();
+    TCanFrame stamped = Frame(0x18FF50E5, 1300, false);
+    stamped.WallUs = 1709301807123457;
+    list.Add(stamped, 0);
+    model.ShowUpTo(list.GetCount());
+    view->selectionModel()->select(model.index(30), QItemSelectionModel::ClearAndSelect);
+    view->selectionModel()->select(model.index(2), QItemSelectionModel::Select);
+    ChooseFromRowMenu(30, QStringLiteral("Copy as candump lines"));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "(1709301807.123457) can0 18FF50E5#E5AB\n(0.000000) can0 123#23AB\n");
+
+    QSignalSpy added(&tools->RowActions(), &TRowActions::AddToTransmitList);
+    QSignalSpy sent(&tools->RowActions(), &TRowActions::SendNow);
+    EXPECT_EQ(ChooseFromRowMenu(1, QStringLiteral("Add to transmit list")).count("Send now"), 0);
+    ASSERT_EQ(added.count(), 1);
+    const TCanFrame frame = added.at(0).at(0).value<TCanFrame>();
+    EXPECT_EQ(frame.Id, 0x200u);
+    EXPECT_EQ(frame.Dlc, 2);
+    EXPECT_EQ(frame.Data[1], 0xAB);
+    tools->RowActions().CanSendNow = [] { return true; };
+    ChooseFromRowMenu(1, QStringLiteral("Send now"));
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent.at(0).at(0).value<TCanFrame>().Id, 0x200u);
+
+    ChooseFromRowMenu(1, QStringLiteral("Show only this identifier"));
+    EXPECT_EQ(tools->FilterText(), QStringLiteral("200"));
+    EXPECT_EQ(model.ShownCount(), 10);
+}
+
+// The details pane follows the current line as the arrow keys move it, with the time forms
+// side by side and the message the window describes.
+TEST_F(TraceToolsTest, DetailsPaneFollowsTheCurrentLineWithTheKeyboard) {
+    TFrameDetailsPane pane(&page);
+    pane.DescribeMessage = [](const TCanFrame& frame) {
+        return frame.Id == 0x200 ? std::string("DBC:   Second") : std::string();
+    };
+    pane.Follow(*view);
+    view->setFocus();
+    view->setCurrentIndex(view->TraceModel().index(5));
+    view->setCurrentIndex(view->TraceModel().index(0));
+    EXPECT_TRUE(pane.toPlainText().startsWith(QStringLiteral("ID:    100 hex = 256 dec")))
+        << pane.toPlainText().toStdString();
+    QTest::keyClick(view, Qt::Key_Down);
+    const QString second = pane.toPlainText();
+    EXPECT_TRUE(second.startsWith(QStringLiteral("ID:    200 hex = 512 dec")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("time:  ts: 1010   t: ")));
+    EXPECT_TRUE(second.contains(QStringLiteral("d: 0.010000")));
+    EXPECT_TRUE(second.endsWith(QStringLiteral("\nDBC:   Second")));
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(pane.toPlainText().startsWith(QStringLiteral("ID:    123 hex = 291 dec")));
+    EXPECT_TRUE(pane.toPlainText().contains(QStringLiteral("bin:   00100011 10101011")));
 }
 
 TEST_F(TraceToolsTest, OutLinesAreBlueAndCtrlPlusMinusZoom) {

@@ -261,8 +261,10 @@ TEST_F(DumpTest, RefusedPortNamesExit1WithTheWindowsMessages) {
         {"com3", "Incorrect name of COM port\n"},
         {" XCOM3", "Incorrect name of COM port\n"},
         // Blanks trimmed; the message in the lines of the window's error box.
-        {"  COM977 ", "Opening port is failed!\nPort: COM977, ErrorCode: 2\n"},
-        {"COM", "Opening port is failed!\nPort: COM, ErrorCode: 2\n"},
+        {"  COM977 ", "Opening port is failed!\nPort: COM977, ErrorCode: 2\nNo such file or "
+                      "directory: no device has this name\n"},
+        {"COM", "Opening port is failed!\nPort: COM, ErrorCode: 2\nNo such file or directory: no "
+                "device has this name\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("port \"" + c.Port + "\"");

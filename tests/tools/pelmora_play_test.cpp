@@ -124,7 +124,8 @@ TEST_F(PlayTest, BadUsageExits2AndFilesOrPortsThatFailExit1) {
     EXPECT_EQ(Run({"--port", "COM1", Dir.File("missing.log")}), 1);
     EXPECT_EQ(Err(), "Cannot read " + Dir.File("missing.log") + ": No such file or directory\n");
     EXPECT_EQ(Run({"--port", "COM979", log}), 1);
-    EXPECT_EQ(Err(), "Opening port is failed!\nPort: COM979, ErrorCode: 2\n");
+    EXPECT_EQ(Err(), "Opening port is failed!\nPort: COM979, ErrorCode: 2\nNo such file or "
+                     "directory: no device has this name\n");
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_EQ(Out().rfind("Usage: pelmora-play --port NAME FILE", 0), 0u);
 }

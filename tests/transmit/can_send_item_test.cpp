@@ -136,6 +136,24 @@ TEST(CanSendItem, FromTextAcceptsAndRejects) {
     }
 }
 
+// Data longer than the DLC: the note counts the bytes in the singular for one.
+TEST(CanSendItem, FromTextNotesDataBeyondTheDlc) {
+    const struct {
+        const char* Line;
+        const char* Note;
+    } cases[] = {
+        {"0;0;0;123;0;0;11;x;", "the data hold 1 byte for DLC 0: only 0 are kept"},
+        {"0;0;0;123;0;1;1122;x;", "the data hold 2 bytes for DLC 1: only 1 is kept"},
+        {"0;0;0;123;0;2;112233;x;", "the data hold 3 bytes for DLC 2: only 2 are kept"},
+    };
+    for (const auto& c : cases) {
+        TCanSendItem item;
+        std::string note;
+        EXPECT_TRUE(item.FromText(c.Line, note)) << c.Line;
+        EXPECT_EQ(note, c.Note) << c.Line;
+    }
+}
+
 TEST(CanSendItem, FromTextTouchesNeitherStandardFlagNorCounters) {
     TCanSendItem item;
     item.Frame.IsStandard = true;

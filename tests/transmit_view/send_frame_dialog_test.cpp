@@ -275,7 +275,15 @@ private slots:
         QTest::mouseClick(dialog.DataEdits[6], Qt::LeftButton);
         TypeKey(Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 AA BB CC 00 00"));
-        QVERIFY2(QToolTip::text().contains(QStringLiteral("do not fit")),
+        QVERIFY2(QToolTip::text().contains(
+                     QStringLiteral("3 bytes do not fit in the 2 boxes from here on")),
+                 qPrintable(QToolTip::text()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("01 02"));
+        QTest::mouseClick(dialog.DataEdits[7], Qt::LeftButton);
+        TypeKey(Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Bytes(dialog), QStringLiteral("11 22 33 AA BB CC 00 00"));
+        QVERIFY2(QToolTip::text().contains(
+                     QStringLiteral("2 bytes do not fit in the 1 box from here on")),
                  qPrintable(QToolTip::text()));
         QGuiApplication::clipboard()->setText(QStringLiteral("0G 11"));
         TypeKey(Qt::Key_V, Qt::ControlModifier);

@@ -4,6 +4,8 @@
 #include "transmit/view/send_frame_dialog.h"
 #include "transmit/view/send_grid_panel.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,6 +92,18 @@ class TSendGridTest : public QObject {
     }
     void DoubleClick(int bodyRow, int col) {
         QTest::mouseDClick(Panel->windowHandle(), Qt::LeftButton, {}, At(bodyRow, col));
+    }
+    // Gives the grid the keyboard, as a click into it would.
+    void FocusGrid() {
+        Panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Panel.get()));
+        Grid().setFocus();
+        QTRY_VERIFY(Grid().hasFocus());
+    }
+    // Selects the body rows first..last as a click and a shift-click do.
+    void SelectRows(int first, int last) {
+        Click(first, 0);
+        QTest::mouseClick(Panel->windowHandle(), Qt::LeftButton, Qt::ShiftModifier, At(last, 0));
     }
     QImage Picture() { return Grid().viewport()->grab().toImage(); }
     QRect CellRect(int bodyRow, int col) {
@@ -445,6 +459,98 @@ private slots:
         QCOMPARE(Grid().rowCount(), 3);
         QCOMPARE(Grid().currentRow(), 2); // the selection stays inside the rows
         QCOMPARE(Cell(2, 0), QStringLiteral("Heartbeat"));
+    }
+
+    // Delete asks once for all the selected entries; No keeps them, Yes removes them all.
+    void deleteKeyRemovesTheSelectedEntriesAfterOneQuestion() {
+        FillKinds();
+        Fill({{"Fourth", 1, 50, false, 0x200, false, 1, {0x44}}});
+        FocusGrid();
+        SelectRows(1, 3);
+        Boxes->Answer = false;
+        QTest::keyClick(&Grid(), Qt::Key_Delete);
+        QCOMPARE(Boxes->Questions,
+                 QStringList{QStringLiteral("Are you sure you want to remove these 3 items?")});
+        QCOMPARE(List->GetCount(), 4);
+        Boxes->Answer = true;
+        QTest::keyClick(&Grid(), Qt::Key_Delete);
+        QCOMPARE(List->GetCount(), 1);
+        QCOMPARE(Cell(0, 0), QStringLiteral("Manual"));
+
+        Fill({{"Again", 0, 0, false, 0x300, false, 0, {}}});
+        Click(1, 0);
+        QTest::keyClick(&Grid(), Qt::Key_Delete);
+        QCOMPARE(Boxes->Questions.last(),
+                 QStringLiteral("Are you sure you want to remove this item?"));
+        QCOMPARE(List->GetCount(), 1);
+        QCOMPARE(Cell(0, 0), QStringLiteral("Manual"));
+    }
+
+    // Space makes the selected periodic and on-request entries active together, and inactive
+    // together once they all are; a Single entry among them has no such state.
+    void spaceActivatesOrDeactivatesTheSelectedEntries() {
+        FillKinds();
+        Fill({{"Fourth", 1, 50, false, 0x200, false, 1, {0x44}}});
+        FocusGrid();
+        SelectRows(0, 2);
+        QTest::keyClick(&Grid(), Qt::Key_Space);
+        QVERIFY(List->GetItem(1)->Active);
+        QVERIFY(List->GetItem(2)->Active);
+        QVERIFY(!List->GetItem(3)->Active); // not selected
+        QCOMPARE(Cell(2, 1), QStringLiteral("1"));
+        QCOMPARE(SentCount(), size_t(0));
+        QTest::keyClick(&Grid(), Qt::Key_Space);
+        QVERIFY(!List->GetItem(1)->Active);
+        QVERIFY(!List->GetItem(2)->Active);
+        QCOMPARE(Cell(1, 1), QStringLiteral("0"));
+        QCOMPARE(Cell(2, 1), QStringLiteral("0"));
+        // Every selected row is drawn selected.
+        const QColor aqua(0, 255, 255);
+        for (int row : {0, 1, 2})
+            QCOMPARE(Picture().pixelColor(CellRect(row, 0).topLeft() + QPoint(2, 2)), aqua);
+        QVERIFY(Picture().pixelColor(CellRect(3, 0).topLeft() + QPoint(2, 2)) != aqua);
+    }
+
+    // Ctrl+C puts the selected entries on the clipboard as lines of the transmit-list file;
+    // Ctrl+V in another monitor's grid appends them, waiting inactive for their check box.
+    void clipboardCarriesEntriesBetweenTwoMonitors() {
+        FillKinds();
+        FocusGrid();
+        SelectRows(1, 2);
+        QTest::keyClick(&Grid(), Qt::Key_C, Qt::ControlModifier);
+        const QString lines = QString::fromStdString(List->GetItem(1)->ToText() + "\r\n" +
+                                                     List->GetItem(2)->ToText() + "\r\n");
+        QCOMPARE(QApplication::clipboard()->text(), lines);
+
+        TCanSendList other(false);
+        other.Add(MakeItem(Kinds[0]));
+        TTestHost otherHost;
+        otherHost.List = &other;
+        TSendGridPanel second(otherHost);
+        second.resize(800, 240);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        second.UpdateSendGrid();
+        second.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        second.sgSend->setFocus();
+        QTRY_VERIFY(second.sgSend->hasFocus());
+        QTest::keyClick(second.sgSend, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(other.GetCount(), 3);
+        for (int i : {1, 2}) {
+            TCanSendItem expected;
+            expected.Assign(*List->GetItem(i));
+            expected.Active = false;
+            QCOMPARE(other.GetItem(i)->ToText(), expected.ToText());
+        }
+        QCOMPARE(second.sgSend->item(1, 0)->text(), QStringLiteral("Heartbeat"));
+        QCOMPARE(second.sgSend->selectionModel()->selectedRows().size(), 2);
+
+        QApplication::clipboard()->setText(QStringLiteral("no entry here"));
+        QTest::keyClick(second.sgSend, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(other.GetCount(), 3);
+        QCOMPARE(Boxes->Infos.last(),
+                 QStringLiteral("The clipboard holds no lines of a transmit list"));
     }
 
     void countsFromASendingThread() {

@@ -101,9 +101,10 @@ bool TDataByteEdits::Paste(int index, const QString& text) {
     }
     const int room = Count - index;
     if (static_cast<int>(bytes.size()) > room) {
-        Refuse(index, QStringLiteral("%1 bytes do not fit in the %2 boxes from here on")
+        Refuse(index, QStringLiteral("%1 bytes do not fit in the %2 from here on")
                           .arg(bytes.size())
-                          .arg(room));
+                          .arg(room == 1 ? QStringLiteral("1 box")
+                                         : QStringLiteral("%1 boxes").arg(room)));
         return false;
     }
     const int last = index + static_cast<int>(bytes.size()) - 1;

@@ -6,6 +6,9 @@
 #include "ui/message_boxes.h"
 
 #include <QAbstractItemDelegate>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,10 +16,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -322,7 +327,7 @@ void TSendGridPanel::InitSendGrid() {
     rows->setSectionResizeMode(QHeaderView::Fixed);
 
     sgSend->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgSend->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgSend->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sgSend->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgSend->setShowGrid(true);
     sgSend->setWordWrap(false);
@@ -343,6 +348,12 @@ void TSendGridPanel::InitSendGrid() {
     };
     Grid->OnDblClick = [this] { sgSendDblClick(); };
     Grid->OnContextMenu = [this](const QPoint& globalPos) { pmSendList->popup(globalPos); };
+    connect(sgSend->selectionModel(), &QItemSelectionModel::selectionChanged, sgSend->viewport(),
+            qOverload<>(&QWidget::update));
+    AddGridShortcut(QKeySequence::Delete, &TSendGridPanel::RemoveSendItem);
+    AddGridShortcut(QKeySequence::Copy, &TSendGridPanel::CopyEntriesToClipboard);
+    AddGridShortcut(QKeySequence::Paste, &TSendGridPanel::PasteEntriesFromClipboard);
+    AddGridShortcut(QKeySequence(Qt::Key_Space), &TSendGridPanel::ToggleSelectedActive);
 
     CheckOffBitmap.load(QStringLiteral(":/CHECK_OFF"));
     CheckOnBitmap.load(QStringLiteral(":/CHECK_ON"));
@@ -427,7 +438,9 @@ void TSendGridPanel::sgSendDrawCell(QPainter& painter, int col, int row, const Q
         painter.fillRect(rect, White);
         return;
     }
-    const QColor brush = row - 1 == sgSend->currentRow() ? Aqua : White;
+    const bool selected = row - 1 == sgSend->currentRow() ||
+                          sgSend->selectionModel()->isRowSelected(row - 1, QModelIndex());
+    const QColor brush = selected ? Aqua : White;
     const QTableWidgetItem* cell = sgSend->item(row - 1, col);
     const QString text = cell ? cell->text() : QString();
     const TCanSendItem* item = list->GetItem(row - 1);
@@ -514,8 +527,11 @@ void TSendGridPanel::tmSendUpdateTimer() {
     tmSendUpdate->stop();
     FPressedSendRow = 0;
     sgSend->viewport()->repaint();
-    if (Host.IsCurrentChannelOpen())
-        return;
+    if (!Host.IsCurrentChannelOpen())
+        ReportChannelClosed();
+}
+
+void TSendGridPanel::ReportChannelClosed() {
     if (Host.IsMultiChannel())
         TMessageBoxes::Current().ShowInfo(
             Host.GetDialogParent(),
@@ -523,6 +539,17 @@ void TSendGridPanel::tmSendUpdateTimer() {
     else
         TMessageBoxes::Current().ShowInfo(Host.GetDialogParent(),
                                           QStringLiteral("No connection with CanBus adapter"));
+}
+
+void TSendGridPanel::SendSelectedItem() {
+    const int index = SelectedIndex();
+    if (index < 0)
+        return;
+    if (!Host.IsCurrentChannelOpen()) {
+        ReportChannelClosed();
+        return;
+    }
+    Host.GetCurrentSendList()->GetItem(index)->Send();
 }
 
 void TSendGridPanel::Resetcounters1Click() {
@@ -534,6 +561,89 @@ void TSendGridPanel::btSendHardCode1Click() {
     if (!Host.IsCurrentChannelOpen())
         TMessageBoxes::Current().ShowInfo(Host.GetDialogParent(),
                                           QStringLiteral("No connection with CanBus adapter"));
+}
+
+std::vector<int> TSendGridPanel::SelectedIndices() const {
+    TCanSendList* list = Host.GetCurrentSendList();
+    if (!list)
+        return {};
+    std::vector<int> indices;
+    for (const QModelIndex& index : sgSend->selectionModel()->selectedRows()) {
+        if (index.row() < list->GetCount())
+            indices.push_back(index.row());
+    }
+    std::sort(indices.begin(), indices.end());
+    if (indices.empty() && SelectedIndex() >= 0)
+        indices.push_back(SelectedIndex());
+    return indices;
+}
+
+void TSendGridPanel::AddGridShortcut(const QKeySequence& key, void (TSendGridPanel::*slot)()) {
+    auto* action = new QAction(sgSend);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    sgSend->addAction(action);
+}
+
+void TSendGridPanel::CopyEntriesToClipboard() {
+    TCanSendList* list = Host.GetCurrentSendList();
+    QString text;
+    for (int index : SelectedIndices()) {
+        std::string line;
+        list->Change([&] { line = list->GetItem(index)->ToText(); });
+        text += QString::fromStdString(line) + QStringLiteral("\r\n");
+    }
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void TSendGridPanel::PasteEntriesFromClipboard() {
+    TCanSendList* list = Host.GetCurrentSendList();
+    if (!list)
+        return;
+    const QStringList lines = QApplication::clipboard()->text().split(
+        QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
+    const int first = list->GetCount();
+    for (const QString& line : lines) {
+        auto item = std::make_unique<TCanSendItem>();
+        if (!item->FromText(line.toStdString()))
+            continue;
+        // Nothing starts sending by itself: a pasted entry waits for its check box.
+        item->Active = false;
+        list->Add(std::move(item));
+    }
+    if (list->GetCount() == first) {
+        TMessageBoxes::Current().ShowInfo(
+            Host.GetDialogParent(),
+            QStringLiteral("The clipboard holds no lines of a transmit list"));
+        return;
+    }
+    UpdateSendGrid();
+    sgSend->clearSelection();
+    sgSend->setCurrentCell(first, std::max(sgSend->currentColumn(), 0));
+    const QModelIndex from = sgSend->model()->index(first, 0);
+    const QModelIndex to = sgSend->model()->index(list->GetCount() - 1, ColumnCount - 1);
+    sgSend->selectionModel()->select(QItemSelection(from, to), QItemSelectionModel::Select);
+}
+
+void TSendGridPanel::ToggleSelectedActive() {
+    TCanSendList* list = Host.GetCurrentSendList();
+    std::vector<TCanSendItem*> items;
+    for (int index : SelectedIndices()) {
+        TCanSendItem* item = list->GetItem(index);
+        if (item->SendType != 0 && item->IsSendable())
+            items.push_back(item);
+    }
+    if (items.empty())
+        return;
+    list->Change([&] { // the periodic and receiving threads read Active under this lock
+        const bool allActive = std::all_of(items.begin(), items.end(),
+                                           [](const TCanSendItem* i) { return i->Active; });
+        for (TCanSendItem* item : items)
+            item->Active = !allActive;
+    });
+    UpdateSendGrid();
 }
 
 int TSendGridPanel::SelectedIndex() const {
@@ -560,6 +670,33 @@ void TSendGridPanel::AddSendItem() {
     }
 }
 
+void TSendGridPanel::AddFrameEntry(const TCanFrame& frame) {
+    TCanSendList* list = Host.GetCurrentSendList();
+    if (!list)
+        return;
+    auto item = std::make_unique<TCanSendItem>();
+    item->SendType = TCanSendItem::TypeSingle;
+    item->Frame.Id = frame.Id;
+    item->Frame.IsStandard = frame.IsStandard;
+    item->Frame.IsRequest = frame.IsRequest;
+    item->Frame.Dlc = std::clamp(frame.Dlc, 0, 8);
+    item->Frame.Data = frame.Data;
+    list->Add(std::move(item));
+    const int index = list->GetCount() - 1;
+    UpdateSendGrid();
+    sgSend->clearSelection();
+    sgSend->setCurrentCell(index, std::max(sgSend->currentColumn(), 0));
+    TfmSendFrame dialog(Host.GetDialogParent());
+    dialog.SignalFill = Host.GetSignalFill();
+    dialog.DialogMode = 1;
+    dialog.IsStandardFrame = IsStandardMode();
+    dialog.Item = list->GetItem(index);
+    dialog.ItemList = list;
+    if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
+        list->Delete(index);
+    UpdateSendGrid();
+}
+
 void TSendGridPanel::EditSendItem() {
     const int index = SelectedIndex();
     if (index < 0)
@@ -576,13 +713,19 @@ void TSendGridPanel::EditSendItem() {
 }
 
 void TSendGridPanel::RemoveSendItem() {
-    const int index = SelectedIndex();
-    if (index < 0)
+    const std::vector<int> indices = SelectedIndices();
+    if (indices.empty())
         return;
-    if (!TMessageBoxes::Current().AskYesNo(
-            Host.GetDialogParent(), QStringLiteral("Are you sure you want to remove this item?")))
+    const QString question =
+        indices.size() == 1
+            ? QStringLiteral("Are you sure you want to remove this item?")
+            : QStringLiteral("Are you sure you want to remove these %1 items?").arg(indices.size());
+    if (!TMessageBoxes::Current().AskYesNo(Host.GetDialogParent(), question))
         return;
-    Host.GetCurrentSendList()->Delete(index);
+    TCanSendList* list = Host.GetCurrentSendList();
+    for (auto index = indices.rbegin(); index != indices.rend(); ++index)
+        list->Delete(*index);
+    sgSend->clearSelection();
     UpdateSendGrid();
 }
 

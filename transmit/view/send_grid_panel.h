@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -17,6 +19,7 @@ class QRect;
 class QTableWidget;
 class QTimer;
 
+class TCanSendItem;
 class TSendGrid;
 struct TSendCountRelay;
 
@@ -43,12 +46,26 @@ public:
     // window's event loop reach the grid together, the newest per entry.
     void SendItemCountChanged(int32_t count, uint32_t tag);
 
+    // Sends the selected entry once, whatever its type (the window's Ctrl+Return); with the
+    // channel closed it says so, as its Send button does.
+    void SendSelectedItem();
+    // Appends a Single entry sending `frame` (its identifier, format, length and data) and
+    // opens the entry dialog on it; a cancelled dialog takes the entry out again.
+    void AddFrameEntry(const TCanFrame& frame);
+
     void AddSendItem();
     void EditSendItem();
     void RemoveSendItem();
     void CopySendItem();
     void MoveSendItemUp();
     void MoveSendItemDown();
+    // The selected entries as lines of the transmit-list file on the clipboard (Ctrl+C), and
+    // the entries of such lines appended to the list (Ctrl+V).
+    void CopyEntriesToClipboard();
+    void PasteEntriesFromClipboard();
+    // Space: the selected periodic and on-request entries all active, or, when they all
+    // are already, all inactive.
+    void ToggleSelectedActive();
     // The buttons of the window's hidden gbCustomPanel1 ("RF", "LF", "RR", "LR"): they send
     // nothing and only say so while the channel is closed.
     void btSendHardCode1Click();
@@ -94,6 +111,7 @@ private:
     void sgSendMouseDown(Qt::MouseButton button, const QPoint& pos);
     void sgSendDblClick();
     void tmSendUpdateTimer();
+    void ReportChannelClosed();
     void Resetcounters1Click();
     struct TCountChange {
         uint32_t Tag;
@@ -102,6 +120,10 @@ private:
     void ApplyCountChanged(int32_t count, uint32_t tag);
     // Index of the selected entry, or -1 when no entry is selected.
     int SelectedIndex() const;
+    // The indices of the selected entries in ascending order; the current entry when no
+    // row is selected.
+    std::vector<int> SelectedIndices() const;
+    void AddGridShortcut(const QKeySequence& key, void (TSendGridPanel::*slot)());
     bool IsStandardMode() const;
 
     std::unique_ptr<ISendGridHost> OwnedHost;
