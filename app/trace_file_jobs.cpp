@@ -1,9 +1,6 @@
 #include "app/trace_file_jobs.h"
 
-#include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
-#include "logfiles/log_reader.h"
-#include "logfiles/log_writer.h"
 #include "platform/tick.h"
 
 #include <cerrno>
@@ -55,19 +52,20 @@ void TTraceSaveJob::Join() {
 
 void TTraceSaveJob::Run() {
     int error = 0;
-    std::unique_ptr<TByteSink> sink;
-    if (!MakeOutput && !IsReadableLogFormat(Format)) // the window writes what it can open again
+    std::unique_ptr<TRecordStage> writer;
+    if (MakeOutput) { // an output of its own (the signals as a table)
+        if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(FilePath, error))
+            writer = MakeOutput(std::move(sink));
+    } else if (!IsReadableLogFormat(Format)) { // the window writes what it can open again
         error = EINVAL;
-    else
-        sink = CreateRegularFileSink(FilePath, error);
-    if (!sink) {
+    } else if (std::unique_ptr<TLogWriter> file = CreateLogWriter(Format, FilePath, true, error)) {
+        writer = MakeWriterStage(std::move(file));
+    }
+    if (!writer) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
         return;
     }
-    std::unique_ptr<TRecordStage> writer =
-        MakeOutput ? MakeOutput(std::move(sink))
-                   : MakeWriterStage(MakeLogWriter(Format, std::move(sink)));
     TLogRecord record;
     record.Interface = Interface;
     std::vector<TPelmoraTraceItem> chunk;
@@ -135,12 +133,16 @@ void TTraceOpenJob::Join() {
 void TTraceOpenJob::Run() {
     const TLogFormat format = LogFormatFromPath(FilePath);
     int error = 0;
-    std::unique_ptr<TByteSource> source;
+    std::unique_ptr<TLogReader> reader;
     if (!IsReadableLogFormat(format))
         error = EINVAL;
     else
-        source = OpenRegularFileSource(FilePath, error);
-    if (!source) {
+        reader = OpenLogReader(format, FilePath, true, error,
+                               [this](std::unique_ptr<TByteSource> source) {
+                                   return std::make_unique<TCountingSource>(
+                                       std::move(source), DoneUnits, &StopRequested);
+                               });
+    if (!reader) {
         Outcome.Error = error != 0 ? error : EIO;
         FinishedFlag = true;
         return;
@@ -154,8 +156,6 @@ void TTraceOpenJob::Run() {
     capture->Name = std::filesystem::path(FilePath).filename().string();
     capture->List = std::make_unique<TPelmoraTraceList>(Limit);
     capture->Table = std::make_unique<TPelmoraTable>();
-    std::unique_ptr<TLogReader> reader = MakeLogReader(
-        format, std::make_unique<TCountingSource>(std::move(source), DoneUnits, &StopRequested));
 
     TLogRecord record;
     bool first = true;
@@ -170,6 +170,7 @@ void TTraceOpenJob::Run() {
             ++Outcome.BadLines;
             if (Outcome.FirstBadReason.empty()) {
                 Outcome.FirstBadLine = reader->ProblemLine();
+                Outcome.PositionUnit = reader->PositionUnit();
                 Outcome.FirstBadReason = reader->ProblemReason();
             }
             continue;
@@ -218,6 +219,7 @@ void TTraceOpenJob::Run() {
     const TReaderCounts& counts = reader->Counts();
     Outcome.Frames = counts.Frames;
     Outcome.CanFdSkipped = counts.CanFdSkipped;
+    Outcome.ErrorFrames = counts.ErrorFrames;
     if (Outcome.Error == 0 && !Outcome.Stopped)
         Capture = std::move(capture);
     FinishedFlag = true;

@@ -112,6 +112,8 @@ public:
         uint64_t TimesBackwards = 0;
         uint64_t FirstBadLine = 0; // its number, 0 for none or a problem of the whole file
         std::string FirstBadReason;
+        std::string PositionUnit = "line"; // of FirstBadLine: "line", "byte" (offset), "row"
+        uint64_t ErrorFrames = 0;          // error frames the file holds, skipped
     };
 
     TTraceOpenJob(std::string path, int limit);

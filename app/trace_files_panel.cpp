@@ -3,7 +3,6 @@
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
 #include "core/count_text.h"
-#include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
 #include "logfiles/trace_recorder.h"
 #include "platform/file_io.h"
@@ -30,12 +29,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 // The count, grouped, and its words ("1 frame", "12,345 frames").
 QString Counted(uint64_t count, const char* one, const char* many) {
     return QString::fromStdString(count_text::Counted(count, one, many));
+}
+
+// "Choose a file ending in .log (candump log), .asc (Vector ASC), ... or .db (SQLite)": the
+// formats of the table the window opens, which it also saves and records in.
+std::string MakeNotATraceFile() {
+    std::vector<std::string> parts;
+    for (const TLogFormatInfo& info : LogFormats()) {
+        if (info.Readable() && !info.Extensions.empty())
+            parts.push_back(std::string(info.Extensions[0]) + " (" + info.Name + ")");
+    }
+    std::string text = "Choose a file ending in ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == parts.size() ? " or " : ", ";
+        text += parts[i];
+    }
+    return text + ".";
 }
 
 const QString FileFilter = QString::fromStdString(ReadableLogFormatFilter());
@@ -57,7 +74,7 @@ std::string ErrorText(int error) {
 }
 
 // The path the user chose, with ".log" added when it has no extension at all; the format
-// from its extension, Unknown when it is none of .log, .asc, .csv.
+// from its extension, Unknown when it is none the window writes.
 std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
     QString path = chosen;
     if (QFileInfo(path).suffix().isEmpty())
@@ -69,8 +86,7 @@ std::pair<std::string, TLogFormat> TraceFilePath(const QString& chosen) {
     return {std::move(text), format};
 }
 
-const char* const NotATraceFile = "Choose a file ending in .log (candump), .asc (Vector ASC) or "
-                                  ".csv.";
+const std::string NotATraceFile = MakeNotATraceFile();
 
 } // namespace
 
@@ -568,11 +584,20 @@ void TTraceFilesPanel::FinishOpen() {
         QString text = QStringLiteral("%1: %2")
                            .arg(QString::fromStdString(Shown->Name))
                            .arg(Counted(result.Frames, "frame", "frames"));
-        if (result.BadLines > 0)
+        if (result.BadLines > 0 && result.PositionUnit == "line")
             text += QStringLiteral("; %1 not readable, skipped (the first: line %2, %3)")
                         .arg(Counted(result.BadLines, "line", "lines"))
                         .arg(result.FirstBadLine)
                         .arg(QString::fromStdString(result.FirstBadReason));
+        else if (result.BadLines > 0)
+            text += QStringLiteral("; %1 not readable, skipped (the first: %2 %3, %4)")
+                        .arg(Counted(result.BadLines, "record", "records"))
+                        .arg(QString::fromStdString(result.PositionUnit))
+                        .arg(result.FirstBadLine)
+                        .arg(QString::fromStdString(result.FirstBadReason));
+        if (result.ErrorFrames > 0)
+            text += QStringLiteral("; %1 skipped")
+                        .arg(Counted(result.ErrorFrames, "error frame", "error frames"));
         if (result.CanFdSkipped > 0)
             text += QStringLiteral("; %1 skipped")
                         .arg(Counted(result.CanFdSkipped, "CAN FD frame", "CAN FD frames"));
@@ -668,8 +693,8 @@ void TTraceFilesPanel::RecordToggled(bool on) {
         }
         files.Trigger = trigger->Progress();
         error = files.Recorder->Open(std::move(trigger), interfaceName);
-    } else if (std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error)) {
-        error = files.Recorder->Open(MakeLogWriter(format, std::move(sink)), interfaceName);
+    } else if (std::unique_ptr<TLogWriter> writer = CreateLogWriter(format, path, true, error)) {
+        error = files.Recorder->Open(std::move(writer), interfaceName);
     }
     if (error != 0) {
         files.Trigger = nullptr;
@@ -830,7 +855,7 @@ void TTraceFilesPanel::FinishPlay() {
     if (result.Error != 0) {
         lbPlayFile->setText(QStringLiteral("Not played"));
         Report(result.Error == EINVAL
-                   ? std::string(NotATraceFile)
+                   ? NotATraceFile
                    : PlayPath + " could not be read: " + ErrorText(result.Error));
     } else {
         QString text =

@@ -41,6 +41,25 @@ void TFdSink::DropPartialWrite(std::size_t written) {
         ::lseek(Fd, begin, SEEK_SET);
 }
 
+int TFdSink::WriteAt(uint64_t offset, const char* data, std::size_t size) {
+    // A descriptor the sink did not open (standard output) may hold other bytes before ours
+    // (a file appended to): only a file made for this sink is written at an offset.
+    if (!Owned)
+        return ESPIPE;
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n =
+            ::pwrite(Fd, data + written, size - written, static_cast<off_t>(offset + written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 int TFdSink::Close() {
     if (!Owned || Fd < 0)
         return 0;

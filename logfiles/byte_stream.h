@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,15 @@ public:
     virtual int Sync() { return 0; }
     // Ends the sink; an owned descriptor or FILE* is closed. Called once.
     virtual int Close() { return Sync(); }
+    // Overwrites bytes already written at `offset` from the start, for a header whose
+    // figures are known only at the end (BLF). ESPIPE where the sink cannot go back (a pipe,
+    // a stream).
+    virtual int WriteAt(uint64_t offset, const char* data, std::size_t size) {
+        (void)offset;
+        (void)data;
+        (void)size;
+        return ESPIPE;
+    }
 };
 
 class TByteSource {
@@ -35,13 +45,15 @@ public:
 
 // A file descriptor; closed by Close (and by the destructor) when owned. Write retries on
 // EINTR and short writes; a write failing after part of the bytes went to a seekable file
-// cuts the file back to where the call began.
+// cuts the file back to where the call began. WriteAt only for an owned descriptor (a file
+// made for the sink, which begins with its bytes).
 class TFdSink : public TByteSink {
 public:
     TFdSink(int fd, bool owned) : Fd(fd), Owned(owned) {}
     ~TFdSink() override;
     int Write(const char* data, std::size_t size) override;
     int Close() override;
+    int WriteAt(uint64_t offset, const char* data, std::size_t size) override;
 
 private:
     void DropPartialWrite(std::size_t written);
@@ -80,6 +92,12 @@ public:
     explicit TStringSink(std::string& text) : Text(text) {}
     int Write(const char* data, std::size_t size) override {
         Text.append(data, size);
+        return 0;
+    }
+    int WriteAt(uint64_t offset, const char* data, std::size_t size) override {
+        if (offset > Text.size() || size > Text.size() - offset)
+            return EINVAL;
+        Text.replace(static_cast<std::size_t>(offset), size, data, size);
         return 0;
     }
 

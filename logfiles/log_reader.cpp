@@ -1,13 +1,12 @@
 #include "logfiles/log_reader.h"
 
-#include "logfiles/log_formats.h"
 #include "logfiles/text_fields.h"
 
-TLogReader::TLogReader(std::unique_ptr<TLineParser> parser, std::unique_ptr<TByteSource> source,
-                       std::size_t maxLineChars)
+TLineLogReader::TLineLogReader(std::unique_ptr<TLineParser> parser,
+                               std::unique_ptr<TByteSource> source, std::size_t maxLineChars)
     : Parser(std::move(parser)), Lines(std::move(source), maxLineChars) {}
 
-TReadStatus TLogReader::Next(TLogRecord& record) {
+TReadStatus TLineLogReader::Next(TLogRecord& record) {
     for (;;) {
         std::string_view line;
         switch (Lines.Next(line)) {
@@ -24,10 +23,7 @@ TReadStatus TLogReader::Next(TLogRecord& record) {
             }
             return TReadStatus::End;
         case TLineSource::TResult::TooLong:
-            ++Totals.BadLines;
-            BadLineNumber = Lines.LineNumber();
-            BadReason = "line too long (not a trace line); skipped to its end";
-            return TReadStatus::BadLine;
+            return Bad(Lines.LineNumber(), "line too long (not a trace line); skipped to its end");
         case TLineSource::TResult::Line:
             break;
         }
@@ -42,18 +38,12 @@ TReadStatus TLogReader::Next(TLogRecord& record) {
         case TLineKind::CanFd:
             ++Totals.CanFdSkipped;
             continue;
+        case TLineKind::ErrorFrame:
+            ++Totals.ErrorFrames;
+            continue;
         case TLineKind::Bad:
-            ++Totals.BadLines;
-            BadLineNumber = Lines.LineNumber();
-            BadReason = text_fields::HoldsBinary(line) ? "binary data, not text" : reason;
-            return TReadStatus::BadLine;
+            return Bad(Lines.LineNumber(),
+                       text_fields::HoldsBinary(line) ? "binary data, not text" : reason);
         }
     }
-}
-
-std::unique_ptr<TLogReader> MakeLogReader(TLogFormat format, std::unique_ptr<TByteSource> source) {
-    const TLogFormatInfo* info = FindLogFormat(format);
-    if (!info || !info->MakeParser)
-        return nullptr;
-    return std::make_unique<TLogReader>(info->MakeParser(), std::move(source));
 }

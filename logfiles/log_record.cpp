@@ -2,9 +2,6 @@
 
 #include "core/can_frame.h"
 
-#include <algorithm>
-#include <cctype>
-
 bool FitsClassicCan(const TLogRecord& record) {
     const TCanFrame& frame = record.Frame;
     const uint32_t maxId = frame.IsStandard ? MaxStandardId : MaxExtendedId;

@@ -20,14 +20,26 @@ struct TLogRecord {
     std::string Interface;
 };
 
-// The trace file formats, chosen from a file name's extension; each is a row of the table in
-// logfiles/log_formats.h.
-enum class TLogFormat { Unknown, Candump, Asc, Csv, JsonLines };
+// The trace file formats; log_formats.h has the table of what each one is and holds.
+enum class TLogFormat {
+    Unknown,
+    Candump,
+    Asc,
+    Csv,
+    JsonLines,
+    Blf,
+    Trc,   // PEAK TRC 2.1
+    Trc11, // PEAK TRC 1.1
+    Pcap,
+    Pcapng,
+    Sqlite,
+};
 
-// .log candump, .asc Vector ASC, .csv CSV, .jsonl and .json JSON lines; any letter case.
+// The format of a file name's extension (the table's, any letter case): .log candump, .asc
+// Vector ASC, .csv CSV, .jsonl and .json JSON lines, .blf, .trc, .pcap, .pcapng, .db.
 TLogFormat LogFormatFromPath(std::string_view path);
 
-// The format's name for messages: "candump log", "Vector ASC", "CSV", "JSON lines".
+// The format's name for messages: "candump log", "Vector ASC", "CSV", "JSON lines", ...
 const char* LogFormatName(TLogFormat format);
 
 // The latest time the formats hold: 12 digits of seconds (the year 33658).

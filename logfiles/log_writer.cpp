@@ -1,30 +1,27 @@
 #include "logfiles/log_writer.h"
 
-#include "logfiles/json_lines_format.h"
-#include "logfiles/log_formats.h"
-
 #include <algorithm>
 #include <cerrno>
 
-TLogWriter::TLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
-                       std::size_t bufferBytes)
+TLineLogWriter::TLineLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
+                               std::size_t bufferBytes)
     : Format(std::move(format)), Sink(std::move(sink)) {
     const std::size_t longest =
         std::max({Format->MaxBeginChars(), Format->MaxFrameChars(), Format->MaxEndChars()});
     Buffer.resize(std::max(bufferBytes, 2 * longest));
 }
 
-TLogWriter::~TLogWriter() {
+TLineLogWriter::~TLineLogWriter() {
     Close();
 }
 
-char* TLogWriter::Reserve(std::size_t chars) {
+char* TLineLogWriter::Reserve(std::size_t chars) {
     if (Buffer.size() - Used < chars && WriteBuffer() != 0)
         return nullptr;
     return Buffer.data() + Used;
 }
 
-int TLogWriter::WriteBuffer() {
+int TLineLogWriter::WriteBuffer() {
     if (LastError == 0 && Used > 0) {
         LastError = Sink->Write(Buffer.data(), Used);
         if (LastError == 0)
@@ -35,12 +32,12 @@ int TLogWriter::WriteBuffer() {
     return LastError;
 }
 
-int TLogWriter::Write(const TLogRecord& record) {
+int TLineLogWriter::Write(const TLogRecord& record) {
     if (LastError != 0)
         return LastError;
     if (Closed)
         return EBADF;
-    if (!FitsClassicCan(record)) {
+    if (!FitsClassicCan(record) || !Format->Holds(record)) {
         ++Totals.FramesSkipped;
         return 0;
     }
@@ -60,7 +57,7 @@ int TLogWriter::Write(const TLogRecord& record) {
     return 0;
 }
 
-int TLogWriter::Note(const TLogRecord& at, std::string_view text) {
+int TLineLogWriter::Note(const TLogRecord& at, std::string_view text) {
     if (LastError != 0)
         return LastError;
     if (Closed)
@@ -84,14 +81,14 @@ int TLogWriter::Note(const TLogRecord& at, std::string_view text) {
     return 0;
 }
 
-int TLogWriter::Flush() {
+int TLineLogWriter::Flush() {
     if (WriteBuffer() != 0)
         return LastError;
     LastError = Sink->Sync();
     return LastError;
 }
 
-int TLogWriter::Close() {
+int TLineLogWriter::Close() {
     if (Closed)
         return LastError;
     Closed = true;
@@ -109,13 +106,4 @@ int TLogWriter::Close() {
     if (LastError == 0)
         LastError = closed;
     return LastError;
-}
-
-std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
-                                          std::shared_ptr<TJsonSignalHook> signalHook) {
-    const TLogFormatInfo* info = FindLogFormat(format);
-    if (!info)
-        return nullptr;
-    return std::make_unique<TLogWriter>(info->MakeLineFormat(std::move(signalHook)),
-                                        std::move(sink));
 }

@@ -25,6 +25,12 @@ public:
         return out;
     }
     virtual char* Frame(char* out, const TLogRecord& record) = 0;
+    // Whether the format can hold the record (beyond FitsClassicCan); one it cannot is
+    // counted as skipped and not written.
+    virtual bool Holds(const TLogRecord& record) const {
+        (void)record;
+        return true;
+    }
     virtual char* End(char* out) { return out; }
     // A note at a record's time (a trigger's marker), in the formats that carry one: at most
     // MaxNoteChars(text.size()) characters. The others write nothing.
@@ -53,9 +59,11 @@ struct TWriterCounts {
     uint64_t TimesClamped = 0; // see TLineFormat::TimesClamped
 };
 
-// A streaming trace writer: lines are formatted into a buffer made once and handed to the
-// sink in blocks; writing a frame allocates nothing. Errors are sticky: after the sink
-// fails every call returns the same errno value, and nothing more is written.
+// A streaming trace writer: records are formatted into buffers made once and handed to the
+// sink in blocks; writing a frame allocates nothing. Errors are sticky: after the sink fails
+// every call returns the same errno value, and nothing more is written. Text formats (and
+// pcap, whose records are as simple) go through TLineLogWriter; BLF and SQLite have writers
+// of their own.
 //
 //   auto writer = MakeLogWriter(TLogFormat::Candump, CreateFileSink(path, error));
 //   writer->Write(record);   // per frame, from one thread
@@ -63,26 +71,45 @@ struct TWriterCounts {
 //   writer->Close();         // closing lines, the last block, the file closed
 class TLogWriter {
 public:
-    TLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
-               std::size_t bufferBytes = 64 * 1024);
-    // Closes the writer when Close was not called; its error is lost then.
-    ~TLogWriter();
-    TLogWriter(const TLogWriter&) = delete;
-    TLogWriter& operator=(const TLogWriter&) = delete;
+    virtual ~TLogWriter() = default;
 
     // Adds one frame; a frame that does not fit the format is counted and not written.
     // Returns 0 or the errno value of a failed write of the buffer.
-    int Write(const TLogRecord& record);
-    // A note before the next frame (TLineFormat::Note); nothing in formats without notes.
-    // Returns 0 or the errno value of a failed write.
-    int Note(const TLogRecord& at, std::string_view text);
+    virtual int Write(const TLogRecord& record) = 0;
+    // A note at a record's time before the next frame (a trigger's marker), in the formats
+    // that carry one (TLineFormat::Note); the others write nothing. Returns 0 or the errno
+    // value of a failed write.
+    virtual int Note(const TLogRecord& at, std::string_view text) {
+        (void)at;
+        (void)text;
+        return LastError;
+    }
     // Hands everything written so far to the sink.
-    int Flush();
-    // Writes the closing lines, flushes and closes the sink. Later calls return its result.
-    int Close();
+    virtual int Flush() = 0;
+    // Writes the closing records, flushes and closes the sink. Later calls return its result.
+    virtual int Close() = 0;
 
     const TWriterCounts& Counts() const { return Totals; }
     int Error() const { return LastError; }
+
+protected:
+    int LastError = 0;
+    TWriterCounts Totals;
+};
+
+class TLineLogWriter : public TLogWriter {
+public:
+    TLineLogWriter(std::unique_ptr<TLineFormat> format, std::unique_ptr<TByteSink> sink,
+                   std::size_t bufferBytes = 64 * 1024);
+    // Closes the writer when Close was not called; its error is lost then.
+    ~TLineLogWriter() override;
+    TLineLogWriter(const TLineLogWriter&) = delete;
+    TLineLogWriter& operator=(const TLineLogWriter&) = delete;
+
+    int Write(const TLogRecord& record) override;
+    int Note(const TLogRecord& at, std::string_view text) override;
+    int Flush() override;
+    int Close() override;
 
 private:
     char* Reserve(std::size_t chars); // room for `chars` characters, flushing when needed
@@ -95,13 +122,12 @@ private:
     uint64_t FramesInBuffer = 0; // of Used, counted as written once the sink took them
     bool Begun = false;
     bool Closed = false;
-    int LastError = 0;
-    TWriterCounts Totals;
 };
 
 class TJsonSignalHook;
 
-// A writer of the given format (not Unknown). `signalHook` fills the JSON lines' "name" and
+// A writer of the given format (see log_formats.h); null for one that is not written to a
+// stream of bytes (SQLite: CreateLogWriter). `signalHook` fills the JSON lines' "name" and
 // "signals" fields; without it they are null and {}. Other formats ignore it.
 std::unique_ptr<TLogWriter> MakeLogWriter(TLogFormat format, std::unique_ptr<TByteSink> sink,
                                           std::shared_ptr<TJsonSignalHook> signalHook = nullptr);

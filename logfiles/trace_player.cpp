@@ -83,15 +83,15 @@ TPlayResult TTracePlayer::Play(const std::string& path, TLogFormat format) {
         LoopRunning = loop;
         BytesRead = 0;
         int error = 0;
-        std::unique_ptr<TByteSource> file = Options.RegularFileOnly
-                                                ? OpenRegularFileSource(path, error)
-                                                : OpenFileSource(path, error);
-        if (!file) {
+        auto reader = OpenLogReader(format, path, Options.RegularFileOnly, error,
+                                    [this](std::unique_ptr<TByteSource> file) {
+                                        return std::make_unique<TCountingSource>(
+                                            std::move(file), BytesRead, &StopRequested);
+                                    });
+        if (!reader) {
             result.Error = error;
             break;
         }
-        auto reader = MakeLogReader(
-            format, std::make_unique<TCountingSource>(std::move(file), BytesRead, &StopRequested));
         TLogRecord record;
         bool first = true;
         int64_t previousUs = 0;

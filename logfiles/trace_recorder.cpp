@@ -1,5 +1,7 @@
 #include "logfiles/trace_recorder.h"
 
+#include "logfiles/log_formats.h"
+
 #include "logfiles/byte_stream.h"
 
 #include <cerrno>
@@ -54,10 +56,10 @@ int TTraceRecorder::Open(const std::string& path, TLogFormat format,
     if (HasFile())
         return EBUSY;
     int error = 0;
-    std::unique_ptr<TByteSink> sink = CreateFileSink(path, error);
-    if (!sink)
+    std::unique_ptr<TLogWriter> writer = CreateLogWriter(format, path, false, error);
+    if (!writer)
         return error;
-    return Open(MakeLogWriter(format, std::move(sink)), interfaceName);
+    return Open(std::move(writer), interfaceName);
 }
 
 int TTraceRecorder::Open(std::unique_ptr<TLogWriter> writer, const std::string& interfaceName) {

@@ -1,11 +1,10 @@
-// pelmora-convert: converts a trace file between the candump log, Vector ASC and CSV
-// formats, or writes it as JSON lines; the formats come from the file names' extensions.
+// pelmora-convert: converts a trace file between the formats of the format table (candump
+// log, Vector ASC, CSV, Vector BLF, PEAK TRC, pcap, pcapng, SQLite), or writes it as JSON
+// lines; the formats come from the file names' extensions (or --format for OUT).
 
 #include "core/count_text.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
-#include "logfiles/log_reader.h"
-#include "logfiles/log_writer.h"
 #include "protocols/protocol_json.h"
 #include "signals/json_signals.h"
 #include "signals/signal_table.h"
@@ -21,7 +20,7 @@
 namespace {
 
 const char* const UsageText =
-    "Usage: pelmora-convert [--interface NAME] [--dbc FILE]... [--format messages]\n"
+    "Usage: pelmora-convert [--interface NAME] [--format FORMAT|messages] [--dbc FILE]...\n"
     "                       [--no-protocols] [--isotp-extended] [--quiet] IN OUT\n"
     "       pelmora-convert --dbc FILE... --signals [NAME,...] [--step TIME]\n"
     "                       [--fill last|empty] IN OUT.csv\n"
@@ -31,22 +30,32 @@ const char* const UsageText =
     "  .asc          Vector ASC\n"
     "  .csv          CSV: time,direction,id,extended,remote,dlc,data\n"
     "  .jsonl .json  JSON lines, one object per frame (OUT only)\n"
-    "A line of IN that cannot be read is reported on stderr with its line number and\n"
-    "skipped; the count of skipped lines is printed at the end. Frames that do not fit\n"
-    "classic CAN (an 11-bit identifier above 7FF, a length above 8) are not written.\n"
-    "Vector ASC holds no time before its first frame: a frame earlier than that (times\n"
-    "going backwards) is written at the first frame's time, in its place, and said on stderr.\n"
+    "  .blf          Vector BLF (binary logging; containers zlib-compressed)\n"
+    "  .trc          PEAK TRC: versions 1.0, 1.1, 2.0 and 2.1 read, 2.1 written\n"
+    "  .pcap         pcap for Wireshark, SocketCAN link type (no direction)\n"
+    "  .pcapng       pcapng for Wireshark, SocketCAN link type\n"
+    "  .db .sqlite .sqlite3  SQLite, python-can's table \"messages\" (no direction)\n"
+    "A line (or binary record, or row) of IN that cannot be read is reported on stderr with\n"
+    "its line number (byte offset, row number) and skipped; the count of skipped lines is\n"
+    "printed at the end. Error frames and CAN FD frames in IN are counted and skipped.\n"
+    "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, a length above 8)\n"
+    "are not written.\n"
+    "Vector ASC, BLF and PEAK TRC hold no time before their first frame: a frame earlier\n"
+    "than that (times going backwards) is written at the first frame's time, in its place,\n"
+    "and said on stderr.\n"
     "\n"
     "  --interface NAME  interface name for candump lines of frames that have none (CSV)\n"
+    "  --format FORMAT   the format of OUT in place of its extension: candump, asc, csv,\n"
+    "                    json, blf, trc, trc11 (PEAK TRC 1.1), pcap, pcapng or sqlite;\n"
+    "                    messages: the J1939 and ISO-TP messages put together from several\n"
+    "                    frames, one JSON object a line\n"
+    "  --no-protocols    JSON lines without the J1939, ISO-TP and UDS decode (\"j1939\",\n"
+    "                    \"isotp\", \"uds\"), which they carry otherwise\n"
+    "  --isotp-extended  ISO-TP with extended addressing (the first byte is the target)\n"
     "  --dbc FILE        DBC file naming the messages and signals of the JSON lines\n"
     "                    (\"name\", \"signals\", \"signals_text\"); repeatable, the first file\n"
     "                    that has a message for an identifier counts;\n"
     "                    a file with errors is reported and what it holds is used\n"
-    "  --format messages write the J1939 and ISO-TP messages put together from several\n"
-    "                    frames into OUT, one JSON object a line, whatever its extension\n"
-    "  --no-protocols    JSON lines without the J1939, ISO-TP and UDS decode (\"j1939\",\n"
-    "                    \"isotp\", \"uds\"), which they carry otherwise\n"
-    "  --isotp-extended  ISO-TP with extended addressing (the first byte is the target)\n"
     "  --signals [NAMES] write the DBC signals as a table instead: one column per signal\n"
     "                    (Signal or Message.Signal, separated by commas; all without\n"
     "                    NAMES) headed by its name and unit, physical values, the first\n"
@@ -85,8 +94,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 int main(int argc, char** argv) {
     static const option Options[] = {{"interface", required_argument, nullptr, 'i'},
                                      {"quiet", no_argument, nullptr, 'q'},
+                                     {"format", required_argument, nullptr, 'o'},
                                      {"dbc", required_argument, nullptr, 'd'},
-                                     {"format", required_argument, nullptr, 'F'},
                                      {"no-protocols", no_argument, nullptr, 'n'},
                                      {"isotp-extended", no_argument, nullptr, 'x'},
                                      {"signals", optional_argument, nullptr, 's'},
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
                                      cli::VersionOption,
                                      {nullptr, 0, nullptr, 0}};
     std::string interfaceName;
+    std::string outFormatOption;
     std::vector<std::string> dbcFiles;
     std::vector<std::string> files; // IN and OUT, wherever they stand among the options
     bool quiet = false;
@@ -119,16 +129,15 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (c == 'i') {
             interfaceName = options.Value();
-        } else if (c == 'd') {
-            dbcFiles.emplace_back(options.Value());
-        } else if (c == 'F') {
-            if (std::string(options.Value()) != "messages")
-                return Usage("--format takes messages (other formats follow OUT's extension)");
-            messages = true;
+        } else if (c == 'o') {
+            messages = std::string(options.Value()) == "messages";
+            outFormatOption = messages ? "" : options.Value();
         } else if (c == 'n') {
             decode = false;
         } else if (c == 'x') {
             decoding.IsoTpSettings.ExtendedAddressing = true;
+        } else if (c == 'd') {
+            dbcFiles.emplace_back(options.Value());
         } else if (c == 's') {
             signalTable = true;
             if (options.Value())
@@ -162,13 +171,17 @@ int main(int argc, char** argv) {
     const std::string inPath = files[0];
     const std::string outPath = files[1];
     const TLogFormat inFormat = LogFormatFromPath(inPath);
-    const TLogFormat outFormat = messages ? TLogFormat::JsonLines : LogFormatFromPath(outPath);
+    const TLogFormat outFormat = messages                  ? TLogFormat::JsonLines
+                                 : outFormatOption.empty() ? LogFormatFromPath(outPath)
+                                                           : LogFormatFromOption(outFormatOption);
     if (!IsReadableLogFormat(inFormat))
-        return Usage(("cannot read " + inPath + ": IN must end in .log, .asc or .csv").c_str());
+        return Usage(
+            ("cannot read " + inPath + ": IN must end in " + LogExtensionsText(false)).c_str());
+    if (!outFormatOption.empty() && outFormat == TLogFormat::Unknown)
+        return Usage(("--format takes " + LogFormatOptions() + ", or messages").c_str());
     if (outFormat == TLogFormat::Unknown)
         return Usage(
-            ("cannot write " + outPath + ": OUT must end in .log, .asc, .csv, .jsonl or .json")
-                .c_str());
+            ("cannot write " + outPath + ": OUT must end in " + LogExtensionsText(true)).c_str());
     if (SameFile(inPath, outPath))
         return Usage("IN and OUT are the same file");
 
@@ -202,12 +215,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
     if (decode && outFormat == TLogFormat::JsonLines)
         signalHook = std::make_shared<protocols::TProtocolJsonHook>(decoding, signalHook);
 
     int error = 0;
-    auto source = OpenFileSource(inPath, error);
-    if (!source) {
+    auto reader = OpenLogReader(inFormat, inPath, false, error);
+    if (!reader) {
         std::fprintf(stderr, "pelmora-convert: cannot open %s: %s\n", inPath.c_str(),
                      std::strerror(error));
         return 1;
@@ -218,25 +232,18 @@ int main(int argc, char** argv) {
                      inPath.c_str());
         return 1;
     }
-    auto sink = CreateFileSink(outPath, error);
-    if (!sink) {
-        std::fprintf(stderr, "pelmora-convert: cannot create %s: %s\n", outPath.c_str(),
-                     std::strerror(error));
-        return 1;
-    }
-    auto reader = MakeLogReader(inFormat, std::move(source));
     // The frame writer, the signal table in its place, or with --format messages the
     // protocol decoders only.
     std::unique_ptr<TSignalTableWriter> table;
     std::unique_ptr<protocols::TMessageJsonWriter> messageWriter;
     std::unique_ptr<TLogWriter> writer;
-    if (signalTable)
+    if (!signalTable && !messages)
+        writer = CreateLogWriter(outFormat, outPath, false, error, signalHook);
+    else if (std::unique_ptr<TByteSink> sink = CreateFileSink(outPath, error); sink && messages)
+        messageWriter = std::make_unique<protocols::TMessageJsonWriter>(std::move(sink), decoding);
+    else if (sink)
         table = std::make_unique<TSignalTableWriter>(databases, std::move(columns), tableOptions,
                                                      std::move(sink));
-    else if (messages)
-        messageWriter = std::make_unique<protocols::TMessageJsonWriter>(std::move(sink), decoding);
-    else
-        writer = MakeLogWriter(outFormat, std::move(sink), signalHook);
     const auto write = [&](const TLogRecord& record) {
         if (table)
             return table->Write(record);
@@ -247,6 +254,14 @@ int main(int argc, char** argv) {
             return table->Close();
         return messageWriter ? messageWriter->Close() : writer->Close();
     };
+    if (!writer && !table && !messageWriter) {
+        std::fprintf(stderr, "pelmora-convert: cannot create %s: %s\n", outPath.c_str(),
+                     std::strerror(error));
+        return 1;
+    }
+    // Where a problem is: a line of a text file, a byte offset of a binary one, a row.
+    const std::string unit = reader->PositionUnit();
+    const char* const skippedWhat = unit == "line" ? "line" : unit == "row" ? "row" : "record";
 
     TLogRecord record;
     int status = 0;
@@ -255,17 +270,19 @@ int main(int argc, char** argv) {
         if (read == TReadStatus::End)
             break;
         if (read == TReadStatus::Error) {
-            std::fprintf(stderr, "pelmora-convert: reading %s failed after line %llu: %s\n",
-                         inPath.c_str(), static_cast<unsigned long long>(reader->LinesRead()),
+            std::fprintf(stderr, "pelmora-convert: reading %s failed after %s %llu: %s\n",
+                         inPath.c_str(), unit.c_str(),
+                         static_cast<unsigned long long>(reader->LinesRead()),
                          std::strerror(reader->Error()));
             status = 1;
             break;
         }
         if (read == TReadStatus::BadLine) {
             if (!quiet && reader->Counts().BadLines <= MaxLineMessages)
-                std::fprintf(stderr, "pelmora-convert: %s line %llu: %s; line skipped\n",
-                             inPath.c_str(), static_cast<unsigned long long>(reader->ProblemLine()),
-                             reader->ProblemReason());
+                std::fprintf(stderr, "pelmora-convert: %s %s %llu: %s; %s skipped\n",
+                             inPath.c_str(), unit.c_str(),
+                             static_cast<unsigned long long>(reader->ProblemLine()),
+                             reader->ProblemReason(), skippedWhat);
             if (!quiet && reader->Counts().BadLines == MaxLineMessages + 1)
                 std::fprintf(stderr, "pelmora-convert: further skipped lines are only counted\n");
             continue;
@@ -311,6 +328,10 @@ int main(int argc, char** argv) {
         std::printf("pelmora-convert: %llu %s skipped (not classic CAN)\n",
                     static_cast<unsigned long long>(read.CanFdSkipped),
                     count_text::Words(read.CanFdSkipped, "CAN FD frame", "CAN FD frames"));
+    if (read.ErrorFrames > 0)
+        std::printf("pelmora-convert: %llu %s skipped (the trace holds no error frames)\n",
+                    static_cast<unsigned long long>(read.ErrorFrames),
+                    count_text::Words(read.ErrorFrames, "error frame", "error frames"));
     if (written.FramesSkipped > 0)
         std::printf("pelmora-convert: %llu %s not written: identifier or length does not "
                     "fit classic CAN\n",
@@ -322,8 +343,8 @@ int main(int argc, char** argv) {
                      "backwards in %s): written at the first frame's time, in their order\n",
                      outPath.c_str(), static_cast<unsigned long long>(written.TimesClamped),
                      count_text::Words(written.TimesClamped, "frame", "frames"), inPath.c_str());
-    if (read.BadLines > 0 || read.CanFdSkipped > 0 || written.FramesSkipped > 0 ||
-        written.TimesClamped > 0)
+    if (read.BadLines > 0 || read.CanFdSkipped > 0 || read.ErrorFrames > 0 ||
+        written.FramesSkipped > 0 || written.TimesClamped > 0)
         status = 1;
     return status;
 }

@@ -5,7 +5,6 @@
 #include "core/count_text.h"
 #include "logfiles/byte_stream.h"
 #include "logfiles/log_formats.h"
-#include "logfiles/log_writer.h"
 #include "platform/file_io.h"
 #include "protocols/protocol_json.h"
 #include "receive/trace_list.h"
@@ -36,9 +35,9 @@ const std::string UsageText =
         "Usage: pelmora-dump --port NAME [--adapter pelmora|slcan] [--serial-rate BAUD]\n"
         "                    [--rate BITS] [--mode standard|extended]\n"
         "                    [--send-list FILE] [--duration SECONDS]\n"
-        "                    [--format trace|candump|asc|csv|json|signals-csv|messages]\n"
-        "                    [--output FILE] [--dbc FILE]... [--signals NAME,...]\n"
-        "                    [--step TIME] [--fill last|empty]\n"
+        "                    [--format FORMAT|messages] [--output FILE|-]\n"
+        "                    [--dbc FILE]... [--signals NAME,...] [--step TIME] [--fill "
+        "last|empty]\n"
         "                    [--no-protocols] [--isotp-extended]\n"
         "                    [--trigger EXPR] [--pre S] [--post S] [--rearm] [--stop EXPR]\n"
         "                    [--stop-after S] [--stop-frames N] [--mark] [--log]\n"
@@ -56,13 +55,18 @@ const std::string UsageText =
         "  --format FORMAT   trace (the monitor's trace lines, default), candump\n"
         "                    (\"(SECONDS.MICROSECONDS) NAME ID#DATA\", for canplayer and "
         "Wireshark),\n"
-        "                    asc (Vector ASC), csv or json (JSON lines); without it the format\n"
-        "                    follows the extension of --output (.log, .asc, .csv, .jsonl, .json;\n"
-        "                    any other: trace); signals-csv: the DBC signals as a table, one\n"
-        "                    row per frame that changes one, one column per signal;\n"
-        "                    messages: the J1939 and ISO-TP messages put together from several\n"
-        "                    frames, one JSON object a line\n"
-        "  --output FILE     write into FILE (made new or emptied) instead of stdout\n"
+        "                    asc (Vector ASC), csv, json (JSON lines), blf (Vector BLF), trc\n"
+        "                    (PEAK TRC 2.1), trc11 (PEAK TRC 1.1), pcap, pcapng (for Wireshark)\n"
+        "                    or sqlite (python-can's database; needs --output FILE); without it\n"
+        "                    the format follows the extension of --output (.log, .asc, .csv,\n"
+        "                    .jsonl, .json, .blf, .trc, .pcap, .pcapng, .db; any other: trace);\n"
+        "                    signals-csv: the DBC signals as a table, one row per frame that\n"
+        "                    changes one, one column per signal; messages: the J1939 and\n"
+        "                    ISO-TP messages put together from several frames, one JSON\n"
+        "                    object a line\n"
+        "  --output FILE     write into FILE (made new or emptied) instead of stdout; - for\n"
+        "                    stdout. Output is flushed every batch of frames, so that\n"
+        "                    --format pcap --output - | wireshark -k -i -  shows the bus live\n"
         "  --dbc FILE        DBC file naming the messages and signals of the JSON lines, the\n"
         "                    signals-csv table and the trigger's signals; repeatable, the first\n"
         "                    file with a message for an identifier counts\n"
@@ -86,7 +90,8 @@ const std::string UsageText =
         "  --stop-after S    end the event S seconds after its trigger\n"
         "  --stop-frames N   end the event after N frames\n"
         "  --mark            record every frame and put a marker where the trigger fires\n"
-        "                    (a MARK line, an ASC comment, a JSON lines event)\n"
+        "                    (a MARK line, an ASC comment, a JSON lines event; the other file\n"
+        "                    formats keep the frames without the marker)\n"
         "  --log             the channel's log lines on stderr, and when the channel closes the\n"
         "                    packets (slcan: lines) the link parsed and the checksum errors\n"
         "                    (slcan: lines not understood) it found\n"
@@ -94,14 +99,14 @@ const std::string UsageText =
         "  --version         the program's version\n"
         "\n"
         "Frames that do not fit classic CAN (an 11-bit identifier above 7FF, as a damaged packet\n"
-        "gives) are left out of the candump, ASC, CSV and JSON output and counted on stderr.\n"
+        "gives) are left out of the file formats' output and counted on stderr.\n"
         "Exit status: 0 when the capture ran, 1 when the channel could not be opened, its adapter\n"
         "went away or the output could not be written, 2 on bad usage.\n");
 
-// The --format words, for a refusal: "trace, candump, asc, csv, json, signals-csv or
+// The --format words, for a refusal: "trace, candump, asc, ..., sqlite, signals-csv or
 // messages".
 std::string FormatWords() {
-    std::string files = LogFormatOptions(); // "candump, asc, csv or json"
+    std::string files = LogFormatOptions(); // "candump, asc, ..., pcapng or sqlite"
     if (const std::size_t lastOr = files.rfind(" or "); lastOr != std::string::npos)
         files.replace(lastOr, 4, ", ");
     return "trace, " + files + ", signals-csv or messages";
@@ -170,6 +175,11 @@ const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
     {"no-protocols", no_argument, nullptr, OptNoProtocols},
     {"isotp-extended", no_argument, nullptr, OptIsoTpExtended},
 });
+
+// "--output -" and no --output: standard output.
+bool ToStdout(const TDumpOptions& options) {
+    return options.Output.empty() || options.Output == "-";
+}
 
 // Parses the command line; on false `problem` names the fault.
 bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& problem) {
@@ -316,6 +326,12 @@ bool ParseArguments(int argc, char** argv, TDumpOptions& options, std::string& p
         const TLogFormat format = LogFormatFromPath(options.Output);
         if (format != TLogFormat::Unknown)
             options.Format = {false, format, false, {}};
+    }
+    const TLogFormatInfo* file = FindLogFormat(options.Format.File);
+    if (file != nullptr && file->Content == TLogContent::Database && ToStdout(options)) {
+        problem = std::string("--format ") + file->Option +
+                  " needs --output FILE (a database is no stream)";
+        return false;
     }
     if (!options.DbcFiles.empty() &&
         (options.Format.File != TLogFormat::JsonLines || options.Format.Messages) &&
@@ -466,12 +482,17 @@ int main(int argc, char** argv) {
     manager.TraceList().SetLimit(TDumpPrinter::TraceLimit);
 
     std::unique_ptr<TByteSink> sink;
-    if (options.Output.empty()) {
+    std::unique_ptr<TLogWriter> database; // a database format, written by name
+    const TLogFormatInfo* file = FindLogFormat(options.Format.File);
+    if (ToStdout(options)) {
         sink = std::make_unique<TFdSink>(STDOUT_FILENO, false);
     } else {
         int error = 0;
-        sink = CreateFileSink(options.Output, error);
-        if (!sink) {
+        if (file != nullptr && file->Content == TLogContent::Database)
+            database = CreateLogWriter(file->Format, options.Output, false, error);
+        else
+            sink = CreateFileSink(options.Output, error);
+        if (!sink && !database) {
             cli::PrintFailure("Cannot write " + options.Output + ": " + std::strerror(error));
             return 1;
         }
@@ -503,6 +524,8 @@ int main(int argc, char** argv) {
             std::make_unique<TSignalTableWriter>(signalDatabases, std::move(columns), options.Table,
                                                  std::move(sink)),
             options.Channel.PortName);
+    } else if (database) {
+        madeOutput = std::make_unique<TTraceOutput>(std::move(database), options.Channel.PortName);
     } else {
         madeOutput = std::make_unique<TTraceOutput>(options.Format, std::move(sink),
                                                     options.Channel.PortName, signalHook);

@@ -28,9 +28,10 @@ const std::string UsageText =
         "                    [--serial-rate BAUD] [--all]\n"
         "\n"
         "Opens the channel of a Pelmora or slcan CAN adapter on the COM port NAME and sends the\n"
-        "frames that FILE (a trace file: .log candump, .asc Vector ASC, .csv) holds as received,\n"
-        "with their original spacing, each with its own identifier format. Every frame traced on\n"
-        "the channel (those sent and those the bus brings) is printed on stdout as the monitor's\n"
+        "frames that FILE (a trace file: .log candump, .asc Vector ASC, .csv, .blf Vector BLF,\n"
+        ".trc PEAK TRC, .pcap, .pcapng, .db python-can's SQLite) holds as received, with their\n"
+        "original spacing, each with its own identifier format. Every frame traced on the\n"
+        "channel (those sent and those the bus brings) is printed on stdout as the monitor's\n"
         "trace lines.\n"
         "Ends when the file is played or SIGINT or SIGTERM comes.\n"
         "\n") +
@@ -39,8 +40,9 @@ const std::string UsageText =
         "  --speed X         1 the file's spacing (default), 2 twice as fast, 0 as fast as the\n"
         "                    line takes the frames\n"
         "  --loop N          play the file N times (default 1)\n"
-        "  --all             also the frames the file holds as sent (ASC and CSV keep the\n"
-        "                    direction; a candump log holds every frame as received)\n"
+        "  --all             also the frames the file holds as sent (ASC, CSV, BLF, TRC and\n"
+        "                    pcapng keep the direction; a candump log, pcap and SQLite hold\n"
+        "                    every frame as received)\n"
         "  --help            this text\n"
         "  --version         the program's version\n"
         "\n"
@@ -126,7 +128,7 @@ bool ParseArguments(int argc, char** argv, TPlayArguments& args, std::string& pr
         return false;
     }
     if (!IsReadableLogFormat(LogFormatFromPath(args.File))) {
-        problem = "FILE must end in .log, .asc or .csv: " + args.File;
+        problem = "FILE must end in " + LogExtensionsText(false) + ": " + args.File;
         return false;
     }
     return true;

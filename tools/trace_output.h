@@ -43,6 +43,11 @@ public:
             Writer = MakeLogWriter(Format.File, std::move(Sink), std::move(signals));
         Start(std::move(interfaceName));
     }
+    // Writes through `writer` (a format written by file name, SQLite).
+    TTraceOutput(std::unique_ptr<TLogWriter> writer, std::string interfaceName)
+        : Format{false, TLogFormat::Unknown, false, {}}, Writer(std::move(writer)) {
+        Start(std::move(interfaceName));
+    }
     // Entries written by `table` (which holds the sink), one record each.
     TTraceOutput(std::unique_ptr<TRecordStage> table, std::string interfaceName)
         : Format{false, TLogFormat::Unknown, false, {}}, Table(std::move(table)) {

@@ -1,5 +1,7 @@
 #include "triggers/trigger_session.h"
 
+#include "logfiles/log_formats.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -40,10 +42,9 @@ std::unique_ptr<TEventFiles> TEventFiles::Open(const std::string& path, TLogForm
     }
     std::unique_ptr<TEventFiles> files(new TEventFiles(path, format, mode));
     if (mode == EMode::Appended) {
-        std::unique_ptr<TByteSink> sink = CreateRegularFileSink(path, error);
-        if (!sink)
+        files->Writer = CreateLogWriter(format, path, true, error);
+        if (!files->Writer)
             return nullptr;
-        files->Writer = MakeLogWriter(format, std::move(sink));
     }
     return files;
 }
@@ -62,11 +63,8 @@ std::string TEventFiles::NumberedPath(const std::string& path, int number) {
 int TEventFiles::BeginEvent(int number) {
     if (Error != 0 || Mode == EMode::Appended)
         return Error;
-    std::unique_ptr<TByteSink> sink = CreateRegularFileSink(NumberedPath(Path, number), Error);
-    if (!sink)
-        return Error;
-    Writer = MakeLogWriter(Format, std::move(sink));
-    return 0;
+    Writer = CreateLogWriter(Format, NumberedPath(Path, number), true, Error);
+    return Error;
 }
 
 int TEventFiles::Write(const TLogRecord& record) {

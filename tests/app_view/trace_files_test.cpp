@@ -9,7 +9,7 @@
 #include "app/trace_files_panel.h"
 #include "child_process.h"
 #include "logfiles/byte_stream.h"
-#include "logfiles/log_reader.h"
+#include "logfiles/log_formats.h"
 #include "platform/tick.h"
 #include "receive/view/frame_table_model.h"
 #include "receive/view/frame_table_view.h"
@@ -43,10 +43,12 @@ using test_process::RunShell;
 // Answers every file dialog with the next name queued, and records the captions.
 class TQueuedDialogs : public TFileDialogs {
 public:
-    QString SaveFileName(QWidget*, const QString& caption, const QString&) override {
+    QString SaveFileName(QWidget*, const QString& caption, const QString& filter) override {
+        Filters << filter;
         return Next(caption);
     }
-    QString OpenFileName(QWidget*, const QString& caption, const QString&) override {
+    QString OpenFileName(QWidget*, const QString& caption, const QString& filter) override {
+        Filters << filter;
         return Next(caption);
     }
     QString Next(const QString& caption) {
@@ -59,6 +61,7 @@ public:
     }
     std::deque<std::string> Names;
     QStringList Captions;
+    QStringList Filters;
 };
 
 std::vector<TLogRecord> ReadAll(const std::string& path, uint64_t* badLines = nullptr) {
@@ -161,6 +164,50 @@ TEST_F(TraceFilesTest, SavedTraceReadsBackInEveryFormat) {
     }
     EXPECT_EQ(Dialogs.Captions.count("Save trace"), 3);
     EXPECT_EQ(list.GetCount(), 5); // saving takes nothing from the trace
+}
+
+// Save trace writes the binary formats and the database too (the format from the name the
+// dialog gives, the dialog's filter listing them), and Open trace reads them back onto the
+// Trace page with every frame.
+TEST_F(TraceFilesTest, SaveAndOpenTraceInBlfPcapTrcAndSqlite) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TPelmoraTraceList& list = TTwoChannelAdapter::Last->At(0).TraceList;
+    const std::vector<TKnownFrame> known = KnownFrames();
+    for (const TKnownFrame& k : known)
+        list.Add(k.Frame, k.Direction);
+
+    for (const char* name : {"saved.blf", "saved.pcap", "saved.pcapng", "saved.trc", "saved.db"}) {
+        SCOPED_TRACE(name);
+        const TLogFormatInfo& info = *FindLogFormat(LogFormatFromPath(name));
+        Dialogs.Names.push_back(Dir + name);
+        QTest::mouseClick(Panel().btSaveTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Panel().IsSaving(); }, 5000));
+        ASSERT_TRUE(Panel().LastSave());
+        EXPECT_EQ(Panel().LastSave()->Error, 0);
+        EXPECT_EQ(Panel().LastSave()->Written, known.size());
+        EXPECT_TRUE(Dialogs.Filters.last().contains(
+            QStringLiteral("%1 (*%2").arg(QString::fromLatin1(info.Name),
+                                          QString::fromStdString(std::string(info.Extensions[0])))))
+            << Dialogs.Filters.last().toStdString();
+
+        Dialogs.Names.push_back(Dir + name);
+        QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000))
+            << Boxes.Errors.join("|").toStdString();
+        EXPECT_TRUE(Window->windowTitle().contains(QString::fromLatin1(name)));
+        ASSERT_EQ(Trace().TraceModel().ShownCount(), static_cast<int>(known.size()));
+        EXPECT_EQ(Trace().TraceModel().LineAt(0).toStdString(),
+                  "IN  ts: 0  id: 123  l: 2  data: 01 AB ");
+        EXPECT_TRUE(Trace().TraceModel().LineAt(1).contains("id: 18FF50E5"));
+        // The remote frame sent: OUT where the format keeps the direction.
+        EXPECT_EQ(Trace().TraceModel().LineAt(2).startsWith("OUT"), info.CarriesDirection)
+            << Trace().TraceModel().LineAt(2).toStdString();
+        EXPECT_TRUE(Trace().TraceModel().LineAt(4).contains("ts: 1000"))
+            << Trace().TraceModel().LineAt(4).toStdString();
+        QTest::mouseClick(Panel().btBackToLive, Qt::LeftButton);
+        ASSERT_EQ(Panel().Capture(), nullptr);
+    }
+    EXPECT_EQ(list.GetCount(), 5);
 }
 
 // The candump log the window saves, read by python-can's CanutilsLogReader.

@@ -4,6 +4,7 @@
 #include "logfiles/log_reader.h"
 #include "logfiles/log_writer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -49,6 +50,21 @@ inline std::string WriteAll(TLogFormat format, const std::vector<TLogRecord>& re
     writer->Close();
     return text;
 }
+
+// A sink that keeps what its first `okWrites` writes hand it and fails after them, as a
+// file on a disk that fills up does once it has cut back the write it took only in part.
+class TFillingSink : public TByteSink {
+public:
+    explicit TFillingSink(int okWrites) : Left(okWrites) {}
+    int Write(const char* data, std::size_t size) override {
+        if (Left-- <= 0)
+            return ENOSPC;
+        Text.append(data, size);
+        return 0;
+    }
+    int Left;
+    std::string Text;
+};
 
 struct TReadBack {
     std::vector<TLogRecord> Records;

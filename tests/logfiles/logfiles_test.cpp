@@ -408,7 +408,7 @@ public:
 };
 
 TEST(Writer, SinkErrorIsReturnedAndSticks) {
-    TLogWriter writer(std::make_unique<TCsvFormat>(), std::make_unique<TFailingSink>(0), 256);
+    TLineLogWriter writer(std::make_unique<TCsvFormat>(), std::make_unique<TFailingSink>(0), 256);
     int first = 0;
     for (int i = 0; i < 100 && first == 0; ++i)
         first = writer.Write(Record(0x123, true, false, {1, 2, 3}));
@@ -419,20 +419,6 @@ TEST(Writer, SinkErrorIsReturnedAndSticks) {
     EXPECT_EQ(writer.Error(), ENOSPC);
 }
 
-// A sink that keeps what its first `okWrites` writes hand it and fails after them.
-class TFillingSink : public TByteSink {
-public:
-    explicit TFillingSink(int okWrites) : Left(okWrites) {}
-    int Write(const char* data, std::size_t size) override {
-        if (Left-- <= 0)
-            return ENOSPC;
-        Text.append(data, size);
-        return 0;
-    }
-    int Left;
-    std::string Text;
-};
-
 // The count of frames written is the count the sink took: frames in the buffer when the
 // sink fails are not counted.
 TEST(Writer, CountsOnlyFramesTheSinkTook) {
@@ -440,7 +426,7 @@ TEST(Writer, CountsOnlyFramesTheSinkTook) {
         SCOPED_TRACE(okWrites);
         auto owned = std::make_unique<TFillingSink>(okWrites);
         TFillingSink& sink = *owned;
-        TLogWriter writer(std::make_unique<TCandumpFormat>(), std::move(owned), 256);
+        TLineLogWriter writer(std::make_unique<TCandumpFormat>(), std::move(owned), 256);
         int error = 0;
         for (int i = 0; i < 100 && error == 0; ++i)
             error = writer.Write(Record(0x123, true, false, {1, 2, 3}, 1700000000, i));
@@ -527,7 +513,7 @@ TEST(LogFormat, FromExtension) {
 // The one table of formats: each row's names and extensions lead back to it, its reader and
 // writer are made from it, and the tools' words and the window's dialog filter follow it.
 TEST(LogFormat, TheTableIsWhatEveryUserOfTheFormatsReads) {
-    ASSERT_EQ(LogFormats().size(), 4u);
+    ASSERT_EQ(LogFormats().size(), 10u);
     for (const TLogFormatInfo& info : LogFormats()) {
         SCOPED_TRACE(info.Name);
         EXPECT_EQ(FindLogFormat(info.Format), &info);
@@ -535,21 +521,28 @@ TEST(LogFormat, TheTableIsWhatEveryUserOfTheFormatsReads) {
         EXPECT_STREQ(LogFormatName(info.Format), info.Name);
         for (std::string_view extension : info.Extensions)
             EXPECT_EQ(LogFormatFromPath("trace" + std::string(extension)), info.Format);
-        EXPECT_EQ(IsReadableLogFormat(info.Format), info.MakeParser != nullptr);
+        EXPECT_EQ(IsReadableLogFormat(info.Format), info.Readable());
+        // A database is written and read by its file name, never through a byte stream.
         std::string written;
-        EXPECT_NE(MakeLogWriter(info.Format, std::make_unique<TStringSink>(written)), nullptr);
+        EXPECT_EQ(MakeLogWriter(info.Format, std::make_unique<TStringSink>(written)) != nullptr,
+                  info.Content != TLogContent::Database);
         EXPECT_EQ(MakeLogReader(info.Format, std::make_unique<TMemorySource>("")) != nullptr,
-                  info.MakeParser != nullptr);
+                  info.Readable() && info.Content != TLogContent::Database);
     }
     EXPECT_EQ(FindLogFormat(TLogFormat::Unknown), nullptr);
     EXPECT_EQ(LogFormatFromOption("trace"), TLogFormat::Unknown);
-    EXPECT_EQ(LogFormatOptions(), "candump, asc, csv or json");
+    EXPECT_EQ(LogFormatOptions(),
+              "candump, asc, csv, json, blf, trc, trc11, pcap, pcapng or sqlite");
     EXPECT_EQ(ReadableLogFormatFilter(),
-              "Trace files (*.log *.asc *.csv);;candump log (*.log);;Vector ASC (*.asc);;CSV "
-              "(*.csv)");
+              "Trace files (*.log *.asc *.csv *.blf *.trc *.pcap *.pcapng *.db *.sqlite *.sqlite3)"
+              ";;candump log (*.log);;Vector ASC (*.asc);;CSV (*.csv);;Vector BLF (*.blf);;PEAK "
+              "TRC (*.trc);;pcap (*.pcap);;pcapng (*.pcapng);;SQLite (*.db *.sqlite *.sqlite3)");
     EXPECT_FALSE(IsReadableLogFormat(TLogFormat::JsonLines));
     EXPECT_TRUE(FindLogFormat(TLogFormat::JsonLines)->CarriesSignals);
+    EXPECT_FALSE(FindLogFormat(TLogFormat::Blf)->CarriesSignals);
     EXPECT_FALSE(FindLogFormat(TLogFormat::Candump)->CarriesDirection);
+    EXPECT_FALSE(FindLogFormat(TLogFormat::Pcap)->CarriesDirection);
+    EXPECT_TRUE(FindLogFormat(TLogFormat::Pcapng)->CarriesDirection);
 }
 
 } // namespace

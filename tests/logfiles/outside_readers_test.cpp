@@ -1,8 +1,9 @@
-// Our trace files read by tools nobody here wrote: python-can's CanutilsLogReader and
-// ASCReader, can-utils' log2asc and asc2log, and Wireshark's tshark. Each test is skipped
-// when its tool is not installed.
+// Our trace files read by tools nobody here wrote: python-can's CanutilsLogReader,
+// ASCReader, BLFReader, TRCReader and SqliteReader, can-utils' log2asc and asc2log, and
+// Wireshark's tshark. Each test is skipped when its tool is not installed.
 #include "child_process.h"
 #include "log_test_util.h"
+#include "logfiles/log_formats.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,138 @@ TEST_F(OutsideReaders, TsharkReadsOurCandumpLog) {
         EXPECT_EQ(lines[i], std::to_string(f.Id) + "," + (f.IsStandard ? "0" : "1") + "," +
                                 (f.IsRequest ? "1" : "0") + "," + std::to_string(f.Dlc))
             << "frame " << i;
+    }
+}
+
+// The records written into `path` through the format table (SQLite needs a file name).
+void WriteByName(const std::string& path, TLogFormat format,
+                 const std::vector<TLogRecord>& records) {
+    int error = 0;
+    auto writer = CreateLogWriter(format, path, false, error);
+    ASSERT_NE(writer, nullptr);
+    for (const auto& r : records)
+        writer->Write(r);
+    ASSERT_EQ(writer->Close(), 0);
+}
+
+std::vector<std::string> ReadWithPythonCan(const std::string& path) {
+    int status = 0;
+    const auto lines =
+        Lines(RunShell(std::string("/usr/bin/python3 ") + PYTHON_CAN_READER + " " + path, status));
+    EXPECT_EQ(status, 0);
+    return lines;
+}
+
+// The record as python-can's TRCReader gives it: its time as the offset from the file's
+// start (the first frame's millisecond), cut to `stepUs`.
+TLogRecord AsTrcOffset(TLogRecord r, int64_t startUs, int64_t stepUs) {
+    const int64_t offset = (r.Seconds * 1000000 + r.Microseconds - startUs) / stepUs * stepUs;
+    r.Seconds = offset / 1000000;
+    r.Microseconds = static_cast<int32_t>(offset % 1000000);
+    return r;
+}
+
+std::vector<TLogRecord> WithoutRemoteFrames(const std::vector<TLogRecord>& records) {
+    std::vector<TLogRecord> kept;
+    for (const auto& r : records) {
+        if (!r.Frame.IsRequest)
+            kept.push_back(r);
+    }
+    return kept;
+}
+
+TEST_F(OutsideReaders, PythonCanReadsEveryFieldOfOurBlf) {
+    if (!HavePythonCan())
+        GTEST_SKIP() << "python3-can is not installed";
+    const std::string path = Dir.File("frames.blf");
+    const auto records = MakeRecords(5000, 12); // several containers
+    WriteByName(path, TLogFormat::Blf, records);
+    const auto lines = ReadWithPythonCan(path);
+    ASSERT_EQ(lines.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(lines[i], PythonLine(records[i], true)) << "frame " << i;
+}
+
+TEST_F(OutsideReaders, PythonCanReadsEveryFieldOfOurSqlite) {
+    if (!HavePythonCan())
+        GTEST_SKIP() << "python3-can is not installed";
+    const std::string path = Dir.File("frames.db");
+    WriteByName(path, TLogFormat::Sqlite, Records);
+    const auto lines = ReadWithPythonCan(path);
+    ASSERT_EQ(lines.size(), Records.size());
+    for (std::size_t i = 0; i < Records.size(); ++i)
+        EXPECT_EQ(lines[i], PythonLine(Records[i], false)) << "frame " << i;
+}
+
+// python-can 4.1's TRCReader reads versions 1.0, 1.1 and 2.1 (not 2.0), gives times as offsets
+// from the start, skips the remote frames of 2.1 (type RR) and fails on those of 1.1 ("RTR"
+// for the data): the remote frames are checked by our reader only.
+TEST_F(OutsideReaders, PythonCanReadsOurTrcOfBothVersions) {
+    if (!HavePythonCan())
+        GTEST_SKIP() << "python3-can is not installed";
+    const int64_t startUs = (Records[0].Seconds * 1000000 + Records[0].Microseconds) / 1000 * 1000;
+    const struct {
+        TLogFormat Format;
+        int64_t StepUs;
+        bool WithRemote;
+    } cases[] = {{TLogFormat::Trc, 1, true}, {TLogFormat::Trc11, 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(LogFormatName(c.Format));
+        const std::string path = Dir.File("frames.trc");
+        const auto dataFrames = WithoutRemoteFrames(Records);
+        WriteByName(path, c.Format, c.WithRemote ? Records : dataFrames);
+        const auto lines = ReadWithPythonCan(path);
+        ASSERT_EQ(lines.size(), dataFrames.size());
+        for (std::size_t i = 0; i < dataFrames.size(); ++i)
+            EXPECT_EQ(lines[i], PythonLine(AsTrcOffset(dataFrames[i], startUs, c.StepUs), true))
+                << "frame " << i;
+    }
+}
+
+TEST_F(OutsideReaders, TsharkReadsOurBlfPcapAndPcapng) {
+    if (!Succeeds("command -v tshark"))
+        GTEST_SKIP() << "tshark (Wireshark) is not installed";
+    const struct {
+        TLogFormat Format;
+        const char* Name;
+        bool Direction;
+    } cases[] = {{TLogFormat::Blf, "frames.blf", true},
+                 {TLogFormat::Pcap, "frames.pcap", false},
+                 {TLogFormat::Pcapng, "frames.pcapng", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Dir.File(c.Name);
+        WriteByName(path, c.Format, Records);
+        int status = 0;
+        const auto lines = Lines(
+            RunShell("tshark -r " + path +
+                         " -T fields -E separator=, -e frame.time_epoch -e can.id -e can.flags.xtd "
+                         "-e can.flags.rtr -e can.len -e data.data -e frame.p2p_dir 2>/dev/null",
+                     status));
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(lines.size(), Records.size());
+        for (std::size_t i = 0; i < Records.size(); ++i) {
+            const TLogRecord& r = Records[i];
+            const TCanFrame& f = r.Frame;
+            char time[40];
+            std::snprintf(time, sizeof time, "%lld.%06d000", static_cast<long long>(r.Seconds),
+                          r.Microseconds);
+            std::string data;
+            for (int b = 0; b < f.Dlc; ++b) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", f.IsRequest ? 0 : f.Data[b]);
+                data += hex;
+            }
+            // BLF carries no payload for a remote frame; SocketCAN packets hold zeros.
+            if (f.IsRequest && c.Format == TLogFormat::Blf)
+                data.clear();
+            const std::string direction =
+                c.Direction ? (r.Direction == TDirection::Tx ? "0" : "1") : "";
+            EXPECT_EQ(lines[i], std::string(time) + "," + std::to_string(f.Id) + "," +
+                                    (f.IsStandard ? "0" : "1") + "," + (f.IsRequest ? "1" : "0") +
+                                    "," + std::to_string(f.Dlc) + "," + data + "," + direction)
+                << "frame " << i;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // numbers, the totals, and the exit codes.
 #include "child_process.h"
 #include "log_test_util.h"
+#include "logfiles/log_formats.h"
 #include "temp_program_dir.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,68 @@ TEST_F(PelmoraConvert, ConvertsThroughEveryFormatAndBack) {
     EXPECT_EQ(TTempProgramDir::Read(Dir.File("b.csv")), TTempProgramDir::Read(Dir.File("in.csv")));
     const std::string json = TTempProgramDir::Read(Dir.File("d.jsonl"));
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1000);
+}
+
+// Every frame of a file, read through the format table.
+TReadBack ReadByName(TLogFormat format, const std::string& path) {
+    TReadBack back;
+    int error = 0;
+    auto reader = OpenLogReader(format, path, false, error);
+    if (!reader)
+        return back;
+    TLogRecord r;
+    for (TReadStatus s; (s = reader->Next(r)) != TReadStatus::End && s != TReadStatus::Error;) {
+        if (s == TReadStatus::Frame)
+            back.Records.push_back(r);
+        else
+            back.Problems.emplace_back(reader->ProblemLine(), reader->ProblemReason());
+    }
+    back.Counts = reader->Counts();
+    return back;
+}
+
+// Files python-can's BLFWriter, TRCWriter and SqliteWriter made, converted into every format
+// we write: not a frame lost, and the frames as python-can wrote them.
+TEST_F(PelmoraConvert, PythonCanFilesConvertIntoEveryFormat) {
+    if (std::system("/usr/bin/python3 -c 'import can' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-can is not installed";
+    constexpr int Count = 700;
+    for (const char* input : {"python.blf", "python.trc", "python.db"}) {
+        SCOPED_TRACE(input);
+        const std::string in = Dir.File(input);
+        ASSERT_EQ(std::system((std::string("/usr/bin/python3 ") + PYTHON_CAN_WRITER + " " + in +
+                               " " + std::to_string(Count))
+                                  .c_str()),
+                  0);
+        const TReadBack original = ReadByName(LogFormatFromPath(in), in);
+        ASSERT_EQ(original.Records.size(), static_cast<std::size_t>(Count));
+        EXPECT_TRUE(original.Problems.empty()) << original.Problems[0].second;
+        for (const TLogFormatInfo& out : LogFormats()) {
+            SCOPED_TRACE(out.Option);
+            const std::string path = Dir.File(std::string("out_") + out.Option);
+            const TRun run = Convert("--format " + std::string(out.Option) + " " + in + " " + path);
+            EXPECT_EQ(run.Status, 0) << run.Out;
+            EXPECT_NE(run.Out.find(std::to_string(Count) + " frames written"), std::string::npos)
+                << run.Out;
+            if (!out.Readable())
+                continue;
+            const TReadBack back = ReadByName(out.Format, path);
+            ASSERT_EQ(back.Records.size(), original.Records.size());
+            for (std::size_t i = 0; i < back.Records.size(); ++i) {
+                const TCanFrame& a = original.Records[i].Frame;
+                const TCanFrame& b = back.Records[i].Frame;
+                EXPECT_EQ(b.Id, a.Id) << i;
+                EXPECT_EQ(b.IsStandard, a.IsStandard) << i;
+                EXPECT_EQ(b.IsRequest, a.IsRequest) << i;
+                EXPECT_EQ(b.Dlc, a.Dlc) << i;
+                EXPECT_EQ(b.Data, a.Data) << i;
+                if (out.CarriesDirection &&
+                    FindLogFormat(LogFormatFromPath(in))->CarriesDirection) {
+                    EXPECT_EQ(back.Records[i].Direction, original.Records[i].Direction) << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(PelmoraConvert, ReportsSkippedLinesWithNumbersAndExitsOne) {
@@ -165,8 +228,8 @@ const TUsageCase UsageCases[] = {
      "pelmora-convert: unknown option or missing value: --dbc\n"},
     {"OptionsAfterTheFiles", "$D/in.log --quiet $D/out.asc -q", 0, "1 frame written"},
     {"FilesAfterDashes", "--quiet -- $D/in.log $D/out.asc", 0, "1 frame written"},
-    {"UnknownInput", "$D/in.txt $D/out.asc", 2, "IN must end in .log, .asc or .csv"},
-    {"JsonInput", "$D/in.jsonl $D/out.asc", 2, "IN must end in .log, .asc or .csv"},
+    {"UnknownInput", "$D/in.txt $D/out.asc", 2, "IN must end in .log, .asc, .csv, .blf, .trc"},
+    {"JsonInput", "$D/in.jsonl $D/out.asc", 2, "IN must end in .log, .asc, .csv, .blf, .trc"},
     {"UnknownOutput", "$D/in.log $D/out.txt", 2, "OUT must end in"},
     {"SameFile", "$D/in.log $D/./in.log", 2, "same file"},
     {"MissingInput", "$D/none.log $D/out.asc", 1, "cannot open"},

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Reads a candump log or ASC file with python-can and prints every frame, one per line:
-SECONDS.MICROSECONDS ID(hex) EXT RTR DLC DATA(hex) DIR, for the tests to compare with what
-was written."""
+"""Reads a candump log, ASC, BLF, TRC or SQLite file with python-can and prints every frame,
+one per line: SECONDS.MICROSECONDS ID(hex) EXT RTR DLC DATA(hex) DIR, for the tests to compare
+with what was written. python-can gives TRC times as offsets from the file's start."""
 import sys
 
 import can
@@ -9,6 +9,12 @@ import can
 path = sys.argv[1]
 if path.endswith(".asc"):
     reader = can.ASCReader(path, relative_timestamp=False)
+elif path.endswith(".blf"):
+    reader = can.BLFReader(path)
+elif path.endswith(".trc"):
+    reader = can.TRCReader(path)
+elif path.endswith(".db"):
+    reader = can.SqliteReader(path)
 else:
     reader = can.CanutilsLogReader(path)
 for m in reader:

@@ -175,8 +175,8 @@ TEST_F(TraceRecorderTest, FramesBeyondAFullQueueAreCountedAsLost) {
     options.MaxQueuedFrames = 100;
     options.FlushIntervalMs = 20;
     TTraceRecorder recorder(options);
-    ASSERT_EQ(recorder.Open(std::make_unique<TLogWriter>(std::make_unique<TCandumpFormat>(),
-                                                         std::make_unique<TStalledSink>(gate)),
+    ASSERT_EQ(recorder.Open(std::make_unique<TLineLogWriter>(std::make_unique<TCandumpFormat>(),
+                                                             std::make_unique<TStalledSink>(gate)),
                             "COM3"),
               0);
     recorder.Add(Frame(0x1, true, 0), TDirection::Rx);
@@ -236,8 +236,8 @@ TEST_F(TraceRecorderTest, OpeningClosingAndFailingFiles) {
 
     // A file that fails: the error is kept, the frames after it are lost, and the recorder
     // opens the next file afresh.
-    ASSERT_EQ(recorder.Open(std::make_unique<TLogWriter>(std::make_unique<TCandumpFormat>(),
-                                                         std::make_unique<TFailingSink>()),
+    ASSERT_EQ(recorder.Open(std::make_unique<TLineLogWriter>(std::make_unique<TCandumpFormat>(),
+                                                             std::make_unique<TFailingSink>()),
                             "COM3"),
               0);
     recorder.Add(Frame(0x1, true, 0), TDirection::Rx);

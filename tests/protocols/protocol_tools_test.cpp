@@ -153,11 +153,11 @@ TEST_F(ProtocolToolsTest, AnUnfinishedMessageIsWrittenAsTimedOut) {
 
 TEST_F(ProtocolToolsTest, BadUsage) {
     int status = -1;
-    const std::string out = RunShell(Convert + " --format pcap " + Dir.File("in.log") + " " +
+    const std::string out = RunShell(Convert + " --format wav " + Dir.File("in.log") + " " +
                                          Dir.File("x.jsonl") + " 2>&1",
                                      status);
     EXPECT_EQ(status, 2);
-    EXPECT_NE(out.find("--format takes messages"), std::string::npos) << out;
+    EXPECT_NE(out.find(", or messages"), std::string::npos) << out;
     RunShell(Convert + " --format messages --dbc a.dbc " + Dir.File("in.log") + " " +
                  Dir.File("x.jsonl") + " 2>&1",
              status);

@@ -163,8 +163,11 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
         {{"--port", "COM1", "--rate", "2147483648"},
          "--rate needs a bit rate in bit/s, for example 250000"},
         {{"--port", "COM1", "--mode", "both"}, "--mode takes standard or extended"},
-        {{"--port", "COM1", "--format", "pcap"},
-         "--format takes trace, candump, asc, csv, json, signals-csv or messages"},
+        {{"--port", "COM1", "--format", "wav"},
+         "--format takes trace, candump, asc, csv, json, blf, trc, trc11, pcap, pcapng, sqlite, "
+         "signals-csv or messages"},
+        {{"--port", "COM1", "--format", "sqlite"},
+         "--format sqlite needs --output FILE (a database is no stream)"},
         {{"--port", "COM1", "--output"}, "--output needs a value"},
         {{"--port", "COM1", "--output", ""}, "--output needs a file name"},
         {{"--port", "COM1", "--dbc", "a.dbc"},
@@ -546,6 +549,52 @@ TEST_F(DumpTest, AdapterGoneEndsTheCaptureWithStatus1) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(),
               "The adapter on COM915 is gone: Input/output error. The channel is closed.");
+}
+
+// pcap on standard output, flushed per batch: tshark reading the pipe shows the frames while
+// the capture still runs (as "pelmora-dump --format pcap --output - | wireshark -k -i -"
+// does), with identifiers and remote frames, and every frame reads when the capture ends.
+TEST_F(DumpTest, PcapOnStdoutIsReadLiveByTshark) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark (Wireshark) is not installed";
+    StartSim({"--port", "COM915", "--traffic", "scenario"});
+    const std::string dir = Dir.string();
+    TTempProgramDir::Write(
+        dir + "/live.sh", "cd " + dir +
+                              " || exit 1\nmkfifo pipe || exit 1\n"
+                              "(tshark -l -i - -T fields -E separator=, -e can.id -e can.flags.rtr "
+                              "<pipe >tshark.out 2>tshark.err; echo done >tshark.end) & "
+                              "./pelmora-dump --port COM915 --format pcap --output - >pipe "
+                              "2>dump.err & echo $! >dump.pid; wait\n");
+    std::string shellPath = "/bin/sh";
+    std::string script = dir + "/live.sh";
+    char* argv[] = {shellPath.data(), script.data(), nullptr};
+    pid_t shell = -1;
+    ASSERT_EQ(posix_spawn(&shell, argv[0], nullptr, nullptr, argv, environ), 0);
+    // A check that fails leaves no process behind: the capture ends, tshark and the shell
+    // with it.
+    struct TEndCapture {
+        const fs::path& Pid;
+        ~TEndCapture() {
+            const long pid = std::strtol(ReadText(Pid).c_str(), nullptr, 10);
+            if (pid > 0)
+                kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+    } endCapture{Dir / "dump.pid"};
+    // 1FFFFFFF as a remote frame, shown while pelmora-dump is still running.
+    ASSERT_TRUE(WaitForText(Dir / "tshark.out", "536870911,1")) << ReadText(Dir / "tshark.err");
+    ASSERT_TRUE(WaitForText(Dir / "dump.pid", "\n"));
+    const pid_t dump = static_cast<pid_t>(std::stol(ReadText(Dir / "dump.pid")));
+    EXPECT_EQ(kill(dump, 0), 0); // still capturing
+    EXPECT_FALSE(fs::exists(Dir / "tshark.end"));
+    kill(dump, SIGTERM);
+    EXPECT_EQ(WaitExit(shell), 0);
+    StopSim();
+    EXPECT_EQ(ReadText(Dir / "dump.err"), "");
+    const auto lines = Lines(ReadText(Dir / "tshark.out"));
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines)
+        EXPECT_NE(line.find(','), std::string::npos) << line;
 }
 
 TEST_F(DumpTest, ATriggerKeepsTheTimeAroundEachEventWithAMarker) {

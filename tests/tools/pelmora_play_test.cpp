@@ -110,7 +110,9 @@ TEST_F(PlayTest, BadUsageExits2AndFilesOrPortsThatFailExit1) {
         {{"--port", "COM1", log, "--mode", "fd"}, "--mode takes standard or extended"},
         {{"--port", "COM1", log, log}, "unknown argument " + log},
         {{"--port", "COM1", Dir.File("a.txt")},
-         "FILE must end in .log, .asc or .csv: " + Dir.File("a.txt")},
+         "FILE must end in .log, .asc, .csv, .blf, .trc, .pcap, .pcapng, .db, .sqlite or "
+         ".sqlite3: " +
+             Dir.File("a.txt")},
         {{"--port", "COM1", log, "--bogus"}, "unknown argument --bogus"},
     };
     for (const auto& c : cases) {

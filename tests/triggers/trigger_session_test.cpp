@@ -5,6 +5,7 @@
 
 #include "can_frames.h"
 #include "engine/pelmora_manager.h"
+#include "logfiles/log_formats.h"
 #include "logfiles/log_reader.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
@@ -223,6 +224,50 @@ TEST(TriggerSession, NumberedFilesHoldOneEventEachAndAnAppendedFileHasMarkers) {
             EXPECT_EQ(reader->Counts().BadLines, 0u);
             const std::string text = TTempProgramDir::Read(path);
             EXPECT_NE(text.find("// trigger 3: id 3E8\n"), std::string::npos) << text;
+        }
+    }
+}
+
+// Event files in the binary formats and the database: each event (numbered) or all of them
+// (appended) in a file of the format that reads back with every frame kept, without the
+// markers these formats have no place for.
+TEST(TriggerSession, EventFilesInBlfPcapTrcAndSqliteHoldEveryFrameKept) {
+    TTempProgramDir dir("trigger-formats");
+    const auto frames = Frames(100, {20, 50, 90});
+    const TTriggerOptions options{"id 3E8", "", 0, 0, 0.05, 0.03, true, false};
+    for (const char* name : {"capture.blf", "capture.pcapng", "capture.trc", "capture.db"}) {
+        for (const auto mode : {TEventFiles::EMode::Numbered, TEventFiles::EMode::Appended}) {
+            SCOPED_TRACE(std::string(name) +
+                         (mode == TEventFiles::EMode::Numbered ? " numbered" : " appended"));
+            const std::string path = dir.File(name);
+            const TLogFormat format = LogFormatFromPath(path);
+            int error = 0;
+            auto files = TEventFiles::Open(path, TLogFormat::Unknown, mode, error);
+            ASSERT_TRUE(files) << error;
+            std::string problem;
+            auto session = TTriggerSession::Make(options, nullptr, std::move(files), problem);
+            ASSERT_TRUE(session) << problem;
+            for (const TLogRecord& record : frames)
+                ASSERT_EQ(session->Write(record), 0);
+            ASSERT_EQ(session->Close(), 0);
+            EXPECT_EQ(session->Counts().FramesWritten, 27u);
+            std::vector<std::string> written;
+            if (mode == TEventFiles::EMode::Numbered) {
+                for (int event = 1; event <= 3; ++event)
+                    written.push_back(TEventFiles::NumberedPath(path, event));
+            } else {
+                written.push_back(path);
+            }
+            uint64_t read = 0;
+            for (const std::string& file : written) {
+                auto reader = OpenLogReader(format, file, true, error);
+                ASSERT_TRUE(reader) << file << ": " << error;
+                TLogRecord record;
+                while (reader->Next(record) == TReadStatus::Frame)
+                    ++read;
+                EXPECT_EQ(reader->Counts().BadLines, 0u) << file;
+            }
+            EXPECT_EQ(read, 27u);
         }
     }
 }
