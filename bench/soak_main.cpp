@@ -402,9 +402,25 @@ struct TStreamMatch {
 // (the caller holds them against what the clear removed unseen); frames missing anywhere
 // else are lost. false with `failure` set when the trace holds a frame twice, out of order,
 // or one the other side never had.
+// How much earlier than the monitor's tick of a sent frame the simulator may stamp its
+// arrival: the send thread takes its tick once the write has returned, and the simulator may
+// have read the bytes by then.
+constexpr int32_t SentTickSlackMs = 3;
+
 bool MatchStream(const std::vector<TTraceArchive::TRecord>& records,
                  const std::vector<TCanFrame>& truth, bool checkTicks, TStreamMatch& match,
                  std::string& failure) {
+    // A periodic entry sends the same frame again and again, so a sent frame is told from
+    // its neighbours by time as well: the simulator cannot have received it before the
+    // monitor sent it. Without this, an entry removed unseen by a clear would be matched by
+    // the next copy of the same frame, and the miscount shown further on.
+    const bool truthIsArrival = !checkTicks;
+    const auto same = [truthIsArrival](const TCanFrame& traced, const TCanFrame& other) {
+        if (!SameFrame(traced, other))
+            return false;
+        return !truthIsArrival ||
+               static_cast<int32_t>(other.TimeStamp - traced.TimeStamp) >= -SentTickSlackMs;
+    };
     match = {};
     size_t pos = 0;
     bool segmentStart = true;
@@ -419,17 +435,17 @@ bool MatchStream(const std::vector<TTraceArchive::TRecord>& records,
             continue;
         }
         const TCanFrame f = FrameOf(r.Item);
-        if (pos < truth.size() && SameFrame(f, truth[pos])) {
+        if (pos < truth.size() && same(f, truth[pos])) {
             ++pos;
             segmentStart = false;
             continue;
         }
-        if (pos > 0 && SameFrame(f, truth[pos - 1])) {
+        if (pos > 0 && same(f, truth[pos - 1])) {
             failure = "frame " + std::to_string(pos - 1) + " is in the trace twice";
             return false;
         }
         size_t j = pos;
-        while (j < truth.size() && !SameFrame(f, truth[j]))
+        while (j < truth.size() && !same(f, truth[j]))
             ++j;
         if (j >= truth.size()) {
             failure = "a traced frame after frame " + std::to_string(pos) + " of " +

@@ -543,6 +543,7 @@ void TAdapterSimulator::DropUnread() {
 void TAdapterSimulator::OnPacket(const TCanFrame& frame, bool isService) {
     TSimPacket packet;
     packet.Frame = frame;
+    packet.Frame.TimeStamp = platform::GetTickCount(); // when the simulator took it in
     packet.IsService = isService;
     packet.Bytes = RawSincePacket;
     {
