@@ -1,9 +1,34 @@
 #include "receive/frame_details.h"
 
 #include "core/frame_text.h"
+#include "protocols/j1939.h"
 
 #include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// A 29-bit identifier's J1939 parts, on a line of their own after the identifier's:
+//   J1939: priority 6, PGN 65360 (FF50), SA E5, to all
+std::string J1939Line(uint32_t id) {
+    namespace j1939 = protocols::j1939;
+    const j1939::TId parts = j1939::DecodeId(id);
+    char line[96];
+    const char* name = j1939::PgnName(parts.Pgn);
+    std::snprintf(line, sizeof line, "\nJ1939: priority %u, PGN %u (%04X)%s%s, SA %02X, ",
+                  unsigned(parts.Priority), unsigned(parts.Pgn), unsigned(parts.Pgn),
+                  name ? " " : "", name ? name : "", unsigned(parts.Source));
+    std::string text = line;
+    if (parts.Destination == j1939::GlobalAddress) {
+        text += "to all";
+    } else {
+        std::snprintf(line, sizeof line, "DA %02X", unsigned(parts.Destination));
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
 
 std::string FrameDetailsText(const TCanFrame& frame, const std::vector<std::string>& timeFields,
                              const std::string& message) {
@@ -13,9 +38,11 @@ std::string FrameDetailsText(const TCanFrame& frame, const std::vector<std::stri
     std::string text = "ID:    " + idText + " hex = " + std::to_string(frame.Id) + " dec, " +
                        (frame.IsStandard ? "11-bit" : "29-bit") + "; length " +
                        std::to_string(frame.Dlc);
-    if (frame.IsRequest) {
+    if (frame.IsRequest)
         text += "; remote frame (no data)";
-    } else {
+    if (!frame.IsStandard)
+        text += J1939Line(frame.Id);
+    if (!frame.IsRequest) {
         const int count = std::clamp(frame.Dlc, 0, 8);
         std::string hex, dec, bin, ascii;
         for (int i = 0; i < count; ++i) {

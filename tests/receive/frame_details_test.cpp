@@ -9,6 +9,10 @@ TEST(FrameDetails, TheFrameTakenApart) {
     data.IsStandard = true;
     data.Dlc = 4;
     data.Data = {0x01, 0xA2, 0x41, 0x7F};
+    TCanFrame request; // a J1939 request (PDU1: the PS byte is the destination)
+    request.Id = 0x18EA00F9;
+    request.Dlc = 3;
+    request.Data = {0x00, 0xEE, 0x00};
     TCanFrame remote;
     remote.Id = 0x18FF50E5;
     remote.IsRequest = true;
@@ -32,7 +36,17 @@ TEST(FrameDetails, TheFrameTakenApart) {
         {remote,
          {},
          "",
-         "ID:    18FF50E5 hex = 419385573 dec, 29-bit; length 8; remote frame (no data)"},
+         "ID:    18FF50E5 hex = 419385573 dec, 29-bit; length 8; remote frame (no data)\n"
+         "J1939: priority 6, PGN 65360 (FF50), SA E5, to all"},
+        {request,
+         {},
+         "",
+         "ID:    18EA00F9 hex = 417988857 dec, 29-bit; length 3\n"
+         "J1939: priority 6, PGN 59904 (EA00) Request, SA F9, DA 00\n"
+         "hex:   00 EE 00\n"
+         "dec:   0 238 0\n"
+         "bin:   00000000 11101110 00000000\n"
+         "ASCII: ..."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FrameDetailsText(c.Frame, c.Times, c.Message), c.Text);
