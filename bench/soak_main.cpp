@@ -403,9 +403,8 @@ struct TStreamMatch {
 // else are lost. false with `failure` set when the trace holds a frame twice, out of order,
 // or one the other side never had.
 // How much earlier than the monitor's tick of a sent frame the simulator may stamp its
-// arrival: the send thread takes its tick once the write has returned, and the simulator may
-// have read the bytes by then.
-constexpr int32_t SentTickSlackMs = 3;
+// arrival: the send thread takes that tick before it writes, so only the ticks' rounding.
+constexpr int32_t SentTickSlackMs = 1;
 
 bool MatchStream(const std::vector<TTraceArchive::TRecord>& records,
                  const std::vector<TCanFrame>& truth, bool checkTicks, TStreamMatch& match,

@@ -147,6 +147,9 @@ bool TPelmoraThreadTask::WaitReply(uint32_t timeoutMs, TLinkReply* reply) {
 
 bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat format) {
     Protocol->EncodeFrame(frame, *Settings, format, FrameBytes);
+    // A sent frame's time is when it was handed to the port: the adapter cannot have it
+    // earlier, however long this thread waits after the write.
+    const platform::TArrivalTime handed = platform::GetArrivalTime();
     const int error = Write(FrameBytes, nullptr);
     if (error != 0) {
         if (Link)
@@ -158,8 +161,7 @@ bool TPelmoraThreadTask::SendFrameStep(const TCanFrame& frame, TFrameFormat form
     if (TraceList) {
         TCanFrame sent;
         sent.Assign(frame);
-        const platform::TArrivalTime now = platform::GetArrivalTime();
-        sent.SetTime(now.Tick, now.TickUs, now.WallUs);
+        sent.SetTime(handed.Tick, handed.TickUs, handed.WallUs);
         TraceList->Add(sent, 1);
         if (Stats)
             Stats->CountOut(sent);
