@@ -1,6 +1,7 @@
 #include "triggers/trigger_expression.h"
 
 #include "core/frame_text.h"
+#include "protocols/uds.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,7 +57,7 @@ public:
     bool Run() {
         SkipBlanks();
         if (At >= Text.size())
-            return Fail("expected a condition: id, data or a signal");
+            return Fail("expected a condition: id, data, uds-negative or a signal");
         if (!Expression())
             return false;
         SkipBlanks();
@@ -115,6 +116,18 @@ private:
         return true;
     }
 
+    // A keyword that may hold a hyphen ("uds-negative"), ended by no name character.
+    bool TakeWord(std::string_view word) {
+        SkipBlanks();
+        const std::string_view rest = Text.substr(At);
+        if (rest.size() < word.size() || !EqualNoCase(rest.substr(0, word.size()), word) ||
+            (rest.size() > word.size() &&
+             (IsNameChar(rest[word.size()]) || rest[word.size()] == '-')))
+            return false;
+        At += word.size();
+        return true;
+    }
+
     bool TakeChar(char c) {
         SkipBlanks();
         if (At < Text.size() && Text[At] == c) {
@@ -156,7 +169,7 @@ private:
     bool Factor() {
         SkipBlanks();
         if (At >= Text.size())
-            return Fail("expected a condition: id, data or a signal");
+            return Fail("expected a condition: id, data, uds-negative or a signal");
         if (TakeChar('(')) {
             const std::size_t open = At - 1;
             if (!Expression())
@@ -175,6 +188,8 @@ private:
         } else if (TakeKeyword("data")) {
             if (!DataCondition(condition))
                 return false;
+        } else if (TakeWord("uds-negative")) {
+            UdsNegativeCondition(condition);
         } else if (TakeKeyword("rising")) {
             if (!EdgeCondition(condition, EKind::Rising))
                 return false;
@@ -185,7 +200,8 @@ private:
             if (!SignalCondition(condition, true))
                 return false;
         } else {
-            return Fail("expected a condition: id, data or a signal, found \"" + Word() + "\"");
+            return Fail("expected a condition: id, data, uds-negative or a signal, found \"" +
+                        Word() + "\"");
         }
         Owner.Conditions.push_back(std::move(condition));
         Add(TNode::EOp::Condition, static_cast<int>(Owner.Conditions.size()) - 1, -1);
@@ -242,6 +258,20 @@ private:
         if (bytes == 0)
             return Fail("expected data bytes after \"data\", for example xx 3F xx");
         return true;
+    }
+
+    // An optional negative response code after "uds-negative": two hexadecimal digits.
+    void UdsNegativeCondition(TCondition& condition) {
+        condition.Kind = EKind::UdsNegative;
+        SkipBlanks();
+        if (At + 2 > Text.size())
+            return;
+        const int high = frame_text::HexDigitValue(Text[At]);
+        const int low = frame_text::HexDigitValue(Text[At + 1]);
+        if (high < 0 || low < 0 || (At + 2 < Text.size() && IsNameChar(Text[At + 2])))
+            return;
+        condition.NegativeCode = high << 4 | low;
+        At += 2;
     }
 
     bool EdgeCondition(TCondition& condition, EKind kind) {
@@ -352,6 +382,7 @@ bool TTriggerExpression::Parse(std::string_view text,
     Conditions.clear();
     Nodes.clear();
     SignalMessages.clear();
+    IsoTp.reset();
     ExpressionText.clear();
     TParser parser(*this, text);
     if (!parser.Run()) {
@@ -366,7 +397,10 @@ bool TTriggerExpression::Parse(std::string_view text,
     ExpressionText = std::string(text);
     for (std::size_t i = 0; i < Conditions.size(); ++i) {
         const TCondition& condition = Conditions[i];
-        if (condition.Kind == EKind::Id || condition.Kind == EKind::Data)
+        if (condition.Kind == EKind::UdsNegative && !IsoTp)
+            IsoTp = std::make_unique<protocols::isotp::TReassembler>();
+        if (condition.Kind == EKind::Id || condition.Kind == EKind::Data ||
+            condition.Kind == EKind::UdsNegative)
             continue;
         auto group =
             std::find_if(SignalMessages.begin(), SignalMessages.end(), [&](const auto& entry) {
@@ -388,6 +422,8 @@ void TTriggerExpression::Reset() {
         condition.Known = false;
         condition.Now = false;
     }
+    if (IsoTp)
+        IsoTp->Clear();
 }
 
 bool TTriggerExpression::Holds(ECompare compare, double value, double operand) {
@@ -434,6 +470,7 @@ bool TTriggerExpression::Evaluate(const TCanFrame& frame) {
             break;
         case EKind::Rising:
         case EKind::Falling:
+        case EKind::UdsNegative:
             condition.Now = false;
             break;
         }
@@ -464,7 +501,28 @@ bool TTriggerExpression::Evaluate(const TCanFrame& frame) {
             break;
         }
     }
+    if (IsoTp)
+        EvaluateProtocols(frame);
     return Value(static_cast<int>(Nodes.size()) - 1);
+}
+
+// Feeds the frame to the ISO-TP reassembler; a UDS negative answer it completes sets the
+// uds-negative conditions whose code it carries.
+void TTriggerExpression::EvaluateProtocols(const TCanFrame& frame) {
+    Messages.clear();
+    protocols::isotp::TFrame decoded;
+    if (!IsoTp->Feed(frame, decoded, Messages))
+        return;
+    for (const protocols::TProtocolMessage& message : Messages) {
+        if (message.Status != protocols::EMessageStatus::Complete || message.Data.empty() ||
+            message.Data[0] != protocols::uds::NegativeResponse)
+            continue;
+        const int code = message.Data.size() >= 3 ? message.Data[2] : -1;
+        for (TCondition& condition : Conditions)
+            if (condition.Kind == EKind::UdsNegative &&
+                (condition.NegativeCode < 0 || condition.NegativeCode == code))
+                condition.Now = true;
+    }
 }
 
 bool TTriggerExpression::Value(int node) const {

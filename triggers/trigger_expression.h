@@ -2,6 +2,8 @@
 
 #include "core/can_frame.h"
 #include "dbc/signal_codec.h"
+#include "protocols/isotp.h"
+#include "protocols/protocol_message.h"
 #include "receive/frame_filter.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_table.h"
@@ -22,11 +24,13 @@
 //   Gear == "Park"           ... or against one of the signal's value texts
 //   rising(Gear == 5)        the comparison turns true in a frame of the signal's message
 //   falling(Brake)           a bare signal means "signal != 0"
+//   uds-negative             a UDS negative answer (7F) completes in this frame: ISO-TP
+//   uds-negative 31          messages on the default identifiers; optionally its code
 //   id 123 and data xx 3F or (Gear == 5)   and binds before or; parentheses group
 //
-// Keywords (id, data, and, or, rising, falling) take any letter case; a signal is named as
-// "Signal" or "Message.Signal". A frame matches an id or data condition by itself; a signal
-// comparison keeps the result of the last frame that carried the signal (false until one
+// Keywords (id, data, uds-negative, and, or, rising, falling) take any letter case; a signal is
+// named as "Signal" or "Message.Signal". A frame matches an id or data condition by itself; a
+// signal comparison keeps the result of the last frame that carried the signal (false until one
 // came), so conditions on signals of different messages combine; an edge holds only in the
 // frame that made it. A text that cannot be read is refused with the column (from 1) where
 // the fault is: "column 13: expected a number or a value text after \">\"".
@@ -54,7 +58,7 @@ public:
 
 private:
     enum class ECompare : uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
-    enum class EKind : uint8_t { Id, Data, Level, Rising, Falling };
+    enum class EKind : uint8_t { Id, Data, Level, Rising, Falling, UdsNegative };
 
     struct TCondition {
         EKind Kind = EKind::Id;
@@ -65,9 +69,10 @@ private:
         TSignalColumn Signal;
         ECompare Compare = ECompare::NotEqual;
         double Operand = 0;
-        bool Level = false; // the comparison's result in the last frame with the signal
-        bool Known = false; // such a frame came
-        bool Now = false;   // the condition's value for the current frame
+        bool Level = false;    // the comparison's result in the last frame with the signal
+        bool Known = false;    // such a frame came
+        bool Now = false;      // the condition's value for the current frame
+        int NegativeCode = -1; // uds-negative: the code it asks for, -1 for any
     };
     struct TNode {
         enum class EOp : uint8_t { Condition, And, Or } Op = EOp::Condition;
@@ -77,6 +82,7 @@ private:
     class TParser;
 
     static bool Holds(ECompare compare, double value, double operand);
+    void EvaluateProtocols(const TCanFrame& frame);
     bool Value(int node) const;
 
     std::shared_ptr<const TSignalDatabases> Databases;
@@ -85,6 +91,9 @@ private:
     // The signal conditions of each message, so a frame decodes its message once.
     std::vector<std::pair<const dbc::TMessage*, std::vector<int>>> SignalMessages;
     std::vector<dbc::TDecodedSignal> Decoded;
+    // Put together only when a condition names a protocol event.
+    std::unique_ptr<protocols::isotp::TReassembler> IsoTp;
+    std::vector<protocols::TProtocolMessage> Messages;
     std::string ExpressionText;
     std::string ParseError;
     int ParseErrorColumn = 0;

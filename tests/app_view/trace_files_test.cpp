@@ -375,7 +375,7 @@ TEST_F(TraceFilesTest, RecordOptionsRecordEachTriggeredEventInItsOwnFile) {
     };
     Panel().btRecordOptions->click();
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_EQ(problems[0], "Trigger: column 11: expected a condition: id, data or a signal");
+    EXPECT_EQ(problems[0], "Trigger: column 11: expected a condition: id, data, uds-negative or a signal");
     EXPECT_EQ(Panel().RecordOptions().Mode, TRecordOptions::EMode::Everything);
     Panel().btRecordOptions->click();
     EXPECT_EQ(problems.size(), 2);

@@ -185,7 +185,7 @@ TEST_F(DumpTest, BadUsageShowsTheUsageAndExits2) {
          "--stop-frames needs a number of frames above 0"},
         {{"--port", "COM1", "--mark"}, "--mark needs --trigger"},
         {{"--port", "COM1", "--trigger", "id 3E8 and"},
-         "--trigger: column 11: expected a condition: id, data or a signal"},
+         "--trigger: column 11: expected a condition: id, data, uds-negative or a signal"},
         {{"--port", "COM1", "--trigger", "id 3E8", "--stop", "data 1"},
          "--stop: column 6: each data byte needs two digits (x for any digit)"},
         {{"--port", "COM1", "--trigger", "Gear == 5"},

@@ -85,6 +85,22 @@ TEST(TriggerExpression, MatchesFramesAsEachConditionSays) {
          {Std(0x100, {0, 0}), Std(0x100, {0, 1}), Std(0x200, {0, 1})},
          "011"},
         {"ID 100 AND (data 00 Or data 01)", {Std(0x100, {1}), Std(0x100, {2})}, "10"},
+        // A UDS negative answer holds in the frame that completes its ISO-TP message.
+        {"uds-negative",
+         {Std(0x7E8, {0x03, 0x7F, 0x22, 0x31}),
+          Std(0x7E8, {0x06, 0x62, 0xF1, 0x90, 0x57, 0x30, 0x4C}),
+          Std(0x123, {0x03, 0x7F, 0x22, 0x31})},
+         "100"},
+        {"UDS-Negative",
+         {Std(0x7E8, {0x10, 0x0A, 0x7F, 0x22, 0x31, 0xAA, 0xAA, 0xAA}),
+          Std(0x7E8, {0x21, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA})},
+         "01"},
+        {"uds-negative 31",
+         {Std(0x7E8, {0x03, 0x7F, 0x22, 0x31}), Std(0x7E8, {0x03, 0x7F, 0x22, 0x78})},
+         "10"},
+        {"uds-negative and id 7E9 or id 100",
+         {Std(0x7E8, {0x03, 0x7F, 0x22, 0x31}), Std(0x7E9, {0x03, 0x7F, 0x22, 0x31}), Std(0x100)},
+         "011"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -107,14 +123,15 @@ TEST(TriggerExpression, RefusesTextsItCannotReadWithTheColumn) {
         int Column;
         std::string Message;
     } cases[] = {
-        {"", 1, "expected a condition: id, data or a signal"},
-        {"   ", 4, "expected a condition: id, data or a signal"},
+        {"", 1, "expected a condition: id, data, uds-negative or a signal"},
+        {"   ", 4, "expected a condition: id, data, uds-negative or a signal"},
         {"id", 3, "expected an identifier after \"id\", for example 123 or 123:7F0"},
         {"id 12G", 4, "\"12G\": the identifier must be 1 to 8 hexadecimal digits"},
         {"id 800", 4, "\"800\": the identifier is above 7FF"},
-        {"id 100 and", 11, "expected a condition: id, data or a signal"},
+        {"id 100 and", 11, "expected a condition: id, data, uds-negative or a signal"},
         {"id 100 data 01", 8, "expected \"and\", \"or\" or the end, found \"data\""},
         {"id 100 & id 200", 8, "expected \"and\", \"or\" or the end, found \"&\""},
+        {"uds-negative 3", 14, "expected \"and\", \"or\" or the end, found \"3\""},
         {"data", 5, "expected data bytes after \"data\", for example xx 3F xx"},
         {"data 3", 6, "each data byte needs two digits (x for any digit)"},
         {"data 00 11 22 33 44 55 66 77 88", 30, "at most 8 data bytes"},
@@ -131,7 +148,7 @@ TEST(TriggerExpression, RefusesTextsItCannotReadWithTheColumn) {
         {"rising Gear", 8, "expected \"(\" after \"rising\""},
         {"falling(5)", 9, "expected a signal name, found \"5\""},
         {"rising(Gear == 5", 17, "expected \")\", found \"\""},
-        {"> 5", 1, "expected a condition: id, data or a signal, found \">\""},
+        {"> 5", 1, "expected a condition: id, data, uds-negative or a signal, found \">\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);

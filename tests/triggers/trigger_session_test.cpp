@@ -176,7 +176,7 @@ TEST(TriggerSession, RefusesConditionsItCannotRead) {
     std::string problem;
     EXPECT_FALSE(TTriggerSession::Make({"id 100 and", "", 0, 0, 0, 0, false, false}, nullptr,
                                        std::make_unique<TRecordingOutput>(log), problem));
-    EXPECT_EQ(problem, "start condition: column 11: expected a condition: id, data or a signal");
+    EXPECT_EQ(problem, "start condition: column 11: expected a condition: id, data, uds-negative or a signal");
     EXPECT_FALSE(TTriggerSession::Make({"id 100", "data", 0, 0, 0, 0, false, false}, nullptr,
                                        std::make_unique<TRecordingOutput>(log), problem));
     EXPECT_EQ(problem,
