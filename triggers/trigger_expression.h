@@ -51,7 +51,8 @@ public:
     std::size_t ConditionCount() const { return Conditions.size(); }
 
     // Whether the expression holds with this frame (the frames before it set the signals'
-    // levels). Call it for every frame in order; nothing is allocated.
+    // levels). Call it for every frame in order; nothing is allocated but the bytes of
+    // a message a uds-negative condition reassembles.
     bool Evaluate(const TCanFrame& frame);
     // Forgets the signals' levels, as before the first frame.
     void Reset();
