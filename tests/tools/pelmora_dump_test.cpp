@@ -574,7 +574,7 @@ TEST_F(DumpTest, PcapOnStdoutIsReadLiveByTshark) {
     // A check that fails leaves no process behind: the capture ends, tshark and the shell
     // with it.
     struct TEndCapture {
-        const fs::path& Pid;
+        fs::path Pid; // a copy: a reference would outlive the temporary it was made from
         ~TEndCapture() {
             const long pid = std::strtol(ReadText(Pid).c_str(), nullptr, 10);
             if (pid > 0)
