@@ -60,9 +60,10 @@ protected:
     }
 
     TTempProgramDir Dir{"pelmora-uds-test"};
-    std::unique_ptr<TAdapterSimulator> Sim;
     std::mutex Lock;
     std::vector<TArrived> Arrived;
+    // Last, so that it is destroyed first: its thread fills Arrived until it stops.
+    std::unique_ptr<TAdapterSimulator> Sim;
 };
 
 } // namespace
