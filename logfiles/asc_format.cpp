@@ -8,30 +8,12 @@
 
 namespace {
 
+using text_fields::PadLeft;
+using text_fields::WriteDigits;
+
 const char* const WeekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-char* WriteDigits(char* out, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return out + digits;
-}
-
-// Pads with blanks on the left to `width` the text in [begin, end), moving it in place.
-char* PadLeft(char* begin, char* end, int width) {
-    const int length = static_cast<int>(end - begin);
-    if (length >= width)
-        return end;
-    const int pad = width - length;
-    for (int i = length - 1; i >= 0; --i)
-        begin[i + pad] = begin[i];
-    for (int i = 0; i < pad; ++i)
-        begin[i] = ' ';
-    return begin + width;
-}
 
 } // namespace
 

@@ -13,6 +13,29 @@ namespace text_fields {
 char* WriteTime(char* out, int64_t seconds, int32_t microseconds);
 
 // A time "SECONDS[.FRACTION]" with 1..9 fraction digits; digits past the sixth are dropped.
+// `value` in exactly `digits` decimal digits, with leading zeros; the end of what it wrote.
+inline char* WriteDigits(char* out, uint64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + digits;
+}
+
+// Right-aligns the text in [begin, end) to `width` characters with blanks, moving it in
+// place; the new end.
+inline char* PadLeft(char* begin, char* end, int width) {
+    const int length = static_cast<int>(end - begin);
+    if (length >= width)
+        return end;
+    const int pad = width - length;
+    for (int i = length - 1; i >= 0; --i)
+        begin[i + pad] = begin[i];
+    for (int i = 0; i < pad; ++i)
+        begin[i] = ' ';
+    return begin + width;
+}
+
 // False for anything else (a sign, an exponent, no digits, more than 12 second digits).
 bool ScanTime(std::string_view text, int64_t& seconds, int32_t& microseconds);
 

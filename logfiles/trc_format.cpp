@@ -9,30 +9,12 @@
 
 namespace {
 
+using text_fields::PadLeft;
+using text_fields::WriteDigits;
+
 constexpr int64_t OleEpochDays = 25569; // 1970-01-01 in days since 1899-12-30
 constexpr int64_t MsPerDay = 86400000;
 constexpr uint64_t FractionScale = 10000000000; // ten decimals of a day
-
-char* WriteDigits(char* out, uint64_t value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return out + digits;
-}
-
-// Right-aligns the text in [begin, end) to `width` characters, moving it in place.
-char* PadLeft(char* begin, char* end, int width) {
-    const int length = static_cast<int>(end - begin);
-    if (length >= width)
-        return end;
-    const int pad = width - length;
-    for (int i = length - 1; i >= 0; --i)
-        begin[i + pad] = begin[i];
-    for (int i = 0; i < pad; ++i)
-        begin[i] = ' ';
-    return begin + width;
-}
 
 char* PadRight(char* begin, char* end, int width) {
     while (end - begin < width)
