@@ -156,9 +156,7 @@ TReadStatus TSqliteReader::Next(TLogRecord& record) {
         const char* problem = Problem;
         Problem = nullptr;
         Ended = true;
-        BadLineNumber = 0;
-        BadReason = problem;
-        return TReadStatus::BadLine;
+        return Bad(0, problem);
     }
     while (!Ended && Select != nullptr) {
         const int stepped = sqlite3_step(Select);

@@ -722,4 +722,5 @@ TEST(SqliteReader, SkipsErrorRowsAndReportsBadRowsByNumber) {
     EXPECT_TRUE(text.Records.empty());
     ASSERT_EQ(text.Problems.size(), 1u);
     EXPECT_EQ(text.Problems[0].second, "not an SQLite database");
+    EXPECT_EQ(text.Counts.BadLines, 1u); // counted, so pelmora-convert ends with status 1
 }
