@@ -292,6 +292,8 @@ TReadStatus TBlfReader::ReadHeader() {
     const auto skipped = Input.Skip(headerBytes - FileHeaderFieldBytes);
     if (skipped == TBinaryInput::TResult::Error)
         return TReadStatus::Error;
+    if (skipped != TBinaryInput::TResult::Ok)
+        return Bad(FileHeaderFieldBytes, "the BLF file header is cut short at the end of the file");
     Ended = false;
     return TReadStatus::Frame;
 }

@@ -521,6 +521,7 @@ TEST(BlfReader, ReportsDamageWithItsOffsetAndReadsOn) {
         uint64_t Offset;
     } cases[] = {
         {"not BLF", "LOGX" + header.substr(4), 0, 0},
+        {"file header cut short", header.substr(0, 100), 0, 72},
         {"damaged container", header + damaged + good, 1, header.size()},
         {"garbage between objects", header + good + "garbage!" + good, 2,
          header.size() + good.size()},
