@@ -2,6 +2,9 @@
 
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
+#include "receive/receive_channel.h"
+#include "session/channel_session.h"
+#include "transmit/transmit_channel.h"
 
 namespace {
 
@@ -10,7 +13,48 @@ constexpr int DefaultMode = 0;
 
 } // namespace
 
+// A channel of a kind without a session, as the pages take it: the adapter's own objects.
+class CAdapterCustom::TChannelView final : public IReceiveChannel, public ITransmitChannel {
+public:
+    TChannelView(CAdapterCustom& adapter, int32_t channel) : Adapter(adapter), Channel(channel) {}
+
+    TLogger* ChannelLog() override { return Adapter.GetLogger(Channel); }
+    TPelmoraTraceList* ChannelTrace() override { return Adapter.GetTraceList(Channel); }
+    TPelmoraTable* ChannelTable() override { return Adapter.GetTable(Channel); }
+    TCanSendList* ChannelSendList() override { return Adapter.GetSendList(Channel); }
+    const TCanSettings* ChannelSettings() const override { return Adapter.GetSettings(Channel); }
+    bool ChannelOpen() const override { return Adapter.IsOpenAt(Channel); }
+
+private:
+    CAdapterCustom& Adapter;
+    int32_t Channel;
+};
+
+CAdapterCustom::CAdapterCustom() = default;
 CAdapterCustom::~CAdapterCustom() = default;
+
+CAdapterCustom::TChannelView* CAdapterCustom::ViewOf(int32_t channel) {
+    if (channel < 0 || channel >= GetChannelCount())
+        return nullptr;
+    if (Views.size() < static_cast<size_t>(GetChannelCount()))
+        Views.resize(static_cast<size_t>(GetChannelCount()));
+    std::unique_ptr<TChannelView>& view = Views[static_cast<size_t>(channel)];
+    if (!view)
+        view = std::make_unique<TChannelView>(*this, channel);
+    return view.get();
+}
+
+IReceiveChannel* CAdapterCustom::GetReceiveChannel(int32_t channel) {
+    if (TChannelSession* session = GetSession(channel))
+        return session;
+    return ViewOf(channel);
+}
+
+ITransmitChannel* CAdapterCustom::GetTransmitChannel(int32_t channel) {
+    if (TChannelSession* session = GetSession(channel))
+        return session;
+    return ViewOf(channel);
+}
 
 TCanSendList* CAdapterCustom::GetSendList(int32_t) {
     return nullptr;

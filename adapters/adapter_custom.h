@@ -10,6 +10,8 @@
 class TCanSendList;
 class TLogger;
 class TChannelSession;
+class IReceiveChannel;
+class ITransmitChannel;
 class TPelmoraTable;
 class TPelmoraTraceList;
 namespace platform {
@@ -27,7 +29,7 @@ public:
     // until the next failure.
     std::string LastError;
 
-    CAdapterCustom() = default;
+    CAdapterCustom();
     virtual ~CAdapterCustom();
     CAdapterCustom(const CAdapterCustom&) = delete;
     CAdapterCustom& operator=(const CAdapterCustom&) = delete;
@@ -44,6 +46,10 @@ public:
     // played back, a recording, the signal view) and its counts; nullptr for a kind without
     // one.
     virtual TChannelSession* GetSession(int32_t channel);
+    // The channel as the pages take it: its session where the kind has one, else a view
+    // over the getters above (made once, kept with the adapter). nullptr past the channels.
+    IReceiveChannel* GetReceiveChannel(int32_t channel);
+    ITransmitChannel* GetTransmitChannel(int32_t channel);
     // The kind's own keys in `section`; the base has none.
     virtual void LoadAdapterSettings(platform::IniFile& ini, const std::string& section);
     virtual void SaveAdapterSettings(platform::IniFile& ini, const std::string& section);
@@ -78,6 +84,10 @@ public:
     int SaveSettings(const std::string& iniFileName);
 
 private:
+    class TChannelView;
+    TChannelView* ViewOf(int32_t channel);
+    std::vector<std::unique_ptr<TChannelView>> Views;
+
     // "" for a one-channel adapter, else "_channel" + the channel index.
     std::string KeySuffix(int32_t channel) const;
 };

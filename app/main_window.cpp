@@ -26,7 +26,9 @@
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "session/channel_session.h"
+#include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
+#include "signals/view/signal_values_dialog.h"
 #include "signals/view/signals_page.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -107,6 +109,11 @@ private:
 
 } // namespace
 
+// The program's resources live in a static library; naming them here keeps them linked in.
+static void InitResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
 TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfmMain>()), Kinds(std::move(kinds)) {
     ui->setupUi(this);
@@ -153,6 +160,7 @@ void TfmMain::FormCreate() {
 
     CreateTableView();
     CreateSignalsPage();
+    CreateTransmitGrid();
     Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
     StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
@@ -162,7 +170,6 @@ void TfmMain::FormCreate() {
     TraceAutoscroll = true;
     ui->cbTraceAutoscroll->setChecked(true);
 
-    InitSendGrid();
     CreateTraceFilesPanel();
 
     // Controls of the pages and the port group. The Trace page takes the system's fixed
@@ -360,6 +367,8 @@ void TfmMain::UnbindAdapter() {
         TableView->SetTable(nullptr);
     }
     ui->mTrace->TraceModel().SetTraceList(nullptr);
+    if (SendGridPanel)
+        SendGridPanel->Bind(nullptr);
     for (auto& thread : PeriodicThreads) {
         if (thread) {
             thread->SetList(nullptr);
@@ -635,7 +644,9 @@ void TfmMain::SelectChannel(int i) {
             CurrentTable->Refresh();
         }
     }
-    UpdateSendGrid();
+    if (SendGridPanel)
+        SendGridPanel->Bind(CurrentAdapter->GetTransmitChannel(i), i,
+                            CurrentAdapter->IsMultiChannel());
     if (FilesPanel)
         FilesPanel->ChannelSelected(ChannelIndex);
 }
@@ -776,7 +787,7 @@ void TfmMain::cbCanModeChange(QObject* sender) {
             list->SetStandard(s->Mode == 0);
         }
     }
-    UpdateSendGrid();
+    SendGridPanel->UpdateSendGrid();
 }
 
 bool TfmMain::cbCanModeKeyPress(QObject*, QKeyEvent* key) {
@@ -892,6 +903,25 @@ void TfmMain::RefreshTracePage() {
     }
     ui->mTrace->TraceModel().Clear();
     UpdateTrace();
+}
+
+void TfmMain::CreateTransmitGrid() {
+    InitResources();
+    SendGridPanel = new TSendGridPanel(ui->GroupBox4);
+    SendGridPanel->setObjectName(QStringLiteral("SendGridPanel"));
+    ui->GroupBox4->layout()->addWidget(SendGridPanel);
+    for (QPushButton* button :
+         {ui->btSendHardCode1, ui->btSendHardCode2, ui->btSendHardCode3, ui->btSendHardCode4})
+        connect(button, &QPushButton::clicked, SendGridPanel,
+                &TSendGridPanel::btSendHardCode1Click);
+    SendGridPanel->SetSignalFillSource([this]() -> TSignalFill {
+        auto databases = SignalMonitor ? SignalMonitor->Databases() : nullptr;
+        if (!databases || databases->Empty())
+            return {};
+        return [databases](QWidget* parent, TCanFrame& frame) {
+            return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
+        };
+    });
 }
 
 void TfmMain::CreateTraceFilesPanel() {

@@ -117,9 +117,8 @@ public:
     // it is used, checked and saved as a typed name when OPEN is pressed.
     void PreselectPort(const std::string& portName);
 
-    // ---- transmit grid (filled in by the grid's code)
-    void InitSendGrid();
-    void UpdateSendGrid();
+    // ---- the transmit grid of the channel shown
+    TSendGridPanel* TransmitGrid() const { return SendGridPanel; }
 
     // ---- About box
     void ShowAbout();
@@ -226,6 +225,7 @@ private:
     int StoredAdapterIndex(const std::vector<std::string>& names) const;
     void UnbindAdapter();
     void CreateTraceFilesPanel();
+    void CreateTransmitGrid();
     // ---- menus and keys (main_window_menus.cpp)
     void CreateMenus();
     // The row menu's frame actions of a page: into the transmit grid, or sent at once.

@@ -28,6 +28,7 @@
 
 #ifdef PELMORA_SOAK_WINDOW
 #include "app/main_window.h"
+#include "transmit/view/send_grid_panel.h"
 #include "ui/message_boxes.h"
 
 #include <QApplication>
@@ -590,11 +591,11 @@ public:
     }
     void Send(TCanSendItem& item) override {
         item.Send();
-        Window->UpdateSendGrid();
+        Window->TransmitGrid()->UpdateSendGrid();
     }
     void Toggle(TCanSendItem& item) override {
         TMonitor::Toggle(item);
-        Window->UpdateSendGrid();
+        Window->TransmitGrid()->UpdateSendGrid();
     }
     void Idle(int ms) override {
         auto until = Clock::now() + std::chrono::milliseconds(ms);

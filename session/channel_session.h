@@ -2,6 +2,8 @@
 
 #include "core/can_frame.h"
 #include "engine/pelmora_manager.h"
+#include "receive/receive_channel.h"
+#include "transmit/transmit_channel.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +17,9 @@
 // trace files panel, the signals code, the gateway and the tools take this, never the kind.
 //
 // Opening and closing run on one thread (the window's, or a tool's main thread); the
-// objects it hands out follow the engine's rules for their threads.
-class TChannelSession {
+// objects it hands out follow the engine's rules for their threads. The pages take it
+// through the narrower views of their rooms (IReceiveChannel, ITransmitChannel).
+class TChannelSession : public IReceiveChannel, public ITransmitChannel {
 public:
     // The session of the adapter kind whose link protocol is `protocol` ("pelmora" or
     // "slcan", any letter case), with the transmit list `sendListName` (its file
@@ -25,7 +28,7 @@ public:
     Create(std::string_view protocol, const std::string& sendListName, bool persistentSendList);
 
     explicit TChannelSession(std::unique_ptr<TPelmoraManager> engine);
-    ~TChannelSession(); // closes the channel
+    ~TChannelSession() override; // closes the channel
     TChannelSession(const TChannelSession&) = delete;
     TChannelSession& operator=(const TChannelSession&) = delete;
 
@@ -87,6 +90,14 @@ public:
     TChannelStatsSnapshot StatsSnapshot() const { return Engine->StatsSnapshot(); }
     TLinkStateSnapshot LinkState() const { return Engine->LinkState(); }
     TLinkCounters LinkCounters() const { return Engine->LinkCounters(); }
+
+    // The views of the pages.
+    TLogger* ChannelLog() override { return &Logger(); }
+    TPelmoraTraceList* ChannelTrace() override { return &TraceList(); }
+    TPelmoraTable* ChannelTable() override { return &Table(); }
+    TCanSendList* ChannelSendList() override { return &SendList(); }
+    const TCanSettings* ChannelSettings() const override { return &Engine->Settings(); }
+    bool ChannelOpen() const override { return IsOpen(); }
 
     // The engine itself, for tests and benchmarks that look below the session.
     TPelmoraManager& Manager() { return *Engine; }

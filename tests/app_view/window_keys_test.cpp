@@ -88,7 +88,7 @@ TEST_F(WindowTest, EveryMenuItemShowsItsKeyAndTheKeysWork) {
     auto entry = std::make_unique<TCanSendItem>();
     entry->Frame = BusFrame(0x321, 9);
     list.Add(std::move(entry));
-    window.UpdateSendGrid();
+    window.TransmitGrid()->UpdateSendGrid();
     Find<QTableWidget>("sgSend")->setCurrentCell(0, 0);
     QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_EQ(sent.size(), 1u);

@@ -35,10 +35,10 @@ private slots:
         manager.SendList().Add(std::move(item));
 
         TTestBoxes boxes;
-        TTestHost host;
+        TTestChannel host;
         host.List = &manager.SendList();
         host.OpenQuery = [&manager] { return manager.IsStarted(); };
-        TSendGridPanel panel(host);
+        TSendGridPanel panel(nullptr, &host);
         panel.resize(700, 200);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));

@@ -59,7 +59,7 @@ class TSendGridTest : public QObject {
 
     std::unique_ptr<TTestBoxes> Boxes;
     std::unique_ptr<TCanSendList> List;
-    std::unique_ptr<TTestHost> Host;
+    std::unique_ptr<TTestChannel> Host;
     std::unique_ptr<TSendGridPanel> Panel;
     std::mutex SentLock;
     std::vector<TCanFrame> Sent;
@@ -122,9 +122,9 @@ private slots:
             return true;
         });
         Sent.clear();
-        Host = std::make_unique<TTestHost>();
+        Host = std::make_unique<TTestChannel>();
         Host->List = List.get();
-        Panel = std::make_unique<TSendGridPanel>(*Host);
+        Panel = std::make_unique<TSendGridPanel>(nullptr, Host.get());
         Panel->resize(800, 240);
         Panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(Panel.get()));
@@ -314,8 +314,7 @@ private slots:
     void sendWithTheChannelClosed() {
         QFETCH(bool, multi);
         QFETCH(QString, message);
-        Host->Multi = multi;
-        Host->Channel = 2;
+        Panel->Bind(Host.get(), 2, multi);
         FillKinds();
         Click(0, 1);
         QCOMPARE(SentCount(), size_t(0));
@@ -524,9 +523,9 @@ private slots:
 
         TCanSendList other(false);
         other.Add(MakeItem(Kinds[0]));
-        TTestHost otherHost;
+        TTestChannel otherHost;
         otherHost.List = &other;
-        TSendGridPanel second(otherHost);
+        TSendGridPanel second(nullptr, &otherHost);
         second.resize(800, 240);
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
@@ -567,8 +566,7 @@ private slots:
 
         // Channel 1 shown: counts of channel 0's entries stay out of its grid.
         Host->List = &other;
-        Host->Channel = 1;
-        Panel->UpdateSendGrid();
+        Panel->Bind(Host.get(), 1);
         List->GetItem(1)->LastSendTime = 0;
         sendPass();
         QTRY_COMPARE(List->GetItem(1)->Count.load(), 2);
@@ -577,8 +575,7 @@ private slots:
         QCOMPARE(Cell(0, 7), QStringLiteral("0"));
 
         Host->List = List.get();
-        Host->Channel = 0;
-        Panel->UpdateSendGrid();
+        Panel->Bind(Host.get(), 0);
         QCOMPARE(Cell(1, 7), QStringLiteral("2"));
         QCOMPARE(List->GetItem(1)->Tag, 1u);
     }

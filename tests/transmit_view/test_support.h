@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/message_boxes.h"
 #include "transmit/can_send_list.h"
-#include "transmit/view/send_grid_host.h"
+#include "transmit/transmit_channel.h"
+#include "ui/message_boxes.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -44,22 +44,17 @@ private:
     TMessageBoxes* Previous;
 };
 
-// The window as the grid sees it.
-class TTestHost : public ISendGridHost {
+// The channel as the grid sees it.
+class TTestChannel : public ITransmitChannel {
 public:
     TCanSendList* List = nullptr;
     TCanSettings Settings;
-    int32_t Channel = 0;
     bool Open = false;
-    bool Multi = false;
     std::function<bool()> OpenQuery; // overrides Open when set
 
-    TCanSendList* GetCurrentSendList() const override { return List; }
-    const TCanSettings* GetCurrentSettings() const override { return &Settings; }
-    int32_t GetChannelIndex() const override { return Channel; }
-    bool IsCurrentChannelOpen() const override { return OpenQuery ? OpenQuery() : Open; }
-    bool IsMultiChannel() const override { return Multi; }
-    QWidget* GetDialogParent() const override { return nullptr; }
+    TCanSendList* ChannelSendList() override { return List; }
+    const TCanSettings* ChannelSettings() const override { return &Settings; }
+    bool ChannelOpen() const override { return OpenQuery ? OpenQuery() : Open; }
 };
 
 #include <QtGlobal>

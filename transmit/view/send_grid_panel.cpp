@@ -2,6 +2,7 @@
 
 #include "core/frame_text.h"
 #include "transmit/can_send_list.h"
+#include "transmit/transmit_channel.h"
 #include "transmit/view/send_frame_dialog.h"
 #include "ui/message_boxes.h"
 
@@ -233,13 +234,8 @@ int TSendGridPanel::FittingColumnWidth(int col) const {
     return std::max(ColumnWidth(col), fit);
 }
 
-TSendGridPanel::TSendGridPanel(std::unique_ptr<ISendGridHost> host, QWidget* parent)
-    : TSendGridPanel(*host, parent) {
-    OwnedHost = std::move(host);
-}
-
-TSendGridPanel::TSendGridPanel(ISendGridHost& host, QWidget* parent)
-    : QWidget(parent), Host(host), CountRelay(std::make_shared<TSendCountRelay>()),
+TSendGridPanel::TSendGridPanel(QWidget* parent, ITransmitChannel* channel)
+    : QWidget(parent), Channel(channel), CountRelay(std::make_shared<TSendCountRelay>()),
       Counts(std::make_unique<TBatchedHandover<uint32_t, TCountChange>>(
           [this](std::vector<TCountChange>& changes) {
               for (const TCountChange& change : changes)
@@ -363,13 +359,32 @@ void TSendGridPanel::InitSendGrid() {
     CheckBitmapHeight = CheckOffBitmap.height();
 }
 
+void TSendGridPanel::Bind(ITransmitChannel* channel, int index, bool multiChannel) {
+    Channel = channel;
+    ChannelIndex = index;
+    MultiChannel = multiChannel;
+    UpdateSendGrid();
+}
+
+TCanSendList* TSendGridPanel::SendList() const {
+    return Channel ? Channel->ChannelSendList() : nullptr;
+}
+
+bool TSendGridPanel::ChannelOpen() const {
+    return Channel && Channel->ChannelOpen();
+}
+
+TSignalFill TSendGridPanel::SignalFill() const {
+    return SignalFillSource ? SignalFillSource() : TSignalFill{};
+}
+
 bool TSendGridPanel::IsStandardMode() const {
-    const TCanSettings* settings = Host.GetCurrentSettings();
+    const TCanSettings* settings = Channel ? Channel->ChannelSettings() : nullptr;
     return !settings || settings->Mode == 0;
 }
 
 void TSendGridPanel::UpdateSendGrid() {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list)
         return;
     const int count = list->GetCount();
@@ -396,7 +411,7 @@ void TSendGridPanel::UpdateSendGrid() {
         }
     }
 
-    const uint32_t channel = static_cast<uint32_t>(Host.GetChannelIndex()) << 16;
+    const uint32_t channel = static_cast<uint32_t>(ChannelIndex) << 16;
     const std::shared_ptr<TSendCountRelay> relay = CountRelay;
     list->Change([&] { // the sending threads call OnCountChanged under this lock
         for (int i = 0; i < count; ++i) {
@@ -421,7 +436,7 @@ void TSendGridPanel::SendItemCountChanged(int32_t count, uint32_t tag) {
 }
 
 void TSendGridPanel::ApplyCountChanged(int32_t count, uint32_t tag) {
-    if (static_cast<int32_t>((tag >> 16) & 0xFF) != Host.GetChannelIndex())
+    if (static_cast<int32_t>((tag >> 16) & 0xFF) != ChannelIndex)
         return; // an entry of a channel that is not shown
     const int bodyRow = static_cast<int>(tag & 0xFFFF);
     if (bodyRow >= sgSend->rowCount())
@@ -431,7 +446,7 @@ void TSendGridPanel::ApplyCountChanged(int32_t count, uint32_t tag) {
 }
 
 void TSendGridPanel::sgSendDrawCell(QPainter& painter, int col, int row, const QRect& rect) const {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list)
         return;
     if (list->GetCount() == 0) {
@@ -487,7 +502,7 @@ void TSendGridPanel::DrawSendButton(QPainter& painter, const QRect& rect, bool p
 
 void TSendGridPanel::sgSendMouseDown(Qt::MouseButton, const QPoint& pos) {
     FClickedRow = -1;
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list || list->GetCount() == 0)
         return;
     const QModelIndex index = sgSend->indexAt(pos);
@@ -501,7 +516,7 @@ void TSendGridPanel::sgSendMouseDown(Qt::MouseButton, const QPoint& pos) {
     if (!item->IsSendable())
         return; // its button and check box are disabled in this mode
     if (item->SendType == 0) {
-        if (Host.IsCurrentChannelOpen())
+        if (ChannelOpen())
             item->Send();
         FPressedSendRow = row;
         sgSend->viewport()->repaint();
@@ -527,17 +542,16 @@ void TSendGridPanel::tmSendUpdateTimer() {
     tmSendUpdate->stop();
     FPressedSendRow = 0;
     sgSend->viewport()->repaint();
-    if (!Host.IsCurrentChannelOpen())
+    if (!ChannelOpen())
         ReportChannelClosed();
 }
 
 void TSendGridPanel::ReportChannelClosed() {
-    if (Host.IsMultiChannel())
+    if (MultiChannel)
         TMessageBoxes::Current().ShowInfo(
-            Host.GetDialogParent(),
-            QStringLiteral("The channel #%1 is not opened").arg(Host.GetChannelIndex() + 1));
+            DialogParent(), QStringLiteral("The channel #%1 is not opened").arg(ChannelIndex + 1));
     else
-        TMessageBoxes::Current().ShowInfo(Host.GetDialogParent(),
+        TMessageBoxes::Current().ShowInfo(DialogParent(),
                                           QStringLiteral("No connection with CanBus adapter"));
 }
 
@@ -545,26 +559,26 @@ void TSendGridPanel::SendSelectedItem() {
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    if (!Host.IsCurrentChannelOpen()) {
+    if (!ChannelOpen()) {
         ReportChannelClosed();
         return;
     }
-    Host.GetCurrentSendList()->GetItem(index)->Send();
+    SendList()->GetItem(index)->Send();
 }
 
 void TSendGridPanel::Resetcounters1Click() {
-    if (TCanSendList* list = Host.GetCurrentSendList())
+    if (TCanSendList* list = SendList())
         list->ResetCounters();
 }
 
 void TSendGridPanel::btSendHardCode1Click() {
-    if (!Host.IsCurrentChannelOpen())
-        TMessageBoxes::Current().ShowInfo(Host.GetDialogParent(),
+    if (!ChannelOpen())
+        TMessageBoxes::Current().ShowInfo(DialogParent(),
                                           QStringLiteral("No connection with CanBus adapter"));
 }
 
 std::vector<int> TSendGridPanel::SelectedIndices() const {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list)
         return {};
     std::vector<int> indices;
@@ -587,7 +601,7 @@ void TSendGridPanel::AddGridShortcut(const QKeySequence& key, void (TSendGridPan
 }
 
 void TSendGridPanel::CopyEntriesToClipboard() {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     QString text;
     for (int index : SelectedIndices()) {
         std::string line;
@@ -599,7 +613,7 @@ void TSendGridPanel::CopyEntriesToClipboard() {
 }
 
 void TSendGridPanel::PasteEntriesFromClipboard() {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list)
         return;
     const QStringList lines = QApplication::clipboard()->text().split(
@@ -615,8 +629,7 @@ void TSendGridPanel::PasteEntriesFromClipboard() {
     }
     if (list->GetCount() == first) {
         TMessageBoxes::Current().ShowInfo(
-            Host.GetDialogParent(),
-            QStringLiteral("The clipboard holds no lines of a transmit list"));
+            DialogParent(), QStringLiteral("The clipboard holds no lines of a transmit list"));
         return;
     }
     UpdateSendGrid();
@@ -628,7 +641,7 @@ void TSendGridPanel::PasteEntriesFromClipboard() {
 }
 
 void TSendGridPanel::ToggleSelectedActive() {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     std::vector<TCanSendItem*> items;
     for (int index : SelectedIndices()) {
         TCanSendItem* item = list->GetItem(index);
@@ -647,7 +660,7 @@ void TSendGridPanel::ToggleSelectedActive() {
 }
 
 int TSendGridPanel::SelectedIndex() const {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     const int index = sgSend->currentRow();
     if (!list || index < 0 || index >= list->GetCount())
         return -1;
@@ -655,11 +668,11 @@ int TSendGridPanel::SelectedIndex() const {
 }
 
 void TSendGridPanel::AddSendItem() {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list)
         return;
-    TfmSendFrame dialog(Host.GetDialogParent());
-    dialog.SignalFill = Host.GetSignalFill();
+    TfmSendFrame dialog(DialogParent());
+    dialog.SignalFill = SignalFill();
     dialog.DialogMode = 0;
     dialog.IsStandardFrame = IsStandardMode();
     if (TMessageBoxes::Current().ExecDialog(dialog) != QDialog::Accepted)
@@ -671,7 +684,7 @@ void TSendGridPanel::AddSendItem() {
 }
 
 void TSendGridPanel::AddFrameEntry(const TCanFrame& frame) {
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     if (!list)
         return;
     auto item = std::make_unique<TCanSendItem>();
@@ -686,8 +699,8 @@ void TSendGridPanel::AddFrameEntry(const TCanFrame& frame) {
     UpdateSendGrid();
     sgSend->clearSelection();
     sgSend->setCurrentCell(index, std::max(sgSend->currentColumn(), 0));
-    TfmSendFrame dialog(Host.GetDialogParent());
-    dialog.SignalFill = Host.GetSignalFill();
+    TfmSendFrame dialog(DialogParent());
+    dialog.SignalFill = SignalFill();
     dialog.DialogMode = 1;
     dialog.IsStandardFrame = IsStandardMode();
     dialog.Item = list->GetItem(index);
@@ -701,9 +714,9 @@ void TSendGridPanel::EditSendItem() {
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    TCanSendList* list = Host.GetCurrentSendList();
-    TfmSendFrame dialog(Host.GetDialogParent());
-    dialog.SignalFill = Host.GetSignalFill();
+    TCanSendList* list = SendList();
+    TfmSendFrame dialog(DialogParent());
+    dialog.SignalFill = SignalFill();
     dialog.DialogMode = 1;
     dialog.IsStandardFrame = IsStandardMode();
     dialog.Item = list->GetItem(index);
@@ -720,9 +733,9 @@ void TSendGridPanel::RemoveSendItem() {
         indices.size() == 1
             ? QStringLiteral("Are you sure you want to remove this item?")
             : QStringLiteral("Are you sure you want to remove these %1 items?").arg(indices.size());
-    if (!TMessageBoxes::Current().AskYesNo(Host.GetDialogParent(), question))
+    if (!TMessageBoxes::Current().AskYesNo(DialogParent(), question))
         return;
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     for (auto index = indices.rbegin(); index != indices.rend(); ++index)
         list->Delete(*index);
     sgSend->clearSelection();
@@ -733,7 +746,7 @@ void TSendGridPanel::CopySendItem() {
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    TCanSendList* list = Host.GetCurrentSendList();
+    TCanSendList* list = SendList();
     auto copy = std::make_unique<TCanSendItem>();
     const TCanSendItem& source = *list->GetItem(index);
     // The whole frame is copied, its time stamp too, which a sending thread may be writing.
@@ -744,7 +757,7 @@ void TSendGridPanel::CopySendItem() {
 
 void TSendGridPanel::MoveSendItemUp() {
     const int index = SelectedIndex();
-    if (index < 0 || !Host.GetCurrentSendList()->MoveUp(index))
+    if (index < 0 || !SendList()->MoveUp(index))
         return;
     sgSend->setCurrentCell(index - 1, std::max(sgSend->currentColumn(), 0));
     UpdateSendGrid();
@@ -752,7 +765,7 @@ void TSendGridPanel::MoveSendItemUp() {
 
 void TSendGridPanel::MoveSendItemDown() {
     const int index = SelectedIndex();
-    if (index < 0 || !Host.GetCurrentSendList()->MoveDown(index))
+    if (index < 0 || !SendList()->MoveDown(index))
         return;
     sgSend->setCurrentCell(index + 1, std::max(sgSend->currentColumn(), 0));
     UpdateSendGrid();

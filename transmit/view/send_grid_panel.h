@@ -1,12 +1,14 @@
 #pragma once
 
-#include "transmit/view/send_grid_host.h"
+#include "core/can_frame.h"
+#include "transmit/view/signal_fill.h"
 #include "ui/batched_handover.h"
 
 #include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,25 +21,36 @@ class QRect;
 class QTableWidget;
 class QTimer;
 
+class ITransmitChannel;
 class TCanSendItem;
+class TCanSendList;
 class TSendGrid;
 struct TSendCountRelay;
 
 // The content of the window's "Transmit" group: the owner-drawn grid sgSend with one row per
 // entry of the shown channel's transmit list, the command buttons beside it (Panel3), the
-// grid's pop-up menu and the timer that ends the pressed look of a Send button. The main
-// window places it in its "Transmit" group.
+// grid's pop-up menu and the timer that ends the pressed look of a Send button. It is bound
+// to the channel shown (Bind) and asks nothing of the window that places it: its boxes and
+// the transmit dialog have the panel's window as their parent.
 //
 // Rows are counted as the grid shows them: row 0 is the header, entry i is row i + 1.
 class TSendGridPanel : public QWidget {
     Q_OBJECT
 
 public:
-    // `host` outlives the panel.
-    explicit TSendGridPanel(ISendGridHost& host, QWidget* parent = nullptr);
-    // The panel keeps `host`.
-    explicit TSendGridPanel(std::unique_ptr<ISendGridHost> host, QWidget* parent = nullptr);
+    // Shows `channel` (nullptr: none yet), as channel 0 of a one-channel adapter.
+    explicit TSendGridPanel(QWidget* parent = nullptr, ITransmitChannel* channel = nullptr);
     ~TSendGridPanel() override;
+
+    // Shows `channel`'s transmit list (nullptr: none; the rows stay as they were), as the
+    // channel `index` (from 0) of an adapter with one channel or, `multiChannel`, several:
+    // its entries' counts are told by that index, and a closed channel is named by its
+    // number. The channel outlives the binding.
+    void Bind(ITransmitChannel* channel, int index = 0, bool multiChannel = false);
+    // How the transmit dialog fills the data from signal values, asked for each time a
+    // dialog opens; unset or giving an empty fill, the dialog offers none.
+    using TSignalFillSource = std::function<TSignalFill()>;
+    void SetSignalFillSource(TSignalFillSource source) { SignalFillSource = std::move(source); }
 
     // Rebuilds the rows from the shown channel's list; installs every entry's Tag and
     // OnCountChanged.
@@ -125,9 +138,15 @@ private:
     std::vector<int> SelectedIndices() const;
     void AddGridShortcut(const QKeySequence& key, void (TSendGridPanel::*slot)());
     bool IsStandardMode() const;
+    TCanSendList* SendList() const;
+    bool ChannelOpen() const;
+    TSignalFill SignalFill() const;
+    QWidget* DialogParent() const { return window(); }
 
-    std::unique_ptr<ISendGridHost> OwnedHost;
-    ISendGridHost& Host;
+    ITransmitChannel* Channel = nullptr;
+    int ChannelIndex = 0;
+    bool MultiChannel = false;
+    TSignalFillSource SignalFillSource;
     std::shared_ptr<TSendCountRelay> CountRelay;
     std::unique_ptr<TBatchedHandover<uint32_t, TCountChange>> Counts; // by entry Tag
     TSendGrid* Grid = nullptr;
