@@ -24,6 +24,7 @@ public:
     TCanSendList* ChannelSendList() override { return Adapter.GetSendList(Channel); }
     const TCanSettings* ChannelSettings() const override { return Adapter.GetSettings(Channel); }
     bool ChannelOpen() const override { return Adapter.IsOpenAt(Channel); }
+    bool ChannelSendNow(TCanFrame&) override { return false; } // a kind with a session sends
 
 private:
     CAdapterCustom& Adapter;

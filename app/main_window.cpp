@@ -2,33 +2,34 @@
 
 #include "adapters/adapter_custom.h"
 #include "adapters/adapter_serial.h"
+#include "app/about_box.h"
 #include "app/can_rate_list.h"
 #include "app/channel_frame.h"
 #include "app/channel_status_bar.h"
 #include "app/com_port_group.h"
-#include "app/dbc_loader.h"
-#include "app/program_files.h"
+#include "app/dbc_signals.h"
 #include "app/socketcand_control.h"
 #include "app/trace_file_jobs.h"
 #include "app/trace_files_panel.h"
+#include "app/window_files.h"
 #include "app/window_layout.h"
+#include "app/window_menus.h"
 #include "core/can_frame.h"
-#include "core/logger.h"
 #include "core/text_compare.h"
 #include "platform/ini_file.h"
 #include "platform/program_dir.h"
-#include "platform/tick.h"
-#include "receive/pelmora_table.h"
 #include "receive/trace_list.h"
+#include "receive/view/frame_details_pane.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/log_page.h"
+#include "receive/view/messages_page.h"
+#include "receive/view/row_actions.h"
+#include "receive/view/table_page.h"
 #include "receive/view/table_tools.h"
+#include "receive/view/trace_page.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "session/channel_session.h"
-#include "signals/signal_databases.h"
-#include "signals/signal_monitor.h"
-#include "signals/view/signal_values_dialog.h"
 #include "signals/view/signals_page.h"
 #include "transmit/can_send_list.h"
 #include "transmit/periodic_send_thread.h"
@@ -41,8 +42,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -53,33 +52,11 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include <chrono>
-
 namespace {
 
-// The Trace page's keys in the INI file.
 // The adapter kind chosen last, by its name.
 const char AdapterSection[] = "Adapter";
 const char AdapterKindKey[] = "Kind";
-const char TracePageSection[] = "TracePage";
-const char TraceFilterKey[] = "Filter";
-const char TablePageSection[] = "TablePage";
-const char TableFilterKey[] = "Filter";
-
-// The tick and the wall clock of this moment: the Trace page derives its time forms from it.
-TTraceClock ClockNow() {
-    return TraceClockNow(true);
-}
-
-// The fixed-pitch font of the pages: Lucida Console where it exists, else the system's
-// monospace font, `pixels` high.
-QFont PageFont(int pixels) {
-    QFont font(QStringLiteral("Lucida Console"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPixelSize(pixels);
-    return font;
-}
 
 // While the adapter's opening handshake holds the window thread (up to a few seconds): the
 // busy cursor, and the channel's button disabled. Clicks the user makes meanwhile wait in the
@@ -117,7 +94,6 @@ static void InitResources() {
 TfmMain::TfmMain(std::optional<std::vector<TAdapterKind>> kinds, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfmMain>()), Kinds(std::move(kinds)) {
     ui->setupUi(this);
-    LogPage = std::make_unique<TLogPage>(*ui->mLog);
     FormCreate();
 }
 
@@ -155,48 +131,25 @@ void TfmMain::FormCreate() {
         frame->SetSingleChannel(false);
         WireFrame(frame);
         PeriodicThreads[static_cast<size_t>(i)] =
-            std::make_unique<TPeriodicSendThread>(CurrentSendList, true);
+            std::make_unique<TPeriodicSendThread>(nullptr, true);
     }
 
-    CreateTableView();
-    CreateSignalsPage();
+    Files = std::make_unique<TWindowFiles>(*this, programDir, IniFileName);
+    Dbc = std::make_unique<TDbcSignals>(*this, IniFileName);
+    Dbc->MakeMenu(*menuBar(), ui->About1);
+    CreatePages();
     CreateTransmitGrid();
-    Files = std::make_unique<TProgramFiles>(programDir, IniFileName);
     InitAdapters();
-    StartFileMessages = Files->Started(IniLoadError, AdapterSendLists());
-    RestoreDbcFiles();
-
-    ui->pcData->setTabVisible(ui->pcData->indexOf(ui->tsLog), false);
-    TraceAutoscroll = true;
-    ui->cbTraceAutoscroll->setChecked(true);
-
+    Files->Started(CurrentAdapter);
+    Dbc->Restore();
+    ui->pcData->setTabVisible(ui->pcData->indexOf(Log), false);
     CreateTraceFilesPanel();
-
-    // Controls of the pages and the port group. The Trace page takes the system's fixed
-    // font, which Ctrl+plus and Ctrl+minus zoom.
-    ui->mTrace->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    ui->mTrace->TraceModel().SetClock(ClockNow());
-    TraceTools = new TTracePageTools(*ui->mTrace, ui->GroupBox3);
-    static_cast<QBoxLayout*>(ui->GroupBox3->layout())->insertWidget(0, TraceTools);
-    connect(TraceTools, &TTracePageTools::RowsRefilled, this, [this] {
-        if (TraceAutoscroll) {
-            ui->mTrace->scrollToBottom();
-        }
-    });
-    // A row found on a running trace would be scrolled away by the next update.
-    connect(TraceTools, &TTracePageTools::SearchFinished, this, [this](bool found) {
-        if (found && TraceAutoscroll) {
-            ui->cbTraceAutoscroll->setChecked(false);
-            TraceTools->AddFindNote(QStringLiteral("Autoscroll off"));
-        }
-    });
     {
         const platform::IniFile ini(IniFileName); // made by the adapter's LoadSettings
-        TraceTools->SetFilterText(
-            QString::fromStdString(ini.ReadString(TracePageSection, TraceFilterKey, "")));
-        TableTools->SetFilterText(
-            QString::fromStdString(ini.ReadString(TablePageSection, TableFilterKey, "")));
+        Trace->LoadSettings(ini);
+        Table->LoadSettings(ini);
     }
+
     ChannelStatus = new TChannelStatusBar(*statusBar());
     tmStatus = new QTimer(this);
     tmStatus->setObjectName(QStringLiteral("tmStatus"));
@@ -205,37 +158,118 @@ void TfmMain::FormCreate() {
     tmStatus->start();
     SocketcandServer = std::make_unique<TSocketcandControl>(*this);
     UpdateStatusBar();
-    ui->mLog->setFont(PageFont(11));
     ui->btUpdatePortList->setIcon(QIcon::fromTheme(
         QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload)));
     ui->pCanManager->raise(); // covers btTest, as in the layout
-    connect(ui->pcData, &QTabWidget::currentChanged, this, &TfmMain::pcDataChange);
-    connect(ui->cbTraceAutoscroll, &QCheckBox::toggled, this, &TfmMain::cbTraceAutoscrollClick);
-    connect(ui->btClearTrace, &QPushButton::clicked, this, &TfmMain::btClearTraceClick);
-    connect(ui->btClearTable, &QPushButton::clicked, this, &TfmMain::btClearTableClick);
-    connect(ui->btClearLog, &QPushButton::clicked, this, &TfmMain::btClearLogClick);
-    connect(ui->btUpdatePortList, &QToolButton::clicked, this, &TfmMain::btUpdatePortListClick);
-    connect(ui->btTest, &QPushButton::clicked, this, &TfmMain::btTestClick);
-    connect(ui->About1, &QAction::triggered, this, &TfmMain::About1Click);
-    connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::tbChannelsChange);
-    connect(ui->cbSelectAdapter, &QComboBox::activated, this, &TfmMain::cbSelectAdapterChange);
+    ConnectSignals();
     ui->Splitter1->setStretchFactor(0, 3);
     ui->Splitter1->setStretchFactor(1, 1);
     // Every combo box of the window exists now: none changes under a passing mouse wheel.
     TComboWheelGuard::Install(*this);
     Layout = std::make_unique<TWindowLayout>(*this, *ui->Splitter1, *ui->pcData);
-    Layout->AddColumns("TableColumns", *TableView->header());
+    Layout->AddColumns("TableColumns", *Table->View()->header());
     Layout->AddColumns("TransmitColumns", *SendGridPanel->sgSend->horizontalHeader());
-    Layout->AddSplitter("SignalsSplitter", *SignalsPage->Splitter());
-    Layout->AddChoice("TraceTime", *TraceTools->TimeCombo());
+    Layout->AddSplitter("SignalsSplitter", *Dbc->Page()->Splitter());
+    Layout->AddChoice("TraceTime", *Trace->Tools()->TimeCombo());
     Layout->RestoreSize(IniFileName);
-    CreateMenus();
-    WireRowActions(TraceTools->RowActions());
-    WireRowActions(TableTools->RowActions());
-    CreateDetailsPanes();
+
+    TWindowMenus::TTargets menus;
+    menus.Window = this;
+    menus.Pages = ui->pcData;
+    menus.Table = Table;
+    menus.Trace = Trace;
+    menus.Signals = Dbc->Page();
+    menus.Log = Log;
+    menus.Grid = SendGridPanel;
+    menus.Files = FilesPanel.get();
+    menus.About = ui->About1;
+    menus.PortButton = [this] { return ChannelFrames[static_cast<size_t>(ChannelIndex)]->btPort; };
+    menus.OpenAddress = &OpenAddress;
+    Menus = std::make_unique<TWindowMenus>(std::move(menus));
+    WireRowActions(Trace->Tools()->RowActions());
+    WireRowActions(Table->Tools()->RowActions());
     SetTabOrder();
 
     Creating = false;
+}
+
+// The pages in the page control's order, bound to no channel yet (SelectChannel binds them),
+// and what the DBC set gives them.
+void TfmMain::CreatePages() {
+    QTabWidget* pages = ui->pcData;
+    Table = new TTablePage(pages);
+    pages->addTab(Table, QStringLiteral("Table"));
+    Trace = new TTracePage(pages);
+    pages->addTab(Trace, QStringLiteral("Trace"));
+    Log = new TLogPage(pages);
+    pages->addTab(Log, QStringLiteral("Log"));
+    // The messages put together from the trace shown, under the Trace page's filter.
+    TTraceView* trace = Trace->View();
+    Messages = new TMessagesPage(pages, nullptr, [trace] { return trace->TraceModel().Filter(); });
+    pages->addTab(Messages, QStringLiteral("Messages"));
+    pages->addTab(Dbc->MakePage(pages), QStringLiteral("Signals"));
+    Trace->Details()->DescribeMessage = Dbc->MessageDescription();
+    Table->Details()->DescribeMessage = Dbc->MessageDescription();
+    DecoratePages(); // the protocols' decode before any DBC file
+}
+
+void TfmMain::CreateTransmitGrid() {
+    InitResources();
+    SendGridPanel = new TSendGridPanel(ui->GroupBox4);
+    SendGridPanel->setObjectName(QStringLiteral("SendGridPanel"));
+    ui->GroupBox4->layout()->addWidget(SendGridPanel);
+    for (QPushButton* button :
+         {ui->btSendHardCode1, ui->btSendHardCode2, ui->btSendHardCode3, ui->btSendHardCode4})
+        connect(button, &QPushButton::clicked, SendGridPanel,
+                &TSendGridPanel::btSendHardCode1Click);
+    const TDbcSignals* dbc = Dbc.get();
+    SendGridPanel->SetSignalFillSource([dbc] { return dbc->SignalFill(); });
+}
+
+void TfmMain::CreateTraceFilesPanel() {
+    TTraceFilesPanel::TWidgets widgets;
+    widgets.TraceButtons = Trace->ButtonColumn();
+    widgets.InsertAt = Trace->ButtonColumn()->indexOf(Trace->ClearButton()) + 1;
+    widgets.ClearTrace = Trace->ClearButton();
+    widgets.Pages = ui->pcData;
+    widgets.TablePage = Table;
+    widgets.TracePage = Trace;
+    widgets.TraceGroup = Trace->ListGroup();
+    widgets.TransmitGroup = ui->GroupBox4;
+    widgets.StatusBar = statusBar();
+    widgets.SignalMonitor = Dbc->Monitor();
+    FilesPanel = std::make_unique<TTraceFilesPanel>(*this, IniFileName, widgets);
+    FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
+}
+
+// What the pages' owners want of each other and of the window; the window binds them.
+void TfmMain::ConnectSignals() {
+    connect(FilesPanel.get(), &TTraceFilesPanel::CaptureReady, this, &TfmMain::ShowCapture);
+    connect(FilesPanel.get(), &TTraceFilesPanel::LiveWanted, this,
+            [this] { SelectChannel(ChannelIndex); });
+    connect(FilesPanel.get(), &TTraceFilesPanel::TraceRefreshWanted, this,
+            &TfmMain::RefreshTracePage);
+    connect(FilesPanel.get(), &TTraceFilesPanel::LogLine, Log, &TLogPage::Add);
+    TTraceFilesPanel* files = FilesPanel.get();
+    connect(Dbc.get(), &TDbcSignals::ExportWanted, files,
+            [files](std::shared_ptr<const TSignalDatabases> databases,
+                    std::vector<TSignalColumn> columns) {
+                files->ExportSignals(std::move(databases), std::move(columns));
+            });
+    connect(Dbc.get(), &TDbcSignals::DatabasesChanged, this, &TfmMain::DecoratePages);
+    connect(Dbc.get(), &TDbcSignals::Problem, this,
+            [this](const std::string& message, bool atStart) {
+                Files->Tell(message, atStart && !Shown);
+            });
+    TWindowFiles* keeper = Files.get();
+    Dbc->CanSaveList = [keeper] { return keeper->SettingsWritable(); };
+
+    connect(ui->pcData, &QTabWidget::currentChanged, this, &TfmMain::pcDataChange);
+    connect(ui->btUpdatePortList, &QToolButton::clicked, this, &TfmMain::btUpdatePortListClick);
+    connect(ui->btTest, &QPushButton::clicked, this, &TfmMain::btTestClick);
+    connect(ui->About1, &QAction::triggered, this, &TfmMain::ShowAbout);
+    connect(ui->tbChannels, &QTabBar::currentChanged, this, &TfmMain::SelectChannel);
+    connect(ui->cbSelectAdapter, &QComboBox::activated, this, &TfmMain::cbSelectAdapterChange);
 }
 
 void TfmMain::WireFrame(TfrChannelMan* frame) {
@@ -248,6 +282,34 @@ void TfmMain::WireFrame(TfrChannelMan* frame) {
     connect(rate, &QComboBox::activated, this, [this, rate] { cbCanRateChange(rate); });
     connect(mode, &QComboBox::activated, this, [this, mode] { cbCanModeChange(mode); });
     connect(port, &QPushButton::clicked, this, [this, port] { frChannelMan0btPortClick(port); });
+}
+
+void TfmMain::WireRowActions(TRowActions& actions) {
+    TSendGridPanel* grid = SendGridPanel;
+    actions.CanSendNow = [grid] { return grid->ChannelOpen(); };
+    connect(&actions, &TRowActions::AddToTransmitList, grid,
+            [grid](const TCanFrame& frame) { grid->AddFrameEntry(frame); });
+    connect(&actions, &TRowActions::SendNow, grid,
+            [grid](const TCanFrame& frame) { grid->SendFrameNow(frame); });
+}
+
+void TfmMain::SetTabOrder() {
+    // The left panel from top to bottom, then the pages, then the transmit grid and its
+    // buttons from left to right and top to bottom.
+    std::vector<QWidget*> chain{ui->cbSelectAdapter, ui->cbComPort, ui->btUpdatePortList};
+    for (TfrChannelMan* frame : ChannelFrames) {
+        chain.push_back(frame->cbCanRate);
+        chain.push_back(frame->cbCanMode);
+        chain.push_back(frame->btPort);
+    }
+    chain.push_back(ui->pcData);
+    chain.push_back(SendGridPanel->sgSend);
+    for (QPushButton* button :
+         {SendGridPanel->btAdd, SendGridPanel->btEdit, SendGridPanel->btDelete,
+          SendGridPanel->btCopy, SendGridPanel->btUp, SendGridPanel->Button2})
+        chain.push_back(button);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TfmMain::InitAdapters() {
@@ -293,12 +355,9 @@ void TfmMain::cbSelectAdapterChange(int index) {
     }
     const bool created = AdapterFactory->IsCreated(index);
     SelectAdapter(index);
-    if (!created && Files) {
-        // A kind chosen for the first time has just read its transmit list.
-        for (const std::string& message : Files->ListsAdded(AdapterSendLists())) {
-            ShowError(message);
-        }
-    }
+    // A kind chosen for the first time has just read its transmit list.
+    if (!created && CurrentAdapter)
+        Files->ListsAdded(*CurrentAdapter);
 }
 
 void TfmMain::SelectAdapter(int index) {
@@ -311,9 +370,7 @@ void TfmMain::SelectAdapter(int index) {
     }
     SelectedAdapterIndex = index;
     UnbindAdapter();
-    if (const int error = adapter->LoadSettings(IniFileName); IniLoadError == 0) {
-        IniLoadError = error;
-    }
+    Files->NoteIniError(adapter->LoadSettings(IniFileName));
     BindAdapter(*adapter);
     if (FilesPanel)
         FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
@@ -346,7 +403,6 @@ void TfmMain::SelectAdapter(int index) {
 void TfmMain::BindAdapter(CAdapterCustom& adapter) {
     CurrentAdapter = &adapter;
     SerialAdapter = dynamic_cast<CAdapterSerial*>(&adapter);
-    IsSerialAdapter = SerialAdapter != nullptr;
     const int channels = adapter.GetChannelCount();
     for (int i = 0; i < channels && i < MaxChannels; ++i) {
         const auto slot = static_cast<size_t>(i);
@@ -357,18 +413,17 @@ void TfmMain::BindAdapter(CAdapterCustom& adapter) {
         }
         PeriodicThreads[slot]->SetList(SendLists[slot]);
     }
-    HookSignalMonitor(true);
+    Dbc->Bind(adapter.GetSession(ChannelIndex));
 }
 
 void TfmMain::UnbindAdapter() {
-    // Nothing of the view or the periodic threads may point into the adapter afterwards.
-    HookSignalMonitor(false);
-    if (TableView) {
-        TableView->SetTable(nullptr);
-    }
-    ui->mTrace->TraceModel().SetTraceList(nullptr);
-    if (SendGridPanel)
-        SendGridPanel->Bind(nullptr);
+    // Nothing of the pages or the periodic threads may point into the adapter afterwards.
+    Dbc->Bind(nullptr);
+    Table->Bind(nullptr);
+    Trace->Bind(nullptr);
+    Log->Bind(nullptr);
+    Messages->Bind(nullptr);
+    SendGridPanel->Bind(nullptr);
     for (auto& thread : PeriodicThreads) {
         if (thread) {
             thread->SetList(nullptr);
@@ -376,13 +431,13 @@ void TfmMain::UnbindAdapter() {
     }
     CurrentAdapter = nullptr;
     SerialAdapter = nullptr;
-    IsSerialAdapter = false;
-    CurrentTraceList = nullptr;
-    CurrentTable = nullptr;
-    CurrentLogger = nullptr;
-    CurrentSendList = nullptr;
     ChannelSettings.fill(nullptr);
     SendLists.fill(nullptr);
+}
+
+std::vector<CAdapterCustom*> TfmMain::CreatedAdapters() const {
+    return AdapterFactory && CurrentAdapter ? AdapterFactory->CreatedAdapters()
+                                            : std::vector<CAdapterCustom*>{};
 }
 
 void TfmMain::FillControls() {
@@ -406,8 +461,8 @@ void TfmMain::FillControls() {
             frame->cbCanMode->setCurrentIndex(-1);
         }
     }
-    PortGroup->SetVisible(IsSerialAdapter);
-    if (IsSerialAdapter) {
+    PortGroup->SetVisible(SerialAdapter != nullptr);
+    if (SerialAdapter) {
         PortGroup->Refresh();
         PortGroup->ShowPort(SerialAdapter->PortName);
     }
@@ -428,7 +483,7 @@ void TfmMain::FormShow() {
     ui->pcData->setCurrentIndex(0);
     Layout->RestoreArrangement(IniFileName); // the page and sizes the user left
     UpdateControls();
-    QTimer::singleShot(0, this, [this] { ReportFileProblemsAtStart(); }); // once shown
+    QTimer::singleShot(0, this, [this] { Files->ReportAtStart(); }); // once shown
 }
 
 bool TfmMain::FormCloseQuery() {
@@ -437,7 +492,7 @@ bool TfmMain::FormCloseQuery() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    if (!FormCloseQuery() || !SaveFilesAsking()) {
+    if (!FormCloseQuery() || !Files->SaveAsking(CreatedAdapters())) {
         event->ignore();
         return;
     }
@@ -471,15 +526,15 @@ void TfmMain::FormDestroy() {
     tmStatus->stop();
     PortGroup.reset(); // its notifier's thread ends before the window goes
     RateList.reset();
-    SaveFilesQuietly();
+    Files->SaveQuietly(CreatedAdapters());
     // The arrangement and the pages' filters go into the settings file only where the
     // settings are saved too: not by a second monitor in this folder, nor over a file that
     // could not be read at start. A failure loses them only, not the user's data.
-    if (Files && Files->OwnsFolder() && IniLoadError == 0) {
+    if (Files->SettingsWritable()) {
         Layout->Save(IniFileName);
         platform::IniFile ini(IniFileName);
-        ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
-        ini.WriteString(TablePageSection, TableFilterKey, TableTools->FilterText().toStdString());
+        Trace->SaveSettings(ini);
+        Table->SaveSettings(ini);
         if (CurrentAdapter) {
             ini.WriteString(AdapterSection, AdapterKindKey, CurrentAdapter->GetKindName());
         }
@@ -501,12 +556,13 @@ void TfmMain::ShowError(const std::string& message) {
     TMessageBoxes::Current().ShowError(this, QString::fromStdString(message));
 }
 
-void TfmMain::ShowInfo(const std::string& message) {
-    TMessageBoxes::Current().ShowInfo(this, QString::fromStdString(message));
+void TfmMain::ShowAbout() {
+    TfmAbout box(this);
+    TMessageBoxes::Current().ExecDialog(box);
 }
 
-void TfmMain::AddLogLine(const std::string& text) {
-    LogPage->Add(text);
+TSignalsPage* TfmMain::GetSignalsPage() const {
+    return Dbc->Page();
 }
 
 TfrChannelMan* TfmMain::ChannelFrame(int i) const {
@@ -540,7 +596,7 @@ void TfmMain::UpdateControls() {
     if (Creating || !CurrentAdapter) {
         return;
     }
-    if (IsSerialAdapter && PortGroup) {
+    if (SerialAdapter && PortGroup) {
         PortGroup->SetEnabled(!CurrentAdapter->IsChannelOpen(ChannelIndex));
     }
     ui->cbSelectAdapter->setEnabled(AdapterFactory && AdapterFactory->GetCount() > 1 &&
@@ -562,7 +618,7 @@ void TfmMain::OpenChannel(int i) {
     if (!CurrentAdapter || i < 0 || i >= MaxChannels) {
         return;
     }
-    if (IsSerialAdapter && PortGroup) {
+    if (SerialAdapter && PortGroup) {
         const platform::TPortNameInput port = PortGroup->CheckedName();
         if (!port.Ok()) {
             ShowError(port.Problem);
@@ -580,14 +636,14 @@ void TfmMain::OpenChannel(int i) {
     // starts, before its first row; the trace keeps what it held if the opening fails, and
     // once it succeeded loses exactly the entries it held before. A failed opening leaves
     // both pages as they were.
-    const int oldTraceEntries = CurrentTraceList ? CurrentTraceList->GetCount() : 0;
+    const int oldTraceEntries = Trace->EntryCount();
     bool ok = false;
     {
         TBusyOpening busy(*ChannelFrames[static_cast<size_t>(i)]->btPort);
         ok = CurrentAdapter->OpenChannel(i);
         busy.Drop();
     }
-    FlushLog();
+    Log->Flush();
     if (!ok) {
         ShowError(CurrentAdapter->LastError);
         return;
@@ -595,12 +651,7 @@ void TfmMain::OpenChannel(int i) {
     if (!CurrentAdapter->IsChannelOpen(i)) {
         return; // closed by what the queued input did (the window closing)
     }
-    // RemoveFirst numbers the entries kept afresh from 0: the page starts again with them.
-    if (CurrentTraceList) {
-        CurrentTraceList->RemoveFirst(oldTraceEntries);
-    }
-    ui->mTrace->TraceModel().SetClock(ClockNow());
-    ui->mTrace->TraceModel().Clear();
+    Trace->ChannelOpened(oldTraceEntries);
     ChannelStatus->Restart();
     if (FilesPanel)
         FilesPanel->Opened(i);
@@ -622,7 +673,7 @@ void TfmMain::CloseChannel(int i, bool quiet) {
         FilesPanel->Closed(i);
     if (!quiet) {
         UpdateControls();
-        FlushLog();
+        Log->Flush();
     }
 }
 
@@ -631,89 +682,33 @@ void TfmMain::SelectChannel(int i) {
         return;
     }
     ChannelIndex = i;
-    CurrentLogger = CurrentAdapter->GetLogger(i);
-    CurrentTraceList = CurrentAdapter->GetTraceList(i);
-    CurrentSendList = SendLists[static_cast<size_t>(i)];
-    CurrentTable = CurrentAdapter->GetTable(i);
-    ui->mTrace->TraceModel().SetTraceList(CurrentTraceList);
-    TableView->SetTable(CurrentTable);
-    if (CurrentTable) {
-        if (IsCurrentChannelOpen()) {
-            CurrentTable->RequestRefresh();
-        } else {
-            CurrentTable->Refresh();
-        }
-    }
-    if (SendGridPanel)
-        SendGridPanel->Bind(CurrentAdapter->GetTransmitChannel(i), i,
-                            CurrentAdapter->IsMultiChannel());
+    IReceiveChannel* channel = CurrentAdapter->GetReceiveChannel(i);
+    Log->Bind(channel);
+    Trace->Bind(channel);
+    Messages->Bind(channel);
+    Table->Bind(channel);
+    SendGridPanel->Bind(CurrentAdapter->GetTransmitChannel(i), i, CurrentAdapter->IsMultiChannel());
     if (FilesPanel)
         FilesPanel->ChannelSelected(ChannelIndex);
 }
 
-// ---- receive pages -----------------------------------------------------------------------
+// ---- the pages ---------------------------------------------------------------------------
 
-void TfmMain::CreateTableView() {
-    TableView = new TListViewFrameTable(ui->pTable);
-    TableView->setObjectName(QStringLiteral("TableView"));
-    TableView->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("DLC"), QStringLiteral("Data"),
-                                QStringLiteral("Count"), QStringLiteral("Period")});
-    const int widths[] = {72, 36, 240, 60, 60};
-    for (int column = 0; column < 5; ++column) {
-        TableView->setColumnWidth(column, widths[column]);
-    }
-    ui->lvTable->setFont(PageFont(13));
-    TableView->setFont(ui->lvTable->font());
-    ui->pTable->layout()->addWidget(TableView);
-    // The filter line goes above the list, as on the Trace page.
-    TableTools = new TTablePageTools(*TableView, ui->pTable);
-    static_cast<QBoxLayout*>(ui->pTable->layout())->insertWidget(0, TableTools);
+void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
+                          uint32_t tableNow) {
+    Trace->ShowCapture(list, clock);
+    Messages->ShowTrace(list);
+    Table->ShowCapture(table, tableNow);
 }
 
-void TfmMain::FlushLog() {
-    if (!CurrentLogger) {
-        return;
-    }
-    TLogLines::TLine line;
-    while (!CurrentLogger->IsEmpty() && CurrentLogger->PopFirst(line)) {
-        LogPage->Add(line.Text, line.Repeats);
-    }
+void TfmMain::RefreshTracePage() {
+    Table->RestoreLiveClock();
+    Trace->Refresh();
 }
 
-void TfmMain::UpdateTrace() {
-    if (!CurrentTraceList) {
-        return;
-    }
-    TTraceModel& model = ui->mTrace->TraceModel();
-    // A list at its limit drops its oldest entries; their rows leave the top first.
-    const TPelmoraTraceList::TSpan span = CurrentTraceList->Span();
-    model.DropFront(span.Dropped);
-    // With a filter the page looks at more entries than it shows rows.
-    if (model.ScannedEnd() >= span.End()) {
-        return;
-    }
-    model.ShowUpTo(span.End());
-    if (TraceAutoscroll) {
-        ui->mTrace->scrollToBottom();
-    }
-}
-
-void TfmMain::ClearTrace() {
-    if (CurrentTraceList) {
-        CurrentTraceList->Clear();
-    }
-    ui->mTrace->TraceModel().Clear();
-}
-
-void TfmMain::ClearTable() {
-    if (!CurrentTable) {
-        return;
-    }
-    if (IsCurrentChannelOpen()) {
-        CurrentTable->RequestClear();
-    } else {
-        CurrentTable->Clear();
-    }
+void TfmMain::DecoratePages() {
+    Trace->View()->SetDecode(Dbc->TraceDecode());
+    Table->View()->Rows().SetNameLookup(Dbc->TableNames());
 }
 
 // ---- status bar --------------------------------------------------------------------------
@@ -726,24 +721,17 @@ void TfmMain::UpdateStatusBar() {
     }
     if (const TChannelSession* session =
             CurrentAdapter ? CurrentAdapter->GetSession(ChannelIndex) : nullptr) {
-        const TChannelSession& engine = *session;
-        input.Stats = engine.StatsSnapshot();
-        input.AdapterLost = engine.LinkState().Lost;
-        input.Link = engine.LinkCounters();
+        input.Stats = session->StatsSnapshot();
+        input.AdapterLost = session->LinkState().Lost;
+        input.Link = session->LinkCounters();
     }
-    if (CurrentTraceList) {
-        input.TraceDropped = static_cast<uint64_t>(CurrentTraceList->DroppedCount());
+    if (const TPelmoraTraceList* list = Trace->TraceList()) {
+        input.TraceDropped = static_cast<uint64_t>(list->DroppedCount());
     }
     ChannelStatus->Update(input);
 }
 
 // ---- COM ports ---------------------------------------------------------------------------
-
-void TfmMain::RefreshPortList() {
-    if (PortGroup) {
-        PortGroup->Refresh();
-    }
-}
 
 void TfmMain::WMDeviceChange() {
     if (PortGroup) {
@@ -752,7 +740,7 @@ void TfmMain::WMDeviceChange() {
 }
 
 void TfmMain::PreselectPort(const std::string& portName) {
-    if (PortGroup && IsSerialAdapter && !portName.empty()) {
+    if (PortGroup && SerialAdapter && !portName.empty()) {
         PortGroup->ShowPort(portName);
     }
 }
@@ -810,10 +798,6 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfmMain::tbChannelsChange(int index) {
-    SelectChannel(index);
-}
-
 void TfmMain::tmUpdateTimer() {
     // A channel whose adapter went away is closed as CLOSE closes it, then the user is told.
     if (CurrentAdapter) {
@@ -826,123 +810,32 @@ void TfmMain::tmUpdateTimer() {
             }
         }
     }
-    FlushLog();
-    if (ui->pcData->currentIndex() == 1) {
-        UpdateTrace();
+    Log->Flush();
+    if (ui->pcData->currentWidget() == Trace) {
+        Trace->Update();
     }
 }
 
 void TfmMain::pcDataChange(int index) {
-    if (index == 1 && !IsCurrentChannelOpen()) {
-        UpdateTrace();
+    if (ui->pcData->widget(index) == Trace && !IsCurrentChannelOpen()) {
+        Trace->Update();
     }
-}
-
-void TfmMain::cbTraceAutoscrollClick() {
-    TraceAutoscroll = ui->cbTraceAutoscroll->isChecked();
-}
-
-void TfmMain::btClearTraceClick() {
-    ClearTrace();
-}
-
-void TfmMain::btClearTableClick() {
-    ClearTable();
-}
-
-void TfmMain::btClearLogClick() {
-    LogPage->Clear();
 }
 
 void TfmMain::btUpdatePortListClick() {
+    if (!PortGroup)
+        return;
     // While the shown channel is open the box is disabled and holds the port in use: the
     // list refreshes and the name stays, or the next OPEN would find the box empty.
-    if (PortGroup && IsCurrentChannelOpen()) {
+    if (IsCurrentChannelOpen()) {
         PortGroup->RefreshKeepingText();
         return;
     }
-    RefreshPortList();
+    PortGroup->Refresh();
 }
 
 void TfmMain::btTestClick() {
     if (CAdapterCustom* adapter = AdapterFactory->GetAdapter(0)) {
-        ShowInfo(adapter->GetKindName());
+        TMessageBoxes::Current().ShowInfo(this, QString::fromStdString(adapter->GetKindName()));
     }
-}
-
-void TfmMain::About1Click() {
-    ShowAbout();
-}
-
-// ---- a trace file shown as a capture of its own ----------------------------------------
-// The Trace and Table pages bound to the capture's trace list and table, as SelectChannel
-// binds those of a channel, and the trace files panel made and hooked in.
-
-void TfmMain::ShowCapture(TPelmoraTraceList* list, TPelmoraTable* table, const TTraceClock& clock,
-                          uint32_t tableNow) {
-    CurrentTraceList = list;
-    CurrentTable = table;
-    TTraceModel& model = ui->mTrace->TraceModel();
-    if (!LiveClocks)
-        LiveClocks = TLiveClocks{model.Clock(), TableView->Rows().ClockSource()};
-    model.Clear();
-    model.SetClock(clock);
-    model.SetTraceList(list);
-    TableView->Rows().SetClock([tableNow] { return tableNow; });
-    TableView->SetTable(table);
-    if (table)
-        table->Refresh(); // the capture changes on no other thread
-    UpdateTrace();
-}
-
-void TfmMain::RefreshTracePage() {
-    if (LiveClocks) {
-        ui->mTrace->TraceModel().SetClock(LiveClocks->Trace);
-        TableView->Rows().SetClock(LiveClocks->Table);
-        LiveClocks.reset();
-    }
-    ui->mTrace->TraceModel().Clear();
-    UpdateTrace();
-}
-
-void TfmMain::CreateTransmitGrid() {
-    InitResources();
-    SendGridPanel = new TSendGridPanel(ui->GroupBox4);
-    SendGridPanel->setObjectName(QStringLiteral("SendGridPanel"));
-    ui->GroupBox4->layout()->addWidget(SendGridPanel);
-    for (QPushButton* button :
-         {ui->btSendHardCode1, ui->btSendHardCode2, ui->btSendHardCode3, ui->btSendHardCode4})
-        connect(button, &QPushButton::clicked, SendGridPanel,
-                &TSendGridPanel::btSendHardCode1Click);
-    SendGridPanel->SetSignalFillSource([this]() -> TSignalFill {
-        auto databases = SignalMonitor ? SignalMonitor->Databases() : nullptr;
-        if (!databases || databases->Empty())
-            return {};
-        return [databases](QWidget* parent, TCanFrame& frame) {
-            return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
-        };
-    });
-}
-
-void TfmMain::CreateTraceFilesPanel() {
-    TTraceFilesPanel::TWidgets widgets;
-    widgets.TraceButtons = ui->lyPanel5;
-    widgets.InsertAt = ui->lyPanel5->indexOf(ui->btClearTrace) + 1;
-    widgets.ClearTrace = ui->btClearTrace;
-    widgets.Pages = ui->pcData;
-    widgets.TablePage = ui->TabSheet1;
-    widgets.TracePage = ui->TabSheet2;
-    widgets.TraceGroup = ui->GroupBox3;
-    widgets.TransmitGroup = ui->GroupBox4;
-    widgets.StatusBar = statusBar();
-    widgets.SignalMonitor = SignalMonitor.get();
-    FilesPanel = std::make_unique<TTraceFilesPanel>(*this, IniFileName, widgets);
-    // What the panel wants of the pages and the log; the window binds them.
-    connect(FilesPanel.get(), &TTraceFilesPanel::CaptureReady, this, &TfmMain::ShowCapture);
-    connect(FilesPanel.get(), &TTraceFilesPanel::LiveWanted, this,
-            [this] { SelectChannel(ChannelIndex); });
-    connect(FilesPanel.get(), &TTraceFilesPanel::TraceRefreshWanted, this,
-            &TfmMain::RefreshTracePage);
-    connect(FilesPanel.get(), &TTraceFilesPanel::LogLine, this, &TfmMain::AddLogLine);
-    FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
 }

@@ -2,6 +2,7 @@
 
 #include "adapters/adapter_custom.h"
 #include "app/main_window.h"
+#include "receive/view/log_page.h"
 #include "session/channel_session.h"
 #include "ui/message_boxes.h"
 
@@ -143,7 +144,7 @@ bool TSocketcandControl::Start(const TSocketcandOptions& options) {
     logger->Add("socketcand: " + SocketcandReachText(options, FServer->Port()));
     acServe->setText(StopText);
     UpdateStatus();
-    Window.FlushLog();
+    Window.GetLogPage()->Flush();
     return true;
 }
 

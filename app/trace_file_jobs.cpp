@@ -1,7 +1,6 @@
 #include "app/trace_file_jobs.h"
 
 #include "logfiles/log_formats.h"
-#include "platform/tick.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,16 +8,6 @@
 #include <vector>
 
 // ---- TTraceClock -----------------------------------------------------------------------
-
-TTraceClock TraceClockNow(bool entriesAfter) {
-    const platform::TArrivalTime now = platform::GetArrivalTime();
-    TTraceClock clock;
-    clock.Tick = now.Tick;
-    clock.TickUs = now.TickUs;
-    clock.WallUs = now.WallUs;
-    clock.EntriesAfter = entriesAfter;
-    return clock;
-}
 
 // ---- TTraceSaveJob -----------------------------------------------------------------------
 

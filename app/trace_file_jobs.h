@@ -17,9 +17,6 @@
 #include <string>
 #include <thread>
 
-// The tick and the wall clock of this moment (see TTraceClock).
-TTraceClock TraceClockNow(bool entriesAfter);
-
 // A trace file read for the pages: its frames in order, the receive table built from its
 // received frames (counts and periods from the frames' own times), and the clock that
 // turns the entries' ticks (milliseconds from the file's first frame) back to its times.

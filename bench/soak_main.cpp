@@ -28,6 +28,8 @@
 
 #ifdef PELMORA_SOAK_WINDOW
 #include "app/main_window.h"
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "transmit/view/send_grid_panel.h"
 #include "ui/message_boxes.h"
 
@@ -582,9 +584,9 @@ public:
     CAdapterPelmora& Adapter() override {
         return *dynamic_cast<CAdapterPelmora*>(Window->Adapter());
     }
-    TCanSendList& SendList() override { return *Window->GetCurrentSendList(); }
-    void ClearTrace() override { Window->btClearTraceClick(); }
-    void ClearTable() override { Window->btClearTableClick(); }
+    TCanSendList& SendList() override { return *Window->TransmitGrid()->SendList(); }
+    void ClearTrace() override { Window->GetTracePage()->Clear(); }
+    void ClearTable() override { Window->GetTablePage()->Clear(); }
     void SwitchPage(int page) override {
         if (auto* pages = Window->findChild<QTabWidget*>("pcData"))
             pages->setCurrentIndex(page % pages->count());

@@ -16,6 +16,7 @@
 // Runs on Qt's offscreen platform in a program folder of its own (a temporary folder).
 #include "adapters/adapter_custom.h"
 #include "app/channel_frame.h"
+#include "app/dbc_signals.h"
 #include "app/main_window.h"
 #include "app/trace_files_panel.h"
 #include "platform/program_dir.h"
@@ -23,7 +24,9 @@
 #include "receive/trace_list.h"
 #include "receive/trace_search.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/table_page.h"
 #include "receive/view/table_tools.h"
+#include "receive/view/trace_page.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "signals/signal_monitor.h"
@@ -111,7 +114,7 @@ struct TWindowOnTracePage {
         QApplication::processEvents();
     }
     bool ShowsLastEntry() const {
-        const int count = Window.GetCurrentTraceList()->GetCount();
+        const int count = Window.GetTracePage()->TraceList()->GetCount();
         return Trace->TraceModel().ShownCount() == count &&
                Trace->FirstVisibleRow() + Trace->VisibleRowCount() >= count;
     }
@@ -124,13 +127,13 @@ struct TWindowOnTracePage {
 // full repaint of the page, as the 100 ms tick does it.
 void BM_TracePageShowsNewestLine(benchmark::State& state) {
     TWindowOnTracePage page;
-    TPelmoraTraceList& list = *page.Window.GetCurrentTraceList();
+    TPelmoraTraceList& list = *page.Window.GetTracePage()->TraceList();
     for (auto _ : state) {
         state.PauseTiming();
-        page.Window.ClearTrace();
+        page.Window.GetTracePage()->Clear();
         Fill(list, static_cast<int>(state.range(0)));
         state.ResumeTiming();
-        page.Window.UpdateTrace();
+        page.Window.GetTracePage()->Update();
         page.Trace->viewport()->repaint();
     }
     if (!page.ShowsLastEntry()) {
@@ -147,14 +150,14 @@ BENCHMARK(BM_TracePageShowsNewestLine)
 // what is shown.
 void BM_TracePageAppendToLargePage(benchmark::State& state) {
     TWindowOnTracePage page;
-    TPelmoraTraceList& list = *page.Window.GetCurrentTraceList();
+    TPelmoraTraceList& list = *page.Window.GetTracePage()->TraceList();
     Fill(list, static_cast<int>(state.range(0)));
-    page.Window.UpdateTrace();
+    page.Window.GetTracePage()->Update();
     for (auto _ : state) {
         state.PauseTiming();
         Fill(list, 50);
         state.ResumeTiming();
-        page.Window.UpdateTrace();
+        page.Window.GetTracePage()->Update();
         page.Trace->viewport()->repaint();
     }
     if (!page.ShowsLastEntry()) {
@@ -175,9 +178,9 @@ void BM_WindowMemoryPerTracedFrame(benchmark::State& state) {
     for (auto _ : state) {
         TWindowOnTracePage page;
         const size_t heapBefore = HeapInUse();
-        Fill(*page.Window.GetCurrentTraceList(), frames);
+        Fill(*page.Window.GetTracePage()->TraceList(), frames);
         const size_t heapTraced = HeapInUse();
-        page.Window.UpdateTrace();
+        page.Window.GetTracePage()->Update();
         page.Trace->viewport()->repaint();
         const size_t heapShown = HeapInUse();
         state.counters["bytes_per_frame"] =
@@ -285,7 +288,7 @@ void BM_SaveTraceWhileReceiving(benchmark::State& state) {
             state.SkipWithError("the channel did not open");
             return;
         }
-        TPelmoraTraceList& trace = *window.GetCurrentTraceList();
+        TPelmoraTraceList& trace = *window.GetTracePage()->TraceList();
         trace.SetLimit(frames + 1'000'000); // the live frames meanwhile are kept as well
         Fill(trace, frames);
         const std::string path = platform::ProgramDir() + "saved.log";
@@ -321,7 +324,7 @@ void BM_SaveTraceWhileReceiving(benchmark::State& state) {
         window.ChannelFrame(0)->btPort->click();
         const uint64_t sent = simulator.GetFramesSent();
         uint64_t received = 0;
-        TPelmoraTable& table = *window.GetCurrentTable();
+        TPelmoraTable& table = *window.GetTablePage()->ShownTable();
         for (int row = 0; row < table.GetCount(); ++row)
             received += static_cast<uint64_t>(table.GetItem(row)->Count);
 
@@ -360,10 +363,11 @@ void BM_TableNewIdentifiers(benchmark::State& state) {
         TWindowOnTracePage page;
         auto* pages = page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"));
         pages->setCurrentIndex(0);
-        TPelmoraTable& table = *page.Window.GetCurrentTable();
-        TListViewFrameTable& view = *page.Window.GetTableView();
+        TPelmoraTable& table = *page.Window.GetTablePage()->ShownTable();
+        TListViewFrameTable& view = *page.Window.GetTablePage()->View();
         if (filtered) {
-            page.Window.GetTableTools()->SetFilterText(QStringLiteral("~00000000:00000001"));
+            page.Window.GetTablePage()->Tools()->SetFilterText(
+                QStringLiteral("~00000000:00000001"));
         }
         QApplication::processEvents();
         const size_t heapBefore = HeapInUse();
@@ -974,17 +978,17 @@ int RunDesktopWindow(int argc, char** argv) {
         pages->setCurrentIndex(page);
     }
     if (argc == 6) {
-        window.LoadDbcFiles({argv[5]});
-        while (window.DbcLoading())
+        window.Signals()->Load({argv[5]});
+        while (window.Signals()->Loading())
             QApplication::processEvents(QEventLoop::AllEvents, 10);
-        const auto databases = window.GetSignalMonitor()->Databases();
+        const auto databases = window.Signals()->Monitor()->Databases();
         if (!databases || databases->Count() == 0 || databases->At(0).Messages.empty()) {
             std::printf("no DBC\n");
             std::fflush(stdout);
             return 1;
         }
-        window.GetTraceTools()->SetFilterText(QStringLiteral("100:4FF, ~123"));
-        window.GetTableTools()->SetFilterText(QStringLiteral("000:5FF, ~200"));
+        window.GetTracePage()->Tools()->SetFilterText(QStringLiteral("100:4FF, ~123"));
+        window.GetTablePage()->Tools()->SetFilterText(QStringLiteral("000:5FF, ~200"));
     }
     window.findChild<QComboBox*>(QStringLiteral("cbComPort"))
         ->setEditText(QString::fromLocal8Bit(argv[3]));
@@ -1012,7 +1016,7 @@ int RunDesktopWindow(int argc, char** argv) {
     QTimer traced;
     QObject::connect(&traced, &QTimer::timeout, [&] {
         std::printf("traced %lld\n",
-                    static_cast<long long>(window.GetCurrentTraceList()->Span().End()));
+                    static_cast<long long>(window.GetTracePage()->TraceList()->Span().End()));
         std::fflush(stdout);
     });
     traced.start(1000);
@@ -1047,8 +1051,8 @@ void BM_WindowSignalsCpuAtLineLimit(benchmark::State& state) {
         return;
     }
     TWindowOnTracePage page;
-    page.Window.LoadDbcFiles({WriteBenchDbc(platform::ProgramDir() + "bench.dbc")});
-    while (page.Window.DbcLoading())
+    page.Window.Signals()->Load({WriteBenchDbc(platform::ProgramDir() + "bench.dbc")});
+    while (page.Window.Signals()->Loading())
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     auto* pages = page.Window.findChild<QTabWidget*>(QStringLiteral("pcData"));
     TSignalsPage* signalsPage = page.Window.GetSignalsPage();
@@ -1067,7 +1071,7 @@ void BM_WindowSignalsCpuAtLineLimit(benchmark::State& state) {
     constexpr int Seconds = 10;
     for (auto _ : state) {
         RunEventLoop(500);
-        const int framesBefore = page.Window.GetCurrentTraceList()->GetCount();
+        const int framesBefore = page.Window.GetTracePage()->TraceList()->GetCount();
         const double cpuBefore = CpuSeconds();
         const double windowBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto wallBefore = std::chrono::steady_clock::now();
@@ -1076,7 +1080,7 @@ void BM_WindowSignalsCpuAtLineLimit(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         const double cpu = CpuSeconds() - cpuBefore;
         const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowBefore;
-        const int frames = page.Window.GetCurrentTraceList()->GetCount() - framesBefore;
+        const int frames = page.Window.GetTracePage()->TraceList()->GetCount() - framesBefore;
         state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
         state.counters["window_thread_percent"] = 100.0 * windowCpu / wall;
         state.counters["frames_per_s"] = frames / wall;

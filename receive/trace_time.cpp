@@ -1,5 +1,7 @@
 #include "receive/trace_time.h"
 
+#include "platform/tick.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -137,4 +139,14 @@ TTraceDelta FindTraceDelta(const TPelmoraTraceList& list, int64_t number, int bo
         end = first;
     }
     return {lowest == 0 ? TTraceDelta::First : TTraceDelta::TooFar, 0};
+}
+
+TTraceClock TraceClockNow(bool entriesAfter) {
+    const platform::TArrivalTime now = platform::GetArrivalTime();
+    TTraceClock clock;
+    clock.Tick = now.Tick;
+    clock.TickUs = now.TickUs;
+    clock.WallUs = now.WallUs;
+    clock.EntriesAfter = entriesAfter;
+    return clock;
 }

@@ -39,6 +39,9 @@ struct TTraceClock {
     int64_t WallOfItem(const TPelmoraTraceItem& item) const;
 };
 
+// The tick and the wall clock of this moment.
+TTraceClock TraceClockNow(bool entriesAfter);
+
 // The delta of one entry, as found by looking back, or its time relative to the marked
 // entry.
 struct TTraceDelta {

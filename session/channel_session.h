@@ -98,6 +98,9 @@ public:
     TCanSendList* ChannelSendList() override { return &SendList(); }
     const TCanSettings* ChannelSettings() const override { return &Engine->Settings(); }
     bool ChannelOpen() const override { return IsOpen(); }
+    bool ChannelSendNow(TCanFrame& frame) override {
+        return SendFrame(frame, TFrameFormat::FromFrame);
+    }
 
     // The engine itself, for tests and benchmarks that look below the session.
     TPelmoraManager& Manager() { return *Engine; }

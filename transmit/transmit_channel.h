@@ -1,6 +1,7 @@
 #pragma once
 
 class TCanSendList;
+struct TCanFrame;
 struct TCanSettings;
 
 // One channel as the transmit grid sends on it: its transmit list and settings (nullptr
@@ -13,4 +14,7 @@ public:
     virtual TCanSendList* ChannelSendList() = 0;
     virtual const TCanSettings* ChannelSettings() const = 0;
     virtual bool ChannelOpen() const = 0;
+    // Sends `frame` once, now, in its own identifier format; false when the channel cannot
+    // send it (it is not open, or the kind has no sending of its own).
+    virtual bool ChannelSendNow(TCanFrame& frame) = 0;
 };

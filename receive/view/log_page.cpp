@@ -1,60 +1,61 @@
 #include "receive/view/log_page.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include "core/logger.h"
+#include "receive/receive_channel.h"
+#include "receive/view/bounded_log.h"
+#include "receive/view/page_font.h"
 
-TLogPage::TLogPage(QPlainTextEdit& edit, std::size_t limit) : Edit(edit), Kept(limit) {
-    // Every change would otherwise stay in the undo stack, and the page's memory with it.
-    Edit.setUndoRedoEnabled(false);
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TLogPage::TLogPage(QWidget* parent, IReceiveChannel* channel) : QWidget(parent) {
+    setObjectName(QStringLiteral("tsLog"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setObjectName(QStringLiteral("lyLog"));
+    mLog = new QPlainTextEdit(this);
+    mLog->setObjectName(QStringLiteral("mLog"));
+    mLog->setReadOnly(true);
+    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mLog->setFont(PageFont(11));
+    layout->addWidget(mLog);
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel4"));
+    auto* buttons = new QVBoxLayout(panel);
+    buttons->setObjectName(QStringLiteral("lyPanel4"));
+    buttons->setContentsMargins(0, 0, 0, 0);
+    btClearLog = new QPushButton(QStringLiteral("Clear log"), panel);
+    btClearLog->setObjectName(QStringLiteral("btClearLog"));
+    buttons->addWidget(btClearLog);
+    buttons->addStretch();
+    layout->addWidget(panel);
+
+    Kept = std::make_unique<TBoundedLog>(*mLog);
+    connect(btClearLog, &QPushButton::clicked, this, [this] { Clear(); });
+    Bind(channel);
 }
 
-void TLogPage::Add(const std::string& text, uint64_t repeats) {
-    // Someone emptied the edit behind the page's back: start afresh.
-    if (Edit.document()->isEmpty() && (!Kept.Empty() || HasNote)) {
-        Kept.Clear();
-        HasNote = false;
-    }
-    const TLogLines::TAddResult result = Kept.Add(text, repeats);
-    const QString shown = QString::fromStdString(TLogLines::Format(Kept.Back()));
-    if (result.Collapsed) {
-        SetBlockText(Edit.document()->blockCount() - 1, shown);
+TLogPage::~TLogPage() = default;
+
+void TLogPage::Bind(IReceiveChannel* channel) {
+    Logger = channel ? channel->ChannelLog() : nullptr;
+}
+
+void TLogPage::Flush() {
+    if (!Logger)
         return;
-    }
-    Edit.appendPlainText(shown);
-    for (std::size_t i = 0; i < result.Dropped; ++i)
-        RemoveBlock(FirstLineBlock());
-    if (result.Dropped > 0)
-        ShowDroppedNote();
+    TLogLines::TLine line;
+    while (!Logger->IsEmpty() && Logger->PopFirst(line))
+        Kept->Add(line.Text, line.Repeats);
+}
+
+void TLogPage::Add(const std::string& text) {
+    Kept->Add(text);
 }
 
 void TLogPage::Clear() {
-    Kept.Clear();
-    HasNote = false;
-    Edit.clear();
-}
-
-void TLogPage::SetBlockText(int block, const QString& text) {
-    QTextCursor cursor(Edit.document()->findBlockByNumber(block));
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(text);
-}
-
-void TLogPage::RemoveBlock(int block) {
-    QTextCursor cursor(Edit.document()->findBlockByNumber(block));
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-}
-
-void TLogPage::ShowDroppedNote() {
-    const QString note = QString::fromStdString(TLogLines::DroppedText(Kept.Dropped()));
-    if (HasNote) {
-        SetBlockText(0, note);
-        return;
-    }
-    QTextCursor cursor(Edit.document()->firstBlock());
-    cursor.insertText(note);
-    cursor.insertBlock();
-    HasNote = true;
+    Kept->Clear();
 }

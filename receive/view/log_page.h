@@ -1,38 +1,42 @@
 #pragma once
 
-#include "core/log_lines.h"
+#include <QWidget>
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class IReceiveChannel;
 class QPlainTextEdit;
-class QString;
+class QPushButton;
+class TBoundedLog;
+class TLogger;
 
-// Keeps the Log page's text to the newest lines: at most `limit` lines, a line repeated at
-// once shown once with its count ("WriteFile is failed. Error = 5 (4,621 times)"), and, once
-// older lines had to go, a first line that says how many ("... 12,345 older lines not
-// kept"). The edit is changed in place (the last line rewritten, the oldest removed), never
-// filled anew, and keeps no undo history.
-class TLogPage {
+// The Log page: the bound channel's log lines (mLog, kept to the newest by TBoundedLog) and
+// beside them "Clear log". The lines wait in the channel's log queue until Flush takes them.
+class TLogPage : public QWidget {
+    Q_OBJECT
+
 public:
-    explicit TLogPage(QPlainTextEdit& edit, std::size_t limit = TLogLines::DefaultLimit);
+    // `channel` may be nullptr (none yet): Bind follows.
+    explicit TLogPage(QWidget* parent, IReceiveChannel* channel = nullptr);
+    ~TLogPage() override;
 
-    // `repeats`: how many times the text came in a row (a count the log queue brings).
-    void Add(const std::string& text, uint64_t repeats = 1);
-    // Empties the page and forgets the dropped lines.
+    // Takes the log lines of `channel` from now on (nullptr: none).
+    void Bind(IReceiveChannel* channel);
+    // Shows the lines the bound channel logged since the last call.
+    void Flush();
+    // Shows a line of the window's own (a file saved, a recording ended).
+    void Add(const std::string& text);
+    // Empties the page ("Clear log").
     void Clear();
 
-    const TLogLines& Lines() const { return Kept; }
+    QPlainTextEdit* Edit() const { return mLog; }
+    const TBoundedLog& Lines() const { return *Kept; }
 
 private:
-    // Lines of the edit before the first kept line: the note of dropped lines, if any.
-    int FirstLineBlock() const { return HasNote ? 1 : 0; }
-    void SetBlockText(int block, const QString& text);
-    void RemoveBlock(int block);
-    void ShowDroppedNote();
-
-    QPlainTextEdit& Edit;
-    TLogLines Kept;
-    bool HasNote = false;
+    TLogger* Logger = nullptr;
+    QPlainTextEdit* mLog = nullptr;
+    QPushButton* btClearLog = nullptr;
+    std::unique_ptr<TBoundedLog> Kept;
 };

@@ -2,6 +2,7 @@
 
 #include "core/frame_text.h"
 #include "protocols/j1939.h"
+#include "receive/receive_channel.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -159,9 +160,9 @@ QVariant TMessagesModel::headerData(int section, Qt::Orientation orientation, in
     return QString::fromLatin1(Headers[section]);
 }
 
-TMessagesPage::TMessagesPage(ListSource list, FilterSource filter, QWidget* parent)
-    : QWidget(parent), List(std::move(list)), Filter(std::move(filter)),
-      Rows(new TMessagesModel(this)), Table(new QTableView(this)), Timer(new QTimer(this)) {
+TMessagesPage::TMessagesPage(QWidget* parent, IReceiveChannel* channel, FilterSource filter)
+    : QWidget(parent), Filter(std::move(filter)), Rows(new TMessagesModel(this)),
+      Table(new QTableView(this)), Timer(new QTimer(this)) {
     setObjectName(QStringLiteral("tsMessages"));
     Table->setObjectName(QStringLiteral("mMessages"));
     Table->setModel(Rows);
@@ -175,10 +176,15 @@ TMessagesPage::TMessagesPage(ListSource list, FilterSource filter, QWidget* pare
     layout->addWidget(Table);
     Timer->setInterval(RefreshPeriodMs);
     connect(Timer, &QTimer::timeout, this, &TMessagesPage::Refresh);
+    Bind(channel);
+}
+
+void TMessagesPage::Bind(IReceiveChannel* channel) {
+    ShowTrace(channel ? channel->ChannelTrace() : nullptr);
 }
 
 void TMessagesPage::Refresh() {
-    TPelmoraTraceList* list = List ? List() : nullptr;
+    TPelmoraTraceList* list = List;
     if (list != LastList) {
         Rows->Clear(); // another channel's trace
         LastList = list;

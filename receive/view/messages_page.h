@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class IReceiveChannel;
 class QTableView;
 class QTimer;
 
@@ -64,12 +65,17 @@ class TMessagesPage : public QWidget {
     Q_OBJECT
 
 public:
-    using ListSource = std::function<TPelmoraTraceList*()>;
     using FilterSource = std::function<TFrameFilter()>;
 
-    // `list` gives the trace list of the channel shown (or nullptr), `filter` the Trace
-    // page's filter.
-    TMessagesPage(ListSource list, FilterSource filter, QWidget* parent = nullptr);
+    // Reads the trace list of `channel` (nullptr: none yet; Bind follows); `filter` gives
+    // the Trace page's filter.
+    TMessagesPage(QWidget* parent, IReceiveChannel* channel, FilterSource filter);
+
+    // Reads the trace list of `channel` (nullptr: none).
+    void Bind(IReceiveChannel* channel);
+    // Reads `list`: a channel's, or a capture's read from a file (nullptr: none). Another
+    // list than before starts the rows again.
+    void ShowTrace(TPelmoraTraceList* list) { List = list; }
 
     TMessagesModel& Model() { return *Rows; }
     // Reads what is new now (the timer does it while the page is shown).
@@ -80,7 +86,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    ListSource List;
+    TPelmoraTraceList* List = nullptr;
     FilterSource Filter;
     TMessagesModel* Rows;
     QTableView* Table;

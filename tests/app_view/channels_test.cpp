@@ -1,4 +1,7 @@
 // Opening and closing channels: the port-name checks, failures, and the multi-channel paths.
+#include "receive/view/log_page.h"
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "adapters/adapter_serial.h"
@@ -40,7 +43,7 @@ TEST_F(WindowTest, PortNameChecks) {
     ASSERT_NE(serial, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        window.FlushLog();
+        window.GetLogPage()->Flush();
         Boxes.Errors.clear();
         serial->PortName.clear();
         Find<QPlainTextEdit>("mLog")->clear();
@@ -95,19 +98,19 @@ TEST_F(WindowTest, FailedOpeningShowsTheReasonAndTheLog) {
     silent.Silent = true;
     TAdapterSimulator& simulator = StartSimulator(silent);
     TfmMain& window = MakeWindow();
-    window.GetCurrentTraceList()->Add(MakeFrame(0x10, true, false, {1}), 0);
-    window.GetCurrentTable()->AddFrame(MakeFrame(0x10, true, false, {1}));
+    window.GetTracePage()->TraceList()->Add(MakeFrame(0x10, true, false, {1}), 0);
+    window.GetTablePage()->ShownTable()->AddFrame(MakeFrame(0x10, true, false, {1}));
     SetPortText(simulator.GetPortName());
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
 
     EXPECT_FALSE(window.Adapter()->IsChannelOpen(0));
-    EXPECT_EQ(window.GetTableView()->RowCount(), 1); // not cleared either
+    EXPECT_EQ(window.GetTablePage()->View()->RowCount(), 1); // not cleared either
     EXPECT_EQ(Boxes.Errors, QStringList{"Adapter initialization failed"});
     EXPECT_EQ(QString::fromStdString(window.Adapter()->LastError), Boxes.Errors.value(0));
     EXPECT_FALSE(LogText().isEmpty());
     EXPECT_EQ(Frame(0).btPort->text(), "OPEN");
     EXPECT_TRUE(window.PeriodicThread(0)->IsPaused());
-    EXPECT_EQ(window.GetCurrentTraceList()->GetCount(), 1); // not cleared
+    EXPECT_EQ(window.GetTracePage()->TraceList()->GetCount(), 1); // not cleared
 }
 
 // A session's frames, then an opening of a port that does not exist: the box, and both
@@ -120,10 +123,11 @@ TEST_F(WindowTest, FailedOpeningKeepsTheTableAndTheTrace) {
     ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
     simulator.InjectFrame(MakeFrame(0x123, true, false, {1}), false);
     simulator.InjectFrame(MakeFrame(0x456, true, false, {2}), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 2; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.GetTablePage()->View()->RowCount() == 2; }, 3000));
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     ASSERT_FALSE(window.IsCurrentChannelOpen());
-    const int traced = window.GetCurrentTraceList()->GetCount();
+    const int traced = window.GetTracePage()->TraceList()->GetCount();
     ASSERT_GE(traced, 2);
 
     SetPortText("COM199");
@@ -132,18 +136,20 @@ TEST_F(WindowTest, FailedOpeningKeepsTheTableAndTheTrace) {
     EXPECT_TRUE(Boxes.Errors[0].startsWith("Opening port is failed!"))
         << Boxes.Errors[0].toStdString();
     QTest::qWait(2 * TListViewFrameTable::ApplyIntervalMs);
-    EXPECT_EQ(window.GetTableView()->RowCount(), 2);
-    EXPECT_EQ(window.GetTableView()->RowText(0, 0), "123");
-    EXPECT_EQ(window.GetCurrentTable()->GetCount(), 2);
-    EXPECT_EQ(window.GetCurrentTraceList()->GetCount(), traced);
+    EXPECT_EQ(window.GetTablePage()->View()->RowCount(), 2);
+    EXPECT_EQ(window.GetTablePage()->View()->RowText(0, 0), "123");
+    EXPECT_EQ(window.GetTablePage()->ShownTable()->GetCount(), 2);
+    EXPECT_EQ(window.GetTracePage()->TraceList()->GetCount(), traced);
 
     SetPortText(simulator.GetPortName());
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 0; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.GetTablePage()->View()->RowCount() == 0; }, 3000));
     simulator.InjectFrame(MakeFrame(0x456, true, false, {3}), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 1; }, 3000));
-    EXPECT_EQ(window.GetTableView()->RowText(0, 0), "456");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.GetTablePage()->View()->RowCount() == 1; }, 3000));
+    EXPECT_EQ(window.GetTablePage()->View()->RowText(0, 0), "456");
 }
 
 // A flooded bus: frames arrive from the moment the handshake ends, before the opening
@@ -163,7 +169,8 @@ TEST_F(WindowTest, OpeningUnderAFloodKeepsEveryFrameFromTheFirst) {
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
     simulator.InjectFrame(MakeFrame(0x555, true, false, {0x55}), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetTableView()->RowCount() == 1; }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.GetTablePage()->View()->RowCount() == 1; }, 3000));
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     ASSERT_FALSE(window.IsCurrentChannelOpen());
     ASSERT_TRUE(simulator.WaitForListening(false, 3000));
@@ -171,7 +178,7 @@ TEST_F(WindowTest, OpeningUnderAFloodKeepsEveryFrameFromTheFirst) {
     simulator.SetTraffic(TAdapterSimOptions::TTraffic::Flood); // from the next bit rate on
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
-    TPelmoraTraceList& trace = *window.GetCurrentTraceList();
+    TPelmoraTraceList& trace = *window.GetTracePage()->TraceList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return trace.GetCount() >= Frames; }, 10000))
         << trace.GetCount() << " traced of " << simulator.GetFramesSent() << " sent";
     std::vector<TPelmoraTraceItem> items;
@@ -186,7 +193,7 @@ TEST_F(WindowTest, OpeningUnderAFloodKeepsEveryFrameFromTheFirst) {
     }
     // The table lost the previous session's row; it counts this session's frames only.
     window.CloseChannel(0, false);
-    const TPelmoraTable& table = *window.GetCurrentTable();
+    const TPelmoraTable& table = *window.GetTablePage()->ShownTable();
     int64_t counted = 0;
     for (int row = 0; row < table.GetCount(); ++row) {
         EXPECT_NE(table.GetItem(row)->Id, 0x555u);
@@ -232,11 +239,11 @@ TEST_F(WindowTest, TwoChannelAdapter) {
     adapter.At(1).Table.ProcessPending(); // as channel 2's reader would
     tabs->setCurrentIndex(1);
     EXPECT_EQ(window.GetChannelIndex(), 1);
-    EXPECT_EQ(window.GetCurrentTable(), &adapter.At(1).Table);
-    EXPECT_EQ(window.GetTableView()->Table(), &adapter.At(1).Table);
+    EXPECT_EQ(window.GetTablePage()->ShownTable(), &adapter.At(1).Table);
+    EXPECT_EQ(window.GetTablePage()->View()->Table(), &adapter.At(1).Table);
     EXPECT_TRUE(window.IsCurrentChannelOpen());
     adapter.At(1).Table.ProcessPending(); // the requested refresh
-    EXPECT_EQ(window.GetTableView()->RowCount(), 1);
+    EXPECT_EQ(window.GetTablePage()->View()->RowCount(), 1);
 
     // A mode change marks every entry of that channel's list at once.
     auto entry = std::make_unique<TCanSendItem>();

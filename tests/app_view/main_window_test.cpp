@@ -112,7 +112,7 @@ TEST_F(WindowTest, TypingIntoTheRateAndModeCombosChangesNothing) {
 
 TEST_F(WindowTest, TestButtonShowsTheKindsName) {
     TfmMain& window = MakeWindow();
-    window.btTestClick();
+    Find<QPushButton>("btTest")->click();
     EXPECT_EQ(Boxes.Infos, QStringList{"Pelmora"});
 }
 

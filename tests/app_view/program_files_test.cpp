@@ -1,5 +1,6 @@
 // The files beside the program as the window keeps them: what cannot be read is told at
 // start and left alone, what cannot be saved is asked about before the window goes.
+#include "transmit/view/send_grid_panel.h"
 #include "window_fixture.h"
 
 #include "platform/file_io.h"
@@ -82,11 +83,11 @@ TEST_F(ProgramFilesTest, SaveThatFailsAtExitIsAskedAboutFirst) {
     TTempProgramDir::Write(List(), "0;0;0;1;0;0;;old;\r\n");
     ::chmod(List().c_str(), 0444);
     TfmMain& window = MakeWindow();
-    ASSERT_EQ(window.GetCurrentSendList()->GetCount(), 1);
+    ASSERT_EQ(window.TransmitGrid()->SendList()->GetCount(), 1);
     auto entry = std::make_unique<TCanSendItem>();
     entry->Frame.Id = 2;
     entry->Caption = "new";
-    window.GetCurrentSendList()->Add(std::move(entry));
+    window.TransmitGrid()->SendList()->Add(std::move(entry));
 
     ExitBoxes.Answer = true;
     ExitBoxes.ExitAnswer = false;
@@ -124,7 +125,7 @@ TEST_F(ProgramFilesTest, TransmitListLinesNotReadAreToldAtStartAndKept) {
                   "not 0, 1 or 2\n"
                   "line 2: changed: data byte 1 \"0G\" is not hexadecimal: read as 00\n"
                   "line 5: not read, kept in the file as it is: the DLC \"9\" is not 0 to 8");
-    ASSERT_EQ(window.GetCurrentSendList()->GetCount(), 2);
+    ASSERT_EQ(window.TransmitGrid()->SendList()->GetCount(), 2);
     EXPECT_TRUE(window.close());
     Window.reset();
     EXPECT_EQ(ReadFile("trans_list_pelmora.dat"), "garbage \x01\xFF line\n"

@@ -1,4 +1,7 @@
 // The Table, Trace and Log pages while a channel is open against the simulated adapter.
+#include "receive/view/log_page.h"
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
@@ -51,7 +54,7 @@ protected:
         SetPortText(Simulator->GetPortName());
         QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
         ASSERT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
-        Table = Window->GetTableView();
+        Table = Window->GetTablePage()->View();
         Trace = Find<TTraceView>("mTrace");
         Pages = Find<QTabWidget>("pcData");
     }
@@ -60,8 +63,8 @@ protected:
         const bool ok = QTest::qWaitFor([&] { return Table->RowCount() == rows; }, 3000);
         if (!ok) {
             ADD_FAILURE() << "rows " << Table->RowCount() << ", table "
-                          << Window->GetCurrentTable()->GetCount() << ", traced "
-                          << Window->GetCurrentTraceList()->GetCount() << ", sent "
+                          << Window->GetTablePage()->ShownTable()->GetCount() << ", traced "
+                          << Window->GetTracePage()->TraceList()->GetCount() << ", sent "
                           << Simulator->GetFramesSent() << ", listening "
                           << Simulator->IsListening();
         }
@@ -91,7 +94,7 @@ TEST_F(ReceivePagesTest, TableRowsAndTraceBatch) {
     EXPECT_EQ(RowTexts(*Table, 2), (QStringList{"18FF50E5", "8", "Request", "1", "0"}));
 
     // With the Table page shown the trace list grows, the Trace page does not.
-    TPelmoraTraceList& list = *Window->GetCurrentTraceList();
+    TPelmoraTraceList& list = *Window->GetTracePage()->TraceList();
     EXPECT_EQ(list.GetCount(), 5);
     QSignalSpy ticks(Window->UpdateTimer(), &QTimer::timeout);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 3000));
@@ -114,7 +117,7 @@ TEST_F(ReceivePagesTest, ClearButtonsWhileOpen) {
     // Clear table: the reader thread empties table and view; new frames bring rows back.
     QTest::mouseClick(Find<QPushButton>("btClearTable"), Qt::LeftButton);
     ASSERT_TRUE(WaitForRows(0));
-    EXPECT_EQ(Window->GetCurrentTable()->GetCount(), 0);
+    EXPECT_EQ(Window->GetTablePage()->ShownTable()->GetCount(), 0);
     Simulator->InjectFrame(MakeFrame(0x200, true, false, {3}), false);
     ASSERT_TRUE(WaitForRows(1));
     EXPECT_EQ(RowTexts(*Table, 0), (QStringList{"200", "1", "03", "1", "0"}));
@@ -123,7 +126,7 @@ TEST_F(ReceivePagesTest, ClearButtonsWhileOpen) {
     Pages->setCurrentIndex(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 3; }, 3000));
     QTest::mouseClick(Find<QPushButton>("btClearTrace"), Qt::LeftButton);
-    EXPECT_EQ(Window->GetCurrentTraceList()->GetCount(), 0);
+    EXPECT_EQ(Window->GetTracePage()->TraceList()->GetCount(), 0);
     EXPECT_EQ(Trace->TraceModel().ShownCount(), 0);
     Simulator->InjectFrame(MakeFrame(0x300, true, false, {4}), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 1; }, 3000));
@@ -145,7 +148,7 @@ TEST_F(ReceivePagesTest, AfterClosing) {
     QTest::mouseClick(Find<QPushButton>("btClearLog"), Qt::LeftButton);
     EXPECT_TRUE(LogText().isEmpty());
     Window->Adapter()->GetLogger(0)->Add("queued line");
-    Window->FlushLog();
+    Window->GetLogPage()->Flush();
     EXPECT_EQ(LogText(), "queued line");
 
     // Closed: Clear table empties table and view at once.
@@ -156,7 +159,7 @@ TEST_F(ReceivePagesTest, AfterClosing) {
 // The Table page's filter hides rows from the list only: the table, the Trace page and the
 // status bar go on with every frame; the filter comes back at the next start.
 TEST_F(ReceivePagesTest, TableFilterHidesRowsOnlyAndIsKeptInTheIniFile) {
-    TTablePageTools* tools = Window->GetTableTools();
+    TTablePageTools* tools = Window->GetTablePage()->Tools();
     ASSERT_NE(tools, nullptr);
     tools->FilterEdit()->setText(QStringLiteral("~123"));
     for (int n = 0; n < 3; ++n) {
@@ -167,7 +170,7 @@ TEST_F(ReceivePagesTest, TableFilterHidesRowsOnlyAndIsKeptInTheIniFile) {
     QTest::qWait(TListViewFrameTable::ApplyIntervalMs * 2); // any late change is in
     EXPECT_EQ(Table->RowCount(), 1);
     EXPECT_EQ(RowTexts(*Table, 0), (QStringList{"200", "1", "02", "1", "0"}));
-    EXPECT_EQ(Window->GetCurrentTraceList()->GetCount(), 4);
+    EXPECT_EQ(Window->GetTracePage()->TraceList()->GetCount(), 4);
 
     tools->FilterEdit()->clear();
     ASSERT_EQ(Table->RowCount(), 2);
@@ -181,9 +184,10 @@ TEST_F(ReceivePagesTest, TableFilterHidesRowsOnlyAndIsKeptInTheIniFile) {
         EXPECT_EQ(ini.ReadString("TracePage", "Filter", "x"), ""); // the other page's own
     }
     MakeWindow();
-    EXPECT_EQ(Window->GetTableTools()->FilterEdit()->text(), QStringLiteral("100:700,  ~123"));
-    EXPECT_EQ(Window->GetTableTools()->FilterText(), QStringLiteral("100:700,  ~123"));
-    EXPECT_FALSE(Window->GetTableView()->Rows().Filter().IsEmpty());
+    EXPECT_EQ(Window->GetTablePage()->Tools()->FilterEdit()->text(),
+              QStringLiteral("100:700,  ~123"));
+    EXPECT_EQ(Window->GetTablePage()->Tools()->FilterText(), QStringLiteral("100:700,  ~123"));
+    EXPECT_FALSE(Window->GetTablePage()->View()->Rows().Filter().IsEmpty());
 }
 
 // Find on a running trace with Autoscroll on (Ctrl+F, an identifier, F3): the row found is
@@ -209,7 +213,7 @@ TEST_F(WindowTest, FindStopsTheAutoscrollAndShowsTheRowFound) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     trace->setFocus();
     QTest::keyClick(trace, Qt::Key_F, Qt::ControlModifier);
-    TTracePageTools& tools = *window.GetTraceTools();
+    TTracePageTools& tools = *window.GetTracePage()->Tools();
     ASSERT_TRUE(tools.FindEdit()->hasFocus());
     QTest::keyClicks(tools.FindEdit(), "3E8"); // every 100 ms: the first is near the top
     QTest::keyClick(tools.FindEdit(), Qt::Key_F3);
@@ -220,7 +224,7 @@ TEST_F(WindowTest, FindStopsTheAutoscrollAndShowsTheRowFound) {
     EXPECT_TRUE(trace->TraceModel().LineAt(row).contains("id: 3E8"))
         << trace->TraceModel().LineAt(row).toStdString();
     EXPECT_FALSE(autoscroll->isChecked());
-    EXPECT_FALSE(window.GetTraceAutoscroll());
+    EXPECT_FALSE(window.GetTracePage()->Autoscroll());
     EXPECT_EQ(tools.FindState(), QStringLiteral("Row %1, Autoscroll off").arg(row + 1));
     // The trace goes on; the row found stays selected and in view.
     const int shown = trace->TraceModel().ShownCount();
@@ -259,7 +263,7 @@ TEST_F(WindowTest, SteadyFastRowsAreNeverDrawnSilent) {
     TAdapterSimulator& simulator = StartSimulator(options);
     TfmMain& window = MakeWindow();
     window.resize(1100, 700);
-    TListViewFrameTable& table = *window.GetTableView();
+    TListViewFrameTable& table = *window.GetTablePage()->View();
     table.setFocusPolicy(Qt::NoFocus); // no focus frame among the pixels looked at
     SetPortText(simulator.GetPortName());
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);

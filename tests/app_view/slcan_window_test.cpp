@@ -2,6 +2,9 @@
 // device stand-in: its bit rates, its opening, its traffic on the Trace, Table, Log and
 // Signals pages and from the transmit grid, its status flags in the status bar, and the kind
 // and its keys remembered in the INI file.
+#include "app/dbc_signals.h"
+#include "receive/view/log_page.h"
+#include "receive/view/table_page.h"
 #include "window_fixture.h"
 
 #include "adapters/adapter_serial.h"
@@ -56,8 +59,8 @@ protected:
         SetPortText("COM44");
         QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
         ASSERT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !Window->GetCurrentTable()->IsClearPending(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !Window->GetTablePage()->ShownTable()->IsClearPending(); }, 3000));
     }
 
     TSlcanDeviceStandIn Device;
@@ -73,10 +76,12 @@ TEST_F(SlcanWindowTest, TheSlcanKindShowsItsTrafficOnEveryPage) {
     EXPECT_EQ(Frame(0).cbCanRate->currentText(), "250 Kbit/sec");
     EXPECT_TRUE(Find<QGroupBox>("gbComport")->isVisible());
 
-    Window->ChooseDbcFiles = [] { return std::vector<std::string>{DataDir + "/monitor.dbc"}; };
+    Window->Signals()->ChooseFiles = [] {
+        return std::vector<std::string>{DataDir + "/monitor.dbc"};
+    };
     Find<QAction>("LoadDbc1")->trigger();
     // The files are read off the window's thread.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->DbcLoading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->Signals()->Loading(); }, 20000));
     OpenChannel();
     EXPECT_EQ(Device.Commands(), (std::vector<std::string>{"C", "V", "S5", "Z1", "O"}));
     EXPECT_FALSE(Find<QComboBox>("cbSelectAdapter")->isEnabled());
@@ -88,7 +93,7 @@ TEST_F(SlcanWindowTest, TheSlcanKindShowsItsTrafficOnEveryPage) {
     Device.Receive(request, 110);
 
     auto* pages = Find<QTabWidget>("pcData");
-    TListViewFrameTable* table = Window->GetTableView();
+    TListViewFrameTable* table = Window->GetTablePage()->View();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->RowCount() == 2; }, 3000));
     EXPECT_EQ(table->RowText(0, 0), "123");
     EXPECT_EQ(table->RowText(0, 2), "10 24 03 EC 00 00 00 00");
@@ -108,14 +113,14 @@ TEST_F(SlcanWindowTest, TheSlcanKindShowsItsTrafficOnEveryPage) {
         signalsPage->Model().data(signalsPage->Model().index(0, TSignalsModel::Message)).toString(),
         "Engine");
 
-    Window->FlushLog();
+    Window->GetLogPage()->Flush();
     EXPECT_TRUE(LogText().contains("** slcan adapter version V1013")) << LogText().toStdString();
 
     // A frame of the transmit list from the grid's Send button, in the channel's format.
     auto entry = std::make_unique<TCanSendItem>();
     entry->Caption = "to slcan";
     entry->Frame = MakeFrame(0x321, true, false, {0xAB, 0xCD});
-    Window->GetCurrentSendList()->Add(std::move(entry));
+    Window->TransmitGrid()->SendList()->Add(std::move(entry));
     auto* grid = Find<QTableWidget>("sgSend");
     Window->findChild<TSendGridPanel*>()->UpdateSendGrid();
     const QRect cell = grid->visualRect(grid->model()->index(0, 1));

@@ -4,6 +4,7 @@
 // It opens the window's channel on a simulated adapter sending its scenario, with a filter
 // and the delta time form on the Trace page, and takes the pictures after a few seconds.
 #include "app/main_window.h"
+#include "receive/view/trace_page.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "temp_program_dir.h"
@@ -44,7 +45,7 @@ int main(int argc, char* argv[]) {
             ->setEditText(QString::fromStdString(simulator.GetPortName()));
         window.OpenChannel(0);
         window.findChild<QTabWidget*>(QStringLiteral("pcData"))->setCurrentIndex(1);
-        TTracePageTools* tools = window.GetTraceTools();
+        TTracePageTools* tools = window.GetTracePage()->Tools();
         tools->SetFilterText(QStringLiteral("~0C0, ~1A0"));
         tools->TimeCombo()->setCurrentIndex(3);
         tools->ShowFind();

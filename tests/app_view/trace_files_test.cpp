@@ -2,6 +2,8 @@
 // opening a file as a capture of its own on the Trace and Table pages and going back to
 // live, recording a flood from the simulated adapter, the question before an opening clears
 // unsaved frames, the trace limit from the INI file, and playing a file to the adapter.
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
@@ -267,7 +269,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
         << Boxes.Errors.join("|").toStdString();
 
     // The Trace page: the file's frames in order, with their times from the first frame.
-    EXPECT_EQ(Window->GetCurrentTraceList(), Panel().Capture()->List.get());
+    EXPECT_EQ(Window->GetTracePage()->TraceList(), Panel().Capture()->List.get());
     ASSERT_EQ(Trace().TraceModel().ShownCount(), 5);
     EXPECT_EQ(Trace().TraceModel().LineAt(0).toStdString(),
               "IN  ts: 0  id: 123  l: 2  data: 01 02 ");
@@ -276,7 +278,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_TRUE(Trace().TraceModel().LineAt(4).contains("ts: 300"));
     // The Table page: the received frames counted, the period from the frames' times
     // (100 ms, then 100 ms).
-    TListViewFrameTable& table = *Window->GetTableView();
+    TListViewFrameTable& table = *Window->GetTablePage()->View();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 2; }, 3000));
     EXPECT_EQ(table.RowText(0, 0), "123");
     EXPECT_EQ(table.RowText(0, 3), "3");
@@ -293,7 +295,7 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
 
     QTest::mouseClick(Panel().btBackToLive, Qt::LeftButton);
     EXPECT_EQ(Panel().Capture(), nullptr);
-    EXPECT_EQ(Window->GetCurrentTraceList(), &live);
+    EXPECT_EQ(Window->GetTracePage()->TraceList(), &live);
     EXPECT_EQ(Window->windowTitle(), "PelmoraCanMonitor");
     EXPECT_EQ(pages->tabText(1), "Trace");
     EXPECT_FALSE(Panel().btBackToLive->isVisible());
@@ -319,7 +321,7 @@ TEST_F(TraceFilesTest, RecordingKeepsEveryFrameOfAFlood) {
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
     ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
     ASSERT_TRUE(simulator.WaitForSent(options.MaxFrames, 20000));
-    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    TPelmoraTraceList& trace = *Window->GetTracePage()->TraceList();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return trace.GetCount() >= static_cast<int>(options.MaxFrames); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor(
@@ -375,7 +377,8 @@ TEST_F(TraceFilesTest, RecordOptionsRecordEachTriggeredEventInItsOwnFile) {
     };
     Panel().btRecordOptions->click();
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_EQ(problems[0], "Trigger: column 11: expected a condition: id, data, uds-negative or a signal");
+    EXPECT_EQ(problems[0],
+              "Trigger: column 11: expected a condition: id, data, uds-negative or a signal");
     EXPECT_EQ(Panel().RecordOptions().Mode, TRecordOptions::EMode::Everything);
     Panel().btRecordOptions->click();
     EXPECT_EQ(problems.size(), 2);
@@ -535,7 +538,7 @@ TEST_F(TraceFilesTest, PlayedFileReachesTheAdapter) {
     EXPECT_TRUE(frames[2].IsRequest);
     EXPECT_EQ(frames[2].Dlc, 3);
     int sentEntries = 0;
-    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    TPelmoraTraceList& trace = *Window->GetTracePage()->TraceList();
     for (int64_t n = 0; n < trace.Span().End(); ++n)
         if (auto item = trace.GetItem(n); item && item->Direction == 1)
             ++sentEntries;
@@ -555,7 +558,7 @@ TEST_F(TraceFilesTest, RecordingIsClosedWhenTheWindowGoes) {
     ASSERT_TRUE(Panel().IsRecording(0));
     for (uint8_t n = 0; n < 20; ++n)
         simulator.InjectFrame(MakeFrame(0x300 + n, true, false, {n}), false);
-    TPelmoraTraceList& trace = *Window->GetCurrentTraceList();
+    TPelmoraTraceList& trace = *Window->GetTracePage()->TraceList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return trace.GetCount() >= 20; }, 3000));
 
     Window.reset();
@@ -732,7 +735,7 @@ TEST_F(TraceFilesTest, SavedAndRecordedLinesNameThePortOfTheFrames) {
     ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
     for (uint8_t n = 0; n < 5; ++n)
         first.InjectFrame(MakeFrame(0x100 + n, true, false, {n}), false);
-    TPelmoraTraceList* trace = Window->GetCurrentTraceList();
+    TPelmoraTraceList* trace = Window->GetTracePage()->TraceList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return trace->GetCount() >= 5; }, 3000));
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE
 
@@ -758,7 +761,7 @@ TEST_F(TraceFilesTest, SavedAndRecordedLinesNameThePortOfTheFrames) {
     ASSERT_TRUE(Window->IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
     for (uint8_t n = 0; n < 3; ++n)
         second.InjectFrame(MakeFrame(0x200 + n, true, false, {n}), false);
-    trace = Window->GetCurrentTraceList();
+    trace = Window->GetTracePage()->TraceList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return trace->GetCount() >= 3; }, 3000));
     SetPortText(first.GetPortName()); // what the box shows does not matter while open
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton); // CLOSE ends the recording
@@ -800,7 +803,7 @@ TEST_F(TraceFilesTest, OpenedFileShowsItsOwnTimes) {
         << Trace().TraceModel().LineAt(2).toStdString();
 
     pages->setCurrentIndex(0);
-    TListViewFrameTable& table = *Window->GetTableView();
+    TListViewFrameTable& table = *Window->GetTablePage()->View();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 2; }, 3000));
     EXPECT_EQ(table.RowText(0, 0), "123");
     EXPECT_EQ(table.RowText(0, TFrameTableModel::SinceColumn), "12.5 s");

@@ -1,5 +1,6 @@
 // The status bar against known traffic from the simulated adapter, and the Trace page's
 // filter kept in the INI file.
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "adapters/adapter_serial.h"
@@ -94,7 +95,7 @@ TEST_F(TraceStatusTest, CountsRatesLoadAndLinkOfKnownTraffic) {
     EXPECT_FALSE(Status->Problems()->isVisible());
 
     // Filtering the Trace page changes nothing that is counted.
-    Window->GetTraceTools()->SetFilterText(QStringLiteral("~123"));
+    Window->GetTracePage()->Tools()->SetFilterText(QStringLiteral("~123"));
     EXPECT_EQ(Text(Status->Totals()), QStringLiteral("Frames in 200, out 1"));
 
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
@@ -112,12 +113,13 @@ TEST_F(TraceStatusTest, MissingBitRateReplyIsShown) {
 
 TEST_F(TraceStatusTest, FilterIsKeptInTheIniFile) {
     MakeWindow();
-    Window->GetTraceTools()->SetFilterText(QStringLiteral("100:700, ~123"));
+    Window->GetTracePage()->Tools()->SetFilterText(QStringLiteral("100:700, ~123"));
     Window.reset();
     EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("Filter=100:700, ~123"), std::string::npos)
         << ReadFile("PelmoraCanMonitor.ini");
     MakeWindow();
-    EXPECT_EQ(Window->GetTraceTools()->FilterEdit()->text(), QStringLiteral("100:700, ~123"));
+    EXPECT_EQ(Window->GetTracePage()->Tools()->FilterEdit()->text(),
+              QStringLiteral("100:700, ~123"));
     EXPECT_TRUE(Find<TTraceView>("mTrace")->TraceModel().IsFiltered());
 }
 

@@ -1,6 +1,8 @@
 // What the user types and scrolls reaches the window unchanged: the port name as typed, the
 // port kept by the refresh button, no mode change under a passing wheel, and no frame that
 // cannot exist sent in Standard mode.
+#include "receive/view/log_page.h"
+#include "transmit/view/send_grid_panel.h"
 #include "window_fixture.h"
 
 #include "adapters/adapter_serial.h"
@@ -187,7 +189,7 @@ TEST_F(WindowTest, WideIdentifierIsNotSentInStandardMode) {
     click(0, 1);
     click(1, 1);
     EXPECT_EQ(grid.item(1, 1)->text(), "1");
-    EXPECT_TRUE(window.GetCurrentSendList()->GetItem(1)->Active);
+    EXPECT_TRUE(window.TransmitGrid()->SendList()->GetItem(1)->Active);
 
     // Two requests for the wide entry, then one for the narrow one: its answer tells that
     // the reader has passed both.
@@ -209,8 +211,8 @@ TEST_F(WindowTest, WideIdentifierIsNotSentInStandardMode) {
         QTest::qWaitFor([&] { return received(0x7DF) >= 1 && received(0x100) >= 10; }, 5000));
     EXPECT_EQ(received(0x1ABCDEF0), 0);
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(window.GetCurrentSendList()->GetItem(row)->Count.load(), 0) << row;
-    window.FlushLog();
+        EXPECT_EQ(window.TransmitGrid()->SendList()->GetItem(row)->Count.load(), 0) << row;
+    window.GetLogPage()->Flush();
     const QString log = LogText();
     EXPECT_EQ(CountOf(log, "Entry \"wide periodic\" is not sent: " + reason), 1)
         << log.toStdString();

@@ -1,6 +1,9 @@
 // The window worked from the keyboard and the menus: every menu item shows its key, the
 // keys switch pages, open and close the channel, clear, find and send, and the Trace page's
 // row menu puts a frame seen on the bus into the transmit list.
+#include "app/dbc_signals.h"
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
@@ -74,7 +77,7 @@ TEST_F(WindowTest, EveryMenuItemShowsItsKeyAndTheKeysWork) {
     // Ctrl+F shows the Trace page with its find bar; Ctrl+L clears the trace.
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheet2"));
-    EXPECT_TRUE(window.GetTraceTools()->FindEdit()->hasFocus());
+    EXPECT_TRUE(window.GetTracePage()->Tools()->FindEdit()->hasFocus());
     QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(adapter.At(0).TraceList.GetCount(), 0);
 
@@ -153,7 +156,7 @@ TEST_F(WindowTest, TraceRowGoesToTheTransmitListThroughTheEntryDialog) {
     EXPECT_EQ(added.Frame.Id, 0x1A5u);
     EXPECT_EQ(added.Frame.Dlc, 3);
     EXPECT_EQ(added.Frame.Data[0], 0x11);
-    EXPECT_EQ(window.GetCurrentSendList(), &adapter.At(0).SendList);
+    EXPECT_EQ(window.TransmitGrid()->SendList(), &adapter.At(0).SendList);
 }
 
 // The details pane under the Trace page names the DBC message of the selected line with
@@ -161,11 +164,11 @@ TEST_F(WindowTest, TraceRowGoesToTheTransmitListThroughTheEntryDialog) {
 TEST_F(WindowTest, DetailsPanesDecodeTheSelectedLineByTheDbc) {
     TfmMain& window = MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
     TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;
-    window.ChooseDbcFiles = [] {
+    window.Signals()->ChooseFiles = [] {
         return std::vector<std::string>{std::string(PELMORA_SIGNALS_DATA_DIR) + "/monitor.dbc"};
     };
     Find<QAction>("LoadDbc1")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.DbcLoading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Signals()->Loading(); }, 20000));
     TCanFrame engine = BusFrame(0x123, 0x88);
     engine.Dlc = 8;
     engine.Data = {0x88, 0x13, 0x02, 0x00, 0, 0, 0, 0}; // EngineSpeed 5000 * 0.25 rpm, Gear 2
@@ -173,7 +176,7 @@ TEST_F(WindowTest, DetailsPanesDecodeTheSelectedLineByTheDbc) {
     auto* trace = Find<TTraceView>("mTrace");
     trace->TraceModel().ShowUpTo(adapter.At(0).TraceList.Span().End());
     trace->setCurrentIndex(trace->TraceModel().index(0));
-    const QString details = window.GetTraceDetails()->toPlainText();
+    const QString details = window.GetTracePage()->Details()->toPlainText();
     EXPECT_TRUE(
         details.contains(QStringLiteral("DBC:   Engine\n  EngineSpeed = 1250 rpm\n  Gear = 2")))
         << details.toStdString();
@@ -181,14 +184,14 @@ TEST_F(WindowTest, DetailsPanesDecodeTheSelectedLineByTheDbc) {
 
     QTest::keyClick(&window, Qt::Key_F5); // the table shows its rows while the channel is open
     adapter.At(0).Table.AddFrame(engine); // the opening started it empty
-    auto* table = window.GetTableView();
+    auto* table = window.GetTablePage()->View();
     ASSERT_TRUE(QTest::qWaitFor([&] { return table->model()->rowCount() == 1; }, 3000));
     table->setCurrentIndex(table->model()->index(0, 0));
-    EXPECT_TRUE(window.GetTableDetails()->toPlainText().contains(
+    EXPECT_TRUE(window.GetTablePage()->Details()->toPlainText().contains(
         QStringLiteral("ID:    123 hex = 291 dec, 11-bit; length 8")))
-        << window.GetTableDetails()->toPlainText().toStdString();
-    EXPECT_TRUE(
-        window.GetTableDetails()->toPlainText().contains(QStringLiteral("EngineSpeed = 1250 rpm")));
+        << window.GetTablePage()->Details()->toPlainText().toStdString();
+    EXPECT_TRUE(window.GetTablePage()->Details()->toPlainText().contains(
+        QStringLiteral("EngineSpeed = 1250 rpm")));
 }
 
 // "Send now" in a row's menu, offered only while the channel is open, sends the frame to
@@ -196,7 +199,7 @@ TEST_F(WindowTest, DetailsPanesDecodeTheSelectedLineByTheDbc) {
 TEST_F(WindowTest, SendNowFromTheRowMenuReachesTheAdapter) {
     TAdapterSimulator& simulator = StartSimulator();
     TfmMain& window = MakeWindow();
-    TRowActions& actions = window.GetTraceTools()->RowActions();
+    TRowActions& actions = window.GetTracePage()->Tools()->RowActions();
     EXPECT_FALSE(actions.CanSendNow());
     SetPortText(simulator.GetPortName());
     QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);

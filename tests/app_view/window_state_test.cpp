@@ -1,5 +1,7 @@
 // What the window keeps between runs (its size, the splitter, the page, the column widths),
 // and the OPEN button while the adapter's handshake holds the window.
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
@@ -42,9 +44,9 @@ protected:
         return {Window->size(),
                 Find<QSplitter>("Splitter1")->sizes(),
                 Find<QTabWidget>("pcData")->currentIndex(),
-                Window->GetTableView()->columnWidth(2),
+                Window->GetTablePage()->View()->columnWidth(2),
                 Find<QTableWidget>("sgSend")->columnWidth(0),
-                Window->GetTraceTools()->TimeCombo()->currentIndex()};
+                Window->GetTracePage()->Tools()->TimeCombo()->currentIndex()};
     }
 };
 
@@ -58,9 +60,9 @@ TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
     ASSERT_EQ(sizes.size(), 2);
     splitter->setSizes({sizes[0] - 40, sizes[1] + 40});
     Find<QTabWidget>("pcData")->setCurrentIndex(1);
-    Window->GetTableView()->header()->resizeSection(2, 333);
+    Window->GetTablePage()->View()->header()->resizeSection(2, 333);
     Find<QTableWidget>("sgSend")->horizontalHeader()->resizeSection(0, 171);
-    Window->GetTraceTools()->TimeCombo()->setCurrentIndex(2); // "Wall clock"
+    Window->GetTracePage()->Tools()->TimeCombo()->setCurrentIndex(2); // "Wall clock"
     const TArrangement left = Arrangement();
     ASSERT_NE(left, first);
     Window.reset();
@@ -72,14 +74,14 @@ TEST_F(WindowStateTest, ArrangementComesBackAndTheAdapterSettingsStay) {
 
     MakeWindow();
     EXPECT_EQ(Arrangement(), left);
-    EXPECT_EQ(Window->GetTraceTools()->TimeCombo()->currentText(), "Wall clock");
+    EXPECT_EQ(Window->GetTracePage()->Tools()->TimeCombo()->currentText(), "Wall clock");
     EXPECT_EQ(Find<TTraceView>("mTrace")->TraceModel().TimeMode(), TTraceTimeMode::WallClock);
 }
 
 TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
     MakeWindow();
     const TArrangement laidOut = Arrangement();
-    const int tableColumns = Window->GetTableView()->header()->count();
+    const int tableColumns = Window->GetTablePage()->View()->header()->count();
     Window.reset();
     const char* const tableColumnTexts[] = {
         "72,36,333,60,60,70",       // saved before the table had its name column
@@ -98,7 +100,7 @@ TEST_F(WindowStateTest, ValuesThatDoNotFitAreLeftOut) {
                 ini.WriteString("Window", key, value);
         }
         MakeWindow();
-        EXPECT_EQ(Window->GetTableView()->header()->count(), tableColumns);
+        EXPECT_EQ(Window->GetTablePage()->View()->header()->count(), tableColumns);
         EXPECT_EQ(Arrangement(), laidOut) << columns;
         Window.reset();
     }

@@ -1,6 +1,6 @@
 // The Log page's bound and collapsing, on a real QPlainTextEdit: what the user reads.
 #include "core/logger.h"
-#include "receive/view/log_page.h"
+#include "receive/view/bounded_log.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -23,7 +23,7 @@ std::vector<std::string> PageLines(const QPlainTextEdit& edit) {
 
 TEST(LogPage, RepeatedLinesCollapseAlsoAcrossDrainsOfTheQueue) {
     QPlainTextEdit edit;
-    TLogPage page(edit);
+    TBoundedLog page(edit);
     TLogger log;
     // The window drains the engine's queue every 100 ms; a fault repeated through several
     // drains still ends as one line with the sum of the counts.
@@ -52,7 +52,7 @@ TEST(LogPage, KeepsTheNewestLinesUnderANoteOfTheDroppedOnes) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Added);
         QPlainTextEdit edit;
-        TLogPage page(edit, 100);
+        TBoundedLog page(edit, 100);
         for (int i = 0; i < c.Added; ++i)
             page.Add("line " + std::to_string(i));
         std::vector<std::string> lines = PageLines(edit);
@@ -67,7 +67,7 @@ TEST(LogPage, KeepsTheNewestLinesUnderANoteOfTheDroppedOnes) {
 
 TEST(LogPage, TheDefaultBoundIsTenThousandLines) {
     QPlainTextEdit edit;
-    TLogPage page(edit);
+    TBoundedLog page(edit);
     for (int i = 0; i < 22345; ++i)
         page.Add(std::to_string(i));
     std::vector<std::string> lines = PageLines(edit);
@@ -79,7 +79,7 @@ TEST(LogPage, TheDefaultBoundIsTenThousandLines) {
 
 TEST(LogPage, ClearedPageStartsAfresh) {
     QPlainTextEdit edit;
-    TLogPage page(edit, 2);
+    TBoundedLog page(edit, 2);
     for (const char* line : {"a", "b", "c", "c"})
         page.Add(line);
     EXPECT_EQ(PageLines(edit),

@@ -27,7 +27,8 @@ protected:
         list.Add(MakeFrame(0x1CEBFF00, false, false, {1, 1, 2, 3, 4, 5, 6, 7}, 2050), 0);
         list.Add(MakeFrame(0x1CEBFF00, false, false, {2, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 2100),
                  0);
-        page = std::make_unique<TMessagesPage>([this] { return &list; }, [this] { return filter; });
+        page = std::make_unique<TMessagesPage>(nullptr, nullptr, [this] { return filter; });
+        page->ShowTrace(&list);
         page->resize(900, 300);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

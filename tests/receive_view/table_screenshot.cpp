@@ -7,6 +7,7 @@
 #include "core/can_frame.h"
 #include "receive/pelmora_table.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/table_page.h"
 #include "temp_program_dir.h"
 
 #include <QApplication>
@@ -45,8 +46,8 @@ int main(int argc, char* argv[]) {
         TfmMain window;
         window.resize(1040, 760);
         window.show();
-        TPelmoraTable* table = window.GetCurrentTable();
-        TListViewFrameTable* view = window.GetTableView();
+        TPelmoraTable* table = window.GetTablePage()->ShownTable();
+        TListViewFrameTable* view = window.GetTablePage()->View();
         if (!table || !view)
             return 1;
         constexpr uint32_t Now = 100000;

@@ -2,6 +2,9 @@
 // INI file; the Signals page's rows, values, minimum and maximum after frames from the
 // simulated adapter; the plot's points, zoom and pan; the transmit dialog's bytes filled from
 // signal values.
+#include "app/dbc_signals.h"
+#include "receive/view/table_page.h"
+#include "receive/view/trace_page.h"
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
@@ -61,13 +64,13 @@ protected:
     void LoadThroughMenu(std::vector<std::string> names) {
         for (std::string& name : names)
             name = DataDir + "/" + name;
-        Window->ChooseDbcFiles = [names] { return names; };
+        Window->Signals()->ChooseFiles = [names] { return names; };
         Find<QAction>("LoadDbc1")->trigger();
         WaitForDbcLoad();
     }
     // The files are read off the window's thread; the window goes on meanwhile.
     void WaitForDbcLoad() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->DbcLoading(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->Signals()->Loading(); }, 20000));
     }
     // Opens the channel against a simulator that sends only what the test injects.
     TAdapterSimulator& OpenChannel() {
@@ -75,8 +78,8 @@ protected:
         SetPortText(simulator.GetPortName());
         QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
         EXPECT_TRUE(Window->Adapter()->IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !Window->GetCurrentTable()->IsClearPending(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !Window->GetTablePage()->ShownTable()->IsClearPending(); }, 3000));
         return simulator;
     }
     TSignalsPage& ShowSignalsPage() {
@@ -104,7 +107,7 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
         << error.toStdString();
     EXPECT_TRUE(error.contains("broken.dbc:7:27: expected \")\" after the offset"))
         << error.toStdString();
-    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Count(), 2u);
+    EXPECT_EQ(Window->Signals()->Monitor()->Databases()->Count(), 2u);
     const std::string ini = ReadFile("PelmoraCanMonitor.ini");
     EXPECT_NE(ini.find("[Dbc]"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Count=2"), std::string::npos) << ini;
@@ -113,20 +116,20 @@ TEST_F(SignalsWindowTest, LoadDbcReportsErrorsAndIsRememberedAtTheNextStart) {
 
     // Loading one of them again adds nothing twice.
     LoadThroughMenu({"monitor.dbc"});
-    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Count(), 2u);
+    EXPECT_EQ(Window->Signals()->Monitor()->Databases()->Count(), 2u);
 
     Window.reset();
     Boxes.Errors.clear();
     MakeWindow();
     WaitForDbcLoad();
-    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
-    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files().size(), 2u);
+    ASSERT_NE(Window->Signals()->Monitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->Signals()->Monitor()->Databases()->Files().size(), 2u);
     // The file with an error is told once the window is shown.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 2000));
     EXPECT_TRUE(Boxes.Errors[0].contains("broken.dbc:7:27")) << Boxes.Errors[0].toStdString();
 
     Find<QAction>("UnloadDbc1")->trigger();
-    EXPECT_EQ(Window->GetSignalMonitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->Signals()->Monitor()->Databases(), nullptr);
     EXPECT_NE(ReadFile("PelmoraCanMonitor.ini").find("Count=0"), std::string::npos);
 }
 
@@ -153,15 +156,15 @@ TEST_F(SignalsWindowTest, LargeDbcLoadsBesideTheWindowWithProgressAndStopKeepsTh
     const std::string large = Dir + "large.dbc";
     WriteLargeDbc(large, 100000);
 
-    Window->ChooseDbcFiles = [large] { return std::vector<std::string>{large}; };
+    Window->Signals()->ChooseFiles = [large] { return std::vector<std::string>{large}; };
     Find<QAction>("LoadDbc1")->trigger();
     // The menu's action returned while the file is read; the window's events go on.
-    ASSERT_TRUE(Window->DbcLoading());
-    QProgressDialog* progress = Window->GetDbcLoader()->Progress();
+    ASSERT_TRUE(Window->Signals()->Loading());
+    QProgressDialog* progress = Window->Signals()->Loader()->Progress();
     ASSERT_NE(progress, nullptr);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return progress->isVisible() && progress->value() > 0; }, 15000))
-        << "loading ended before the progress showed: " << !Window->DbcLoading();
+        << "loading ended before the progress showed: " << !Window->Signals()->Loading();
     EXPECT_TRUE(progress->labelText().startsWith("Loading DBC files: "))
         << progress->labelText().toStdString();
     EXPECT_LT(progress->value(), progress->maximum());
@@ -173,14 +176,14 @@ TEST_F(SignalsWindowTest, LargeDbcLoadsBesideTheWindowWithProgressAndStopKeepsTh
 
     // The set before stays, on the page and in the INI file; nothing to tell.
     EXPECT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join("|").toStdString();
-    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
-    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+    ASSERT_NE(Window->Signals()->Monitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->Signals()->Monitor()->Databases()->Files(),
               std::vector<std::string>{DataDir + "/monitor.dbc"});
     EXPECT_EQ(label->text(), "DBC: monitor.dbc");
     const std::string ini = ReadFile("PelmoraCanMonitor.ini");
     EXPECT_NE(ini.find("Count=1"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("large.dbc"), std::string::npos) << ini;
-    EXPECT_EQ(Window->GetDbcLoader()->Progress(), nullptr);
+    EXPECT_EQ(Window->Signals()->Loader()->Progress(), nullptr);
 }
 
 TEST_F(SignalsWindowTest, RememberedDbcThatIsNoFileDoesNotKeepTheWindowFromStarting) {
@@ -192,8 +195,8 @@ TEST_F(SignalsWindowTest, RememberedDbcThatIsNoFileDoesNotKeepTheWindowFromStart
                                "/monitor.dbc\n");
     MakeWindow();
     WaitForDbcLoad();
-    ASSERT_NE(Window->GetSignalMonitor()->Databases(), nullptr);
-    EXPECT_EQ(Window->GetSignalMonitor()->Databases()->Files(),
+    ASSERT_NE(Window->Signals()->Monitor()->Databases(), nullptr);
+    EXPECT_EQ(Window->Signals()->Monitor()->Databases()->Files(),
               std::vector<std::string>{DataDir + "/monitor.dbc"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.Errors.isEmpty(); }, 2000));
     const QString error = Boxes.Errors[0];
@@ -257,10 +260,10 @@ TEST_F(SignalsWindowTest, SignalsPageListsTheSignalsOfMessagesSeen) {
     // The page hidden, frames still reach the monitor but the model waits.
     Find<QTabWidget>("pcData")->setCurrentIndex(0);
     EXPECT_FALSE(page.RefreshTimer()->isActive());
-    const uint64_t before = Window->GetSignalMonitor()->Changes();
+    const uint64_t before = Window->Signals()->Monitor()->Changes();
     simulator.InjectFrame(MakeFrame(0x123, true, false, {0x00, 0x20, 2, 0x14, 0, 0, 0, 0}), false);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Window->GetSignalMonitor()->Changes() > before; }, 3000));
+        QTest::qWaitFor([&] { return Window->Signals()->Monitor()->Changes() > before; }, 3000));
     EXPECT_EQ(Cell(model, speed, TSignalsModel::Value), "1024 rpm");
     ShowSignalsPage();
     EXPECT_EQ(Cell(model, speed, TSignalsModel::Value), "2048 rpm");
@@ -458,7 +461,7 @@ TEST_F(SignalsWindowTest, PlotIsUsableAndKeepsItsTicksAcrossReloads) {
     EXPECT_EQ(plot.SeriesCount(), 0);
     LoadThroughMenu({"monitor.dbc"});
     EXPECT_EQ(plot.SeriesCount(), 0);
-    EXPECT_TRUE(Window->GetSignalMonitor()->Plotted().empty());
+    EXPECT_TRUE(Window->Signals()->Monitor()->Plotted().empty());
 
     // The splitter between table and plot comes back at the next start.
     QSplitter& splitter = *page.Splitter();
@@ -606,7 +609,7 @@ TEST_F(SignalsWindowTest, WideIntegerSignalsKeepTheirExactValueOnThePageAndInThe
     TMessageBoxes* previous = TMessageBoxes::Install(&boxes);
     TfmSendFrame dialog;
     dialog.IsStandardFrame = true;
-    const auto databases = Window->GetSignalMonitor()->Databases();
+    const auto databases = Window->Signals()->Monitor()->Databases();
     dialog.SignalFill = [databases](QWidget* parent, TCanFrame& frame) {
         return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
     };
@@ -658,7 +661,7 @@ TEST_F(SignalsWindowTest, WideIntegerSignalsKeepTheirExactValueOnThePageAndInThe
 TEST_F(SignalsWindowTest, TablePageShowsTheMessageNames) {
     MakeWindow();
     TAdapterSimulator& simulator = OpenChannel();
-    TListViewFrameTable& table = *Window->GetTableView();
+    TListViewFrameTable& table = *Window->GetTablePage()->View();
     constexpr int Name = TFrameTableModel::NameColumn;
     EXPECT_EQ(table.model()->headerData(Name, Qt::Horizontal).toString(), "Name");
     simulator.InjectFrame(MakeFrame(0x123, true, false, {0, 0, 0, 0, 0, 0, 0, 0}), false);
@@ -715,8 +718,8 @@ TEST_F(SignalsWindowTest, ExportSignalsWritesTheTickedSignalsOrAll) {
     for (int n = 0; n < 10; ++n)
         simulator.InjectFrame(
             MakeFrame(0x123, true, false, {uint8_t(n), 0, uint8_t(n % 4), 0, 0, 0, 0, 0}), false);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Window->GetCurrentTraceList()->GetCount() == 10; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Window->GetTracePage()->TraceList()->GetCount() == 10; }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 4; }, 3000));
     ASSERT_TRUE(model.setData(model.index(RowOf(model, "Gear"), TSignalsModel::Message),
                               Qt::Checked, Qt::CheckStateRole));

@@ -6,6 +6,7 @@
 #include "core/can_frame.h"
 #include "temp_program_dir.h"
 #include "transmit/can_send_list.h"
+#include "transmit/view/send_grid_panel.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -34,7 +35,7 @@ int main(int argc, char* argv[]) {
         TfmMain window;
         window.resize(1040, 760);
         window.show();
-        if (TCanSendList* list = window.GetCurrentSendList(); list && list->GetCount() == 5) {
+        if (TCanSendList* list = window.TransmitGrid()->SendList(); list && list->GetCount() == 5) {
             list->GetItem(0)->Count = 3;
             list->GetItem(1)->Count = 127;
             list->GetItem(3)->Count = 12;

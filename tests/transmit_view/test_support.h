@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Records the boxes the code under test shows and answers them; installed while it lives.
 class TTestBoxes : public TMessageBoxes {
@@ -55,6 +56,11 @@ public:
     TCanSendList* ChannelSendList() override { return List; }
     const TCanSettings* ChannelSettings() const override { return &Settings; }
     bool ChannelOpen() const override { return OpenQuery ? OpenQuery() : Open; }
+    bool ChannelSendNow(TCanFrame& frame) override {
+        SentNow.push_back(frame);
+        return ChannelOpen();
+    }
+    std::vector<TCanFrame> SentNow;
 };
 
 #include <QtGlobal>

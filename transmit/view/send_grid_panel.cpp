@@ -374,6 +374,14 @@ bool TSendGridPanel::ChannelOpen() const {
     return Channel && Channel->ChannelOpen();
 }
 
+void TSendGridPanel::SendFrameNow(const TCanFrame& frame) {
+    TCanFrame copy = frame;
+    if (!ChannelOpen() || !Channel->ChannelSendNow(copy))
+        TMessageBoxes::Current().ShowError(
+            DialogParent(),
+            QStringLiteral("The frame could not be sent: the channel is not open."));
+}
+
 TSignalFill TSendGridPanel::SignalFill() const {
     return SignalFillSource ? SignalFillSource() : TSignalFill{};
 }

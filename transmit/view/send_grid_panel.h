@@ -51,6 +51,12 @@ public:
     // dialog opens; unset or giving an empty fill, the dialog offers none.
     using TSignalFillSource = std::function<TSignalFill()>;
     void SetSignalFillSource(TSignalFillSource source) { SignalFillSource = std::move(source); }
+    // The bound channel's transmit list (nullptr: none), and whether the channel is open.
+    TCanSendList* SendList() const;
+    bool ChannelOpen() const;
+    // Sends `frame` once, now, in its own format (a row menu's "Send now"); a channel that
+    // cannot send it is said in a box.
+    void SendFrameNow(const TCanFrame& frame);
 
     // Rebuilds the rows from the shown channel's list; installs every entry's Tag and
     // OnCountChanged.
@@ -138,8 +144,6 @@ private:
     std::vector<int> SelectedIndices() const;
     void AddGridShortcut(const QKeySequence& key, void (TSendGridPanel::*slot)());
     bool IsStandardMode() const;
-    TCanSendList* SendList() const;
-    bool ChannelOpen() const;
     TSignalFill SignalFill() const;
     QWidget* DialogParent() const { return window(); }
 
