@@ -156,7 +156,9 @@ void TfmMain::FormCreate() {
     tmStatus->setInterval(500);
     connect(tmStatus, &QTimer::timeout, this, &TfmMain::UpdateStatusBar);
     tmStatus->start();
-    SocketcandServer = std::make_unique<TSocketcandControl>(*this);
+    SocketcandServer = std::make_unique<TSocketcandControl>(*this, tmStatus);
+    SocketcandServer->AdapterBound(CurrentAdapter, ChannelIndex);
+    connect(SocketcandServer.get(), &TSocketcandControl::LogChanged, Log, &TLogPage::Flush);
     UpdateStatusBar();
     ui->btUpdatePortList->setIcon(QIcon::fromTheme(
         QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload)));
@@ -374,6 +376,8 @@ void TfmMain::SelectAdapter(int index) {
     BindAdapter(*adapter);
     if (FilesPanel)
         FilesPanel->AdapterBound(CurrentAdapter, ChannelIndex);
+    if (SocketcandServer)
+        SocketcandServer->AdapterBound(CurrentAdapter, ChannelIndex);
 
     const int channels = CurrentAdapter->GetChannelCount();
     for (int i = 0; i < MaxChannels; ++i) {
@@ -429,6 +433,8 @@ void TfmMain::UnbindAdapter() {
             thread->SetList(nullptr);
         }
     }
+    if (SocketcandServer)
+        SocketcandServer->AdapterBound(nullptr, 0);
     CurrentAdapter = nullptr;
     SerialAdapter = nullptr;
     ChannelSettings.fill(nullptr);
@@ -690,6 +696,8 @@ void TfmMain::SelectChannel(int i) {
     SendGridPanel->Bind(CurrentAdapter->GetTransmitChannel(i), i, CurrentAdapter->IsMultiChannel());
     if (FilesPanel)
         FilesPanel->ChannelSelected(ChannelIndex);
+    if (SocketcandServer)
+        SocketcandServer->ChannelSelected(ChannelIndex);
 }
 
 // ---- the pages ---------------------------------------------------------------------------

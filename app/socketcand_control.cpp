@@ -1,8 +1,6 @@
 #include "app/socketcand_control.h"
 
 #include "adapters/adapter_custom.h"
-#include "app/main_window.h"
-#include "receive/view/log_page.h"
 #include "session/channel_session.h"
 #include "ui/message_boxes.h"
 
@@ -13,6 +11,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -49,7 +48,8 @@ const QString StopText = QStringLiteral("Stop socketcand server");
 
 } // namespace
 
-TSocketcandControl::TSocketcandControl(TfmMain& window) : QObject(&window), Window(window) {
+TSocketcandControl::TSocketcandControl(QMainWindow& window, QTimer* statusTimer)
+    : QObject(&window), Window(window) {
     auto* menu = new QMenu(QStringLiteral("Network"), &window);
     menu->setObjectName(QStringLiteral("mnNetwork"));
     acServe = menu->addAction(ServeText);
@@ -64,8 +64,21 @@ TSocketcandControl::TSocketcandControl(TfmMain& window) : QObject(&window), Wind
     lbClients->setToolTip(QStringLiteral("Clients connected to the socketcand server"));
     lbClients->hide();
     window.statusBar()->addPermanentWidget(lbClients);
-    if (QTimer* timer = window.StatusTimer())
-        connect(timer, &QTimer::timeout, this, &TSocketcandControl::UpdateStatus);
+    if (statusTimer)
+        connect(statusTimer, &QTimer::timeout, this, &TSocketcandControl::UpdateStatus);
+}
+
+void TSocketcandControl::AdapterBound(CAdapterCustom* adapter, int channel) {
+    Adapter = adapter;
+    Channel = channel;
+}
+
+void TSocketcandControl::ChannelSelected(int channel) {
+    Channel = channel;
+}
+
+void TSocketcandControl::ShowError(const QString& message) {
+    TMessageBoxes::Current().ShowError(&Window, message);
 }
 
 TSocketcandControl::~TSocketcandControl() {
@@ -73,13 +86,11 @@ TSocketcandControl::~TSocketcandControl() {
 }
 
 TChannelSession* TSocketcandControl::ShownSession() const {
-    CAdapterCustom* adapter = Window.Adapter();
-    return adapter ? adapter->GetSession(Window.GetChannelIndex()) : nullptr;
+    return Adapter ? Adapter->GetSession(Channel) : nullptr;
 }
 
 void TSocketcandControl::BeforeOpen(int channel) {
-    CAdapterCustom* adapter = Window.Adapter();
-    TChannelSession* session = adapter ? adapter->GetSession(channel) : nullptr;
+    TChannelSession* session = Adapter ? Adapter->GetSession(channel) : nullptr;
     if (!session || session->IsStarted() || Taps.count(session))
         return;
     auto tap = std::make_shared<TTap>();
@@ -111,21 +122,22 @@ bool TSocketcandControl::AskOptions(TSocketcandOptions& options) {
         QString problem;
         if (dialog.Read(options, problem))
             return true;
-        Window.ShowError(problem.toStdString());
+        ShowError(problem);
     }
 }
 
 bool TSocketcandControl::Start(const TSocketcandOptions& options) {
     Stop();
     TChannelSession* session = ShownSession();
-    if (!session || !Window.IsCurrentChannelOpen()) {
-        Window.ShowError("Open the channel first: the socketcand server serves the open channel.");
+    if (!session || !Adapter->IsOpenAt(Channel)) {
+        ShowError(QStringLiteral(
+            "Open the channel first: the socketcand server serves the open channel."));
         return false;
     }
     auto tap = Taps.find(session);
     if (tap == Taps.end()) {
-        Window.ShowError("Close the channel and open it again: the socketcand server can take "
-                         "its frames from the next opening on.");
+        ShowError(QStringLiteral("Close the channel and open it again: the socketcand server can "
+                                 "take its frames from the next opening on."));
         return false;
     }
     TLogger* logger = &session->Logger();
@@ -133,18 +145,18 @@ bool TSocketcandControl::Start(const TSocketcandOptions& options) {
         *session, options, [logger](const std::string& line) { logger->Add(line); });
     std::string error;
     if (!server->Start(error)) {
-        Window.ShowError(error);
+        ShowError(QString::fromStdString(error));
         return false;
     }
     Options = options;
     FServer = std::move(server);
     ServedTap = tap->second;
     ServedTap->Set(FServer.get());
-    ServedChannel = Window.GetChannelIndex();
+    ServedChannel = Channel;
     logger->Add("socketcand: " + SocketcandReachText(options, FServer->Port()));
     acServe->setText(StopText);
     UpdateStatus();
-    Window.GetLogPage()->Flush();
+    emit LogChanged();
     return true;
 }
 

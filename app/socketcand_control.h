@@ -9,26 +9,34 @@
 #include <memory>
 #include <string>
 
+class CAdapterCustom;
 class QAction;
 class QCheckBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QSpinBox;
+class QTimer;
 class TChannelSession;
-class TfmMain;
 
 // The window's socketcand server: the "socketcand server..." item of the "Network" menu asks
 // for the address and the options and serves the shown channel while it is open; the item
 // then stops it, and closing the channel stops it too. The status bar says how many clients
-// are connected. The server's log lines go to the channel's log.
+// are connected. The server's log lines go to the channel's log. It is told the adapter and
+// the channel shown, and asks nothing of the window.
 class TSocketcandControl : public QObject {
     Q_OBJECT
 
 public:
-    // Adds the menu and the status label to `window`, and follows its status timer.
-    explicit TSocketcandControl(TfmMain& window);
+    // Adds the menu and the status label to `window` (the parent of its boxes), and follows
+    // `statusTimer`.
+    TSocketcandControl(QMainWindow& window, QTimer* statusTimer);
     ~TSocketcandControl() override; // stops the server
+
+    // The adapter bound (nullptr: none) and the channel shown of it.
+    void AdapterBound(CAdapterCustom* adapter, int channel);
+    void ChannelSelected(int channel);
 
     // Before channel `channel` opens: the server's takers go on its session, where they stay
     // for every opening (takers go on only while a channel is stopped).
@@ -44,6 +52,10 @@ public:
 
     TSocketcandServer* Server() const { return FServer.get(); }
 
+signals:
+    // Lines went into the channel's log (the server's address): the Log page may show them.
+    void LogChanged();
+
 private:
     // Frames of one session for whichever server runs on it; shared with the session's
     // takers, which outlive this object.
@@ -52,8 +64,11 @@ private:
     void UpdateStatus();
     bool AskOptions(TSocketcandOptions& options);
     TChannelSession* ShownSession() const;
+    void ShowError(const QString& message);
 
-    TfmMain& Window;
+    QMainWindow& Window;
+    CAdapterCustom* Adapter = nullptr;
+    int Channel = 0;
     QAction* acServe = nullptr;
     QLabel* lbClients = nullptr;
     // The options the dialog starts from: the last ones started with.
