@@ -52,6 +52,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <type_traits>
+
 namespace {
 
 // The adapter kind chosen last, by its name.
@@ -195,21 +197,26 @@ void TfmMain::FormCreate() {
     Creating = false;
 }
 
+template <typename TPage> TPage* TfmMain::AddPage(TPage* page, const QString& caption) {
+    ui->pcData->addTab(page, caption);
+    if constexpr (std::is_base_of_v<IReceivePage, TPage>)
+        ReceivePages.push_back(page);
+    return page;
+}
+
 // The pages in the page control's order, bound to no channel yet (SelectChannel binds them),
 // and what the DBC set gives them.
 void TfmMain::CreatePages() {
     QTabWidget* pages = ui->pcData;
-    Table = new TTablePage(pages);
-    pages->addTab(Table, QStringLiteral("Table"));
-    Trace = new TTracePage(pages);
-    pages->addTab(Trace, QStringLiteral("Trace"));
-    Log = new TLogPage(pages);
-    pages->addTab(Log, QStringLiteral("Log"));
+    Table = AddPage(new TTablePage(pages), QStringLiteral("Table"));
+    Trace = AddPage(new TTracePage(pages), QStringLiteral("Trace"));
+    Log = AddPage(new TLogPage(pages), QStringLiteral("Log"));
     // The messages put together from the trace shown, under the Trace page's filter.
     TTraceView* trace = Trace->View();
-    Messages = new TMessagesPage(pages, nullptr, [trace] { return trace->TraceModel().Filter(); });
-    pages->addTab(Messages, QStringLiteral("Messages"));
-    pages->addTab(Dbc->MakePage(pages), QStringLiteral("Signals"));
+    Messages =
+        AddPage(new TMessagesPage(pages, nullptr, [trace] { return trace->TraceModel().Filter(); }),
+                QStringLiteral("Messages"));
+    AddPage(Dbc->MakePage(pages), QStringLiteral("Signals"));
     Trace->Details()->DescribeMessage = Dbc->MessageDescription();
     Table->Details()->DescribeMessage = Dbc->MessageDescription();
     DecoratePages(); // the protocols' decode before any DBC file
@@ -423,10 +430,8 @@ void TfmMain::BindAdapter(CAdapterCustom& adapter) {
 void TfmMain::UnbindAdapter() {
     // Nothing of the pages or the periodic threads may point into the adapter afterwards.
     Dbc->Bind(nullptr);
-    Table->Bind(nullptr);
-    Trace->Bind(nullptr);
-    Log->Bind(nullptr);
-    Messages->Bind(nullptr);
+    for (IReceivePage* page : ReceivePages)
+        page->Bind(nullptr);
     SendGridPanel->Bind(nullptr);
     for (auto& thread : PeriodicThreads) {
         if (thread) {
@@ -689,10 +694,8 @@ void TfmMain::SelectChannel(int i) {
     }
     ChannelIndex = i;
     IReceiveChannel* channel = CurrentAdapter->GetReceiveChannel(i);
-    Log->Bind(channel);
-    Trace->Bind(channel);
-    Messages->Bind(channel);
-    Table->Bind(channel);
+    for (IReceivePage* page : ReceivePages)
+        page->Bind(channel);
     SendGridPanel->Bind(CurrentAdapter->GetTransmitChannel(i), i, CurrentAdapter->IsMultiChannel());
     if (FilesPanel)
         FilesPanel->ChannelSelected(ChannelIndex);

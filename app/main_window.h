@@ -14,6 +14,7 @@
 
 class CAdapterCustom;
 class CAdapterSerial;
+class IReceivePage;
 class QKeyEvent;
 class QTimer;
 class TCanRateList;
@@ -119,6 +120,9 @@ private:
     void FormDestroy();
 
     void CreatePages();
+    // Adds `page` as the tab `caption`; a page of the receiving side is bound to the
+    // channel shown from now on.
+    template <typename TPage> TPage* AddPage(TPage* page, const QString& caption);
     void CreateTransmitGrid();
     void CreateTraceFilesPanel();
     void ConnectSignals();
@@ -190,6 +194,7 @@ private:
     TLogPage* Log = nullptr;
     TMessagesPage* Messages = nullptr;
     TSendGridPanel* SendGridPanel = nullptr;
+    std::vector<IReceivePage*> ReceivePages; // bound in SelectChannel
 
     std::unique_ptr<TWindowFiles> Files;
     std::unique_ptr<TDbcSignals> Dbc;

@@ -17,3 +17,11 @@ public:
     virtual TPelmoraTable* ChannelTable() = 0;
     virtual bool ChannelOpen() const = 0;
 };
+
+// A page that shows the receiving side of one channel: the window binds each to the channel
+// shown (nullptr: to none, before that channel goes).
+class IReceivePage {
+public:
+    virtual ~IReceivePage() = default;
+    virtual void Bind(IReceiveChannel* channel) = 0;
+};

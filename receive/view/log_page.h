@@ -1,12 +1,12 @@
 #pragma once
 
+#include "receive/receive_channel.h"
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class IReceiveChannel;
 class QPlainTextEdit;
 class QPushButton;
 class TBoundedLog;
@@ -14,7 +14,7 @@ class TLogger;
 
 // The Log page: the bound channel's log lines (mLog, kept to the newest by TBoundedLog) and
 // beside them "Clear log". The lines wait in the channel's log queue until Flush takes them.
-class TLogPage : public QWidget {
+class TLogPage : public QWidget, public IReceivePage {
     Q_OBJECT
 
 public:
@@ -23,7 +23,7 @@ public:
     ~TLogPage() override;
 
     // Takes the log lines of `channel` from now on (nullptr: none).
-    void Bind(IReceiveChannel* channel);
+    void Bind(IReceiveChannel* channel) override;
     // Shows the lines the bound channel logged since the last call.
     void Flush();
     // Shows a line of the window's own (a file saved, a recording ended).

@@ -2,6 +2,7 @@
 
 #include "protocols/frame_decoder.h"
 #include "receive/frame_filter.h"
+#include "receive/receive_channel.h"
 #include "receive/trace_list.h"
 
 #include <QAbstractTableModel>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <vector>
 
-class IReceiveChannel;
 class QTableView;
 class QTimer;
 
@@ -61,7 +61,7 @@ private:
 // protocol, addresses, length, the decoded service or PGN, the bytes), read from the trace
 // list four times a second while the page is shown. It follows the Trace page's filter: a new
 // filter reads the trace again from its first entry.
-class TMessagesPage : public QWidget {
+class TMessagesPage : public QWidget, public IReceivePage {
     Q_OBJECT
 
 public:
@@ -72,7 +72,7 @@ public:
     TMessagesPage(QWidget* parent, IReceiveChannel* channel, FilterSource filter);
 
     // Reads the trace list of `channel` (nullptr: none).
-    void Bind(IReceiveChannel* channel);
+    void Bind(IReceiveChannel* channel) override;
     // Reads `list`: a channel's, or a capture's read from a file (nullptr: none). Another
     // list than before starts the rows again.
     void ShowTrace(TPelmoraTraceList* list) { List = list; }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "receive/receive_channel.h"
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 
-class IReceiveChannel;
 class QPushButton;
 class TFrameDetailsPane;
 class TListViewFrameTable;
@@ -21,7 +21,7 @@ class IniFile;
 // It is bound to the channel shown, or shows a capture's table read from a file with the
 // time since a row's last frame measured from that file's last frame, and keeps its filter
 // in the INI file under [TablePage].
-class TTablePage : public QWidget {
+class TTablePage : public QWidget, public IReceivePage {
     Q_OBJECT
 
 public:
@@ -32,7 +32,7 @@ public:
 
     // Shows `channel`'s receive table (nullptr: none), its rows read afresh (while the
     // channel is open, by the thread that fills the table).
-    void Bind(IReceiveChannel* channel);
+    void Bind(IReceiveChannel* channel) override;
     // Shows `table`, a capture's table, the time since a row's last frame measured from
     // `now` (the tick of the file's last frame). RestoreLiveClock and Bind give the live
     // table and its time back.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receive/receive_channel.h"
 #include "receive/trace_time.h"
 
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 
-class IReceiveChannel;
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
@@ -27,7 +27,7 @@ class IniFile;
 // line below it, and beside it "Autoscroll" and "Clear trace". It is bound to the channel
 // shown, or shows a capture read from a file with that file's times, and keeps its filter
 // in the INI file under [TracePage].
-class TTracePage : public QWidget {
+class TTracePage : public QWidget, public IReceivePage {
     Q_OBJECT
 
 public:
@@ -35,7 +35,7 @@ public:
     explicit TTracePage(QWidget* parent, IReceiveChannel* channel = nullptr);
 
     // Shows `channel`'s trace list (nullptr: none); the rows start again from its entries.
-    void Bind(IReceiveChannel* channel);
+    void Bind(IReceiveChannel* channel) override;
     // Shows `list`, a capture read from a file, with the file's own times: `clock` places
     // its entries' ticks on the wall clock. Bind and then Refresh give the live list and
     // its times back.

@@ -111,7 +111,7 @@ TEST_F(WindowTest, TypingIntoTheRateAndModeCombosChangesNothing) {
 }
 
 TEST_F(WindowTest, TestButtonShowsTheKindsName) {
-    TfmMain& window = MakeWindow();
+    MakeWindow();
     Find<QPushButton>("btTest")->click();
     EXPECT_EQ(Boxes.Infos, QStringList{"Pelmora"});
 }
