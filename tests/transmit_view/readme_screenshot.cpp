@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
         }
         if (TCanSettings* settings = window.CurrentSettings())
             settings->Mode = 1; // Extended: 8-digit identifiers
-        window.UpdateSendGrid();
+        window.TransmitGrid()->UpdateSendGrid();
         auto* grid = window.findChild<QTableWidget*>(QStringLiteral("sgSend"));
         if (grid)
             grid->setCurrentCell(1, 0);
