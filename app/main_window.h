@@ -62,15 +62,11 @@ public:
                      QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    void ShowError(const std::string& message);
-
-    // ---- channels
-    bool IsChannelOpenAt(int i) const;
+    // ---- the channel shown, and opening and closing channels
     bool IsCurrentChannelOpen() const;
     TCanSettings* CurrentSettings() const;
     void OpenChannel(int i);
     void CloseChannel(int i, bool quiet);
-    void SelectChannel(int i);
 
     // ---- status bar
     // Reads the shown channel's counters into the status bar (the status timer's work).
@@ -78,8 +74,6 @@ public:
     TChannelStatusBar* GetStatusBar() const { return ChannelStatus; }
     QTimer* StatusTimer() const { return tmStatus; }
 
-    // ---- COM ports
-    void WMDeviceChange(); // a port device arrived or went
     // Shows `portName` in the port box in place of the saved port (the program's --port);
     // it is used, checked and saved as a typed name when OPEN is pressed.
     void PreselectPort(const std::string& portName);
@@ -130,6 +124,12 @@ private:
     // The row menu's frame actions of a page: into the transmit grid, or sent at once.
     void WireRowActions(TRowActions& actions);
     void SetTabOrder();
+
+    void ShowError(const std::string& message);
+    bool IsChannelOpenAt(int i) const;
+    // Binds the pages to channel `i` of the adapter (the tab of the channel bar).
+    void SelectChannel(int i);
+    void WMDeviceChange(); // a port device arrived or went
 
     void InitAdapters();
     void SelectAdapter(int index);
