@@ -314,6 +314,41 @@ TEST_F(ReceivePagesTest, TheTracePageDecodesJ1939AndIsoTpFrames) {
     EXPECT_EQ(Trace->DecodeTextAt(4), "");
 }
 
+// A source or destination address is named by the claim made before the frame: none before
+// the first claim, the engine after it, the transmission once that NAME took the address.
+TEST_F(ReceivePagesTest, TheTraceDecodeNamesAddressesByTheirClaims) {
+    const auto claim = [](uint8_t function, uint8_t identity) {
+        return MakeFrame(0x18EEFF00, false, false,
+                         {identity, 0x00, 0x20, 0x00, 0x00, function, 0x00, 0x80});
+    };
+    const TCanFrame eec1 =
+        MakeFrame(0x0CF00400, false, false, {0xFF, 0xFF, 0xFF, 0x68, 0x13, 0xFF, 0xFF, 0xFF});
+    Simulator->InjectFrame(eec1, true);
+    Simulator->InjectFrame(claim(0, 1), true); // the engine claims 00
+    Simulator->InjectFrame(eec1, true);
+    Simulator->InjectFrame(MakeFrame(0x18EA00F9, false, false, {0xEE, 0xFE, 0x00}), true);
+    Simulator->InjectFrame(claim(0, 1), true); // the same claim again changes nothing
+    Simulator->InjectFrame(claim(3, 2), true); // the transmission takes 00
+    Simulator->InjectFrame(eec1, true);
+    Pages->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 7; }, 3000));
+    // What the page paints is what DecodeTextAt gives.
+    Trace->viewport()->repaint();
+    EXPECT_EQ(Trace->DecodeTextAt(0), "PGN 61444 EEC1 SA 00");
+    EXPECT_EQ(Trace->DecodeTextAt(1), "PGN 60928 Address Claimed SA 00 (Engine) DA FF (global)");
+    EXPECT_EQ(Trace->DecodeTextAt(2), "PGN 61444 EEC1 SA 00 (Engine)");
+    EXPECT_EQ(Trace->DecodeTextAt(3), "PGN 59904 Request SA F9 DA 00 (Engine)");
+    EXPECT_EQ(Trace->DecodeTextAt(4), "PGN 60928 Address Claimed SA 00 (Engine) DA FF (global)");
+    EXPECT_EQ(Trace->DecodeTextAt(6), "PGN 61444 EEC1 SA 00 (Transmission)");
+    // Under a filter that hides the claims the names stay.
+    auto* tools = Window->GetTraceTools();
+    tools->SetFilterText(QStringLiteral("0CF00400"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 3; }, 3000));
+    EXPECT_EQ(Trace->DecodeTextAt(0), "PGN 61444 EEC1 SA 00");
+    EXPECT_EQ(Trace->DecodeTextAt(1), "PGN 61444 EEC1 SA 00 (Engine)");
+    EXPECT_EQ(Trace->DecodeTextAt(2), "PGN 61444 EEC1 SA 00 (Transmission)");
+}
+
 TEST_F(ReceivePagesTest, TheMessagesPageListsTheChannelsMessages) {
     auto* page = Find<TMessagesPage>("tsMessages");
     ASSERT_NE(page, nullptr);
