@@ -8,6 +8,7 @@
 #include "dbc/signal_codec.h"
 #include "receive/view/frame_details_pane.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/messages_page.h"
 #include "receive/view/row_actions.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
@@ -98,6 +99,11 @@ void TfmMain::CreateMenus() {
             &QAction::triggered, this, &TfmMain::btClearTableClick);
     connect(AddItem(*channel, "acFind", QStringLiteral("Find..."), QKeySequence::Find),
             &QAction::triggered, this, [this] {
+                // The Messages page finds in its own rows; every other page shows the Trace's.
+                if (auto* messages = qobject_cast<TMessagesPage*>(ui->pcData->currentWidget())) {
+                    messages->ShowFind();
+                    return;
+                }
                 ui->pcData->setCurrentWidget(ui->TabSheet2);
                 TraceTools->ShowFind();
             });
