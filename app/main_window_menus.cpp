@@ -13,6 +13,7 @@
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "session/channel_session.h"
+#include "session/view/diagnostic_dialog.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -87,6 +88,16 @@ void TfmMain::CreateMenus() {
     connect(AddItem(*channel, "acSendSelected", QStringLiteral("Send selected entry"),
                     QKeySequence(Qt::CTRL | Qt::Key_Return)),
             &QAction::triggered, this, [this] { SendGridPanel->SendSelectedItem(); });
+    connect(AddItem(*channel, "acDiagnosticRequest", QStringLiteral("Diagnostic request..."),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)),
+            &QAction::triggered, this, [this] {
+                TDiagnosticDialog::ShowFor(
+                    [this] {
+                        return IsCurrentChannelOpen() ? CurrentAdapter->GetSession(ChannelIndex)
+                                                      : nullptr;
+                    },
+                    this);
+            });
     channel->addSeparator();
     connect(AddItem(*channel, "acClearTrace", QStringLiteral("Clear trace"),
                     QKeySequence(Qt::CTRL | Qt::Key_L)),

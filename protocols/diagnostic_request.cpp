@@ -196,4 +196,37 @@ std::string NoAnswerText(const TDiagnosticRequest& request) {
     return "no answer from " + from + " within " + std::to_string(request.TimeoutMs) + " ms";
 }
 
+std::optional<uint32_t> ReadDiagnosticId(std::string_view text) {
+    if (text.empty() || text.size() > 8)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        const int digit = frame_text::HexDigitValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    if (value > 0x1FFFFFFF)
+        return std::nullopt;
+    return value;
+}
+
+std::string AnswerText(const TProtocolMessage& answer) {
+    const std::string id = DiagnosticIdText(answer.Id);
+    std::string bytes;
+    for (std::size_t i = 0; i < answer.Data.size(); ++i) {
+        char pair[2];
+        frame_text::WriteHexByte(pair, answer.Data[i]);
+        if (i > 0)
+            bytes += ' ';
+        bytes.append(pair, 2);
+    }
+    return id + " " + uds::Decode(answer.Data.data(), answer.Data.size()).Text + "\n" + id + " " +
+           bytes + "\n";
+}
+
+bool IsPositiveAnswer(const TProtocolMessage& answer) {
+    return !answer.Data.empty() && answer.Data[0] != uds::NegativeResponse;
+}
+
 } // namespace protocols

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One diagnostic question over ISO-TP, asked by a tester: the request segmented with the
@@ -63,5 +64,14 @@ TDiagnosticOutcome AskDiagnostic(IDiagnosticChannel& channel, const TDiagnosticR
 
 // "no answer from 7E8 within 1000 ms" (7E8..7EF for a functional request).
 std::string NoAnswerText(const TDiagnosticRequest& request);
+
+// An identifier in hex, up to 1FFFFFFF ("7E0", "18DA10F1"); nothing for another text.
+std::optional<uint32_t> ReadDiagnosticId(std::string_view text);
+
+// An answer decoded on one line and its bytes on the next, each after its identifier:
+//   "7E8 ReadDataByIdentifier positive F190 VIN \"...\"\n7E8 62 F1 90 ...\n"
+std::string AnswerText(const TProtocolMessage& answer);
+// Whether an answer is positive (no 7F negative answer).
+bool IsPositiveAnswer(const TProtocolMessage& answer);
 
 } // namespace protocols

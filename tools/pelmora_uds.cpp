@@ -4,7 +4,6 @@
 
 #include "core/frame_text.h"
 #include "protocols/diagnostic_request.h"
-#include "protocols/uds.h"
 #include "tools/channel_options.h"
 
 #include <condition_variable>
@@ -65,21 +64,6 @@ const std::vector<::option> LongOptions = cli::LongOptionsWithChannel({
     {"timeout", required_argument, nullptr, OptTimeout},
 });
 
-std::optional<uint32_t> ReadId(const std::string& text) {
-    if (text.empty() || text.size() > 8)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text) {
-        const int digit = frame_text::HexDigitValue(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<uint32_t>(digit);
-    }
-    if (value > 0x1FFFFFFF)
-        return std::nullopt;
-    return value;
-}
-
 bool ReadRequest(const std::string& text, TArguments& args, std::string& problem) {
     if (args.HasRequest) {
         problem = "give one request: REQUEST or --obd REQUEST";
@@ -110,7 +94,7 @@ bool ParseArguments(int argc, char** argv, TArguments& args, std::string& proble
         switch (c) {
         case OptTx:
         case OptRx:
-            if (auto id = ReadId(v)) {
+            if (auto id = protocols::ReadDiagnosticId(v)) {
                 (c == OptTx ? args.Tx : args.Rx) = *id;
             } else {
                 problem = std::string(c == OptTx ? "--tx" : "--rx") +
@@ -207,25 +191,6 @@ private:
     TFrameQueue& Frames;
 };
 
-std::string BytesText(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char pair[2];
-        frame_text::WriteHexByte(pair, bytes[i]);
-        if (i > 0)
-            text += ' ';
-        text.append(pair, 2);
-    }
-    return text;
-}
-
-void PrintAnswer(const protocols::TProtocolMessage& m) {
-    const protocols::uds::TDecode d = protocols::uds::Decode(m.Data.data(), m.Data.size());
-    const std::string id = protocols::DiagnosticIdText(m.Id);
-    std::printf("%s %s\n%s %s\n", id.c_str(), d.Text.c_str(), id.c_str(),
-                BytesText(m.Data).c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,8 +230,8 @@ int main(int argc, char** argv) {
     }
     bool positive = false;
     for (const protocols::TProtocolMessage& m : outcome.Answers) {
-        PrintAnswer(m);
-        positive = positive || (!m.Data.empty() && m.Data[0] != protocols::uds::NegativeResponse);
+        std::fputs(protocols::AnswerText(m).c_str(), stdout);
+        positive = positive || protocols::IsPositiveAnswer(m);
     }
     return positive ? 0 : 1;
 }
