@@ -8,10 +8,12 @@
 #include "dbc/signal_codec.h"
 #include "receive/view/frame_details_pane.h"
 #include "receive/view/frame_table_view.h"
+#include "receive/view/messages_page.h"
 #include "receive/view/row_actions.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
 #include "session/channel_session.h"
+#include "session/view/diagnostic_dialog.h"
 #include "signals/signal_databases.h"
 #include "signals/signal_monitor.h"
 #include "signals/view/signals_page.h"
@@ -86,6 +88,16 @@ void TfmMain::CreateMenus() {
     connect(AddItem(*channel, "acSendSelected", QStringLiteral("Send selected entry"),
                     QKeySequence(Qt::CTRL | Qt::Key_Return)),
             &QAction::triggered, this, [this] { SendGridPanel->SendSelectedItem(); });
+    connect(AddItem(*channel, "acDiagnosticRequest", QStringLiteral("Diagnostic request..."),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)),
+            &QAction::triggered, this, [this] {
+                TDiagnosticDialog::ShowFor(
+                    [this] {
+                        return IsCurrentChannelOpen() ? CurrentAdapter->GetSession(ChannelIndex)
+                                                      : nullptr;
+                    },
+                    this);
+            });
     channel->addSeparator();
     connect(AddItem(*channel, "acClearTrace", QStringLiteral("Clear trace"),
                     QKeySequence(Qt::CTRL | Qt::Key_L)),
@@ -98,6 +110,11 @@ void TfmMain::CreateMenus() {
             &QAction::triggered, this, &TfmMain::btClearTableClick);
     connect(AddItem(*channel, "acFind", QStringLiteral("Find..."), QKeySequence::Find),
             &QAction::triggered, this, [this] {
+                // The Messages page finds in its own rows; every other page shows the Trace's.
+                if (auto* messages = qobject_cast<TMessagesPage*>(ui->pcData->currentWidget())) {
+                    messages->ShowFind();
+                    return;
+                }
                 ui->pcData->setCurrentWidget(ui->TabSheet2);
                 TraceTools->ShowFind();
             });

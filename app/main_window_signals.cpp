@@ -213,9 +213,11 @@ void TfmMain::SetTraceDecode() {
     std::shared_ptr<const TSignalDatabases> databases = SignalMonitor->Databases();
     if (databases && databases->Empty())
         databases.reset();
-    ui->mTrace->SetDecode([databases = std::move(databases)](const TCanFrame& frame) {
+    ui->mTrace->SetDecode([databases = std::move(databases)](
+                              const TCanFrame& frame,
+                              const protocols::j1939::TAddressBook* addresses) {
         std::string text = protocols::DescribeFrame(
-            protocols::DecodeAlone(frame, protocols::TDecoderSettings{}), nullptr);
+            protocols::DecodeAlone(frame, protocols::TDecoderSettings{}), addresses);
         if (databases) {
             const std::string_view name = MessageNameOf(*databases, frame.Id, !frame.IsStandard);
             if (!name.empty())
