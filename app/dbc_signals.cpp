@@ -180,12 +180,13 @@ std::shared_ptr<const TSignalDatabases> TDbcSignals::NonEmptySet() const {
     return databases;
 }
 
-// The DBC message's name (J1939 messages by their PGN), the J1939 identifier's fields, the
-// ISO-TP frame kind.
-std::function<std::string(const TCanFrame&)> TDbcSignals::TraceDecode() const {
-    return [databases = NonEmptySet()](const TCanFrame& frame) {
+// The DBC message's name (J1939 messages by their PGN), the J1939 identifier's fields (with
+// the names the trace's address claims gave the addresses), the ISO-TP frame kind.
+TTraceView::DecodeFunction TDbcSignals::TraceDecode() const {
+    return [databases = NonEmptySet()](const TCanFrame& frame,
+                                       const protocols::j1939::TAddressBook* addresses) {
         std::string text = protocols::DescribeFrame(
-            protocols::DecodeAlone(frame, protocols::TDecoderSettings{}), nullptr);
+            protocols::DecodeAlone(frame, protocols::TDecoderSettings{}), addresses);
         if (databases) {
             const std::string_view name = MessageNameOf(*databases, frame.Id, !frame.IsStandard);
             if (!name.empty())

@@ -2,6 +2,7 @@
 
 #include "core/can_frame.h"
 #include "receive/view/frame_table_model.h"
+#include "receive/view/trace_view.h"
 #include "signals/signal_table.h"
 #include "transmit/view/signal_fill.h"
 
@@ -71,7 +72,7 @@ public:
     // The decoders from the set loaded now: the Trace page's decode column, the Table page's
     // names, the details panes' message, the transmit dialog's fill from signal values
     // (empty without a set).
-    std::function<std::string(const TCanFrame&)> TraceDecode() const;
+    TTraceView::DecodeFunction TraceDecode() const;
     TFrameTableModel::TNameLookup TableNames() const;
     std::function<std::string(const TCanFrame&)> MessageDescription() const;
     TSignalFill SignalFill() const;

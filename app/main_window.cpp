@@ -184,10 +184,14 @@ void TfmMain::FormCreate() {
     menus.Trace = Trace;
     menus.Signals = Dbc->Page();
     menus.Log = Log;
+    menus.Messages = Messages;
     menus.Grid = SendGridPanel;
     menus.Files = FilesPanel.get();
     menus.About = ui->About1;
     menus.PortButton = [this] { return ChannelFrames[static_cast<size_t>(ChannelIndex)]->btPort; };
+    menus.OpenSession = [this]() -> TChannelSession* {
+        return IsCurrentChannelOpen() ? CurrentAdapter->GetSession(ChannelIndex) : nullptr;
+    };
     menus.OpenAddress = &OpenAddress;
     Menus = std::make_unique<TWindowMenus>(std::move(menus));
     WireRowActions(Trace->Tools()->RowActions());

@@ -3,10 +3,12 @@
 #include "app/about_box.h"
 #include "app/trace_files_panel.h"
 #include "receive/view/log_page.h"
+#include "receive/view/messages_page.h"
 #include "receive/view/table_page.h"
 #include "receive/view/trace_page.h"
 #include "receive/view/trace_tools.h"
 #include "receive/view/trace_view.h"
+#include "session/view/diagnostic_dialog.h"
 #include "transmit/view/send_grid_panel.h"
 
 #include <QAction>
@@ -92,6 +94,10 @@ void TWindowMenus::MakeChannelMenu() {
     connect(AddItem(*channel, "acSendSelected", QStringLiteral("Send selected entry"),
                     QKeySequence(Qt::CTRL | Qt::Key_Return)),
             &QAction::triggered, grid, [grid] { grid->SendSelectedItem(); });
+    connect(AddItem(*channel, "acDiagnosticRequest", QStringLiteral("Diagnostic request..."),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)),
+            &QAction::triggered, this,
+            [this] { TDiagnosticDialog::ShowFor(Targets.OpenSession, Targets.Window); });
     channel->addSeparator();
     TTracePage* trace = Targets.Trace;
     connect(AddItem(*channel, "acClearTrace", QStringLiteral("Clear trace"),
@@ -105,8 +111,14 @@ void TWindowMenus::MakeChannelMenu() {
                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)),
             &QAction::triggered, table, [table] { table->Clear(); });
     QTabWidget* pages = Targets.Pages;
+    TMessagesPage* messages = Targets.Messages;
     connect(AddItem(*channel, "acFind", QStringLiteral("Find..."), QKeySequence::Find),
-            &QAction::triggered, trace, [pages, trace] {
+            &QAction::triggered, trace, [pages, trace, messages] {
+                // The Messages page finds in its own rows; every other page shows the Trace's.
+                if (messages && pages->currentWidget() == messages) {
+                    messages->ShowFind();
+                    return;
+                }
                 pages->setCurrentWidget(trace);
                 trace->Tools()->ShowFind();
             });

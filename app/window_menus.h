@@ -10,7 +10,9 @@ class QMainWindow;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+class TChannelSession;
 class TLogPage;
+class TMessagesPage;
 class TSendGridPanel;
 class TTablePage;
 class TTraceFilesPanel;
@@ -30,11 +32,14 @@ public:
         TTracePage* Trace = nullptr;
         QWidget* Signals = nullptr;
         TLogPage* Log = nullptr;
+        TMessagesPage* Messages = nullptr;
         TSendGridPanel* Grid = nullptr;
         TTraceFilesPanel* Files = nullptr;
         QAction* About = nullptr; // the form's "About" item, moved into Help
         // The OPEN/CLOSE button of the channel shown.
         std::function<QPushButton*()> PortButton;
+        // The session of the channel shown while it is open, else nullptr.
+        std::function<TChannelSession*()> OpenSession;
         // Opens the README's address; read when the item is chosen.
         const std::function<void(const QString&)>* OpenAddress = nullptr;
     };

@@ -760,7 +760,7 @@ void BM_ProgramFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_ProgramFirstPaint)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The pages a desktop window can show.
-enum TDesktopPage { TablePage = 0, TracePage = 1, SignalsPage = 2 };
+enum TDesktopPage { TablePage = 0, TracePage = 1, SignalsPage = 2, MessagesPage = 3 };
 
 // A window on the X server in a process of its own with its channel open on `port`,
 // showing page `page`; false when it did not open. With `dbc`, the window loads that DBC
@@ -877,18 +877,13 @@ BENCHMARK(BM_DesktopCpuIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 
 std::string WriteBenchDbc(const std::string& path);
 
-// The whole program as a user runs it with every view busy: the simulator's flood over
-// 2,048 identifiers (changing data) at `fps` frames per second (0: the paced 115200-baud
-// line, about 548), a DBC of 500 messages loaded (the messages 100..2F3 of the flood's
-// identifiers decoded), a filter on the Trace page and on the Table page, the status bar,
-// and the Table page (changed bytes highlighted as they come) or the Signals page (two
-// signals plotted) shown.
-// CPU share as MeasureDesktop; then the traffic ends (the simulator's --max-frames) and
-// every frame the simulator sent must be in the window's trace: frames_lost counts those
-// that are not.
-void BM_DesktopWholeProgram(benchmark::State& state) {
-    const int64_t fps = state.range(0);
-    const int page = static_cast<int>(state.range(1));
+// The whole program under the simulator's traffic `traffic` (with `extra` options) at `fps`
+// frames per second (0: the paced 115200-baud line, about 548), showing page `page`, with
+// `dbc` loaded when given. CPU share as MeasureDesktop; then the traffic ends (the
+// simulator's --max-frames) and every frame the simulator sent must be in the window's trace:
+// frames_lost counts those that are not.
+void RunWholeProgram(benchmark::State& state, const char* traffic, std::vector<std::string> extra,
+                     int64_t fps, int page, bool dbc) {
     const double seconds = bench::EnvSeconds("PELMORA_DESKTOP_SECONDS", 60);
     for (auto _ : state) {
         TXServer x;
@@ -900,19 +895,19 @@ void BM_DesktopWholeProgram(benchmark::State& state) {
         // measurement itself; it ends soon after.
         const double rate = fps > 0 ? static_cast<double>(fps) : 548;
         const auto frames = static_cast<int64_t>(rate * (seconds + 3));
-        std::vector<std::string> extra = {"--identifiers", "2048", "--max-frames",
-                                          std::to_string(frames)};
+        extra.insert(extra.end(), {"--max-frames", std::to_string(frames)});
         if (fps > 0) {
             extra.insert(extra.end(), {"--frames-per-second", std::to_string(fps)});
         }
         TSimulatorProcess simulator;
-        if (!simulator.Start("COM75", "flood", extra)) {
+        if (!simulator.Start("COM75", traffic, extra)) {
             state.SkipWithError("pelmora-adapter-sim could not be started");
             return;
         }
-        const std::string dbc = WriteBenchDbc(platform::ProgramDir() + "whole.dbc");
+        const std::string dbcFile =
+            dbc ? WriteBenchDbc(platform::ProgramDir() + "whole.dbc") : std::string();
         TChild window;
-        if (!StartDesktopWindow(window, x, "COM75", page, dbc)) {
+        if (!StartDesktopWindow(window, x, "COM75", page, dbcFile)) {
             state.SkipWithError("the window's channel did not open");
             return;
         }
@@ -940,6 +935,16 @@ void BM_DesktopWholeProgram(benchmark::State& state) {
         state.counters["frames_lost"] = static_cast<double>(std::max<int64_t>(0, sent - traced));
     }
 }
+
+// The whole program as a user runs it with every view busy: the simulator's flood over
+// 2,048 identifiers (changing data) at `fps` frames per second, a DBC of 500 messages loaded
+// (the messages 100..2F3 of the flood's identifiers decoded), a filter on the Trace page and
+// on the Table page, the status bar, and the Table page (changed bytes highlighted as they
+// come) or the Signals page (two signals plotted) shown.
+void BM_DesktopWholeProgram(benchmark::State& state) {
+    RunWholeProgram(state, "flood", {"--identifiers", "2048"}, state.range(0),
+                    static_cast<int>(state.range(1)), true);
+}
 BENCHMARK(BM_DesktopWholeProgram)
     ->ArgNames({"fps", "page"})
     ->Args({10000, TablePage})
@@ -950,11 +955,28 @@ BENCHMARK(BM_DesktopWholeProgram)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// The higher protocols on every row: the simulator's protocol traffic (ISO-TP exchanges on
+// 7E0/7E8 and 7DF between 29-bit J1939 frames with claims and transports) at `fps` frames
+// per second, so that each line of the Trace page has a decode text (with claimed names) and
+// the Messages page gets a few thousand messages a second; the Trace page or the Messages
+// page shown, no DBC and no filter.
+void BM_DesktopProtocols(benchmark::State& state) {
+    RunWholeProgram(state, "protocols", {}, state.range(0), static_cast<int>(state.range(1)),
+                    false);
+}
+BENCHMARK(BM_DesktopProtocols)
+    ->ArgNames({"fps", "page"})
+    ->Args({10000, TracePage})
+    ->Args({10000, MessagesPage})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 // The window of the CPU benchmarks, in its own process:
 //   window_bench --desktop-window PROGRAM-DIR PORT PAGE [DBC]
-// PAGE: 0 the Table page, 1 the Trace page, 2 the Signals page. With DBC, the window loads
-// it, sets a filter on the Trace page that about half the flood's identifiers pass and one
-// on the Table page that three quarters pass, and, on the Signals page, plots the first two
+// PAGE: 0 the Table page, 1 the Trace page, 2 the Signals page, 3 the Messages page. With DBC, the
+// window loads it, sets a filter on the Trace page that about half the flood's identifiers pass and
+// one on the Table page that three quarters pass, and, on the Signals page, plots the first two
 // signals once they are listed. Prints "open" once its channel is open (or "not open") and
 // runs until it is ended.
 int RunDesktopWindow(int argc, char** argv) {
@@ -974,6 +996,8 @@ int RunDesktopWindow(int argc, char** argv) {
     const int page = std::atoi(argv[4]);
     if (page == SignalsPage) {
         pages->setCurrentWidget(window.GetSignalsPage());
+    } else if (page == MessagesPage) {
+        pages->setCurrentWidget(pages->findChild<QWidget*>(QStringLiteral("tsMessages")));
     } else {
         pages->setCurrentIndex(page);
     }

@@ -22,4 +22,9 @@ constexpr bool EndsWithIgnoreCase(std::string_view text, std::string_view ending
            EqualsIgnoreCase(text.substr(text.size() - ending.size()), ending);
 }
 
+constexpr bool ContainsIgnoreCase(std::string_view text, std::string_view piece) {
+    return std::search(text.begin(), text.end(), piece.begin(), piece.end(),
+                       [](char x, char y) { return LowerAscii(x) == LowerAscii(y); }) != text.end();
+}
+
 } // namespace text_compare

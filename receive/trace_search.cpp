@@ -1,7 +1,5 @@
 #include "receive/trace_search.h"
 
-#include "core/frame_text.h"
-
 #include <algorithm>
 
 namespace {
@@ -12,41 +10,18 @@ constexpr int ChunkEntries = 16384;
 } // namespace
 
 bool TTraceSearch::SetQuery(TKind kind, std::string_view text) {
-    if (kind == TKind::Identifier) {
-        TFrameFilter parsed;
-        if (!parsed.Parse(text) || parsed.IsEmpty()) {
-            QueryError =
-                parsed.IsEmpty() && parsed.Error().empty() ? "Type an identifier" : parsed.Error();
-            return false;
-        }
-        Identifier = std::move(parsed);
-    } else {
-        std::vector<uint8_t> bytes;
-        if (!frame_text::ReadDataBytes(text, bytes)) {
-            QueryError = "Data bytes are hexadecimal pairs such as 01 AB";
-            return false;
-        }
-        if (bytes.empty() || bytes.size() > 8) {
-            QueryError = "Type 1 to 8 data bytes";
-            return false;
-        }
-        Bytes = std::move(bytes);
-    }
-    Kind = kind;
-    QueryError.clear();
-    return true;
+    return Query.Set(kind, text);
 }
 
 bool TTraceSearch::Matches(const TPelmoraTraceItem& item) const {
-    if (Kind == TKind::Identifier)
-        return Identifier.Matches(item.Id, item.IsStandard);
+    if (Query.Kind() == TKind::Identifier)
+        return Query.MatchesId(item.Id, item.IsStandard);
+    if (Query.Kind() == TKind::Text)
+        return Query.MatchesText(item.FormatLine());
     if (item.IsRequest)
         return false;
-    const size_t length = static_cast<size_t>(std::clamp<int>(item.Dlc, 0, 8));
-    if (Bytes.size() > length)
-        return false;
-    const auto end = item.Data.begin() + static_cast<std::ptrdiff_t>(length);
-    return std::search(item.Data.begin(), end, Bytes.begin(), Bytes.end()) != end;
+    return Query.MatchesBytes(item.Data.data(),
+                              static_cast<size_t>(std::clamp<int>(item.Dlc, 0, 8)));
 }
 
 void TTraceSearch::Start(int64_t from, int64_t begin, int64_t end, bool forward,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receive/find_query.h"
 #include "receive/frame_filter.h"
 #include "receive/trace_list.h"
 
@@ -16,12 +17,12 @@
 // hexadecimal bytes ("01 AB", "01AB") found as a run anywhere in a data frame's bytes.
 class TTraceSearch {
 public:
-    enum class TKind : uint8_t { Identifier, Data };
+    using TKind = TFindQuery::TKind; // a Text query looks at each entry's line
     enum class TState : uint8_t { Idle, Running, Found, NotFound };
 
     // false: Error() says why, and the previous query stays.
     bool SetQuery(TKind kind, std::string_view text);
-    const std::string& Error() const { return QueryError; }
+    const std::string& Error() const { return Query.Error(); }
     bool Matches(const TPelmoraTraceItem& item) const;
 
     // Searches the entries numbered begin .. end-1, starting next to `from` (-1, or a number
@@ -42,10 +43,7 @@ public:
     double Progress() const { return Total > 0 ? static_cast<double>(Examined) / Total : 1.0; }
 
 private:
-    TKind Kind = TKind::Identifier;
-    TFrameFilter Identifier;
-    std::vector<uint8_t> Bytes;
-    std::string QueryError;
+    TFindQuery Query;
 
     const TFrameFilter* Shown = nullptr;
     bool Forward = true;

@@ -653,6 +653,11 @@ bool TAdapterSimulator::NextTraffic(TOutPacket& out, Clock::time_point& wakeAt) 
             return false;
         }
         extended = true;
+    } else if (Traffic == TAdapterSimOptions::TTraffic::Protocols) {
+        if (!ProtocolFlood)
+            ProtocolFlood = std::make_unique<TSimProtocolFlood>();
+        frame = ProtocolFlood->Next();
+        extended = !frame.IsStandard;
     } else if (Traffic == TAdapterSimOptions::TTraffic::Flood) {
         uint64_t n = FloodCounter++;
         extended = Options.Extended;

@@ -18,6 +18,7 @@
 class TPelmoraPacketParser;
 class TSimEcus;
 class TSimJ1939Traffic;
+class TSimProtocolFlood;
 
 // One packet the simulated adapter received from the monitor.
 struct TSimPacket {
@@ -35,7 +36,7 @@ struct TSimPacket {
 };
 
 struct TAdapterSimOptions {
-    enum class TTraffic { None, Scenario, Flood, J1939 };
+    enum class TTraffic { None, Scenario, Flood, J1939, Protocols };
 
     // Alias to take in <program dir>/ports/. Empty: the lowest free COMn from COM1. A given
     // name replaces an earlier simulator's alias of that name (a link into /dev/pts/), never
@@ -52,7 +53,8 @@ struct TAdapterSimOptions {
     // frames per second, first byte a counter. Flood: FloodIdentifiers identifiers from 100
     // (or from 18FF0000 with Extended) in turn, 11-bit ones wrapping past 7FF to 000, 8 data
     // bytes holding a frame counter. J1939: address claims, periodic parameter groups and a
-    // BAM transport (TSimJ1939Traffic).
+    // BAM transport (TSimJ1939Traffic). Protocols: ISO-TP exchanges and J1939 traffic back
+    // to back (TSimProtocolFlood).
     TTraffic Traffic = TTraffic::None;
     // Two diagnostic ECUs answer ISO-TP requests on 7DF and 7E0/7E1 (TSimEcus).
     bool Ecus = false;
@@ -258,6 +260,7 @@ private:
     bool LineIdle = true; // nothing was waiting to be sent since the last packet
     uint64_t FloodCounter = 0;
     std::unique_ptr<TSimJ1939Traffic> J1939Traffic;
+    std::unique_ptr<TSimProtocolFlood> ProtocolFlood;
     std::chrono::steady_clock::time_point J1939Start;
     std::unique_ptr<TSimEcus> Ecus; // reader thread, under StateLock
     uint32_t RandomState = 1;

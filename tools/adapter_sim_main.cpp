@@ -23,8 +23,10 @@ const char* const UsageText =
     "  --no-rate-reply      answer the initialisation packet, not the bit-rate packet\n"
     "  --traffic KIND       bus traffic once the bit rate is set: none (default),\n"
     "                       scenario (mixed 11/29-bit frames, 10 ms .. 1 s, remote frames)\n"
-    "                       flood (frames back to back) or j1939 (address claims, engine,\n"
+    "                       flood (frames back to back), j1939 (address claims, engine,\n"
     "                       transmission and vehicle parameter groups, a BAM transport)\n"
+    "                       or protocols (back to back: ISO-TP VIN reads and OBD-II\n"
+    "                       requests on 7E0/7E8 and 7DF between j1939 frames)\n"
     "  --ecus               two diagnostic ECUs answer ISO-TP requests: 7E0 -> 7E8 (engine:\n"
     "                       UDS 10, 22 F190 VIN, 27, 2E, 3E, OBD-II 01 00/05/0C/0D, 09 02),\n"
     "                       7E1 -> 7E9 (transmission: OBD-II 01 00/0D), both on 7DF\n"
@@ -97,7 +99,7 @@ const char* ValueProblem(int option) {
     case OptPort:
         return "--port needs a name";
     case OptTraffic:
-        return "--traffic takes none, scenario, flood or j1939";
+        return "--traffic takes none, scenario, flood, j1939 or protocols";
     case OptMaxFrames:
         return "--max-frames needs a count";
     case OptFramesPerSecond:
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
                 options.Traffic = TAdapterSimOptions::TTraffic::Flood;
             else if (v == "j1939")
                 options.Traffic = TAdapterSimOptions::TTraffic::J1939;
+            else if (v == "protocols")
+                options.Traffic = TAdapterSimOptions::TTraffic::Protocols;
             else
                 return UsageError(ValueProblem(c));
             break;

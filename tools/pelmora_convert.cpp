@@ -261,7 +261,11 @@ int main(int argc, char** argv) {
     }
     // Where a problem is: a line of a text file, a byte offset of a binary one, a row.
     const std::string unit = reader->PositionUnit();
+    // What a bad entry of the input is called in the messages and the totals.
     const char* const skippedWhat = unit == "line" ? "line" : unit == "row" ? "row" : "record";
+    const char* const skippedWhatPlural = unit == "line"  ? "lines"
+                                          : unit == "row" ? "rows"
+                                                          : "records";
 
     TLogRecord record;
     int status = 0;
@@ -284,7 +288,8 @@ int main(int argc, char** argv) {
                              static_cast<unsigned long long>(reader->ProblemLine()),
                              reader->ProblemReason(), skippedWhat);
             if (!quiet && reader->Counts().BadLines == MaxLineMessages + 1)
-                std::fprintf(stderr, "pelmora-convert: further skipped lines are only counted\n");
+                std::fprintf(stderr, "pelmora-convert: further skipped %s are only counted\n",
+                             skippedWhatPlural);
             continue;
         }
         if (record.Interface.empty() && !interfaceName.empty())
@@ -308,7 +313,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(messageWriter->MessagesWritten()),
                     count_text::Words(messageWriter->MessagesWritten(), "message", "messages"),
                     outPath.c_str(), static_cast<unsigned long long>(read.BadLines),
-                    count_text::Words(read.BadLines, "line", "lines"));
+                    count_text::Words(read.BadLines, skippedWhat, skippedWhatPlural));
         return read.BadLines > 0 ? 1 : status;
     }
     const TWriterCounts written = writer ? writer->Counts() : TWriterCounts{};
@@ -317,13 +322,13 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(table->Rows()),
                     count_text::Words(table->Rows(), "row", "rows"), outPath.c_str(),
                     static_cast<unsigned long long>(read.BadLines),
-                    count_text::Words(read.BadLines, "line", "lines"));
+                    count_text::Words(read.BadLines, skippedWhat, skippedWhatPlural));
     else
         std::printf("pelmora-convert: %llu %s written to %s, %llu %s skipped\n",
                     static_cast<unsigned long long>(written.FramesWritten),
                     count_text::Words(written.FramesWritten, "frame", "frames"), outPath.c_str(),
                     static_cast<unsigned long long>(read.BadLines),
-                    count_text::Words(read.BadLines, "line", "lines"));
+                    count_text::Words(read.BadLines, skippedWhat, skippedWhatPlural));
     if (read.CanFdSkipped > 0)
         std::printf("pelmora-convert: %llu %s skipped (not classic CAN)\n",
                     static_cast<unsigned long long>(read.CanFdSkipped),

@@ -281,3 +281,33 @@ bool TSimJ1939Traffic::Next(uint64_t nowMs, TCanFrame& frame, uint64_t& wakeMs) 
         next->Due = nowMs + next->PeriodMs; // fell behind: no burst to catch up
     return true;
 }
+
+TCanFrame TSimProtocolFlood::Next() {
+    if (Queue.empty())
+        Refill();
+    const TCanFrame frame = Queue.front();
+    Queue.pop_front();
+    return frame;
+}
+
+void TSimProtocolFlood::Refill() {
+    const auto ask = [this](const TCanFrame& request) {
+        Queue.push_back(request);
+        for (const TCanFrame& answer : Ecus.OnFrame(request))
+            Queue.push_back(answer);
+    };
+    ask(StandardFrame(0x7E0, {0x03, 0x22, 0xF1, 0x90}));
+    ask(StandardFrame(0x7E0, {0x30, 0x00, 0x00})); // flow control: the rest at once
+    ask(StandardFrame(FunctionalRequest, {0x02, 0x01, 0x0C}));
+    constexpr int J1939Frames = 8;
+    for (int n = 0; n < J1939Frames;) {
+        TCanFrame frame;
+        uint64_t wake = 0;
+        if (J1939.Next(J1939Ms, frame, wake)) {
+            Queue.push_back(frame);
+            ++n;
+        } else {
+            J1939Ms = wake;
+        }
+    }
+}

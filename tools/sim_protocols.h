@@ -3,6 +3,7 @@
 #include "core/can_frame.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -86,4 +87,22 @@ private:
                              {0x18FEEE00, 1000, 30, 0}};
     uint64_t BamDue = 40;
     int BamStep = 0; // 0: the announcement next, 1..3: the data packets
+};
+
+// Frames back to back for the decoders, each one something they name: a tester reading the
+// VIN from the engine (7E0 -> 7E8: the request, the first frame, the flow control, the
+// consecutive frames) and asking engine speed on 7DF, then J1939 traffic (TSimJ1939Traffic
+// on a clock of its own, so its claims, parameter groups and BAM transports come in their
+// proportions), in turn.
+class TSimProtocolFlood {
+public:
+    TCanFrame Next();
+
+private:
+    void Refill();
+
+    TSimEcus Ecus;
+    TSimJ1939Traffic J1939;
+    uint64_t J1939Ms = 0;
+    std::deque<TCanFrame> Queue;
 };

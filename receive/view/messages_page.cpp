@@ -3,6 +3,7 @@
 #include "core/frame_text.h"
 #include "protocols/j1939.h"
 #include "receive/receive_channel.h"
+#include "receive/view/find_bar.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -11,11 +12,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int ReadStep = 65536; // trace entries copied at a time
 constexpr int RefreshPeriodMs = 250;
+// The longest run of bytes a data query takes: an ISO-TP message's greatest length.
+constexpr std::size_t MaxQueryBytes = 4095;
 
 const char* const Headers[] = {"Time", "Dir", "Protocol", "Addresses", "Length", "Decode", "Bytes"};
 
@@ -41,6 +45,8 @@ void TMessagesModel::Restart() {
 void TMessagesModel::Clear() {
     beginResetModel();
     Rows.clear();
+    DroppedRows = 0;
+    ++ClearCount;
     endResetModel();
     Restart();
     Next = 0;
@@ -82,10 +88,13 @@ int TMessagesModel::ReadFrom(const TPelmoraTraceList& list, const TFrameFilter& 
         if (drop > 0) {
             beginRemoveRows({}, 0, drop - 1);
             Rows.erase(Rows.begin(), Rows.begin() + drop);
+            DroppedRows += drop;
             endRemoveRows();
         }
-        if (static_cast<int>(added.size()) > MaxRows)
+        if (static_cast<int>(added.size()) > MaxRows) {
+            DroppedRows += static_cast<int64_t>(added.size()) - MaxRows;
             added.erase(added.begin(), added.end() - MaxRows);
+        }
     }
     const int first = static_cast<int>(Rows.size());
     beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
@@ -139,6 +148,24 @@ QString TMessagesModel::Text(int row, int column) const {
     }
 }
 
+bool TMessagesModel::Matches(int row, const TFindQuery& query) const {
+    if (row < 0 || row >= static_cast<int>(Rows.size()))
+        return false;
+    const protocols::TProtocolMessage& m = Rows[static_cast<std::size_t>(row)].Message;
+    switch (query.Kind()) {
+    case TFindQuery::TKind::Identifier:
+        return query.MatchesId(m.Id, m.IsStandard);
+    case TFindQuery::TKind::Data:
+        return query.MatchesBytes(m.Data.data(), m.Data.size());
+    case TFindQuery::TKind::Text:
+        for (const int column : {Protocol, Addresses, Decode})
+            if (query.MatchesText(Text(row, column).toStdString()))
+                return true;
+        return false;
+    }
+    return false;
+}
+
 int TMessagesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(Rows.size());
 }
@@ -162,20 +189,43 @@ QVariant TMessagesModel::headerData(int section, Qt::Orientation orientation, in
 
 TMessagesPage::TMessagesPage(QWidget* parent, IReceiveChannel* channel, FilterSource filter)
     : QWidget(parent), Filter(std::move(filter)), Rows(new TMessagesModel(this)),
-      Table(new QTableView(this)), Timer(new QTimer(this)) {
+      View(new QTableView(this)), Timer(new QTimer(this)),
+      Find(new TFindBar(
+          QStringLiteral("Messages"),
+          {QStringLiteral("Identifier"), QStringLiteral("Data bytes"), QStringLiteral("Text")},
+          QStringLiteral("7E8, 18EBFF00, data bytes 62 F1 90 or a text such as VIN"), this, this)),
+      SearchTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("tsMessages"));
-    Table->setObjectName(QStringLiteral("mMessages"));
-    Table->setModel(Rows);
-    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Table->verticalHeader()->setVisible(false);
-    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 4);
-    Table->horizontalHeader()->setStretchLastSection(true);
-    Table->setWordWrap(false);
+    View->setObjectName(QStringLiteral("mMessages"));
+    View->setModel(Rows);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->verticalHeader()->setVisible(false);
+    View->verticalHeader()->setDefaultSectionSize(View->fontMetrics().height() + 4);
+    View->horizontalHeader()->setStretchLastSection(true);
+    View->setWordWrap(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Table);
+    layout->setSpacing(2);
+    layout->addWidget(Find);
+    layout->addWidget(View);
+    Find->SetFocusBack(View);
     Timer->setInterval(RefreshPeriodMs);
     connect(Timer, &QTimer::timeout, this, &TMessagesPage::Refresh);
+    SearchTimer->setInterval(0);
+    connect(SearchTimer, &QTimer::timeout, this, &TMessagesPage::RunSearchStep);
+    connect(Find, &TFindBar::NextRequested, this, &TMessagesPage::FindNext);
+    connect(Find, &TFindBar::PreviousRequested, this, &TMessagesPage::FindPrevious);
+    connect(Find, &TFindBar::Closed, this, [this] {
+        SearchTimer->stop();
+        Searching = false;
+    });
+    // Whether new rows keep the last one in view follows where the user leaves the list.
+    QScrollBar* bar = View->verticalScrollBar();
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar] {
+        QMetaObject::invokeMethod(
+            this, [this, bar] { Following = bar->value() == bar->maximum(); },
+            Qt::QueuedConnection);
+    });
     Bind(channel);
 }
 
@@ -191,11 +241,102 @@ void TMessagesPage::Refresh() {
     }
     if (list == nullptr)
         return;
-    // New rows keep the last one in view unless the user scrolled up.
-    const QScrollBar* bar = Table->verticalScrollBar();
-    const bool atBottom = bar->value() == bar->maximum();
+    const QScrollBar* bar = View->verticalScrollBar();
+    const bool atBottom = Following && bar->value() == bar->maximum();
     if (Rows->ReadFrom(*list, Filter ? Filter() : TFrameFilter{}) > 0 && atBottom)
-        Table->scrollToBottom();
+        View->scrollToBottom();
+}
+
+void TMessagesPage::ShowFind() {
+    Find->ShowAndFocus();
+}
+
+void TMessagesPage::FindNext() {
+    StartSearch(true);
+}
+
+void TMessagesPage::FindPrevious() {
+    StartSearch(false);
+}
+
+bool TMessagesPage::IsSearching() const {
+    return Searching;
+}
+
+QString TMessagesPage::FindState() const {
+    return Find->State();
+}
+
+void TMessagesPage::StartSearch(bool forward) {
+    Find->show();
+    SearchTimer->stop();
+    Searching = false;
+    if (!Query.Set(static_cast<TFindQuery::TKind>(Find->KindIndex()), Find->Text().toStdString(),
+                   MaxQueryBytes)) {
+        Find->SetState(QString::fromStdString(Query.Error()));
+        return;
+    }
+    Refresh(); // the messages up to now
+    // The rows shown now, by number; the search starts next to the current row and wraps
+    // round once, so that the current row is looked at last.
+    Begin = Rows->FirstNumber();
+    End = Begin + Rows->rowCount();
+    Forward = forward;
+    Examined = 0;
+    SearchClears = Rows->Clears();
+    // The view makes its first row current as it takes the focus: only a selected current
+    // row is where the user is.
+    const QModelIndex current = View->currentIndex();
+    const bool chosen =
+        current.isValid() && View->selectionModel()->isRowSelected(current.row(), {});
+    const int64_t from = chosen ? Begin + current.row() : -1;
+    if (from < Begin || from >= End)
+        Position = forward ? Begin : End - 1;
+    else if (forward)
+        Position = from + 1 < End ? from + 1 : Begin;
+    else
+        Position = from > Begin ? from - 1 : End - 1;
+    Searching = true;
+    RunSearchStep();
+}
+
+void TMessagesPage::RunSearchStep() {
+    const int64_t total = End - Begin;
+    int budget = SearchStep;
+    int found = -1;
+    // Cleared meanwhile: the numbers looked for are gone.
+    const bool cleared = Rows->Clears() != SearchClears;
+    while (!cleared && budget-- > 0 && Examined < total) {
+        const int64_t row = Position - Rows->FirstNumber(); // rows that left are passed over
+        ++Examined;
+        if (row >= 0 && Rows->Matches(static_cast<int>(row), Query)) {
+            found = static_cast<int>(row);
+            break;
+        }
+        if (Forward)
+            Position = Position + 1 < End ? Position + 1 : Begin;
+        else
+            Position = Position > Begin ? Position - 1 : End - 1;
+    }
+    if (found < 0 && !cleared && Examined < total) {
+        Find->SetState(QStringLiteral("Searching... %1 %")
+                           .arg(static_cast<int>(std::floor(100.0 * Examined / total))));
+        if (!SearchTimer->isActive())
+            SearchTimer->start();
+        return;
+    }
+    SearchTimer->stop();
+    Searching = false;
+    if (found < 0) {
+        Find->SetState(QStringLiteral("Not found"));
+        return;
+    }
+    const QModelIndex index = Rows->index(found, 0);
+    View->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    View->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    Following = false; // the row found stays in view while messages come
+    Find->SetState(QStringLiteral("Row %1").arg(found + 1));
 }
 
 void TMessagesPage::showEvent(QShowEvent* event) {

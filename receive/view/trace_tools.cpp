@@ -1,5 +1,6 @@
 #include "receive/view/trace_tools.h"
 
+#include "receive/view/find_bar.h"
 #include "receive/view/trace_view.h"
 
 #include <QComboBox>
@@ -74,38 +75,12 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
     filterRow->addWidget(cbTraceTime);
     rows->addLayout(filterRow);
 
-    FindRow = new QWidget(this);
-    FindRow->setObjectName(QStringLiteral("TraceFindBar"));
-    auto* findRow = new QHBoxLayout(FindRow);
-    findRow->setContentsMargins(0, 0, 0, 0);
-    findRow->addWidget(new QLabel(QStringLiteral("Find:"), FindRow));
-    edTraceFind = new QLineEdit(FindRow);
-    edTraceFind->setObjectName(QStringLiteral("edTraceFind"));
-    edTraceFind->setPlaceholderText(QStringLiteral("123, 18FF50E5 or data bytes 01 AB"));
-    findRow->addWidget(edTraceFind, 1);
-    cbFindKind = new QComboBox(FindRow);
-    cbFindKind->setObjectName(QStringLiteral("cbFindKind"));
-    cbFindKind->addItems({QStringLiteral("Identifier"), QStringLiteral("Data bytes")});
-    findRow->addWidget(cbFindKind);
-    btFindPrevious = new QPushButton(QStringLiteral("Previous"), FindRow);
-    btFindPrevious->setObjectName(QStringLiteral("btFindPrevious"));
-    btFindPrevious->setToolTip(QStringLiteral("Shift+F3"));
-    findRow->addWidget(btFindPrevious);
-    btFindNext = new QPushButton(QStringLiteral("Next"), FindRow);
-    btFindNext->setObjectName(QStringLiteral("btFindNext"));
-    btFindNext->setToolTip(QStringLiteral("F3, Enter"));
-    findRow->addWidget(btFindNext);
-    lbFindState = new QLabel(FindRow);
-    lbFindState->setObjectName(QStringLiteral("lbFindState"));
-    lbFindState->setMinimumWidth(
-        lbFindState->fontMetrics().horizontalAdvance(QStringLiteral("Searching... 100 %")));
-    findRow->addWidget(lbFindState);
-    auto* close = new QToolButton(FindRow);
-    close->setText(QStringLiteral("x"));
-    close->setToolTip(QStringLiteral("Close the find bar (Esc)"));
-    findRow->addWidget(close);
-    rows->addWidget(FindRow);
-    FindRow->hide();
+    QWidget* page = parent ? parent : this;
+    Find = new TFindBar(QStringLiteral("Trace"),
+                        {QStringLiteral("Identifier"), QStringLiteral("Data bytes")},
+                        QStringLiteral("123, 18FF50E5 or data bytes 01 AB"), page, this);
+    Find->SetFocusBack(&View);
+    rows->addWidget(Find);
 
     RefillTimer = new QTimer(this);
     RefillTimer->setInterval(0);
@@ -116,22 +91,16 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
 
     connect(edTraceFilter, &QLineEdit::textChanged, this, &TTracePageTools::ApplyFilter);
     connect(cbTraceTime, &QComboBox::currentIndexChanged, this, &TTracePageTools::TimeModeChosen);
-    connect(edTraceFind, &QLineEdit::returnPressed, this, &TTracePageTools::FindNext);
-    connect(btFindNext, &QPushButton::clicked, this, &TTracePageTools::FindNext);
-    connect(btFindPrevious, &QPushButton::clicked, this, &TTracePageTools::FindPrevious);
-    connect(close, &QToolButton::clicked, this, [this] {
-        SearchTimer->stop();
-        FindRow->hide();
-        View.setFocus();
-    });
-    edTraceFind->installEventFilter(this);
+    connect(Find, &TFindBar::NextRequested, this, &TTracePageTools::FindNext);
+    connect(Find, &TFindBar::PreviousRequested, this, &TTracePageTools::FindPrevious);
+    connect(Find, &TFindBar::Closed, SearchTimer, &QTimer::stop);
     // A cleared page (a Clear, or an opening) numbers its entries afresh: a search under way
     // looked at the old numbers and ends.
     connect(&View.TraceModel(), &QAbstractItemModel::modelReset, this, [this] {
         if (Search.State() == TTraceSearch::TState::Running) {
             SearchTimer->stop();
             Search.Cancel();
-            lbFindState->clear();
+            Find->SetState({});
         }
     });
 
@@ -165,30 +134,9 @@ TTracePageTools::TTracePageTools(TTraceView& view, QWidget* parent) : QWidget(pa
             SetTimeZero(entry);
         }
     });
-
-    // The page's keys: they work while the focus is anywhere on the page. Ctrl+F is the
-    // window's "Find..." (it shows this page first).
-    QWidget* page = parent ? parent : this;
-    auto* next = new QShortcut(QKeySequence::FindNext, page);
-    next->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(next, &QShortcut::activated, this, &TTracePageTools::FindNext);
-    auto* previous = new QShortcut(QKeySequence::FindPrevious, page);
-    previous->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(previous, &QShortcut::activated, this, &TTracePageTools::FindPrevious);
 }
 
 TTracePageTools::~TTracePageTools() = default;
-
-bool TTracePageTools::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edTraceFind && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        SearchTimer->stop();
-        FindRow->hide();
-        View.setFocus();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 void TTracePageTools::SetFilterText(const QString& text) {
     if (edTraceFilter->text() == text) {
@@ -254,9 +202,7 @@ void TTracePageTools::RefillStep() {
 }
 
 void TTracePageTools::ShowFind() {
-    FindRow->show();
-    edTraceFind->setFocus();
-    edTraceFind->selectAll();
+    Find->ShowAndFocus();
 }
 
 void TTracePageTools::FindNext() {
@@ -272,25 +218,25 @@ bool TTracePageTools::IsSearching() const {
 }
 
 QString TTracePageTools::FindState() const {
-    return lbFindState->text();
+    return Find->State();
 }
 
 void TTracePageTools::AddFindNote(const QString& note) {
-    lbFindState->setText(lbFindState->text() + QStringLiteral(", ") + note);
+    Find->SetState(Find->State() + QStringLiteral(", ") + note);
 }
 
 void TTracePageTools::StartSearch(bool forward) {
-    FindRow->show();
+    Find->show();
     SearchTimer->stop();
-    const auto kind = cbFindKind->currentIndex() == 1 ? TTraceSearch::TKind::Data
-                                                      : TTraceSearch::TKind::Identifier;
-    if (!Search.SetQuery(kind, edTraceFind->text().toStdString())) {
-        lbFindState->setText(QString::fromStdString(Search.Error()));
+    const auto kind =
+        Find->KindIndex() == 1 ? TTraceSearch::TKind::Data : TTraceSearch::TKind::Identifier;
+    if (!Search.SetQuery(kind, Find->Text().toStdString())) {
+        Find->SetState(QString::fromStdString(Search.Error()));
         return;
     }
     TTraceModel& model = View.TraceModel();
     if (!model.TraceList()) {
-        lbFindState->setText(QStringLiteral("Not found"));
+        Find->SetState(QStringLiteral("Not found"));
         return;
     }
     const QModelIndex current = View.currentIndex();
@@ -318,20 +264,20 @@ void TTracePageTools::RunSearchStep() {
     const int row =
         state == TTraceSearch::TState::Found ? model.RowOfEntry(Search.FoundNumber()) : -1;
     if (row < 0) {
-        lbFindState->setText(QStringLiteral("Not found"));
+        Find->SetState(QStringLiteral("Not found"));
         emit SearchFinished(false);
         return;
     }
     const QModelIndex index = model.index(row);
     View.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     View.scrollTo(index, QAbstractItemView::PositionAtCenter);
-    lbFindState->setText(QStringLiteral("Row %1").arg(row + 1));
+    Find->SetState(QStringLiteral("Row %1").arg(row + 1));
     emit SearchFinished(true);
 }
 
 void TTracePageTools::ShowSearchState() {
-    lbFindState->setText(QStringLiteral("Searching... %1 %")
-                             .arg(static_cast<int>(std::floor(100 * Search.Progress()))));
+    Find->SetState(QStringLiteral("Searching... %1 %")
+                       .arg(static_cast<int>(std::floor(100 * Search.Progress()))));
 }
 
 std::vector<TCanFrame> TTracePageTools::MenuFrames(int row, const TPelmoraTraceItem& item) const {
@@ -358,4 +304,16 @@ void TTracePageTools::SetTimeZero(int64_t entry) {
 
 void TTracePageTools::TimeModeChosen(int index) {
     View.TraceModel().SetTimeMode(ModeAt(index));
+}
+
+QLineEdit* TTracePageTools::FindEdit() const {
+    return Find->Edit();
+}
+
+QComboBox* TTracePageTools::FindKindCombo() const {
+    return Find->KindCombo();
+}
+
+QWidget* TTracePageTools::FindBar() const {
+    return Find;
 }

@@ -11,7 +11,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class TFindBar;
 class QTimer;
 class TTraceView;
 
@@ -57,9 +57,9 @@ public:
     QComboBox* TimeCombo() const { return cbTraceTime; }
     // The row menu's frame actions, whose signals the window takes.
     TRowActions& RowActions() const { return *Actions; }
-    QLineEdit* FindEdit() const { return edTraceFind; }
-    QComboBox* FindKindCombo() const { return cbFindKind; }
-    QWidget* FindBar() const { return FindRow; }
+    QLineEdit* FindEdit() const;
+    QComboBox* FindKindCombo() const;
+    QWidget* FindBar() const;
 
 signals:
     // The filter applied changed (the text that parsed).
@@ -79,19 +79,13 @@ private:
     // The frames the row menu acts on: the one of `row`, and the others selected when `row`
     // is among them.
     std::vector<TCanFrame> MenuFrames(int row, const TPelmoraTraceItem& item) const;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TTraceView& View;
     TRowActions* Actions = nullptr;
     QLineEdit* edTraceFilter = nullptr;
     QLabel* lbFilterError = nullptr;
     QComboBox* cbTraceTime = nullptr;
-    QWidget* FindRow = nullptr;
-    QLineEdit* edTraceFind = nullptr;
-    QComboBox* cbFindKind = nullptr;
-    QPushButton* btFindPrevious = nullptr;
-    QPushButton* btFindNext = nullptr;
-    QLabel* lbFindState = nullptr;
+    TFindBar* Find = nullptr;
     QTimer* RefillTimer = nullptr;
     QTimer* SearchTimer = nullptr;
     TTraceSearch Search;

@@ -642,7 +642,7 @@ void TTraceView::paintEvent(QPaintEvent* event) {
                 at += piece.size();
             }
             if (Decode) {
-                const std::string decoded = Decode(entry.ToFrame());
+                const std::string decoded = DecodeText(entry, shown.Number);
                 if (!decoded.empty()) {
                     // After the widest data field ("Request" or eight "XX " groups).
                     at = std::max(at + 1, static_cast<size_t>(columns[3] + 25));
@@ -689,7 +689,12 @@ std::string TTraceView::DecodeTextAt(int row) const {
         return {};
     std::vector<TTraceModel::TRowItem> items;
     Model->ItemsOfRows(row, 1, items);
-    return items.empty() ? std::string() : Decode(items.front().Item.ToFrame());
+    return items.empty() ? std::string() : DecodeText(items.front().Item, items.front().Number);
+}
+
+std::string TTraceView::DecodeText(const TPelmoraTraceItem& item, int64_t number) const {
+    const TPelmoraTraceList* list = Model->TraceList();
+    return Decode(item.ToFrame(), list ? Claims.BookAt(*list, number) : nullptr);
 }
 
 QColor TTraceView::OutColor() const {

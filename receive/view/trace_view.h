@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 
+#include "protocols/j1939.h"
 #include "receive/frame_filter.h"
+#include "receive/trace_claims.h"
 #include "receive/trace_list.h"
 #include "receive/trace_time.h"
 #include "receive/view/plain_text.h"
@@ -153,7 +155,10 @@ public:
     // The decode column after the data: a text for each frame (J1939 fields, ISO-TP frame
     // kind, DBC message name), made when the row is painted. A row whose text is empty shows
     // nothing there; an empty function takes the column away. Copied lines stay as they are.
-    using DecodeFunction = std::function<std::string(const TCanFrame&)>;
+    // `addresses` holds the J1939 address claims the trace made up to the frame (nullptr
+    // before the first), so that the text can name a frame's addresses.
+    using DecodeFunction = std::function<std::string(
+        const TCanFrame& frame, const protocols::j1939::TAddressBook* addresses)>;
     void SetDecode(DecodeFunction decode);
     bool HasDecode() const { return static_cast<bool>(Decode); }
     // The decode column's text of a row; empty without a column or an entry.
@@ -200,6 +205,9 @@ private:
     DecodeFunction Decode;
     int DecodeWidth = 0; // characters beyond a line that decode texts painted so far took
     void WidenForDecode(int endChars);
+    // The decode text of the entry numbered `number`.
+    std::string DecodeText(const TPelmoraTraceItem& item, int64_t number) const;
+    mutable TTraceClaims Claims; // read as far as the rows painted
     // Measured once per font: text measurement and shaping are slow next to everything
     // else here.
     mutable int CachedContentWidth = -1;

@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "app/channel_frame.h"
+#include "receive/view/find_bar.h"
 #include "receive/view/frame_table_view.h"
 #include "receive/view/messages_page.h"
 #include "receive/view/table_tools.h"
@@ -12,11 +13,13 @@
 #include "receive/view/trace_view.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -318,6 +321,41 @@ TEST_F(ReceivePagesTest, TheTracePageDecodesJ1939AndIsoTpFrames) {
     EXPECT_EQ(Trace->DecodeTextAt(4), "");
 }
 
+// A source or destination address is named by the claim made before the frame: none before
+// the first claim, the engine after it, the transmission once that NAME took the address.
+TEST_F(ReceivePagesTest, TheTraceDecodeNamesAddressesByTheirClaims) {
+    const auto claim = [](uint8_t function, uint8_t identity) {
+        return MakeFrame(0x18EEFF00, false, false,
+                         {identity, 0x00, 0x20, 0x00, 0x00, function, 0x00, 0x80});
+    };
+    const TCanFrame eec1 =
+        MakeFrame(0x0CF00400, false, false, {0xFF, 0xFF, 0xFF, 0x68, 0x13, 0xFF, 0xFF, 0xFF});
+    Simulator->InjectFrame(eec1, true);
+    Simulator->InjectFrame(claim(0, 1), true); // the engine claims 00
+    Simulator->InjectFrame(eec1, true);
+    Simulator->InjectFrame(MakeFrame(0x18EA00F9, false, false, {0xEE, 0xFE, 0x00}), true);
+    Simulator->InjectFrame(claim(0, 1), true); // the same claim again changes nothing
+    Simulator->InjectFrame(claim(3, 2), true); // the transmission takes 00
+    Simulator->InjectFrame(eec1, true);
+    Pages->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 7; }, 3000));
+    // What the page paints is what DecodeTextAt gives.
+    Trace->viewport()->repaint();
+    EXPECT_EQ(Trace->DecodeTextAt(0), "PGN 61444 EEC1 SA 00");
+    EXPECT_EQ(Trace->DecodeTextAt(1), "PGN 60928 Address Claimed SA 00 (Engine) DA FF (global)");
+    EXPECT_EQ(Trace->DecodeTextAt(2), "PGN 61444 EEC1 SA 00 (Engine)");
+    EXPECT_EQ(Trace->DecodeTextAt(3), "PGN 59904 Request SA F9 DA 00 (Engine)");
+    EXPECT_EQ(Trace->DecodeTextAt(4), "PGN 60928 Address Claimed SA 00 (Engine) DA FF (global)");
+    EXPECT_EQ(Trace->DecodeTextAt(6), "PGN 61444 EEC1 SA 00 (Transmission)");
+    // Under a filter that hides the claims the names stay.
+    auto* tools = Window->GetTracePage()->Tools();
+    tools->SetFilterText(QStringLiteral("0CF00400"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace->TraceModel().ShownCount() == 3; }, 3000));
+    EXPECT_EQ(Trace->DecodeTextAt(0), "PGN 61444 EEC1 SA 00");
+    EXPECT_EQ(Trace->DecodeTextAt(1), "PGN 61444 EEC1 SA 00 (Engine)");
+    EXPECT_EQ(Trace->DecodeTextAt(2), "PGN 61444 EEC1 SA 00 (Transmission)");
+}
+
 TEST_F(ReceivePagesTest, TheMessagesPageListsTheChannelsMessages) {
     auto* page = Find<TMessagesPage>("tsMessages");
     ASSERT_NE(page, nullptr);
@@ -328,6 +366,103 @@ TEST_F(ReceivePagesTest, TheMessagesPageListsTheChannelsMessages) {
     EXPECT_EQ(page->Model().Text(0, TMessagesModel::Decode),
               "OBD mode 01 positive PID 0C engine speed 1726 rpm");
     EXPECT_EQ(page->Model().Text(0, TMessagesModel::Direction), "IN");
+}
+
+// The window's Find on the Messages page searches its rows, as the Trace page's find does
+// its lines: an identifier, data bytes or a text, F3 and Shift+F3 going round, the row found
+// selected and in view.
+TEST_F(ReceivePagesTest, FindOnTheMessagesPageSelectsTheMessagesFound) {
+    auto* page = Find<TMessagesPage>("tsMessages");
+    ASSERT_NE(page, nullptr);
+    Simulator->InjectFrame(MakeFrame(0x7E8, true, false, {0x04, 0x41, 0x0C, 0x1A, 0xF8}), false);
+    // The engine claims 00, then sends 18 bytes to all as a BAM.
+    Simulator->InjectFrame(
+        MakeFrame(0x18EEFF00, false, false, {0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x80}),
+        true);
+    Simulator->InjectFrame(
+        MakeFrame(0x1CECFF00, false, false, {32, 18, 0, 3, 0xFF, 0xEC, 0xFE, 0x00}), true);
+    for (uint8_t packet = 1; packet <= 3; ++packet)
+        Simulator->InjectFrame(
+            MakeFrame(0x1CEBFF00, false, false, {packet, 'P', 'E', 'L', 'M', 'O', 'R', 'A'}), true);
+    Simulator->InjectFrame(MakeFrame(0x7E8, true, false, {0x03, 0x7F, 0x22, 0x31}), false);
+    Simulator->InjectFrame(MakeFrame(0x7E8, true, false, {0x04, 0x41, 0x0C, 0x0F, 0xA0}), false);
+    Pages->setCurrentWidget(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Model().rowCount() == 4; }, 3000));
+
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QTableView* table = page->Table();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(Pages->currentWidget(), page); // the window's Find stays on the page
+    QLineEdit* edit = page->FindBar()->Edit();
+    ASSERT_TRUE(edit->hasFocus());
+    const auto selectedRow = [&] {
+        const QModelIndex current = table->currentIndex();
+        return current.isValid() && table->selectionModel()->isRowSelected(current.row(), {})
+                   ? current.row()
+                   : -1;
+    };
+    // Keys into the bar: Enter, then F3 and Shift+F3 anywhere on the page.
+    const auto find = [&](int kind, const char* text, Qt::Key key,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        page->FindBar()->KindCombo()->setCurrentIndex(kind);
+        if (edit->text() != QString::fromLatin1(text)) {
+            edit->clear();
+            QTest::keyClicks(edit, text);
+        }
+        QTest::keyClick(key == Qt::Key_Return ? static_cast<QWidget*>(edit) : table, key,
+                        modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page->IsSearching(); }, 3000));
+        return selectedRow();
+    };
+    const struct {
+        int Kind; // identifier, data bytes, text
+        const char* Text;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Row; // -1: the selection stays
+        const char* State;
+    } cases[] = {
+        {0, "7E8", Qt::Key_Return, Qt::NoModifier, 0, "Row 1"},
+        {0, "7E8", Qt::Key_F3, Qt::NoModifier, 2, "Row 3"},
+        {0, "7E8", Qt::Key_F3, Qt::NoModifier, 3, "Row 4"},
+        {0, "7E8", Qt::Key_F3, Qt::NoModifier, 0, "Row 1"}, // round to the first
+        {0, "7E8", Qt::Key_F3, Qt::ShiftModifier, 3, "Row 4"},
+        {0, "1CECFF00", Qt::Key_F3, Qt::NoModifier, 1, "Row 2"},
+        {1, "50 45 4C", Qt::Key_F3, Qt::NoModifier, 1, "Row 2"}, // "PEL" in the BAM's bytes
+        {1, "0FA0", Qt::Key_F3, Qt::NoModifier, 3, "Row 4"},
+        {2, "engine", Qt::Key_F3, Qt::NoModifier, 0, "Row 1"}, // "engine speed"
+        {2, "ENGINE", Qt::Key_F3, Qt::NoModifier, 1, "Row 2"}, // "00 (Engine) -> FF"
+        {2, "j1939", Qt::Key_F3, Qt::NoModifier, 1, "Row 2"},
+        {0, "7DF", Qt::Key_F3, Qt::NoModifier, -1, "Not found"},
+        {1, "0G", Qt::Key_F3, Qt::NoModifier, -1, "Data bytes are hexadecimal pairs such as 01 AB"},
+        {2, " ", Qt::Key_F3, Qt::NoModifier, -1, "Type a text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Text) + " kind " + std::to_string(c.Kind));
+        const int before = selectedRow();
+        const int row = find(c.Kind, c.Text, c.Key, c.Modifiers);
+        EXPECT_EQ(row, c.Row < 0 ? before : c.Row);
+        EXPECT_EQ(page->FindState().toStdString(), c.State);
+    }
+    // The negative answer is found by its decode, and shown while messages come.
+    find(2, "negative", Qt::Key_F3);
+    ASSERT_EQ(selectedRow(), 2);
+    EXPECT_TRUE(page->Model().Text(2, TMessagesModel::Decode).contains("negative"));
+    for (int n = 0; n < 200; ++n)
+        Simulator->InjectFrame(MakeFrame(0x7E8, true, false, {0x02, 0x7E, 0x00}), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Model().rowCount() == 204; }, 3000));
+    EXPECT_EQ(selectedRow(), 2);
+    const QRect shown = table->visualRect(table->currentIndex());
+    EXPECT_TRUE(table->viewport()->rect().contains(shown.center()));
+    // Esc closes the bar; the Trace page's find is the window's Find there.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(page->FindBar()->isVisible());
+    Pages->setCurrentIndex(0);
+    QTest::keyClick(Window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(Pages->currentIndex(), 1);
+    EXPECT_TRUE(Window->GetTracePage()->Tools()->FindEdit()->hasFocus());
 }
 
 TEST_F(ReceivePagesTest, TheTablePageNamesAJ1939RowsPgnAndSource) {

@@ -136,6 +136,30 @@ TEST_F(PelmoraConvert, ReportsSkippedLinesWithNumbersAndExitsOne) {
     EXPECT_EQ(back.Records.size(), 2u);
 }
 
+// The totals name a binary file's bad entries as its messages do: records of BLF, rows of
+// an SQLite file (they said "lines" of files that have none).
+TEST_F(PelmoraConvert, TotalsNameTheInputsOwnUnit) {
+    struct TCase {
+        const char* File;
+        const char* Content;
+        const char* Total;
+    };
+    const TCase cases[] = {
+        {"in.blf", "LOGG", "0 frames written to $OUT, 1 record skipped\n"},
+        {"in.db", "this is no database, only text", "0 frames written to $OUT, 1 row skipped\n"},
+    };
+    const std::string out = Dir.File("out.csv");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        TTempProgramDir::Write(Dir.File(c.File), c.Content);
+        const TRun run = Convert(Dir.File(c.File) + " " + out);
+        std::string total = c.Total;
+        total.replace(total.find("$OUT"), 4, out);
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_NE(run.Out.find(total), std::string::npos) << run.Out;
+    }
+}
+
 TEST_F(PelmoraConvert, CanFdFramesAreCountedAndFailTheRun) {
     TTempProgramDir::Write(Dir.File("in.log"), "(1.000001) can0 123#11\n"
                                                "(1.000002) can0 123##01122\n");

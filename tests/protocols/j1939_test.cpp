@@ -1,5 +1,6 @@
 // J1939: identifier fields, address claims and the transport protocol's reassembly.
 #include "protocols/j1939.h"
+#include "protocols/j1939_claims.h"
 
 #include "can_frames.h"
 
@@ -205,4 +206,60 @@ TEST(J1939Transport, DamagedAnnouncementsOpenNothing) {
     transport.Feed(Dt(0x40, GlobalAddress, 1, 0, 0), out); // data without an announcement
     EXPECT_EQ(transport.OpenSessions(), 0u);
     EXPECT_TRUE(out.empty());
+}
+
+namespace {
+
+TCanFrame ClaimOf(uint8_t address, uint8_t identity) {
+    return Ext(MakeId(6, PgnAddressClaimed, address, GlobalAddress),
+               {identity, 0, 0, 0, 0, identity, 0, 0x80}, 0);
+}
+
+// The identity of the NAME holding `address` at frame `number`, 0 for none.
+uint32_t HolderAt(TClaimHistory& history, int64_t number, uint8_t address) {
+    const TAddressBook* book = history.BookAt(number);
+    const TName* name = book ? book->Find(address) : nullptr;
+    return name ? name->IdentityNumber : 0;
+}
+
+} // namespace
+
+// The claims in effect at a frame are those of the frames up to it, asked for in any order.
+TEST(J1939ClaimHistory, TheBookAtAFrameHoldsTheClaimsMadeUpToIt) {
+    TClaimHistory history;
+    EXPECT_FALSE(history.Note(1, Ext(0x0CF00400, {1, 2, 3, 4, 5, 6, 7, 8}, 0)));
+    EXPECT_TRUE(history.Note(10, ClaimOf(0x00, 1)));
+    EXPECT_TRUE(history.Note(20, ClaimOf(0x00, 1))); // again: no change
+    EXPECT_TRUE(history.Note(30, ClaimOf(0x03, 2)));
+    EXPECT_TRUE(history.Note(40, ClaimOf(0x05, 1))); // NAME 1 moves from 00 to 05
+    EXPECT_EQ(history.Generations(), 3u);
+    EXPECT_EQ(history.BookAt(9), nullptr);
+    const struct {
+        int64_t Number;
+        uint32_t At00, At03, At05;
+    } cases[] = {{10, 1, 0, 0}, {35, 1, 2, 0}, {100, 0, 2, 1}, {29, 1, 0, 0},
+                 {40, 0, 2, 1}, {30, 1, 2, 0}, {15, 1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Number);
+        EXPECT_EQ(HolderAt(history, c.Number, 0x00), c.At00);
+        EXPECT_EQ(HolderAt(history, c.Number, 0x03), c.At03);
+        EXPECT_EQ(HolderAt(history, c.Number, 0x05), c.At05);
+    }
+    history.Clear();
+    EXPECT_EQ(history.BookAt(100), nullptr);
+}
+
+// A history at its bound folds its oldest changes into where it starts: the recent frames
+// keep their claims exactly.
+TEST(J1939ClaimHistory, ManyChangesAreFoldedKeepingTheRecentOnes) {
+    TClaimHistory history;
+    // Two NAMEs trading address 00 on every frame: each claim is a change.
+    const int64_t total = static_cast<int64_t>(TClaimHistory::MaxChanges) + 100;
+    for (int64_t n = 0; n < total; ++n)
+        history.Note(n, ClaimOf(0x00, static_cast<uint8_t>(1 + n % 2)));
+    EXPECT_LE(history.Generations(), TClaimHistory::MaxChanges);
+    for (const int64_t n : {total - 1, total - 2, total - 50, total - 51})
+        EXPECT_EQ(HolderAt(history, n, 0x00), static_cast<uint32_t>(1 + n % 2)) << n;
+    // Frames before the changes kept show a book, never nothing.
+    EXPECT_NE(history.BookAt(0), nullptr);
 }

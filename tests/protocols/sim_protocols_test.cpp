@@ -53,3 +53,39 @@ TEST(SimJ1939Traffic, ClaimsTransportAndPeriodicGroupsDecode) {
     EXPECT_NEAR(perPgn[65262], 5, 1);   // ET1 every second
     EXPECT_EQ(perPgn[60928], 3);
 }
+
+// The protocol flood: every frame is one the decoders name, the VIN reads and engine speed
+// answers come out whole, and the J1939 transport among them too.
+TEST(SimProtocolFlood, EveryFrameDecodesAndTheMessagesComeWhole) {
+    TSimProtocolFlood flood;
+    TFrameDecoder decoder;
+    std::vector<TProtocolMessage> messages;
+    int isoTp = 0;
+    int j1939 = 0;
+    constexpr int Frames = 20000;
+    for (int n = 0; n < Frames; ++n) {
+        TCanFrame frame = flood.Next();
+        frame.TimeStamp = static_cast<uint32_t>(n / 10); // 10,000 frames per second
+        const TFrameDecode d = decoder.Feed(frame, messages);
+        ASSERT_FALSE(DescribeFrame(d, &decoder.Addresses()).empty()) << n;
+        isoTp += d.HasIsoTp;
+        j1939 += d.HasJ1939 && !d.HasIsoTp;
+    }
+    EXPECT_GT(isoTp, Frames / 3);
+    EXPECT_GT(j1939, Frames / 3);
+    std::map<std::string, int> texts;
+    int bams = 0;
+    for (const TProtocolMessage& m : messages) {
+        ASSERT_EQ(m.Status, EMessageStatus::Complete) << m.Problem;
+        if (m.Protocol == EMessageProtocol::J1939) {
+            EXPECT_EQ(std::string(m.Data.begin(), m.Data.end()), "PELMORA0SIM000001*");
+            ++bams;
+        } else if (m.Data.size() > 7) {
+            ++texts[std::string(m.Data.begin() + 3, m.Data.end())]; // 62 F1 90 VIN
+        }
+    }
+    EXPECT_GT(bams, 0);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts.begin()->first, "PELMORA0SIM000001");
+    EXPECT_GT(texts.begin()->second, Frames / 20);
+}

@@ -1,9 +1,12 @@
 // The Messages page: the messages put together from a trace list, shown as the page reads
 // it, under the Trace page's filter.
+#include "receive/view/find_bar.h"
 #include "receive/view/messages_page.h"
 
 #include "can_frames.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -91,4 +94,42 @@ TEST_F(MessagesPageTest, FollowsTheTraceFilterAndACleanedList) {
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.Text(0, TMessagesModel::Decode),
               "DiagnosticSessionControl positive extendedDiagnosticSession");
+}
+
+// A search over more rows than one step looks at goes on in steps, its progress shown, and
+// rows leaving the top of a full page meanwhile do not shift the row it finds.
+TEST_F(MessagesPageTest, FindRunsInStepsAndKeepsItsRowWhileTheOldestLeave) {
+    page->Refresh();
+    const int before = page->Model().rowCount();
+    const int singles = TMessagesPage::SearchStep * 2 + 100;
+    for (int n = 0; n < singles; ++n)
+        list.Add(MakeFrame(0x7E8, true, false, {0x02, 0x7E, 0x00}, 3000), 0);
+    // The one message of 7E9, last.
+    list.Add(MakeFrame(0x7E9, true, false, {0x04, 0x41, 0x0D, 0x33, 0x00}, 3001), 0);
+    page->Refresh();
+    const int rows = page->Model().rowCount();
+    ASSERT_EQ(rows, before + singles + 1);
+    page->ShowFind();
+    page->FindBar()->Edit()->setText(QStringLiteral("7E9"));
+    page->FindNext();
+    EXPECT_TRUE(page->IsSearching());
+    EXPECT_TRUE(page->FindState().startsWith("Searching... ")) << page->FindState().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsSearching(); }, 5000));
+    EXPECT_EQ(page->FindState(), QStringLiteral("Row %1").arg(rows));
+    EXPECT_EQ(page->Table()->currentIndex().row(), rows - 1);
+
+    // Searching back from it for 7E9 goes round to the row itself, looked at last, while
+    // the first rows leave: the page's limit is reached by messages added before the second
+    // step. The row found is the same message at its new place.
+    page->FindPrevious();
+    ASSERT_TRUE(page->IsSearching());
+    const int more = TMessagesModel::MaxRows - rows + 10;
+    for (int n = 0; n < more; ++n)
+        list.Add(MakeFrame(0x7E8, true, false, {0x02, 0x7E, 0x00}, 4000), 0);
+    page->Refresh();
+    ASSERT_EQ(page->Model().FirstNumber(), 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsSearching(); }, 10000));
+    EXPECT_EQ(page->FindState(), QStringLiteral("Row %1").arg(rows - 10));
+    EXPECT_EQ(page->Table()->currentIndex().row(), rows - 11);
+    EXPECT_EQ(page->Model().Text(rows - 11, TMessagesModel::Addresses), "7E9");
 }

@@ -225,7 +225,7 @@ TEST_F(TraceViewTest, TheDecodeColumnShowsItsTextAfterTheDataOfTheRowsThatHaveOn
     EXPECT_FALSE(inked(0));
 
     // Even identifiers decode to a text, odd ones to none.
-    view.SetDecode([](const TCanFrame& frame) {
+    view.SetDecode([](const TCanFrame& frame, const protocols::j1939::TAddressBook*) {
         return frame.Id % 2 == 0 ? "ISO-TP single " + std::to_string(frame.Id) + " bytes"
                                  : std::string();
     });

@@ -223,8 +223,8 @@ TEST_F(DumpTest, SimulatorBadUsageShowsTheUsageAndExits2) {
     } cases[] = {
         {{"--port"}, "--port needs a name"},
         {{"--port", ""}, "--port needs a name"},
-        {{"--traffic"}, "--traffic takes none, scenario, flood or j1939"},
-        {{"--traffic", "lots"}, "--traffic takes none, scenario, flood or j1939"},
+        {{"--traffic"}, "--traffic takes none, scenario, flood, j1939 or protocols"},
+        {{"--traffic", "lots"}, "--traffic takes none, scenario, flood, j1939 or protocols"},
         {{"--max-frames", "-1"}, "--max-frames needs a count"},
         {{"--noise", "2"}, "--noise needs a rate from 0 to 1"},
         {{"--noise"}, "--noise needs a rate from 0 to 1"},
