@@ -106,7 +106,10 @@ void TTablePage::RestoreLiveClock() {
 void TTablePage::Clear() {
     if (!Table)
         return;
-    if (Channel && Channel->ChannelOpen())
+    // Only the channel's own table is filled by its reader thread, which must carry out the
+    // clear; a file's capture changes on no other thread and is cleared at once.
+    const bool fedByReader = Channel && Channel->ChannelOpen() && Table == Channel->ChannelTable();
+    if (fedByReader)
         Table->RequestClear();
     else
         Table->Clear();

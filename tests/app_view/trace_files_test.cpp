@@ -305,6 +305,33 @@ TEST_F(TraceFilesTest, OpenedFileIsShownUntilBackToLive) {
     EXPECT_EQ(table.RowCount(), 0);
 }
 
+// "Clear table" on a file's capture clears the capture's table at once, also while the
+// channel is open (it asked the channel's reader thread, which never serves the capture's
+// table, so the rows stayed); the live table is left alone.
+TEST_F(TraceFilesTest, ClearTableEmptiesTheCapturesTableWhileTheChannelIsOpen) {
+    MakeWindow(std::vector<TAdapterKind>{TTwoChannelAdapter::Kind()});
+    TTwoChannelAdapter& adapter = *TTwoChannelAdapter::Last;
+    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+    ASSERT_TRUE(adapter.IsChannelOpen(0)) << Boxes.Errors.join("|").toStdString();
+    TPelmoraTable& liveTable = adapter.At(0).Table;
+    liveTable.AddFrame(MakeFrame(0x555, true, false, {5}, 10));
+    Find<QTabWidget>("pcData")->setCurrentIndex(0);
+
+    TTempProgramDir::Write(Dir + "capture.log", "(1.000000) can0 123#01\n"
+                                                "(1.100000) can0 456#02\n");
+    Dialogs.Names.push_back(Dir + "capture.log");
+    QTest::mouseClick(Panel().btOpenTrace, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel().Capture() != nullptr; }, 5000))
+        << Boxes.Errors.join("|").toStdString();
+    TListViewFrameTable& table = *Window->GetTablePage()->View();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 2; }, 3000));
+
+    QTest::mouseClick(Find<QPushButton>("btClearTable"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table.RowCount() == 0; }, 1000));
+    EXPECT_EQ(Panel().Capture()->Table->GetCount(), 0);
+    EXPECT_EQ(liveTable.GetCount(), 1);
+}
+
 // Recording from before the opening while the adapter floods: every frame the adapter sent
 // is in the file, in order, and the file is closed with the channel.
 TEST_F(TraceFilesTest, RecordingKeepsEveryFrameOfAFlood) {
