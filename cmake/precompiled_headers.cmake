@@ -1,12 +1,15 @@
-# Precompiled headers for the targets whose sources share heavy headers: the Qt Widgets
-# libraries and tests, and the Google Test programs. A clean build parses Qt's and Google
+# Precompiled headers for the targets whose sources share heavy headers: the libraries and
+# programs (the standard library), the Qt Widgets libraries and tests, and the Google Test
+# programs. A clean build parses Qt's and Google
 # Test's headers once per group of targets instead of once per source file.
 #
 # On by default unless a compiler launcher (ccache) is set: ccache does not cache a unit
 # compiled with a precompiled header unless its sloppiness allows it, and a warm cache is
 # the faster of the two anyway. -DPELMORA_PRECOMPILED_HEADERS=ON|OFF decides either way.
 # Sources still include what they use: a build without precompiled headers must compile too.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
+# GCC only: a unit whose flags do not fit a shared header then reads the headers themselves,
+# where clang stops with an error.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(pelmora_pch_default OFF)
 else()
     set(pelmora_pch_default ON)
@@ -34,6 +37,33 @@ function(pelmora_share_precompiled_headers host headers users)
     foreach(user IN LISTS users)
         if(TARGET ${user})
             target_precompile_headers(${user} REUSE_FROM ${host})
+        endif()
+    endforeach()
+endfunction()
+
+# The libraries and programs without Qt of the folders `dirs` share one header of the
+# standard library, made for one of them without definitions of its own.
+function(pelmora_precompile_libraries)
+    set(plain "")
+    foreach(dir IN LISTS ARGN)
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            get_target_property(libraries ${target} LINK_LIBRARIES)
+            get_target_property(automoc ${target} AUTOMOC)
+            if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR automoc
+               OR libraries MATCHES "(^|;)(app_window|signals_view|ui|receive_view|transmit_view|Qt6::[A-Za-z]+)(;|$)")
+                continue()
+            endif()
+            list(APPEND plain ${target})
+        endforeach()
+    endforeach()
+    foreach(target IN LISTS plain)
+        get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+        if(NOT definitions)
+            list(REMOVE_ITEM plain ${target})
+            pelmora_share_precompiled_headers(${target} "${PELMORA_PCH_STD}" "${plain}")
+            return()
         endif()
     endforeach()
 endfunction()
