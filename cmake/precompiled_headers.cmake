@@ -74,7 +74,7 @@ function(pelmora_precompile_qt_libraries)
     pelmora_share_precompiled_headers(ui "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
                                       "receive_view;transmit_view")
     pelmora_share_precompiled_headers(signals_view "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
-                                      "app_window")
+                                      "app_window;PelmoraCanMonitor;window_bench;pelmora-soak")
 endfunction()
 
 # The test programs of the folders `dirs` that use Google Test. Those without Qt share one
