@@ -397,7 +397,11 @@ void TAdapterSimulator::ReadLoop() {
         }
         if (listening) {
             if (closed || (fds[2].revents & (POLLHUP | POLLERR))) {
-                ReadInput(true); // what the monitor wrote before it closed belongs to it
+                // What the monitor wrote before it closed belongs to it. When it has opened
+                // the port again already, an initialisation packet among these bytes is the
+                // new session's first one (see OnPacket).
+                WatchForNextSessionInit = reopened;
+                ReadInput(true);
             } else if (fds[2].revents & POLLIN) {
                 ReadInput(false);
                 continue;
@@ -408,8 +412,16 @@ void TAdapterSimulator::ReadLoop() {
             listening = EndSession();
             hungUp = !CheckListening();
         }
-        if (!listening && !hungUp)
+        if (!listening && !hungUp) {
             listening = BeginSession();
+            if (NextSessionInit) {
+                std::lock_guard state(StateLock);
+                QueueService(*NextSessionInit);
+                StateChanged.notify_all();
+            }
+        }
+        WatchForNextSessionInit = false;
+        NextSessionInit.reset();
     }
 }
 
@@ -555,8 +567,12 @@ void TAdapterSimulator::OnPacket(const TCanFrame& frame, bool isService) {
         }
         if (isService) {
             bool answer = frame.Id == InitId || (frame.Id == RateId && !Options.NoRateReply);
-            if (answer && !Options.Silent)
-                QueueService(frame);
+            if (answer && !Options.Silent) {
+                if (frame.Id == InitId && WatchForNextSessionInit)
+                    NextSessionInit = frame; // answered once that session has begun
+                else
+                    QueueService(frame);
+            }
         } else if (Ecus && !frame.IsRequest) {
             for (const TCanFrame& answer : Ecus->OnFrame(frame))
                 QueueFrame(answer, false);

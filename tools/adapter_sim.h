@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,11 @@ private:
     std::atomic<bool> StopIoRequested{false};
     std::unique_ptr<TPelmoraPacketParser> Parser;
     std::vector<uint8_t> RawSincePacket; // reader thread only
+    // While the end of a session is read with the port opened again already: an
+    // initialisation packet then comes from the next session and is answered in it (reader
+    // thread only).
+    bool WatchForNextSessionInit = false;
+    std::optional<TCanFrame> NextSessionInit;
     // Reader thread only, with PacedInput: when the line has carried what was read, and
     // whether the last read found less than it could take.
     std::chrono::steady_clock::time_point InputFreeAt;

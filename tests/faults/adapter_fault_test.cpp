@@ -190,6 +190,10 @@ TEST_F(AdapterFaults, PortHeldByAnotherProgramIsRefusedWithEbusy) {
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 1) << "the other program could not take the port";
+    // The simulated adapter takes the other program's opening for a session of its own; it
+    // must have seen that session begin, and below end, before the monitor opens the port,
+    // or the end it notices late drops the monitor's first packets with it.
+    ASSERT_TRUE(Sim->WaitForListening(true, 5000));
 
     EXPECT_FALSE(Adapter->OpenChannel(0));
     EXPECT_EQ(Adapter->LastError,
@@ -202,6 +206,7 @@ TEST_F(AdapterFaults, PortHeldByAnotherProgramIsRefusedWithEbusy) {
     int status = 0;
     ::waitpid(other, &status, 0);
     ::close(ready[0]);
+    ASSERT_TRUE(Sim->WaitForListening(false, 5000));
     EXPECT_TRUE(Adapter->OpenChannel(0)) << Adapter->LastError;
     EXPECT_TRUE(Adapter->IsChannelOpen(0));
     Adapter->CloseChannel(0);

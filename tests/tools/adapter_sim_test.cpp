@@ -504,6 +504,39 @@ TEST(AdapterSim, ANewSessionStartsClean) {
     EXPECT_EQ(next.Frames[0].Id, 0x555u);
 }
 
+// A program that closes the port and opens it again at once (pelmora-slcan between two hosts'
+// sessions) may have written its initialisation packet before the simulator got to the close:
+// the packet is then read with the end of the old session, and still answered in the new one.
+TEST(AdapterSim, AnInitWrittenBeforeTheCloseIsSeenIsAnsweredInTheNextSession) {
+    TTempProgramDir dir{"pelmora-sim-test"};
+    TAdapterSimulator sim(Options());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    bool holding = true;
+    sim.SetOnReceived([&](const TSimPacket& packet) {
+        if (!packet.IsService && holding) {
+            holding = false;
+            held.set_value();
+            released.wait(); // the reader thread stays here, behind the events below
+        }
+    });
+    ASSERT_TRUE(sim.Start());
+    fs::path alias = fs::path(dir.Ports()) / sim.GetPortName();
+    auto first = std::make_unique<TestMonitor>(alias);
+    ASSERT_TRUE(sim.WaitForListening(true, WaitMs));
+    first->SendFrame(0x123, false, false, 1);
+    held.get_future().wait();
+    first.reset();
+    TestMonitor next(alias);
+    next.SendInit();
+    release.set_value();
+
+    EXPECT_TRUE(next.ReadUntil([&] { return !next.Services.empty(); }));
+    ASSERT_EQ(next.Services.size(), 1u);
+    EXPECT_EQ(next.Services[0].Id, InitId);
+    sim.SetOnReceived(nullptr);
+}
 TEST(AdapterSim, VanishesAndComesBack) {
     TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimulator sim(Options());

@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "temp_program_dir.h"
 #include "tools/adapter_sim.h"
+#include "wake_latency.h"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +132,9 @@ TEST_F(PlayTest, BadUsageExits2AndFilesOrPortsThatFailExit1) {
 }
 
 // Five frames 120, 50, 250 and 10 ms apart reach the adapter with that spacing (within a
-// few milliseconds, the line and the send thread included), each in its own identifier
-// format whatever the channel's mode, and every one is printed as traced.
+// few milliseconds, the line and the send thread included, and what a loaded machine adds to
+// the simulator's noting of a frame), each in its own identifier format whatever the
+// channel's mode, and every one is printed as traced.
 TEST_F(PlayTest, SendsWithTheFilesSpacingEachFrameInItsOwnFormat) {
     StartSim("COM941");
     const std::string log = File("spaced.log", "(1700000000.000000) COM3 100#01\n"
@@ -140,7 +142,9 @@ TEST_F(PlayTest, SendsWithTheFilesSpacingEachFrameInItsOwnFormat) {
                                                "(1700000000.170000) COM3 7DF#R3\n"
                                                "(1700000000.420000) COM3 00000103#04\n"
                                                "(1700000000.430000) COM3 104#0506\n");
+    TWakeLatencyProbe probe;
     EXPECT_EQ(Run({"--port", "COM941", log, "--mode", "extended", "--rate", "500000"}), 0) << Err();
+    const double lateWakeMs = probe.Stop();
     EXPECT_EQ(Err(), "pelmora-play: 5 frames sent\n");
     EXPECT_EQ(Sim->GetRate(), 500000);
     const std::vector<TArrived> frames = Frames();
@@ -164,7 +168,8 @@ TEST_F(PlayTest, SendsWithTheFilesSpacingEachFrameInItsOwnFormat) {
         EXPECT_EQ(frames[i].Frame.Dlc, expected[i].Dlc);
         const double at =
             std::chrono::duration<double, std::milli>(frames[i].At - frames[0].At).count();
-        EXPECT_GE(at, expected[i].AtMs - 5);
+        EXPECT_GE(at, expected[i].AtMs - 5 - lateWakeMs)
+            << "threads woke up to " << lateWakeMs << " ms late";
         EXPECT_LE(at, expected[i].AtMs + 250); // late only by what a loaded machine adds
     }
     const std::string out = Out();
