@@ -573,3 +573,71 @@ TEST_F(EngineE2E, AStartEmptiesTheTableBeforeItsFirstRow) {
     EXPECT_EQ(counted, static_cast<int64_t>(events.size()) - 1);
     EXPECT_GT(counted, options.MaxFrames / 2);
 }
+
+// On the paced line the stamps keep the spacing the packets had on the line, whatever
+// number of them a read took: at the line's limit (a read takes several), a 10 ms periodic
+// frame alone, and back to back around a gap. Each frame's stamped time since the one
+// before is the simulator's within 1 ms (a few may miss on a loaded machine, where a
+// simulator thread late by more than its catch-up writes packets the line could not
+// have carried).
+TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
+    struct TCase {
+        const char* Name;
+        double FramesPerSecond; // 0: the line's limit
+        uint64_t Frames;
+        bool Gap; // the traffic pauses for 30 ms half-way
+    };
+    const TCase cases[] = {
+        {"the line's limit", 0, 800, false},
+        {"a 10 ms periodic frame", 100, 120, false},
+        {"the line's limit with a gap", 0, 800, true},
+    };
+    for (const TCase& c : cases) {
+        TAdapterSimOptions options;
+        options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+        options.FramesPerSecond = c.FramesPerSecond;
+        options.MaxFrames = c.Frames;
+        StartSim(options);
+        OpenAndStart();
+        if (c.Gap) {
+            ASSERT_TRUE(Sim->WaitForSent(c.Frames / 2, 10000)) << c.Name;
+            Sim->SetTraffic(TAdapterSimOptions::TTraffic::None);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
+        }
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Sim->GetFramesSent() >= c.Frames &&
+                       static_cast<uint64_t>(Manager->TraceList().GetCount()) >= c.Frames;
+            },
+            20000))
+            << c.Name;
+        StopAndClose();
+
+        std::vector<TPelmoraTraceItem> items;
+        const TPelmoraTraceList& list = Manager->TraceList();
+        ASSERT_EQ(list.CopyItems(0, list.GetCount(), items), list.GetCount());
+        items.erase(
+            std::remove_if(items.begin(), items.end(),
+                           [](const TPelmoraTraceItem& item) { return item.Direction != 0; }),
+            items.end());
+        const std::vector<int64_t> lineEnds = Sim->GetSentLineEndsUs();
+        ASSERT_EQ(items.size(), lineEnds.size()) << c.Name;
+        int missed = 0;
+        int64_t longestOnLine = 0;
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            const int64_t onLine = lineEnds[i] - lineEnds[i - 1];
+            const int64_t stamped = items[i].MonoUsSince(items[i - 1]);
+            longestOnLine = std::max(longestOnLine, onLine);
+            if (std::abs(stamped - onLine) > 1000)
+                ++missed;
+        }
+        EXPECT_LE(missed, static_cast<int>(items.size() / 100))
+            << c.Name << ": " << missed << " of " << items.size() << " spacings off by over 1 ms";
+        if (c.Gap) {
+            EXPECT_GE(longestOnLine, 30000) << c.Name;
+        }
+        Manager.reset();
+        Sim.reset();
+    }
+}
