@@ -54,6 +54,10 @@ void PutFrame(TPelmoraPacketCustom& packet, const TCanFrame& frame, bool extende
     packet.Encode();
 }
 
+int64_t MicrosecondsOf(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
 } // namespace
 
 // One message of the built-in bus scenario.
@@ -831,11 +835,10 @@ void TAdapterSimulator::WriteLoop() {
                     if (Options.KeepSentFrames) {
                         entry.Frame.TimeStamp = tick;
                         SentFrames.push_back(entry.Frame);
-                        const Clock::time_point end = Options.Paced ? lineEnd : Clock::now();
-                        SentLineEndsUs.push_back(
-                            std::chrono::duration_cast<std::chrono::microseconds>(
-                                end.time_since_epoch())
-                                .count());
+                        const Clock::time_point written = Clock::now();
+                        const Clock::time_point end = Options.Paced ? lineEnd : written;
+                        SentLineEndsUs.push_back(MicrosecondsOf(end));
+                        SentWrittenUs.push_back(MicrosecondsOf(written));
                     }
                 }
             }
@@ -932,6 +935,11 @@ std::vector<TCanFrame> TAdapterSimulator::GetSentFrames() const {
 std::vector<int64_t> TAdapterSimulator::GetSentLineEndsUs() const {
     std::lock_guard state(StateLock);
     return SentLineEndsUs;
+}
+
+std::vector<int64_t> TAdapterSimulator::GetSentWrittenUs() const {
+    std::lock_guard state(StateLock);
+    return SentWrittenUs;
 }
 
 uint64_t TAdapterSimulator::GetLostToNoise() const {

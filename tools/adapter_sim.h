@@ -137,6 +137,9 @@ public:
     // monotonic clock (platform::GetArrivalTime's): paced, the end of the packet's time on
     // the 115200-baud line (written whole as that time began); unpaced, the write.
     std::vector<int64_t> GetSentLineEndsUs() const;
+    // For each of those frames, when its write to the pseudo-terminal ended (the same
+    // clock): later than its line's end when the simulator's thread was late.
+    std::vector<int64_t> GetSentWrittenUs() const;
     // Bus-traffic packets replaced by a broken checksum or a cut packet.
     uint64_t GetLostToNoise() const;
     bool WaitForSent(uint64_t count, uint32_t timeoutMs);
@@ -255,6 +258,7 @@ private:
     uint64_t LostToNoise = 0;
     std::vector<TCanFrame> SentFrames;
     std::vector<int64_t> SentLineEndsUs; // beside SentFrames
+    std::vector<int64_t> SentWrittenUs;  // beside SentFrames
     std::vector<TSimPacket> Received;
     size_t ReceivedCount = 0;
 

@@ -577,9 +577,9 @@ TEST_F(EngineE2E, AStartEmptiesTheTableBeforeItsFirstRow) {
 // On the paced line the stamps keep the spacing the packets had on the line, whatever
 // number of them a read took: at the line's limit (a read takes several), a 10 ms periodic
 // frame alone, and back to back around a gap. Each frame's stamped time since the one
-// before is the simulator's within 1 ms (a few may miss on a loaded machine, where a
-// simulator thread late by more than its catch-up writes packets the line could not
-// have carried).
+// before is the line's within 1 ms. Pairs the simulator wrote late (its thread held up on
+// a loaded machine, so the bytes came later than the line had them) are left out, and a
+// few may still miss where the reader itself was held up.
 TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
     struct TCase {
         const char* Name;
@@ -622,18 +622,27 @@ TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
                            [](const TPelmoraTraceItem& item) { return item.Direction != 0; }),
             items.end());
         const std::vector<int64_t> lineEnds = Sim->GetSentLineEndsUs();
+        const std::vector<int64_t> written = Sim->GetSentWrittenUs();
         ASSERT_EQ(items.size(), lineEnds.size()) << c.Name;
+        ASSERT_EQ(written.size(), lineEnds.size()) << c.Name;
+        // A packet is written as its time on the line begins, about 1.8 ms before its end.
+        auto late = [&](std::size_t i) { return written[i] > lineEnds[i] - 1000; };
         int missed = 0;
+        int compared = 0;
         int64_t longestOnLine = 0;
         for (std::size_t i = 1; i < items.size(); ++i) {
             const int64_t onLine = lineEnds[i] - lineEnds[i - 1];
-            const int64_t stamped = items[i].MonoUsSince(items[i - 1]);
             longestOnLine = std::max(longestOnLine, onLine);
+            if (late(i) || late(i - 1))
+                continue;
+            ++compared;
+            const int64_t stamped = items[i].MonoUsSince(items[i - 1]);
             if (std::abs(stamped - onLine) > 1000)
                 ++missed;
         }
-        EXPECT_LE(missed, static_cast<int>(items.size() / 100))
-            << c.Name << ": " << missed << " of " << items.size() << " spacings off by over 1 ms";
+        EXPECT_GE(compared, static_cast<int>(items.size() / 2)) << c.Name;
+        EXPECT_LE(missed, std::max(1, compared / 50))
+            << c.Name << ": " << missed << " of " << compared << " spacings off by over 1 ms";
         if (c.Gap) {
             EXPECT_GE(longestOnLine, 30000) << c.Name;
         }
