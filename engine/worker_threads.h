@@ -77,10 +77,11 @@ protected:
 // came once the wait is over (one wake-up a read; a stop, clear or refresh request ends the
 // wait at once too), so it wakes about 1,000,000 / GatherUs times a second rather than once
 // per packet, and each frame is held up by at most GatherUs. While the line is busy at its
-// pace (TLineClock::IsBusy) the window is BusyGatherUs: the protocol's line clock stamps
-// each packet back from the read by the bytes after it, so the stamps keep the packets'
-// spacing however long they gathered. A full read is followed by the next at once (a flood
-// is read as fast as it comes); packets further apart, a remote frame on a quiet bus among
+// pace (TLineClock::BusyUs) the window grows to half of how long it has been busy, up to
+// BusyGatherUs (TGatherWindows), and frames are held up that long: the protocol's line
+// clock stamps each packet back from the read by the bytes after it, so the stamps keep
+// the packets' spacing however long they gathered. A full read is followed by the next at once (a
+// flood is read as fast as it comes); packets further apart, a remote frame on a quiet bus among
 // them, are read as each comes. While an answer may be due (AnswerDue: an active on-request
 // entry), the window is PromptGatherUs, so that a remote frame on a busy line is answered
 // as promptly as the line allows.
