@@ -87,10 +87,8 @@ protected:
 // as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
-    // About 100 packets: at the line's 11,520 bytes per second a read never fills it; under
-    // a flood one system call takes 100 frames (a pseudo-terminal holds 4 KiB, so a larger
-    // read would never be full and would let the flood wait for its gather window).
-    static constexpr std::size_t ReadChunkSize = 2048;
+    // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
+    static constexpr std::size_t ReadChunkSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
     // The shortest time between two reads while packets come one by one, faster than this,
