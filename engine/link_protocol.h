@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "link/line_clock.h"
 #include "link/link_counters.h"
 #include "link/wire_packets.h"
 #include "platform/tick.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,9 +94,16 @@ public:
     virtual void SetOnReply(ReplyHandler handler) = 0;
     // Forgets a partly received packet or line. Called while no reader runs.
     virtual void Reset() = 0;
-    // The host's time of the read whose bytes PushByte is fed next: the frames they complete
-    // carry it (or, for an adapter with time stamps of its own, its clock's).
-    virtual void BeginRead(const platform::TArrivalTime& time) { ReadTime = time; }
+    // The host's time of the read whose `bytes` bytes PushByte is fed next (`gathered`: it
+    // followed a wait in which bytes gathered): the frames they complete are stamped by the
+    // line's clock from it (or, for an adapter with time stamps of its own, by its clock).
+    virtual void BeginRead(const platform::TArrivalTime& time, std::size_t bytes = 0,
+                           bool gathered = false) {
+        Clock.BeginRead(time, bytes, gathered);
+        Fed = 0;
+    }
+    // The clock that stamps received frames; the reader sets its line.
+    virtual TLineClock& LineClock() { return Clock; }
     // Feeds one byte from the port; true when it completed a packet or line.
     virtual bool PushByte(uint8_t byte) = 0;
     virtual TLinkCounters Counters() const = 0;
@@ -118,7 +127,9 @@ public:
     virtual std::vector<int32_t> RateList() const { return {}; }
 
 protected:
-    platform::TArrivalTime ReadTime; // reader thread only
+    // Reader thread only: the stamps, and the bytes fed since BeginRead (PushByte counts).
+    TLineClock Clock;
+    std::size_t Fed = 0;
 };
 
 // The protocol of an adapter kind by its name: "pelmora" or "slcan" (any letter case);

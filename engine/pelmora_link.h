@@ -19,7 +19,11 @@ public:
     // Every service packet is logged as "++ gotServiceFrame id 0x01FFFEFF".
     void SetOnReply(ReplyHandler handler) override;
     void Reset() override { FParser.Reset(); }
-    void BeginRead(const platform::TArrivalTime& time) override { FParser.BeginRead(time); }
+    void BeginRead(const platform::TArrivalTime& time, std::size_t bytes = 0,
+                   bool gathered = false) override {
+        FParser.BeginRead(time, bytes, gathered);
+    }
+    TLineClock& LineClock() override { return FParser.LineClock(); }
     bool PushByte(uint8_t byte) override { return FParser.PushByte(byte); }
     TLinkCounters Counters() const override { return FParser.GetCounters(); }
     void EncodeFrame(const TCanFrame& frame, const TCanSettings& settings, TFrameFormat format,

@@ -3,6 +3,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+
+// The reader's gather windows: Prompt while a frame received may need an answer at once;
+// otherwise Quiet (a packet held up in a wait on a line that is not busy is stamped
+// half-way through the quiet part of it, so at most half this window off), growing to half
+// of how long the line has been busy without a pause, up to Busy (the packets of a busy
+// line are stamped back from the read by their bytes: TLineClock::BusyUs).
+struct TGatherWindows {
+    std::chrono::steady_clock::duration Prompt;
+    std::chrono::steady_clock::duration Quiet;
+    std::chrono::steady_clock::duration Busy;
+
+    std::chrono::steady_clock::duration For(bool answerDue, int64_t lineBusyUs) const {
+        if (answerDue)
+            return Prompt;
+        const std::chrono::steady_clock::duration half = std::chrono::microseconds(lineBusyUs / 2);
+        return std::max(Quiet, std::min(half, Busy));
+    }
+};
 
 // Decides how long the reader lets packets gather after a read, so that packets coming one
 // by one, close together, are taken several at a time rather than with one wake-up each.

@@ -57,25 +57,26 @@ uint32_t TSlcanStampClock::ToTick(uint16_t stamp, uint32_t hostTick) {
 
 void TSlcanLink::Reset() {
     Reader.Reset();
-    Clock.Reset();
+    StampClock.Reset();
 }
 
 bool TSlcanLink::PushByte(uint8_t byte) {
     using TKind = slcan::TAnswer::TKind;
+    ++Fed;
     if (!Reader.Push(byte, Answer))
         return false;
     Lines.fetch_add(1, std::memory_order_relaxed);
     switch (Answer.Kind) {
     case TKind::Frame: {
+        const platform::TArrivalTime host = Clock.PacketEnd(Fed);
         if (Answer.HasTimeStamp && TimeStamps.load()) {
             // The adapter's millisecond on the host's clocks: the wall clock moves with it.
-            const uint32_t tick = Clock.ToTick(Answer.TimeStamp, ReadTime.Tick);
+            const uint32_t tick = StampClock.ToTick(Answer.TimeStamp, host.Tick);
             const int64_t shiftUs =
-                static_cast<int64_t>(static_cast<int32_t>(tick - ReadTime.Tick)) * 1000 -
-                ReadTime.TickUs;
-            Answer.Frame.SetTime(tick, 0, ReadTime.WallUs + shiftUs);
+                static_cast<int64_t>(static_cast<int32_t>(tick - host.Tick)) * 1000 - host.TickUs;
+            Answer.Frame.SetTime(tick, 0, host.WallUs + shiftUs);
         } else {
-            Answer.Frame.SetTime(ReadTime.Tick, ReadTime.TickUs, ReadTime.WallUs);
+            Answer.Frame.SetTime(host.Tick, host.TickUs, host.WallUs);
         }
         OnFrame(Answer.Frame);
         return true;

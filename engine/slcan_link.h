@@ -55,7 +55,7 @@ private:
 
     slcan::TAnswerReader Reader; // reader thread only
     slcan::TAnswer Answer;       // reader thread only
-    TSlcanStampClock Clock;      // reader thread only
+    TSlcanStampClock StampClock; // reader thread only
     TGuardedHandler<TCanFrame> OnFrame;
     TGuardedHandler<TLinkReply> OnReply;
     std::atomic<bool> TimeStamps{false};

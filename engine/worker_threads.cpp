@@ -45,10 +45,13 @@ void TPelmoraThreadRead::Execute() {
     Logger->Add("** TPelmoraThreadRead start");
     RaisePriority();
     std::array<uint8_t, ReadChunkSize> bytes{};
-    constexpr auto Gather = std::chrono::microseconds(GatherUs);
-    constexpr auto PromptGather = std::chrono::microseconds(PromptGatherUs);
-    TReadGather gather(Gather, bytes.size());
+    constexpr TGatherWindows Windows{std::chrono::microseconds(PromptGatherUs),
+                                     std::chrono::microseconds(GatherUs),
+                                     std::chrono::microseconds(BusyGatherUs)};
+    TReadGather gather(Windows.Quiet, bytes.size());
     TReadGather::Clock::duration wait{};
+    TLineClock& clock = Protocol->LineClock();
+    clock.SetLine(PortHandle->BaudRate(), bytes.size());
     while (!StopRequested.load(std::memory_order_relaxed)) {
         // Takes whatever has arrived in one call: at once, or after letting packets gather
         // (see the class). Without data, and on a failing port, the call takes its whole
@@ -67,11 +70,12 @@ void TPelmoraThreadRead::Execute() {
             ReportIfGone(PortHandle->LastErrno());
         }
         if (n > 0)
-            Protocol->BeginRead(platform::GetArrivalTime());
+            Protocol->BeginRead(platform::GetArrivalTime(), static_cast<size_t>(n),
+                                wait > wait.zero());
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
-        gather.SetWindow(AnswerDue && AnswerDue() ? PromptGather : Gather);
+        gather.SetWindow(Windows.For(AnswerDue && AnswerDue(), clock.BusyUs()));
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }
     Logger->Add("** TPelmoraThreadRead finish");

@@ -76,20 +76,27 @@ protected:
 // are let gather (TReadGather): the thread waits in the port's ReadAfter, which reads what
 // came once the wait is over (one wake-up a read; a stop, clear or refresh request ends the
 // wait at once too), so it wakes about 1,000,000 / GatherUs times a second rather than once
-// per packet, and each frame is held up (and time-stamped late) by at most GatherUs. A full read
-// is followed by the next at once (a flood is read as fast as it comes); packets further
-// apart, a remote frame on a quiet bus among them, are read as each comes. While an answer
-// may be due (AnswerDue: an active on-request entry), the window is PromptGatherUs, so that
-// a remote frame on a busy line is answered as promptly as the line allows.
+// per packet, and each frame is held up by at most GatherUs. While the line is busy at its
+// pace (TLineClock::BusyUs) the window grows to half of how long it has been busy, up to
+// BusyGatherUs (TGatherWindows), and frames are held up that long: the protocol's line
+// clock stamps each packet back from the read by the bytes after it, so the stamps keep
+// the packets' spacing however long they gathered. A full read is followed by the next at once (a
+// flood is read as fast as it comes); packets further apart, a remote frame on a quiet bus among
+// them, are read as each comes. While an answer may be due (AnswerDue: an active on-request
+// entry), the window is PromptGatherUs, so that a remote frame on a busy line is answered
+// as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
     // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
     static constexpr std::size_t ReadChunkSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
-    // The shortest time between two reads while packets come one by one, faster than this:
-    // long enough to take two or three packets a wake-up at the line's pace.
-    static constexpr uint32_t GatherUs = 4000;
+    // The shortest time between two reads while packets come one by one, faster than this,
+    // on a line that is not busy (a packet held up is stamped at most half of it late).
+    static constexpr uint32_t GatherUs = 2000;
+    // The same while the line is busy at its pace: its packets are stamped back from the
+    // read by their bytes, exact however long they gather; about five a wake-up.
+    static constexpr uint32_t BusyGatherUs = 10000;
     // The same while an answer may be due: the on-request answer is held up by no more than
     // the line itself holds it up.
     static constexpr uint32_t PromptGatherUs = 1000;

@@ -61,7 +61,8 @@ bool TPelmoraPacketParser::TryPacket() {
     Frame.Dlc = p[12];
     Frame.IsStandard = p[14] == 0;
     Frame.IsRequest = p[15] == 1;
-    Frame.SetTime(ReadTime.Tick, ReadTime.TickUs, ReadTime.WallUs);
+    const platform::TArrivalTime time = Clock.PacketEnd(Fed);
+    Frame.SetTime(time.Tick, time.TickUs, time.WallUs);
     Increment(PacketCount);
     if (Skipping) {
         Skipping = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/can_frame.h"
+#include "link/line_clock.h"
 #include "link/link_counters.h"
 #include "platform/tick.h"
 
@@ -83,13 +84,22 @@ public:
         Skipping = false;
     }
 
-    // Takes the host's time for the bytes of the read about to be fed: every frame they
-    // complete is stamped with it (the reader reads the port, then calls this, then feeds
-    // the bytes). Frames fed without a call carry the time of the last one.
-    void BeginRead(const platform::TArrivalTime& time) { ReadTime = time; }
+    // Takes the host's time of the read whose `bytes` bytes are about to be fed (the reader
+    // reads the port, then calls this, then feeds the bytes): each frame they complete is
+    // stamped by the line's clock (TLineClock: with the read's time, or back from it by the
+    // bytes after the frame on a paced line). Frames fed without a call carry the time of
+    // the last one.
+    void BeginRead(const platform::TArrivalTime& time, std::size_t bytes = 0,
+                   bool gathered = false) {
+        Clock.BeginRead(time, bytes, gathered);
+        Fed = 0;
+    }
+    // The clock that stamps the frames; the reader sets its line.
+    TLineClock& LineClock() { return Clock; }
 
     // Feeds one byte from the port; true when it completed a packet.
     bool PushByte(uint8_t b) {
+        ++Fed;
         if (!Buffer.PutByte(b))
             return false;
         // Most windows fail on the byte just stored or the oldest one; reject those here.
@@ -139,7 +149,8 @@ private:
 
     TPelmoraPacketBuffer Buffer;
     TCanFrame Frame;
-    platform::TArrivalTime ReadTime;
+    TLineClock Clock;
+    std::size_t Fed = 0; // bytes fed since BeginRead
     GuardedHandler OnServiceFrame;
     GuardedHandler OnFrame;
     std::atomic<uint64_t> PacketCount{0};

@@ -202,6 +202,7 @@ int SerialPort::Configure(uint32_t baudRate) {
     int lines = ModemLines;
     if (HasModemLines && ::ioctl(Fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
         return fail(errno);
+    Baud = baudRate;
     LastError = 0;
     return 0;
 }
@@ -231,6 +232,7 @@ void SerialPort::Close() {
         ::ioctl(Fd, TIOCNXCL);
     ::close(Fd); // releases the flock as well
     Fd = -1;
+    Baud = 0;
     Lock.Release();
 }
 

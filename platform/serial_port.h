@@ -44,6 +44,8 @@ public:
     // EINVAL for another), 8 data bits, no parity, no flow control, DTR and RTS inactive.
     // 0 or errno; on failure the device keeps the settings it had when it was opened.
     int Configure(uint32_t baudRate = DefaultBaudRate);
+    // The rate of the last Configure that succeeded; 0 before one.
+    uint32_t BaudRate() const { return Baud; }
     // Puts back the settings and modem lines the device had when it was opened (after
     // waiting briefly for written bytes to leave), closes it and removes the lock file.
     void Close();
@@ -85,6 +87,7 @@ private:
     void RestoreSettings();
 
     int Fd = -1;
+    uint32_t Baud = 0;
     termios SavedSettings{};    // the device's settings when it was opened
     int SavedLines = 0;         // its DTR and RTS then
     bool HasModemLines = false; // false for a pseudo-terminal

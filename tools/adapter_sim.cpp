@@ -54,6 +54,10 @@ void PutFrame(TPelmoraPacketCustom& packet, const TCanFrame& frame, bool extende
     packet.Encode();
 }
 
+int64_t MicrosecondsOf(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
 } // namespace
 
 // One message of the built-in bus scenario.
@@ -834,7 +838,7 @@ void TAdapterSimulator::WriteLoop() {
             }
             WriterBusy = true;
         }
-        WaitLine(batch.size());
+        const Clock::time_point lineEnd = WaitLine(batch.size());
         if (StopIoRequested)
             break;
         // Frames count as sent as soon as their last byte is written: a monitor that reads
@@ -852,6 +856,10 @@ void TAdapterSimulator::WriteLoop() {
                     if (Options.KeepSentFrames) {
                         entry.Frame.TimeStamp = tick;
                         SentFrames.push_back(entry.Frame);
+                        const Clock::time_point written = Clock::now();
+                        const Clock::time_point end = Options.Paced ? lineEnd : written;
+                        SentLineEndsUs.push_back(MicrosecondsOf(end));
+                        SentWrittenUs.push_back(MicrosecondsOf(written));
                     }
                 }
             }
@@ -870,10 +878,10 @@ void TAdapterSimulator::WriteLoop() {
 
 // Waits until the line would be free for `bytes` more bytes (paced by packets, for one more
 // packet) and books them.
-void TAdapterSimulator::WaitLine(size_t bytes) {
-    if (!Options.Paced)
-        return;
+Clock::time_point TAdapterSimulator::WaitLine(size_t bytes) {
     auto now = Clock::now();
+    if (!Options.Paced)
+        return now;
     // While packets follow each other, a wake-up that came late is made up for by the next
     // ones (a burst of at most CatchUp), so that a fast rate is kept over time, and never
     // beyond it: each packet starts at least one packet's time after the one before. After
@@ -891,6 +899,8 @@ void TAdapterSimulator::WaitLine(size_t bytes) {
                                ? 1.0 / Options.FramesPerSecond
                                : BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond;
     LineFreeAt = start + std::chrono::nanoseconds(static_cast<int64_t>(1e9 * seconds));
+    return start + std::chrono::nanoseconds(static_cast<int64_t>(
+                       1e9 * BitsPerByte * static_cast<double>(bytes) / LineBitsPerSecond));
 }
 
 // Writes `size` bytes and calls `progress` with the bytes written so far after each write
@@ -941,6 +951,16 @@ uint64_t TAdapterSimulator::GetFramesSent() const {
 std::vector<TCanFrame> TAdapterSimulator::GetSentFrames() const {
     std::lock_guard state(StateLock);
     return SentFrames;
+}
+
+std::vector<int64_t> TAdapterSimulator::GetSentLineEndsUs() const {
+    std::lock_guard state(StateLock);
+    return SentLineEndsUs;
+}
+
+std::vector<int64_t> TAdapterSimulator::GetSentWrittenUs() const {
+    std::lock_guard state(StateLock);
+    return SentWrittenUs;
 }
 
 uint64_t TAdapterSimulator::GetLostToNoise() const {

@@ -136,6 +136,13 @@ public:
     // Copies of those frames in the order written (IsStandard from the format byte,
     // TimeStamp the tick of the write); empty unless KeepSentFrames.
     std::vector<TCanFrame> GetSentFrames() const;
+    // For each of those frames, when its packet had left the line, in microseconds of the
+    // monotonic clock (platform::GetArrivalTime's): paced, the end of the packet's time on
+    // the 115200-baud line (written whole as that time began); unpaced, the write.
+    std::vector<int64_t> GetSentLineEndsUs() const;
+    // For each of those frames, when its write to the pseudo-terminal ended (the same
+    // clock): later than its line's end when the simulator's thread was late.
+    std::vector<int64_t> GetSentWrittenUs() const;
     // Bus-traffic packets replaced by a broken checksum or a cut packet.
     uint64_t GetLostToNoise() const;
     bool WaitForSent(uint64_t count, uint32_t timeoutMs);
@@ -212,7 +219,8 @@ private:
     void ApplyNoise(TOutPacket& packet, bool& lost, std::vector<uint8_t>& prefix);
     void WriteAll(const uint8_t* data, size_t size, const std::function<void(size_t)>& progress);
     bool WaitWritable();
-    void WaitLine(size_t bytes);
+    // The moment the line has carried the bytes (now, unpaced).
+    std::chrono::steady_clock::time_point WaitLine(size_t bytes);
     bool CheckListening();
     uint32_t NextRandom();
 
@@ -257,6 +265,8 @@ private:
     uint64_t TrafficGenerated = 0;
     uint64_t LostToNoise = 0;
     std::vector<TCanFrame> SentFrames;
+    std::vector<int64_t> SentLineEndsUs; // beside SentFrames
+    std::vector<int64_t> SentWrittenUs;  // beside SentFrames
     std::vector<TSimPacket> Received;
     size_t ReceivedCount = 0;
 

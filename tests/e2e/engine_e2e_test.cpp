@@ -573,3 +573,80 @@ TEST_F(EngineE2E, AStartEmptiesTheTableBeforeItsFirstRow) {
     EXPECT_EQ(counted, static_cast<int64_t>(events.size()) - 1);
     EXPECT_GT(counted, options.MaxFrames / 2);
 }
+
+// On the paced line the stamps keep the spacing the packets had on the line, whatever
+// number of them a read took: at the line's limit (a read takes several), a 10 ms periodic
+// frame alone, and back to back around a gap. Each frame's stamped time since the one
+// before is the line's within 1 ms. Pairs the simulator wrote late (its thread held up on
+// a loaded machine, so the bytes came later than the line had them) are left out, and a
+// few may still miss where the reader itself was held up.
+TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
+    struct TCase {
+        const char* Name;
+        double FramesPerSecond; // 0: the line's limit
+        uint64_t Frames;
+        bool Gap; // the traffic pauses for 30 ms half-way
+    };
+    const TCase cases[] = {
+        {"the line's limit", 0, 800, false},
+        {"a 10 ms periodic frame", 100, 120, false},
+        {"the line's limit with a gap", 0, 800, true},
+    };
+    for (const TCase& c : cases) {
+        TAdapterSimOptions options;
+        options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+        options.FramesPerSecond = c.FramesPerSecond;
+        options.MaxFrames = c.Frames;
+        StartSim(options);
+        OpenAndStart();
+        if (c.Gap) {
+            ASSERT_TRUE(Sim->WaitForSent(c.Frames / 2, 10000)) << c.Name;
+            Sim->SetTraffic(TAdapterSimOptions::TTraffic::None);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
+        }
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Sim->GetFramesSent() >= c.Frames &&
+                       static_cast<uint64_t>(Manager->TraceList().GetCount()) >= c.Frames;
+            },
+            20000))
+            << c.Name;
+        StopAndClose();
+
+        std::vector<TPelmoraTraceItem> items;
+        const TPelmoraTraceList& list = Manager->TraceList();
+        ASSERT_EQ(list.CopyItems(0, list.GetCount(), items), list.GetCount());
+        items.erase(
+            std::remove_if(items.begin(), items.end(),
+                           [](const TPelmoraTraceItem& item) { return item.Direction != 0; }),
+            items.end());
+        const std::vector<int64_t> lineEnds = Sim->GetSentLineEndsUs();
+        const std::vector<int64_t> written = Sim->GetSentWrittenUs();
+        ASSERT_EQ(items.size(), lineEnds.size()) << c.Name;
+        ASSERT_EQ(written.size(), lineEnds.size()) << c.Name;
+        // A packet is written as its time on the line begins, about 1.8 ms before its end.
+        auto late = [&](std::size_t i) { return written[i] > lineEnds[i] - 1000; };
+        int missed = 0;
+        int compared = 0;
+        int64_t longestOnLine = 0;
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            const int64_t onLine = lineEnds[i] - lineEnds[i - 1];
+            longestOnLine = std::max(longestOnLine, onLine);
+            if (late(i) || late(i - 1))
+                continue;
+            ++compared;
+            const int64_t stamped = items[i].MonoUsSince(items[i - 1]);
+            if (std::abs(stamped - onLine) > 1000)
+                ++missed;
+        }
+        EXPECT_GE(compared, static_cast<int>(items.size() / 2)) << c.Name;
+        EXPECT_LE(missed, std::max(1, compared / 50))
+            << c.Name << ": " << missed << " of " << compared << " spacings off by over 1 ms";
+        if (c.Gap) {
+            EXPECT_GE(longestOnLine, 30000) << c.Name;
+        }
+        Manager.reset();
+        Sim.reset();
+    }
+}
