@@ -97,6 +97,7 @@ bool TPelmoraManager::Start() {
     FReadThread->OnLost = [this](int error) { LoseLink(error); };
     FReadThread->Stats = &FStats;
     FReadThread->AnswerDue = [list = FSendList.get()] { return list->AnswersRemoteFrames(); };
+    FReadThread->PassedOn = [this] { return FFramesPassedOn.load(std::memory_order_relaxed); };
     FReadThread->Resume();
 
     bool succeeded = false;

@@ -115,6 +115,10 @@ public:
     // recorder's queue, not a file). Set or withdraw it only while the channel is not
     // started.
     void SetOnSent(FrameHandler handler) { FOnSent.Set(std::move(handler)); }
+    // Tells the reader that the received frames go on to other programs (a gateway): it then
+    // holds no frame up longer than a line that is not busy would (see TPelmoraThreadRead).
+    void SetFramesPassedOn(bool passedOn) { FFramesPassedOn.store(passedOn); }
+    bool FramesPassedOn() const { return FFramesPassedOn.load(); }
     TFrameListeners::Handle AddOnSent(FrameHandler handler) {
         return FOnSent.Add(std::move(handler));
     }
@@ -159,6 +163,7 @@ private:
 
     std::atomic<bool> FIsPortOpen{false};
     std::atomic<bool> FIsStarted{false}; // read by the reader thread
+    std::atomic<bool> FFramesPassedOn{false};
     std::unique_ptr<platform::SerialPort> FPortHandle;
     TPortError FLastError;
     std::string FOpeningFailure;

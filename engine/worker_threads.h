@@ -108,6 +108,10 @@ public:
     // True while a frame received may need an answer at once (an active on-request entry):
     // packets then gather for at most PromptGatherUs. May be empty.
     std::function<bool()> AnswerDue;
+    // True while the frames received are passed on to other programs (a gateway): packets
+    // then gather for at most GatherUs also on a busy line, so no frame is held up longer
+    // than that on its way. May be empty.
+    std::function<bool()> PassedOn;
 
 protected:
     void Execute() override;

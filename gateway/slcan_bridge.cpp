@@ -26,11 +26,13 @@ TSlcanBridge::TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options
     Manager.Settings().Mode = Options.Mode;
     Manager.TraceList().SetLimit(MaxTraceEntries);
     Manager.SetOnReceived([this](const TCanFrame& frame) { OnReceived(frame); });
+    Manager.SetFramesPassedOn(true);
 }
 
 TSlcanBridge::~TSlcanBridge() {
     CloseChannel();
     Manager.SetOnReceived(nullptr);
+    Manager.SetFramesPassedOn(false);
 }
 
 void TSlcanBridge::HostInput(const uint8_t* data, std::size_t size) {

@@ -137,6 +137,7 @@ bool TSocketcandServer::Start(std::string& error) {
     }
     StopRequested = false;
     Running = true;
+    Session.SetFramesPassedOn(true); // the clients take the frames as they come
     Thread = std::thread([this] { Run(); });
     return true;
 }
@@ -153,6 +154,7 @@ void TSocketcandServer::Stop() {
     ::close(WakeFd);
     ListenFd = WakeFd = -1;
     Running = false;
+    Session.SetFramesPassedOn(false);
 }
 
 void TSocketcandServer::Wake() {

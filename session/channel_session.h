@@ -65,6 +65,9 @@ public:
     TCanSendList& SendList() { return Engine->SendList(); }
     // The bit rates the adapter takes; empty: the window's own list.
     std::vector<int32_t> RateList() const { return Engine->RateList(); }
+    // The received frames go on to other programs (the gateways): none is held up long.
+    void SetFramesPassedOn(bool passedOn) { Engine->SetFramesPassedOn(passedOn); }
+    bool FramesPassedOn() const { return Engine->FramesPassedOn(); }
 
     // Sending and the takers of the channel's frames, as the engine has them.
     bool SendFrame(TCanFrame& frame, TFrameFormat format = TFrameFormat::ChannelMode) {

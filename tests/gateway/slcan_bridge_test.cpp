@@ -84,6 +84,12 @@ TEST_F(SlcanBridge, OpensOnceAtTheHostsRateAndAnswersAsALawicelDevice) {
     EXPECT_EQ(Sim->GetReceivedCount(), 2u);
     EXPECT_EQ(RatePackets(), (std::vector<int32_t>{500000}));
     EXPECT_TRUE(Sim->GetReceivedFrames().empty()) << "the frame before O reached the adapter";
+    // The host takes the frames as they come: the reader holds none up as on a busy line.
+    EXPECT_TRUE(Manager->FramesPassedOn());
+    Host.reset();
+    Pty.reset(); // it holds the bridge
+    Bridge.reset();
+    EXPECT_FALSE(Manager->FramesPassedOn());
 }
 
 TEST_F(SlcanBridge, FramesFromTheHostKeepTheirFormatWhateverTheChannelMode) {

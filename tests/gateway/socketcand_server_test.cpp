@@ -101,6 +101,7 @@ protected:
 
 TEST_F(SocketcandServer, GreetsOpensTheBusAndAnswersAsSocketcandDoes) {
     Start();
+    EXPECT_TRUE(Session->FramesPassedOn()); // the reader holds no frame up for the clients
     TClient client(Server->Port());
     // The greeting and the answers of the handshake come alone and bare: clients compare
     // them whole.
@@ -125,6 +126,8 @@ TEST_F(SocketcandServer, GreetsOpensTheBusAndAnswersAsSocketcandDoes) {
     client.Close();
     EXPECT_TRUE(WaitForLog("disconnected: it closed the connection"));
     EXPECT_TRUE(WaitUntil([&] { return Server->ClientCount() == 0; }));
+    Server->Stop();
+    EXPECT_FALSE(Session->FramesPassedOn()); // the window's own capture gathers as before
 }
 
 TEST_F(SocketcandServer, EveryFrameKindReachesTheClientExactly) {
