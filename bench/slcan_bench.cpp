@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -117,6 +118,10 @@ private:
             if (lines) {
                 LastAt = now.time_since_epoch().count();
                 Lines += lines;
+                if (KeepLineTimes) {
+                    std::lock_guard guard(TimesLock);
+                    LineTimes.insert(LineTimes.end(), lines, now);
+                }
             }
             AnswerCount += answers;
             Cpu = bench::ThreadCpuSeconds();
@@ -131,6 +136,18 @@ private:
     std::atomic<uint64_t> AnswerCount{0};
     std::atomic<Clock::duration::rep> LastAt{0};
     std::atomic<double> Cpu{0};
+
+public:
+    // Set before the first frame line: the time of the read that completed each line.
+    bool KeepLineTimes = false;
+    std::vector<Clock::time_point> TakeLineTimes() {
+        std::lock_guard guard(TimesLock);
+        return LineTimes;
+    }
+
+private:
+    std::mutex TimesLock;
+    std::vector<Clock::time_point> LineTimes;
 };
 
 // Simulator, engine, bridge and pseudo-terminal, with the channel opened by the host.
@@ -301,12 +318,13 @@ void BM_SlcanCpu(benchmark::State& state) {
         TAdapterSimOptions options;
         options.Paced = !flood;
         options.KeepReceived = false;
-        options.KeepSentFrames = false;
+        options.KeepSentFrames = !flood; // for the latency at the line's limit
         TGateway gateway(options);
         if (!gateway.Ok) {
             state.SkipWithError("the gateway did not open the channel");
             return;
         }
+        gateway.Host->KeepLineTimes = !flood;
         gateway.Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // under way
         const uint64_t lines0 = gateway.Host->FrameLines();
@@ -325,6 +343,21 @@ void BM_SlcanCpu(benchmark::State& state) {
         state.counters["cpu_percent"] = 100.0 * cpu / elapsed;
         state.counters["cpu_us_per_frame"] = frames > 0 ? 1e6 * cpu / frames : 0;
         state.counters["dropped"] = static_cast<double>(gateway.Bridge->DroppedFrames());
+        if (!flood) {
+            // Line n of the host is the simulator's frame n: from its write to the host's read.
+            gateway.Sim->SetTraffic(TAdapterSimOptions::TTraffic::None);
+            const std::vector<int64_t> written = gateway.Sim->GetSentWrittenUs();
+            const std::vector<Clock::time_point> read = gateway.Host->TakeLineTimes();
+            std::vector<double> latencies;
+            for (std::size_t n = 0; n < std::min(written.size(), read.size()); ++n) {
+                const auto readUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        read[n].time_since_epoch())
+                                        .count();
+                latencies.push_back(static_cast<double>(readUs - written[n]) / 1000.0);
+            }
+            state.counters["latency_median_ms"] = bench::Percentile(latencies, 0.5);
+            state.counters["latency_p99_ms"] = bench::Percentile(latencies, 0.99);
+        }
     }
 }
 BENCHMARK(BM_SlcanCpu)

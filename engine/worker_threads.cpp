@@ -75,8 +75,10 @@ void TPelmoraThreadRead::Execute() {
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
-        // Frames passed on gather as on a line that is not busy: a host takes them promptly.
-        const int64_t busyUs = PassedOn && PassedOn() ? 0 : clock.BusyUs();
+        // Frames passed on to a host are held up no longer than PassedOnGatherUs.
+        const int64_t busyUs = PassedOn && PassedOn()
+                                   ? std::min<int64_t>(clock.BusyUs(), 2 * PassedOnGatherUs)
+                                   : clock.BusyUs();
         gather.SetWindow(Windows.For(AnswerDue && AnswerDue(), busyUs));
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }

@@ -97,6 +97,9 @@ public:
     // The same while the line is busy at its pace: its packets are stamped back from the
     // read by their bytes, exact however long they gather; about five a wake-up.
     static constexpr uint32_t BusyGatherUs = 10000;
+    // The same on a busy line while the frames go on to other programs (PassedOn): a host
+    // stamps them as they come, so they are held up less.
+    static constexpr uint32_t PassedOnGatherUs = 3000;
     // The same while an answer may be due: the on-request answer is held up by no more than
     // the line itself holds it up.
     static constexpr uint32_t PromptGatherUs = 1000;
@@ -109,8 +112,7 @@ public:
     // packets then gather for at most PromptGatherUs. May be empty.
     std::function<bool()> AnswerDue;
     // True while the frames received are passed on to other programs (a gateway): packets
-    // then gather for at most GatherUs also on a busy line, so no frame is held up longer
-    // than that on its way. May be empty.
+    // then gather for at most PassedOnGatherUs also on a busy line. May be empty.
     std::function<bool()> PassedOn;
 
 protected:

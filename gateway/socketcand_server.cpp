@@ -57,9 +57,12 @@ std::string SocketcandReachText(const TSocketcandOptions& options, uint16_t port
     text += ": every machine that reaches this address";
     if (!options.Allow.empty()) {
         text += " from";
-        for (const net::TNetwork& network : options.Allow)
-            text +=
-                " " + net::AddressText(network.Address) + "/" + std::to_string(network.PrefixBits);
+        for (const net::TNetwork& network : options.Allow) {
+            text += ' ';
+            text += net::AddressText(network.Address);
+            text += '/';
+            text += std::to_string(network.PrefixBits);
+        }
     }
     text += options.ReadOnly ? " may now read the bus (read-only)"
                              : " may now read the bus and send on it";
