@@ -36,12 +36,7 @@ void TTraceSearch::Start(int64_t from, int64_t begin, int64_t end, bool forward,
     CurrentState = Total > 0 ? TState::Running : TState::NotFound;
     if (Total == 0)
         return;
-    if (from < Begin || from >= End)
-        Position = forward ? Begin : End - 1;
-    else if (forward)
-        Position = from + 1 < End ? from + 1 : Begin;
-    else
-        Position = from > Begin ? from - 1 : End - 1;
+    Position = FindStartRow(from, Begin, End, forward);
 }
 
 TTraceSearch::TState TTraceSearch::Step(const TPelmoraTraceList& list, int budget) {

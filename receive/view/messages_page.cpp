@@ -290,12 +290,7 @@ void TMessagesPage::StartSearch(bool forward) {
     const bool chosen =
         current.isValid() && View->selectionModel()->isRowSelected(current.row(), {});
     const int64_t from = chosen ? Begin + current.row() : -1;
-    if (from < Begin || from >= End)
-        Position = forward ? Begin : End - 1;
-    else if (forward)
-        Position = from + 1 < End ? from + 1 : Begin;
-    else
-        Position = from > Begin ? from - 1 : End - 1;
+    Position = FindStartRow(from, Begin, End, forward);
     Searching = true;
     RunSearchStep();
 }
