@@ -125,7 +125,7 @@ std::string GeneratedDbc(int messages) {
 
 // Reads a generated file of 500 messages with 10 signals each; reports the heap the loaded
 // database holds and the growth of the resident size.
-void BM_DbcLoad(benchmark::State& state) {
+void BM_DbcLoadSmall(benchmark::State& state) {
     const std::string path = "/tmp/pelmora-dbc-bench-" + std::to_string(getpid()) + ".dbc";
     {
         std::ofstream out(path, std::ios::binary);
@@ -152,7 +152,7 @@ void BM_DbcLoad(benchmark::State& state) {
     state.counters["rss_growth_bytes"] = resident;
     state.counters["file_bytes"] = bytes;
 }
-BENCHMARK(BM_DbcLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DbcLoadSmall)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Reads a generated file of 50,000 messages with 10 signals each (58 MB); reports the heap the
 // loaded database holds and the most the loading held at once beyond what was held before,
