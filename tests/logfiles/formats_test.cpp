@@ -56,25 +56,10 @@ TWriterCounts WriteFile(TLogFormat format, const std::string& path,
 }
 
 TReadBack ReadFile(TLogFormat format, const std::string& path) {
-    TReadBack back;
     int error = 0;
     auto reader = OpenLogReader(format, path, false, error);
     EXPECT_NE(reader, nullptr) << LogFormatName(format) << ": " << std::strerror(error);
-    if (!reader)
-        return back;
-    TLogRecord r;
-    for (;;) {
-        const TReadStatus s = reader->Next(r);
-        if (s == TReadStatus::Frame)
-            back.Records.push_back(r);
-        else if (s == TReadStatus::BadLine)
-            back.Problems.emplace_back(reader->ProblemLine(), reader->ProblemReason());
-        else
-            break;
-    }
-    back.Counts = reader->Counts();
-    back.Empty = reader->Empty();
-    return back;
+    return reader ? ReadBackAll(*reader) : TReadBack{};
 }
 
 int64_t MicrosOf(const TLogRecord& r) {

@@ -73,21 +73,25 @@ struct TReadBack {
     bool Empty = false;
 };
 
-// Every frame and every problem the format's reader finds in the text.
-inline TReadBack ReadAll(TLogFormat format, const std::string& text) {
+// Every frame and every problem `reader` finds, up to its end or a read error.
+inline TReadBack ReadBackAll(TLogReader& reader) {
     TReadBack back;
-    auto reader = MakeLogReader(format, std::make_unique<TMemorySource>(text));
     TLogRecord r;
     for (;;) {
-        const TReadStatus s = reader->Next(r);
+        const TReadStatus s = reader.Next(r);
         if (s == TReadStatus::Frame)
             back.Records.push_back(r);
         else if (s == TReadStatus::BadLine)
-            back.Problems.emplace_back(reader->ProblemLine(), reader->ProblemReason());
+            back.Problems.emplace_back(reader.ProblemLine(), reader.ProblemReason());
         else
             break;
     }
-    back.Counts = reader->Counts();
-    back.Empty = reader->Empty();
+    back.Counts = reader.Counts();
+    back.Empty = reader.Empty();
     return back;
+}
+
+// Every frame and every problem the format's reader finds in the text.
+inline TReadBack ReadAll(TLogFormat format, const std::string& text) {
+    return ReadBackAll(*MakeLogReader(format, std::make_unique<TMemorySource>(text)));
 }

@@ -60,20 +60,9 @@ TEST_F(PelmoraConvert, ConvertsThroughEveryFormatAndBack) {
 
 // Every frame of a file, read through the format table.
 TReadBack ReadByName(TLogFormat format, const std::string& path) {
-    TReadBack back;
     int error = 0;
     auto reader = OpenLogReader(format, path, false, error);
-    if (!reader)
-        return back;
-    TLogRecord r;
-    for (TReadStatus s; (s = reader->Next(r)) != TReadStatus::End && s != TReadStatus::Error;) {
-        if (s == TReadStatus::Frame)
-            back.Records.push_back(r);
-        else
-            back.Problems.emplace_back(reader->ProblemLine(), reader->ProblemReason());
-    }
-    back.Counts = reader->Counts();
-    return back;
+    return reader ? ReadBackAll(*reader) : TReadBack{};
 }
 
 // Files python-can's BLFWriter, TRCWriter and SqliteWriter made, converted into every format
