@@ -476,6 +476,26 @@ bool MatchStream(const std::vector<TTraceArchive::TRecord>& records,
     return true;
 }
 
+// What a loss at the opening needs to be explained: the first frames the simulator wrote
+// and the first the trace holds, each with its tick against the click on Open.
+void PrintOpening(const std::vector<TCanFrame>& sent,
+                  const std::vector<TTraceArchive::TRecord>& traced, uint32_t openingTick,
+                  uint32_t openedTick) {
+    std::fprintf(stderr, "soak: the opening took %d ms\n",
+                 static_cast<int32_t>(openedTick - openingTick));
+    const auto print = [openingTick](const char* what, size_t index, const TCanFrame& f) {
+        std::fprintf(stderr, "soak:   %s %zu: id %X%s dlc %d%s at %+d ms\n", what, index, f.Id,
+                     f.IsStandard ? "" : " (29-bit)", f.Dlc, f.IsRequest ? " remote" : "",
+                     static_cast<int32_t>(f.TimeStamp - openingTick));
+    };
+    for (size_t i = 0; i < std::min<size_t>(sent.size(), 4); ++i)
+        print("written", i, sent[i]);
+    size_t shown = 0;
+    for (size_t i = 0; i < traced.size() && shown < 4; ++i)
+        if (!traced[i].IsClear)
+            print("traced", shown++, FrameOf(traced[i].Item));
+}
+
 // ---- the monitor and the user -------------------------------------------------------------
 
 // What the user does, whatever drives it: the window or the models.
@@ -767,7 +787,8 @@ int main(int argc, char** argv) {
     uint64_t tableRows = 0;
     std::map<uint32_t, std::pair<int32_t, TCanFrame>> table; // key -> count, last data
     uint32_t lastTableClearTick = 0;
-    uint32_t openedTick = 0;
+    uint32_t openingTick = 0; // the Open click
+    uint32_t openedTick = 0;  // its return
     uint64_t parserPackets = 0, parserChecksumErrors = 0;
     const char* monitorName = "";
     double elapsed = 0;
@@ -792,6 +813,7 @@ int main(int argc, char** argv) {
         list.SetStandard(true); // the channel's mode: Standard
 
         std::string error;
+        openingTick = platform::GetTickCount();
         if (!monitor->Open(port, error)) {
             fail("the channel did not open: " + error);
             endSim();
@@ -925,8 +947,10 @@ int main(int argc, char** argv) {
     // Lost at a clear beyond what it removed: counted as received frames, the larger share.
     const int64_t rxLost = rx.Lost + rx.LostAtOpening + notRemovedAtClears;
     const int64_t txLost = tx.Lost + tx.LostAtOpening;
-    if (rx.LostAtOpening > 0)
+    if (rx.LostAtOpening > 0) {
         fail(std::to_string(rx.LostAtOpening) + " frames received at the opening are missing");
+        PrintOpening(report.Sent, rxRecords, openingTick, openedTick);
+    }
     if (rxLost > 0)
         fail(std::to_string(rxLost) + " received frames are missing from the trace");
     if (txLost > 0)
