@@ -266,7 +266,10 @@ struct TSimReport {
                 ::_exit(0);
             }
         }
-        if (!injecting || !sim.IsListening())
+        // Bus frames go out only on an open channel: the window's port list opens the
+        // device to look at it before the user opens the channel, and frames written to
+        // that look would be lost without any fault of the monitor.
+        if (!injecting || !sim.IsChannelOpen())
             continue;
         auto now = Clock::now();
         if (now >= nextRemote) { // asks for the on-request entry's frame
@@ -398,6 +401,7 @@ struct TStreamMatch {
     int64_t LostAtOpening = 0;           // missing before the first entry after the opening
     int64_t Lost = 0;                    // missing anywhere else but right at a clear
     std::vector<int64_t> MissingAtClear; // missing right after each clear, in order
+    std::vector<size_t> LostAt;          // the first few lost ones (not at a clear), by index
 };
 
 // Matches the trace, segment by segment, against what the other side has: the same frames,
@@ -457,6 +461,8 @@ bool MatchStream(const std::vector<TTraceArchive::TRecord>& records,
         const auto gap = static_cast<int64_t>(j - pos);
         if (!segmentStart) {
             match.Lost += gap;
+            for (size_t k = pos; k < j && match.LostAt.size() < 8; ++k)
+                match.LostAt.push_back(k);
         } else if (clear < 0) {
             match.LostAtOpening += gap;
         } else {
@@ -494,6 +500,20 @@ void PrintOpening(const std::vector<TCanFrame>& sent,
     for (size_t i = 0; i < traced.size() && shown < 4; ++i)
         if (!traced[i].IsClear)
             print("traced", shown++, FrameOf(traced[i].Item));
+}
+
+// The frames lost in the middle of the run, with their neighbours as written.
+void PrintLost(const std::vector<TCanFrame>& sent, const std::vector<size_t>& lost,
+               uint32_t openingTick) {
+    for (size_t k : lost) {
+        for (size_t i = k > 0 ? k - 1 : k; i <= k + 1 && i < sent.size(); ++i) {
+            const TCanFrame& f = sent[i];
+            std::fprintf(stderr, "soak:   %s %zu: id %X%s dlc %d%s at %+d ms\n",
+                         i == k ? "lost" : "beside", i, f.Id, f.IsStandard ? "" : " (29-bit)",
+                         f.Dlc, f.IsRequest ? " remote" : "",
+                         static_cast<int32_t>(f.TimeStamp - openingTick));
+        }
+    }
 }
 
 // ---- the monitor and the user -------------------------------------------------------------
@@ -951,8 +971,10 @@ int main(int argc, char** argv) {
         fail(std::to_string(rx.LostAtOpening) + " frames received at the opening are missing");
         PrintOpening(report.Sent, rxRecords, openingTick, openedTick);
     }
-    if (rxLost > 0)
+    if (rxLost > 0) {
         fail(std::to_string(rxLost) + " received frames are missing from the trace");
+        PrintLost(report.Sent, rx.LostAt, openingTick);
+    }
     if (txLost > 0)
         fail(std::to_string(txLost) + " frames the simulator received are missing from the trace");
     std::vector<TCanFrame> txTraced;

@@ -1020,6 +1020,11 @@ bool TAdapterSimulator::IsListening() const {
     return Listening || EndingSession;
 }
 
+bool TAdapterSimulator::IsChannelOpen() const {
+    std::lock_guard state(StateLock);
+    return Listening && RateSeen;
+}
+
 bool TAdapterSimulator::WaitForListening(bool listening, uint32_t timeoutMs) {
     std::unique_lock state(StateLock);
     return StateChanged.wait_for(state, std::chrono::milliseconds(timeoutMs),

@@ -163,6 +163,10 @@ public:
     int32_t GetRate() const;
     // Whether the monitor has the port open, as the simulator last saw it.
     bool IsListening() const;
+    // Whether the monitor has the port open and has sent this session's bit rate: the
+    // channel is open, as far as an adapter can tell. (Another program that opens the
+    // device only to look at it, as a port list does, makes the simulator listen too.)
+    bool IsChannelOpen() const;
     // Waits until IsListening() equals `listening`; false when `timeoutMs` ran out first.
     // A test that closes the port and opens it again at once waits for false in between:
     // the simulator drops what the closed session left unread as soon as it sees the close,

@@ -271,6 +271,34 @@ TEST(AdapterSim, InjectedFramesWaitForTheMonitorAndArriveInOrder) {
     EXPECT_FALSE(monitor.Frames[1].IsStandard);
 }
 
+// A program that only looks at the device (a port list) makes the simulator listen, but the
+// channel is open only once a monitor has sent this session's bit rate.
+TEST(AdapterSim, TheChannelIsOpenFromTheRateToTheClose) {
+    TTempProgramDir dir{"pelmora-sim-test"};
+    TAdapterSimulator sim(Options());
+    ASSERT_TRUE(sim.Start());
+    const fs::path alias = fs::path(dir.Ports()) / sim.GetPortName();
+    EXPECT_FALSE(sim.IsChannelOpen());
+
+    const int look = open(alias.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(look, 0);
+    ASSERT_TRUE(sim.WaitForListening(true, WaitMs));
+    EXPECT_FALSE(sim.IsChannelOpen());
+    close(look);
+    ASSERT_TRUE(sim.WaitForListening(false, WaitMs));
+
+    TestMonitor monitor(alias);
+    monitor.SendInit();
+    ASSERT_TRUE(sim.WaitForListening(true, WaitMs));
+    EXPECT_FALSE(sim.IsChannelOpen());
+    monitor.SendRate(250000);
+    ASSERT_TRUE(monitor.ReadUntil([&] { return monitor.Services.size() >= 2; }));
+    EXPECT_TRUE(sim.IsChannelOpen());
+    monitor.Close();
+    ASSERT_TRUE(sim.WaitForListening(false, WaitMs));
+    EXPECT_FALSE(sim.IsChannelOpen());
+}
+
 TEST(AdapterSim, ScenarioMixesFormatsKindsAndChangingDataOnceTheRateIsSet) {
     TTempProgramDir dir{"pelmora-sim-test"};
     TAdapterSimulator sim(Options(Traffic::Scenario));
