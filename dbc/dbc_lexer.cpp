@@ -1,93 +1,109 @@
 #include "dbc/dbc_lexer.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace dbc {
 
 namespace {
 
+enum : uint8_t { DigitClass = 1, IdentStartClass = 2 };
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+    std::array<uint8_t, 256> classes{};
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = DigitClass;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        classes[c] = IdentStartClass;
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = IdentStartClass;
+    classes['_'] = IdentStartClass;
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> Classes = MakeClasses();
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 bool IsIdentStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return (Classes[static_cast<unsigned char>(c)] & IdentStartClass) != 0;
 }
 
 bool IsIdentChar(char c) {
-    return IsIdentStart(c) || IsDigit(c);
+    return Classes[static_cast<unsigned char>(c)] != 0;
+}
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 } // namespace
 
-TToken TLexer::Next() {
-    while (true) {
-        SkipBlanks();
-        TToken t;
-        t.Line = Line;
-        t.Column = Column();
-        t.LineStart = !TokenOnLine;
-        if (Pos >= Text.size()) {
-            t.Kind = ETokenKind::End;
-            return t;
-        }
-        TokenOnLine = true;
-        const std::size_t start = Pos;
-        const char c = Text[Pos];
-        if (IsIdentStart(c)) {
-            while (Pos < Text.size() && IsIdentChar(Text[Pos]))
-                ++Pos;
-            t.Kind = ETokenKind::Identifier;
-        } else if (StartsNumber()) {
-            ScanNumber();
-            t.Kind = ETokenKind::Number;
-        } else if (c == '"') {
-            ScanString(t);
-            t.Kind = ETokenKind::String;
-            return t;
-        } else {
-            // One character; a multi-byte UTF-8 character stays whole.
+void TLexer::Next(TToken& t) {
+    SkipBlanks();
+    t.Line = Line;
+    t.Column = static_cast<int>(Pos - LineBegin - LineContinuations) + 1;
+    t.LineStart = !TokenOnLine;
+    t.Unterminated = false;
+    if (Pos >= Text.size()) {
+        t.Kind = ETokenKind::End;
+        t.Text = {};
+        return;
+    }
+    TokenOnLine = true;
+    const std::size_t start = Pos;
+    const char c = Text[Pos];
+    if (IsIdentStart(c)) {
+        ++Pos;
+        while (Pos < Text.size() && IsIdentChar(Text[Pos]))
             ++Pos;
-            while (Pos < Text.size() && (static_cast<unsigned char>(Text[Pos]) & 0xC0) == 0x80)
-                ++Pos;
-            t.Kind = ETokenKind::Symbol;
-        }
-        t.Text = Text.substr(start, Pos - start);
-        return t;
+        t.Kind = ETokenKind::Identifier;
+    } else if (StartsNumber()) {
+        ScanNumber();
+        t.Kind = ETokenKind::Number;
+    } else if (c == '"') {
+        t.Kind = ETokenKind::String;
+        ScanString(t);
+        return;
+    } else {
+        // One character; a multi-byte UTF-8 character stays whole.
+        if (IsContinuation(c))
+            ++LineContinuations;
+        ++Pos;
+        for (; Pos < Text.size() && IsContinuation(Text[Pos]); ++Pos)
+            ++LineContinuations;
+        t.Kind = ETokenKind::Symbol;
     }
-}
-
-// Counted on from the last token's column, so a long line costs no more than a short one.
-int TLexer::Column() {
-    if (ColumnPos < LineBegin || ColumnPos > Pos) {
-        ColumnPos = LineBegin;
-        ColumnCount = 1;
-    }
-    for (; ColumnPos < Pos; ++ColumnPos)
-        if ((static_cast<unsigned char>(Text[ColumnPos]) & 0xC0) != 0x80)
-            ++ColumnCount;
-    return ColumnCount;
+    t.Text = Text.substr(start, Pos - start);
 }
 
 void TLexer::NewLine() {
     ++Line;
     LineBegin = Pos;
+    LineContinuations = 0;
     TokenOnLine = false;
 }
 
 void TLexer::SkipBlanks() {
     while (Pos < Text.size()) {
-        char c = Text[Pos];
-        if (c == '\n') {
+        const char c = Text[Pos];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++Pos;
+        } else if (c == '\n') {
             ++Pos;
             NewLine();
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++Pos;
         } else if (c == '/' && Pos + 1 < Text.size() && Text[Pos + 1] == '/') {
-            while (Pos < Text.size() && Text[Pos] != '\n')
-                ++Pos;
+            const auto* newline =
+                static_cast<const char*>(std::memchr(Text.data() + Pos, '\n', Text.size() - Pos));
+            const std::size_t end =
+                newline != nullptr ? static_cast<std::size_t>(newline - Text.data()) : Text.size();
+            for (; Pos < end; ++Pos)
+                if (IsContinuation(Text[Pos]))
+                    ++LineContinuations;
         } else {
             return;
         }
@@ -155,26 +171,37 @@ void TLexer::ScanString(TToken& t) {
     const std::size_t open = Pos;
     const int line = Line;
     const std::size_t lineBegin = LineBegin;
+    const std::size_t continuations = LineContinuations;
     ++Pos;
     const std::size_t contentStart = Pos;
     // A scan that found no closing quote before position U finds none for a string opened
     // between its own start and U either: the same escapes pair up after it.
     const bool knownOpen = open > UnclosedFrom && open < UnclosedUntil;
-    while (Pos < Text.size() && !knownOpen) {
-        char c = Text[Pos];
-        if (c == '\\' && Pos + 1 < Text.size() && (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
-            Pos += 2;
-        } else if (c == '"') {
-            t.Text = Text.substr(contentStart, Pos - contentStart);
-            ++Pos;
-            return;
-        } else {
-            ++Pos;
-            if (c == '\n' && StatementLineAt(Pos))
-                break;
-        }
-    }
     if (!knownOpen) {
+        while (Pos < Text.size()) {
+            const char c = Text[Pos];
+            if (c == '\\' && Pos + 1 < Text.size() &&
+                (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
+                Pos += 2;
+            } else if (c == '"') {
+                t.Text = Text.substr(contentStart, Pos - contentStart);
+                ++Pos;
+                return;
+            } else {
+                ++Pos;
+                if (c == '\n') {
+                    if (StatementLineAt(Pos))
+                        break;
+                    // The string goes on: what follows it counts its lines and columns from
+                    // the line it ends on.
+                    ++Line;
+                    LineBegin = Pos;
+                    LineContinuations = 0;
+                } else if (IsContinuation(c)) {
+                    ++LineContinuations;
+                }
+            }
+        }
         UnclosedFrom = open;
         UnclosedUntil = Pos;
     }
@@ -182,9 +209,11 @@ void TLexer::ScanString(TToken& t) {
     Pos = open + 1;
     Line = line;
     LineBegin = lineBegin;
+    LineContinuations = continuations;
     TokenOnLine = true;
-    while (Pos < Text.size() && Text[Pos] != '\n')
-        ++Pos;
+    for (; Pos < Text.size() && Text[Pos] != '\n'; ++Pos)
+        if (IsContinuation(Text[Pos]))
+            ++LineContinuations;
     std::size_t end = Pos;
     if (end > contentStart && Text[end - 1] == '\r')
         --end;

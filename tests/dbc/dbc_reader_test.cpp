@@ -455,6 +455,17 @@ TEST(DbcReader, ColumnsCountCharactersNotBytes) {
     EXPECT_EQ(r.Errors[0].Text(), "u.dbc:1:10: expected \";\" at the end of CM_, found \"x\"");
 }
 
+TEST(DbcReader, PlacesAfterAStringOverSeveralLinesCountItsLines) {
+    // The comment ends on line 2 (after two characters of two bytes each); the statement after
+    // it is on line 3.
+    TLoadResult r = ReadDbcText("CM_ \"first\nsecond \xC3\xA4\xC3\xB6\" x;\nVAL_ 1 A 0 \"Off\";\n",
+                                "m.dbc");
+    ASSERT_EQ(r.ErrorCount, 2);
+    EXPECT_EQ(r.Errors[0].Text(), "m.dbc:2:12: expected \";\" at the end of CM_, found \"x\"");
+    EXPECT_EQ(r.Errors[1].Text(),
+              "m.dbc:3:6: expected the identifier of a message defined by BO_, found \"1\"");
+}
+
 TEST(TextEncoding, Cp1252AndUtf8) {
     EXPECT_TRUE(IsValidUtf8("plain \xC2\xB0"
                             "C \xE2\x82\xAC \xF0\x9F\x98\x80"));
