@@ -184,73 +184,74 @@ struct TPendingMuxRange {
     TPlace Place;
 };
 
-// The signals of every message by name, for the statements that name one (CM_ SG_, VAL_,
-// SG_MUL_VAL_, ...): one open-addressing table for the whole file rather than a map per
-// message, as a file has hundreds of thousands of signals. The names are views of the
-// file's text, which outlives the reading.
+// The signals of every message by name, for the duplicate check of SG_ lines and the
+// statements that name a signal (CM_ SG_, VAL_, SG_MUL_VAL_, ...): open addressing over the
+// signals' indexes, in one table for the whole file where each message has a run of slots
+// of its own (a power of two, at most half used), so that a lookup stays within one small
+// run instead of wandering through a table of every signal. A message's run is the last
+// while its SG_ lines are read, and grows in place.
 class TSignalNames {
 public:
-    void Reserve(std::size_t count) {
-        std::size_t slots = 1024;
-        while (slots < 2 * count)
-            slots *= 2;
-        if (slots > Slots.size())
-            Rehash(slots);
+    void Reserve(std::size_t messages, std::size_t signals) {
+        Runs.reserve(messages);
+        Slots.reserve(InitialSlots * messages + 4 * signals);
     }
 
-    // The index of message `message`'s signal `name`, or -1.
-    int Find(std::size_t message, std::string_view name) const {
-        if (Slots.empty())
-            return -1;
-        const std::size_t mask = Slots.size() - 1;
-        for (std::size_t i = Hash(message, name) & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = Slots[i];
-            if (slot.Signal < 0)
+    // Starts the run of the next message.
+    void AddMessage() {
+        Runs.push_back({static_cast<uint32_t>(Slots.size()), InitialSlots - 1, 0});
+        Slots.resize(Slots.size() + InitialSlots, 0);
+    }
+
+    // The index of the signal called `name` among `signals`, those of message `message`; -1
+    // when it has none of that name.
+    int Find(std::size_t message, const std::vector<TSignal>& signals,
+             std::string_view name) const {
+        const TRun& run = Runs[message];
+        for (std::size_t i = Hash(name) & run.Mask;; i = (i + 1) & run.Mask) {
+            const uint32_t slot = Slots[run.First + i];
+            if (slot == 0)
                 return -1;
-            if (slot.Message == message && slot.Name == name)
-                return slot.Signal;
+            if (signals[slot - 1].Name == name)
+                return static_cast<int>(slot - 1);
         }
     }
 
-    // Adds a signal that Find does not know.
-    void Add(std::size_t message, std::string_view name, int signal) {
-        if (2 * (Used + 1) > Slots.size())
-            Rehash(Slots.empty() ? 1024 : 2 * Slots.size());
-        Place({name, static_cast<uint32_t>(message), signal});
-        ++Used;
+    // Adds the last of `signals`, the signals of the last message, which Find does not know.
+    void Add(const std::vector<TSignal>& signals) {
+        TRun& run = Runs.back();
+        if (2 * (run.Used + 1) > run.Mask + 1) {
+            // The run is the table's last: it grows in place, its signals placed anew.
+            const std::size_t slots = 2 * (std::size_t{run.Mask} + 1);
+            Slots.resize(run.First);
+            Slots.resize(run.First + slots, 0);
+            run.Mask = static_cast<uint32_t>(slots - 1);
+            for (uint32_t i = 0; i < run.Used; ++i)
+                Place(run, signals[i].Name, i);
+        }
+        Place(run, signals.back().Name, run.Used);
+        ++run.Used;
     }
 
 private:
-    struct TSlot {
-        std::string_view Name;
-        uint32_t Message = 0;
-        int32_t Signal = -1; // -1 for an empty slot
+    struct TRun {
+        uint32_t First; // where its slots begin in Slots
+        uint32_t Mask;  // its slots less one
+        uint32_t Used;
     };
+    static constexpr uint32_t InitialSlots = 8;
 
-    static std::size_t Hash(std::size_t message, std::string_view name) {
-        uint64_t h = std::hash<std::string_view>()(name) ^ (message * 0x9E3779B97F4A7C15ull);
-        h ^= h >> 31;
-        return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull >> 17);
+    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+    void Place(const TRun& run, std::string_view name, uint32_t signal) {
+        std::size_t i = Hash(name) & run.Mask;
+        while (Slots[run.First + i] != 0)
+            i = (i + 1) & run.Mask;
+        Slots[run.First + i] = signal + 1;
     }
 
-    void Place(const TSlot& slot) {
-        const std::size_t mask = Slots.size() - 1;
-        std::size_t i = Hash(slot.Message, slot.Name) & mask;
-        while (Slots[i].Signal >= 0)
-            i = (i + 1) & mask;
-        Slots[i] = slot;
-    }
-
-    void Rehash(std::size_t slots) {
-        std::vector<TSlot> old(slots);
-        old.swap(Slots);
-        for (const TSlot& slot : old)
-            if (slot.Signal >= 0)
-                Place(slot);
-    }
-
-    std::vector<TSlot> Slots; // a power of two of them, at most half used
-    std::size_t Used = 0;
+    std::vector<TRun> Runs;      // per message
+    std::vector<uint32_t> Slots; // a signal's index + 1; 0 for an empty slot
 };
 
 struct TPendingValType {
@@ -331,7 +332,7 @@ private:
         FirstPending.reserve(messages);
         MessageByKey.reserve(messages);
         PendingSignals.reserve(signals);
-        SignalNames.Reserve(signals);
+        SignalNames.Reserve(messages, signals);
     }
 
     // Moves the signals read for the message of the last BO_ line into it, in a table of
@@ -632,6 +633,7 @@ private:
         MessageByKey.emplace(key, Db.Messages.size());
         Db.Messages.push_back(std::move(m));
         FirstPending.push_back(PendingSignals.size());
+        SignalNames.AddMessage();
         CurrentMessage = Db.Messages.size() - 1;
         return true;
     }
@@ -662,7 +664,7 @@ private:
         TPendingSignal pending;
         std::string_view name;
         if (ReadSignal(s, pending, name)) {
-            SignalNames.Add(CurrentMessage, name, static_cast<int>(OpenSignals.size() - 1));
+            SignalNames.Add(OpenSignals);
             PendingSignals.push_back(pending);
             return true;
         }
@@ -734,7 +736,7 @@ private:
                        (s.ByteOrder == EByteOrder::Intel ? " (Intel)" : " (Motorola)"));
             return false;
         }
-        if (SignalNames.Find(CurrentMessage, name) >= 0) {
+        if (SignalNames.Find(CurrentMessage, OpenSignals, name) >= 0) {
             Report(pending.Place.Line, pending.Place.Column,
                    "expected a new signal name, found " + Quoted(s.Name) + " already in " +
                        Db.Messages[CurrentMessage].Name);
@@ -825,7 +827,7 @@ private:
         std::string_view name;
         if (!Identifier(name, "a signal name"))
             return false;
-        signal = SignalNames.Find(message, name);
+        signal = SignalNames.Find(message, Db.Messages[message].Signals, name);
         if (signal < 0) {
             Report(t.Line, t.Column,
                    "expected a signal of " + Db.Messages[message].Name + ", found " + Quoted(name));
@@ -1167,7 +1169,7 @@ private:
         for (const TPendingMuxRange& p : PendingMux) {
             TMessage& m = Db.Messages[p.Message];
             const int signal = p.Signal;
-            const int parent = SignalNames.Find(p.Message, p.Switch);
+            const int parent = SignalNames.Find(p.Message, m.Signals, p.Switch);
             if (parent < 0 || !m.Signals[parent].IsMultiplexer) {
                 Report(p.Place.Line, p.Place.Column,
                        "expected a multiplexer (M or m<n>M) of " + m.Name + ", found " +
