@@ -662,8 +662,7 @@ private:
     bool Signal() {
         TSignal& s = OpenSignals.emplace_back();
         TPendingSignal pending;
-        std::string_view name;
-        if (ReadSignal(s, pending, name)) {
+        if (ReadSignal(s, pending)) {
             SignalNames.Add(OpenSignals);
             PendingSignals.push_back(pending);
             return true;
@@ -672,9 +671,10 @@ private:
         return false;
     }
 
-    bool ReadSignal(TSignal& s, TPendingSignal& pending, std::string_view& name) {
+    bool ReadSignal(TSignal& s, TPendingSignal& pending) {
         const TToken& keyword = Next();
         pending.Place = {keyword.Line, keyword.Column};
+        std::string_view name;
         if (!Identifier(name, "the signal name", true))
             return false;
         s.Name = std::string(name);
