@@ -9,7 +9,13 @@ namespace dbc {
 
 namespace {
 
-enum : uint8_t { DigitClass = 1, IdentStartClass = 2 };
+// What a byte may start or continue, looked up once per byte instead of compared in turn.
+enum : uint8_t {
+    DigitClass = 1,
+    IdentStartClass = 2,
+    BlankClass = 4,      // blanks other than the line's end
+    NumberMarkClass = 8, // a sign or point that may start a number
+};
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
     std::array<uint8_t, 256> classes{};
@@ -20,6 +26,10 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
     for (int c = 'a'; c <= 'z'; ++c)
         classes[c] = IdentStartClass;
     classes['_'] = IdentStartClass;
+    for (const char c : {' ', '\t', '\r', '\f', '\v'})
+        classes[static_cast<unsigned char>(c)] = BlankClass;
+    for (const char c : {'+', '-', '.'})
+        classes[static_cast<unsigned char>(c)] = NumberMarkClass;
     return classes;
 }
 
@@ -29,12 +39,12 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsIdentStart(char c) {
-    return (Classes[static_cast<unsigned char>(c)] & IdentStartClass) != 0;
+uint8_t ClassOf(char c) {
+    return Classes[static_cast<unsigned char>(c)];
 }
 
 bool IsIdentChar(char c) {
-    return Classes[static_cast<unsigned char>(c)] != 0;
+    return (ClassOf(c) & (IdentStartClass | DigitClass)) != 0;
 }
 
 bool IsContinuation(char c) {
@@ -57,12 +67,13 @@ void TLexer::Next(TToken& t) {
     TokenOnLine = true;
     const std::size_t start = Pos;
     const char c = Text[Pos];
-    if (IsIdentStart(c)) {
+    const uint8_t kind = ClassOf(c);
+    if ((kind & IdentStartClass) != 0) {
         ++Pos;
         while (Pos < Text.size() && IsIdentChar(Text[Pos]))
             ++Pos;
         t.Kind = ETokenKind::Identifier;
-    } else if (StartsNumber()) {
+    } else if ((kind & (DigitClass | NumberMarkClass)) != 0 && StartsNumber()) {
         ScanNumber();
         t.Kind = ETokenKind::Number;
     } else if (c == '"') {
@@ -91,7 +102,7 @@ void TLexer::NewLine() {
 void TLexer::SkipBlanks() {
     while (Pos < Text.size()) {
         const char c = Text[Pos];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+        if ((ClassOf(c) & BlankClass) != 0) {
             ++Pos;
         } else if (c == '\n') {
             ++Pos;

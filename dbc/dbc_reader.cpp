@@ -61,9 +61,9 @@ void Unescape(std::string_view s, std::string& out) {
 // as most of a file's numbers are: the digits as an integer are exact in a double, and so is
 // the power of ten, so one division gives the correctly rounded value from_chars would give.
 std::optional<double> ShortDecimal(std::string_view text) {
-    constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const bool negative = !text.empty() && text[0] == '-';
     std::size_t i = negative ? 1 : 0;
     uint64_t digits = 0;
