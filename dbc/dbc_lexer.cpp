@@ -15,6 +15,7 @@ enum : uint8_t {
     IdentStartClass = 2,
     BlankClass = 4,      // blanks other than the line's end
     NumberMarkClass = 8, // a sign or point that may start a number
+    SkippedClass = 16,   // what SkipBlanks may pass over: blanks, the line's end, "//"
 };
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
@@ -27,7 +28,9 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
         classes[c] = IdentStartClass;
     classes['_'] = IdentStartClass;
     for (const char c : {' ', '\t', '\r', '\f', '\v'})
-        classes[static_cast<unsigned char>(c)] = BlankClass;
+        classes[static_cast<unsigned char>(c)] = BlankClass | SkippedClass;
+    classes['\n'] = SkippedClass;
+    classes['/'] = SkippedClass;
     for (const char c : {'+', '-', '.'})
         classes[static_cast<unsigned char>(c)] = NumberMarkClass;
     return classes;
@@ -53,28 +56,34 @@ bool IsContinuation(char c) {
 
 } // namespace
 
+// The scanning loops run on local copies of the position: the text's bytes could otherwise
+// alias the lexer's own fields, which the compiler would then write back on every byte.
 void TLexer::Next(TToken& t) {
-    SkipBlanks();
+    const char* const text = Text.data();
+    const std::size_t size = Text.size();
+    if (Pos < size && (ClassOf(text[Pos]) & SkippedClass) != 0)
+        SkipBlanks();
+    const std::size_t start = Pos;
     t.Line = Line;
-    t.Column = static_cast<int>(Pos - LineBegin - LineContinuations) + 1;
+    t.Column = static_cast<int>(start - LineBegin - LineContinuations) + 1;
     t.LineStart = !TokenOnLine;
     t.Unterminated = false;
-    if (Pos >= Text.size()) {
+    if (start >= size) {
         t.Kind = ETokenKind::End;
         t.Text = {};
         return;
     }
     TokenOnLine = true;
-    const std::size_t start = Pos;
-    const char c = Text[Pos];
+    std::size_t p = start;
+    const char c = text[p];
     const uint8_t kind = ClassOf(c);
     if ((kind & IdentStartClass) != 0) {
-        ++Pos;
-        while (Pos < Text.size() && IsIdentChar(Text[Pos]))
-            ++Pos;
+        ++p;
+        while (p < size && IsIdentChar(text[p]))
+            ++p;
         t.Kind = ETokenKind::Identifier;
     } else if ((kind & (DigitClass | NumberMarkClass)) != 0 && StartsNumber()) {
-        ScanNumber();
+        p = NumberEnd(p);
         t.Kind = ETokenKind::Number;
     } else if (c == '"') {
         t.Kind = ETokenKind::String;
@@ -82,43 +91,49 @@ void TLexer::Next(TToken& t) {
         return;
     } else {
         // One character; a multi-byte UTF-8 character stays whole.
-        if (IsContinuation(c))
-            ++LineContinuations;
-        ++Pos;
-        for (; Pos < Text.size() && IsContinuation(Text[Pos]); ++Pos)
-            ++LineContinuations;
+        std::size_t continuations = IsContinuation(c) ? 1 : 0;
+        ++p;
+        for (; p < size && IsContinuation(text[p]); ++p)
+            ++continuations;
+        LineContinuations += continuations;
         t.Kind = ETokenKind::Symbol;
     }
-    t.Text = Text.substr(start, Pos - start);
+    Pos = p;
+    t.Text = std::string_view(text + start, p - start);
 }
 
-void TLexer::NewLine() {
+void TLexer::NewLine(std::size_t lineBegin) {
     ++Line;
-    LineBegin = Pos;
+    LineBegin = lineBegin;
     LineContinuations = 0;
     TokenOnLine = false;
 }
 
 void TLexer::SkipBlanks() {
-    while (Pos < Text.size()) {
-        const char c = Text[Pos];
+    const char* const text = Text.data();
+    const std::size_t size = Text.size();
+    std::size_t p = Pos;
+    while (p < size) {
+        const char c = text[p];
         if ((ClassOf(c) & BlankClass) != 0) {
-            ++Pos;
+            ++p;
         } else if (c == '\n') {
-            ++Pos;
-            NewLine();
-        } else if (c == '/' && Pos + 1 < Text.size() && Text[Pos + 1] == '/') {
-            const auto* newline =
-                static_cast<const char*>(std::memchr(Text.data() + Pos, '\n', Text.size() - Pos));
+            ++p;
+            NewLine(p);
+        } else if (c == '/' && p + 1 < size && text[p + 1] == '/') {
+            const auto* newline = static_cast<const char*>(std::memchr(text + p, '\n', size - p));
             const std::size_t end =
-                newline != nullptr ? static_cast<std::size_t>(newline - Text.data()) : Text.size();
-            for (; Pos < end; ++Pos)
-                if (IsContinuation(Text[Pos]))
-                    ++LineContinuations;
+                newline != nullptr ? static_cast<std::size_t>(newline - text) : size;
+            std::size_t continuations = 0;
+            for (; p < end; ++p)
+                if (IsContinuation(text[p]))
+                    ++continuations;
+            LineContinuations += continuations;
         } else {
-            return;
+            break;
         }
     }
+    Pos = p;
 }
 
 // A sign starts a number only after a blank or an opening mark, so "3-5" and "@1-" keep
@@ -139,26 +154,29 @@ bool TLexer::StartsNumber() const {
     return p + 1 < Text.size() && Text[p] == '.' && IsDigit(Text[p + 1]);
 }
 
-void TLexer::ScanNumber() {
-    if (Text[Pos] == '-' || Text[Pos] == '+')
-        ++Pos;
-    while (Pos < Text.size() && IsDigit(Text[Pos]))
-        ++Pos;
-    if (Pos < Text.size() && Text[Pos] == '.') {
-        ++Pos;
-        while (Pos < Text.size() && IsDigit(Text[Pos]))
-            ++Pos;
-    }
-    if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
-        std::size_t p = Pos + 1;
-        if (p < Text.size() && (Text[p] == '-' || Text[p] == '+'))
+std::size_t TLexer::NumberEnd(std::size_t p) const {
+    const char* const text = Text.data();
+    const std::size_t size = Text.size();
+    if (text[p] == '-' || text[p] == '+')
+        ++p;
+    while (p < size && IsDigit(text[p]))
+        ++p;
+    if (p < size && text[p] == '.') {
+        ++p;
+        while (p < size && IsDigit(text[p]))
             ++p;
-        if (p < Text.size() && IsDigit(Text[p])) {
-            Pos = p;
-            while (Pos < Text.size() && IsDigit(Text[Pos]))
-                ++Pos;
+    }
+    if (p < size && (text[p] == 'e' || text[p] == 'E')) {
+        std::size_t e = p + 1;
+        if (e < size && (text[e] == '-' || text[e] == '+'))
+            ++e;
+        if (e < size && IsDigit(text[e])) {
+            p = e;
+            while (p < size && IsDigit(text[p]))
+                ++p;
         }
     }
+    return p;
 }
 
 // True when the line starting at `p` begins (after blanks) with a statement keyword
@@ -189,24 +207,26 @@ void TLexer::ScanString(TToken& t) {
     // between its own start and U either: the same escapes pair up after it.
     const bool knownOpen = open > UnclosedFrom && open < UnclosedUntil;
     if (!knownOpen) {
-        while (Pos < Text.size()) {
-            const char c = Text[Pos];
-            if (c == '\\' && Pos + 1 < Text.size() &&
-                (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
-                Pos += 2;
+        const char* const text = Text.data();
+        const std::size_t size = Text.size();
+        std::size_t p = Pos;
+        while (p < size) {
+            const char c = text[p];
+            if (c == '\\' && p + 1 < size && (text[p + 1] == '"' || text[p + 1] == '\\')) {
+                p += 2;
             } else if (c == '"') {
-                t.Text = Text.substr(contentStart, Pos - contentStart);
-                ++Pos;
+                t.Text = Text.substr(contentStart, p - contentStart);
+                Pos = p + 1;
                 return;
             } else {
-                ++Pos;
+                ++p;
                 if (c == '\n') {
-                    if (StatementLineAt(Pos))
+                    if (StatementLineAt(p))
                         break;
                     // The string goes on: what follows it counts its lines and columns from
                     // the line it ends on.
                     ++Line;
-                    LineBegin = Pos;
+                    LineBegin = p;
                     LineContinuations = 0;
                 } else if (IsContinuation(c)) {
                     ++LineContinuations;
@@ -214,7 +234,7 @@ void TLexer::ScanString(TToken& t) {
             }
         }
         UnclosedFrom = open;
-        UnclosedUntil = Pos;
+        UnclosedUntil = p;
     }
     // Unterminated: go back to the end of the opening line.
     Pos = open + 1;

@@ -41,10 +41,10 @@ public:
     std::size_t Position() const { return Pos; }
 
 private:
-    void NewLine();
+    void NewLine(std::size_t lineBegin);
     void SkipBlanks();
     bool StartsNumber() const;
-    void ScanNumber();
+    std::size_t NumberEnd(std::size_t p) const; // where the number starting at p ends
     bool StatementLineAt(std::size_t p) const;
     void ScanString(TToken& t);
 
