@@ -1,97 +1,139 @@
 #include "dbc/dbc_lexer.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace dbc {
 
 namespace {
 
+// What a byte may start or continue, looked up once per byte instead of compared in turn.
+enum : uint8_t {
+    DigitClass = 1,
+    IdentStartClass = 2,
+    BlankClass = 4,      // blanks other than the line's end
+    NumberMarkClass = 8, // a sign or point that may start a number
+    SkippedClass = 16,   // what SkipBlanks may pass over: blanks, the line's end, "//"
+};
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+    std::array<uint8_t, 256> classes{};
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = DigitClass;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        classes[c] = IdentStartClass;
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = IdentStartClass;
+    classes['_'] = IdentStartClass;
+    for (const char c : {' ', '\t', '\r', '\f', '\v'})
+        classes[static_cast<unsigned char>(c)] = BlankClass | SkippedClass;
+    classes['\n'] = SkippedClass;
+    classes['/'] = SkippedClass;
+    for (const char c : {'+', '-', '.'})
+        classes[static_cast<unsigned char>(c)] = NumberMarkClass;
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> Classes = MakeClasses();
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsIdentStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+uint8_t ClassOf(char c) {
+    return Classes[static_cast<unsigned char>(c)];
 }
 
 bool IsIdentChar(char c) {
-    return IsIdentStart(c) || IsDigit(c);
+    return (ClassOf(c) & (IdentStartClass | DigitClass)) != 0;
+}
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 } // namespace
 
-TToken TLexer::Next() {
-    while (true) {
+// The scanning loops run on local copies of the position: the text's bytes could otherwise
+// alias the lexer's own fields, which the compiler would then write back on every byte.
+void TLexer::Next(TToken& t) {
+    const char* const text = Text.data();
+    const std::size_t size = Text.size();
+    if (Pos < size && (ClassOf(text[Pos]) & SkippedClass) != 0)
         SkipBlanks();
-        TToken t;
-        t.Line = Line;
-        t.Column = Column();
-        t.LineStart = !TokenOnLine;
-        if (Pos >= Text.size()) {
-            t.Kind = ETokenKind::End;
-            return t;
-        }
-        TokenOnLine = true;
-        const std::size_t start = Pos;
-        const char c = Text[Pos];
-        if (IsIdentStart(c)) {
-            while (Pos < Text.size() && IsIdentChar(Text[Pos]))
-                ++Pos;
-            t.Kind = ETokenKind::Identifier;
-        } else if (StartsNumber()) {
-            ScanNumber();
-            t.Kind = ETokenKind::Number;
-        } else if (c == '"') {
-            ScanString(t);
-            t.Kind = ETokenKind::String;
-            return t;
-        } else {
-            // One character; a multi-byte UTF-8 character stays whole.
-            ++Pos;
-            while (Pos < Text.size() && (static_cast<unsigned char>(Text[Pos]) & 0xC0) == 0x80)
-                ++Pos;
-            t.Kind = ETokenKind::Symbol;
-        }
-        t.Text = Text.substr(start, Pos - start);
-        return t;
+    const std::size_t start = Pos;
+    t.Line = Line;
+    t.Column = static_cast<int>(start - LineBegin - LineContinuations) + 1;
+    t.LineStart = !TokenOnLine;
+    t.Unterminated = false;
+    if (start >= size) {
+        t.Kind = ETokenKind::End;
+        t.Text = {};
+        return;
     }
+    TokenOnLine = true;
+    std::size_t p = start;
+    const char c = text[p];
+    const uint8_t kind = ClassOf(c);
+    if ((kind & IdentStartClass) != 0) {
+        ++p;
+        while (p < size && IsIdentChar(text[p]))
+            ++p;
+        t.Kind = ETokenKind::Identifier;
+    } else if ((kind & (DigitClass | NumberMarkClass)) != 0 && StartsNumber()) {
+        p = NumberEnd(p);
+        t.Kind = ETokenKind::Number;
+    } else if (c == '"') {
+        t.Kind = ETokenKind::String;
+        ScanString(t);
+        return;
+    } else {
+        // One character; a multi-byte UTF-8 character stays whole.
+        std::size_t continuations = IsContinuation(c) ? 1 : 0;
+        ++p;
+        for (; p < size && IsContinuation(text[p]); ++p)
+            ++continuations;
+        LineContinuations += continuations;
+        t.Kind = ETokenKind::Symbol;
+    }
+    Pos = p;
+    t.Text = std::string_view(text + start, p - start);
 }
 
-// Counted on from the last token's column, so a long line costs no more than a short one.
-int TLexer::Column() {
-    if (ColumnPos < LineBegin || ColumnPos > Pos) {
-        ColumnPos = LineBegin;
-        ColumnCount = 1;
-    }
-    for (; ColumnPos < Pos; ++ColumnPos)
-        if ((static_cast<unsigned char>(Text[ColumnPos]) & 0xC0) != 0x80)
-            ++ColumnCount;
-    return ColumnCount;
-}
-
-void TLexer::NewLine() {
+void TLexer::NewLine(std::size_t lineBegin) {
     ++Line;
-    LineBegin = Pos;
+    LineBegin = lineBegin;
+    LineContinuations = 0;
     TokenOnLine = false;
 }
 
 void TLexer::SkipBlanks() {
-    while (Pos < Text.size()) {
-        char c = Text[Pos];
-        if (c == '\n') {
-            ++Pos;
-            NewLine();
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++Pos;
-        } else if (c == '/' && Pos + 1 < Text.size() && Text[Pos + 1] == '/') {
-            while (Pos < Text.size() && Text[Pos] != '\n')
-                ++Pos;
+    const char* const text = Text.data();
+    const std::size_t size = Text.size();
+    std::size_t p = Pos;
+    while (p < size) {
+        const char c = text[p];
+        if ((ClassOf(c) & BlankClass) != 0) {
+            ++p;
+        } else if (c == '\n') {
+            ++p;
+            NewLine(p);
+        } else if (c == '/' && p + 1 < size && text[p + 1] == '/') {
+            const auto* newline = static_cast<const char*>(std::memchr(text + p, '\n', size - p));
+            const std::size_t end =
+                newline != nullptr ? static_cast<std::size_t>(newline - text) : size;
+            std::size_t continuations = 0;
+            for (; p < end; ++p)
+                if (IsContinuation(text[p]))
+                    ++continuations;
+            LineContinuations += continuations;
         } else {
-            return;
+            break;
         }
     }
+    Pos = p;
 }
 
 // A sign starts a number only after a blank or an opening mark, so "3-5" and "@1-" keep
@@ -112,26 +154,29 @@ bool TLexer::StartsNumber() const {
     return p + 1 < Text.size() && Text[p] == '.' && IsDigit(Text[p + 1]);
 }
 
-void TLexer::ScanNumber() {
-    if (Text[Pos] == '-' || Text[Pos] == '+')
-        ++Pos;
-    while (Pos < Text.size() && IsDigit(Text[Pos]))
-        ++Pos;
-    if (Pos < Text.size() && Text[Pos] == '.') {
-        ++Pos;
-        while (Pos < Text.size() && IsDigit(Text[Pos]))
-            ++Pos;
-    }
-    if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
-        std::size_t p = Pos + 1;
-        if (p < Text.size() && (Text[p] == '-' || Text[p] == '+'))
+std::size_t TLexer::NumberEnd(std::size_t p) const {
+    const char* const text = Text.data();
+    const std::size_t size = Text.size();
+    if (text[p] == '-' || text[p] == '+')
+        ++p;
+    while (p < size && IsDigit(text[p]))
+        ++p;
+    if (p < size && text[p] == '.') {
+        ++p;
+        while (p < size && IsDigit(text[p]))
             ++p;
-        if (p < Text.size() && IsDigit(Text[p])) {
-            Pos = p;
-            while (Pos < Text.size() && IsDigit(Text[Pos]))
-                ++Pos;
+    }
+    if (p < size && (text[p] == 'e' || text[p] == 'E')) {
+        std::size_t e = p + 1;
+        if (e < size && (text[e] == '-' || text[e] == '+'))
+            ++e;
+        if (e < size && IsDigit(text[e])) {
+            p = e;
+            while (p < size && IsDigit(text[p]))
+                ++p;
         }
     }
+    return p;
 }
 
 // True when the line starting at `p` begins (after blanks) with a statement keyword
@@ -155,36 +200,51 @@ void TLexer::ScanString(TToken& t) {
     const std::size_t open = Pos;
     const int line = Line;
     const std::size_t lineBegin = LineBegin;
+    const std::size_t continuations = LineContinuations;
     ++Pos;
     const std::size_t contentStart = Pos;
     // A scan that found no closing quote before position U finds none for a string opened
     // between its own start and U either: the same escapes pair up after it.
     const bool knownOpen = open > UnclosedFrom && open < UnclosedUntil;
-    while (Pos < Text.size() && !knownOpen) {
-        char c = Text[Pos];
-        if (c == '\\' && Pos + 1 < Text.size() && (Text[Pos + 1] == '"' || Text[Pos + 1] == '\\')) {
-            Pos += 2;
-        } else if (c == '"') {
-            t.Text = Text.substr(contentStart, Pos - contentStart);
-            ++Pos;
-            return;
-        } else {
-            ++Pos;
-            if (c == '\n' && StatementLineAt(Pos))
-                break;
-        }
-    }
     if (!knownOpen) {
+        const char* const text = Text.data();
+        const std::size_t size = Text.size();
+        std::size_t p = Pos;
+        while (p < size) {
+            const char c = text[p];
+            if (c == '\\' && p + 1 < size && (text[p + 1] == '"' || text[p + 1] == '\\')) {
+                p += 2;
+            } else if (c == '"') {
+                t.Text = Text.substr(contentStart, p - contentStart);
+                Pos = p + 1;
+                return;
+            } else {
+                ++p;
+                if (c == '\n') {
+                    if (StatementLineAt(p))
+                        break;
+                    // The string goes on: what follows it counts its lines and columns from
+                    // the line it ends on.
+                    ++Line;
+                    LineBegin = p;
+                    LineContinuations = 0;
+                } else if (IsContinuation(c)) {
+                    ++LineContinuations;
+                }
+            }
+        }
         UnclosedFrom = open;
-        UnclosedUntil = Pos;
+        UnclosedUntil = p;
     }
     // Unterminated: go back to the end of the opening line.
     Pos = open + 1;
     Line = line;
     LineBegin = lineBegin;
+    LineContinuations = continuations;
     TokenOnLine = true;
-    while (Pos < Text.size() && Text[Pos] != '\n')
-        ++Pos;
+    for (; Pos < Text.size() && Text[Pos] != '\n'; ++Pos)
+        if (IsContinuation(Text[Pos]))
+            ++LineContinuations;
     std::size_t end = Pos;
     if (end > contentStart && Text[end - 1] == '\r')
         --end;

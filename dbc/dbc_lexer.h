@@ -18,10 +18,10 @@ enum class ETokenKind : uint8_t {
 };
 
 struct TToken {
-    ETokenKind Kind = ETokenKind::End;
     std::string_view Text;
-    int Line = 1;              // 1-based
-    int Column = 1;            // 1-based, in characters
+    int Line = 1;   // 1-based
+    int Column = 1; // 1-based, in characters
+    ETokenKind Kind = ETokenKind::End;
     bool LineStart = false;    // the first token on its line
     bool Unterminated = false; // a string without its closing quote (ends at its line's end)
 };
@@ -35,24 +35,25 @@ class TLexer {
 public:
     explicit TLexer(std::string_view text) : Text(text) {}
 
-    TToken Next();
+    // Puts the next token into `t` (written in place: the reader asks for one per word).
+    void Next(TToken& t);
     // How far the lexer has read, in bytes of the text.
     std::size_t Position() const { return Pos; }
 
 private:
-    int Column();
-    void NewLine();
+    void NewLine(std::size_t lineBegin);
     void SkipBlanks();
     bool StartsNumber() const;
-    void ScanNumber();
+    std::size_t NumberEnd(std::size_t p) const; // where the number starting at p ends
     bool StatementLineAt(std::size_t p) const;
     void ScanString(TToken& t);
 
     std::string_view Text;
     std::size_t Pos = 0;
     std::size_t LineBegin = 0;
-    std::size_t ColumnPos = 0;
-    int ColumnCount = 1;
+    // UTF-8 continuation bytes between LineBegin and Pos: a column counts characters, so it
+    // is Pos - LineBegin less these, plus one.
+    std::size_t LineContinuations = 0;
     std::size_t UnclosedFrom = SIZE_MAX;
     std::size_t UnclosedUntil = 0;
     int Line = 1;

@@ -42,20 +42,59 @@ bool LooksLikeKeyword(const TToken& t) {
     });
 }
 
-std::string Unescape(std::string_view s) {
-    std::string out;
+// A string token's text without its escapes, into `out` (whose memory it reuses).
+void Unescape(std::string_view s, std::string& out) {
+    if (s.find('\\') == std::string_view::npos) {
+        out.assign(s);
+        return;
+    }
+    out.clear();
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\'))
             ++i;
         out += s[i];
     }
-    return out;
+}
+
+// Decimal numbers of at most 15 digits and 22 after the point ("0.25", "-40", "16383.75"),
+// as most of a file's numbers are: the digits as an integer are exact in a double, and so is
+// the power of ten, so one division gives the correctly rounded value from_chars would give.
+std::optional<double> ShortDecimal(std::string_view text) {
+    static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = !text.empty() && text[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    uint64_t digits = 0;
+    int count = 0;
+    int afterPoint = -1; // digits after the point; -1 before it
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            ++count;
+            if (afterPoint >= 0)
+                ++afterPoint;
+        } else if (c == '.' && afterPoint < 0) {
+            afterPoint = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0 || count > 15 || afterPoint == 0 || afterPoint > 22)
+        return std::nullopt;
+    double value = static_cast<double>(digits);
+    if (afterPoint > 0)
+        value /= PowersOfTen[afterPoint];
+    return negative ? -value : value;
 }
 
 std::optional<double> ToDouble(std::string_view text) {
     if (!text.empty() && text[0] == '+')
         text.remove_prefix(1);
+    if (auto v = ShortDecimal(text))
+        return v;
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
@@ -70,6 +109,16 @@ bool IsIntegerText(std::string_view text) {
 std::optional<uint64_t> ToUnsigned(std::string_view text) {
     if (!text.empty() && text[0] == '+')
         text.remove_prefix(1);
+    // Up to 19 digits cannot overflow; longer ones go through from_chars, which tells.
+    if (!text.empty() && text.size() <= 19) {
+        uint64_t value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        return value;
+    }
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())
@@ -124,14 +173,85 @@ struct TPlace {
 struct TPendingSignal {
     int MuxValue = -1; // n of "m<n>", -1 for none
     TPlace Place;
+    bool Extended = false; // SG_MUL_VAL_ gave its multiplexer
 };
 
 struct TPendingMuxRange {
     std::size_t Message = 0;
-    std::string Signal;
-    std::string Switch;
+    int Signal = 0;
+    std::string_view Switch; // in the file's text
     std::vector<TMuxRange> Ranges;
     TPlace Place;
+};
+
+// The signals of every message by name, for the duplicate check of SG_ lines and the
+// statements that name a signal (CM_ SG_, VAL_, SG_MUL_VAL_, ...): open addressing over the
+// signals' indexes, in one table for the whole file where each message has a run of slots
+// of its own (a power of two, at most half used), so that a lookup stays within one small
+// run instead of wandering through a table of every signal. A message's run is the last
+// while its SG_ lines are read, and grows in place.
+class TSignalNames {
+public:
+    void Reserve(std::size_t messages, std::size_t signals) {
+        Runs.reserve(messages);
+        Slots.reserve(InitialSlots * messages + 4 * signals);
+    }
+
+    // Starts the run of the next message.
+    void AddMessage() {
+        Runs.push_back({static_cast<uint32_t>(Slots.size()), InitialSlots - 1, 0});
+        Slots.resize(Slots.size() + InitialSlots, 0);
+    }
+
+    // The index of the signal called `name` among `signals`, those of message `message`; -1
+    // when it has none of that name.
+    int Find(std::size_t message, const std::vector<TSignal>& signals,
+             std::string_view name) const {
+        const TRun& run = Runs[message];
+        for (std::size_t i = Hash(name) & run.Mask;; i = (i + 1) & run.Mask) {
+            const uint32_t slot = Slots[run.First + i];
+            if (slot == 0)
+                return -1;
+            if (signals[slot - 1].Name == name)
+                return static_cast<int>(slot - 1);
+        }
+    }
+
+    // Adds the last of `signals`, the signals of the last message, which Find does not know.
+    void Add(const std::vector<TSignal>& signals) {
+        TRun& run = Runs.back();
+        if (2 * (run.Used + 1) > run.Mask + 1) {
+            // The run is the table's last: it grows in place, its signals placed anew.
+            const std::size_t slots = 2 * (std::size_t{run.Mask} + 1);
+            Slots.resize(run.First);
+            Slots.resize(run.First + slots, 0);
+            run.Mask = static_cast<uint32_t>(slots - 1);
+            for (uint32_t i = 0; i < run.Used; ++i)
+                Place(run, signals[i].Name, i);
+        }
+        Place(run, signals.back().Name, run.Used);
+        ++run.Used;
+    }
+
+private:
+    struct TRun {
+        uint32_t First; // where its slots begin in Slots
+        uint32_t Mask;  // its slots less one
+        uint32_t Used;
+    };
+    static constexpr uint32_t InitialSlots = 8;
+
+    static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+    void Place(const TRun& run, std::string_view name, uint32_t signal) {
+        std::size_t i = Hash(name) & run.Mask;
+        while (Slots[run.First + i] != 0)
+            i = (i + 1) & run.Mask;
+        Slots[run.First + i] = signal + 1;
+    }
+
+    std::vector<TRun> Runs;      // per message
+    std::vector<uint32_t> Slots; // a signal's index + 1; 0 for an empty slot
 };
 
 struct TPendingValType {
@@ -149,14 +269,15 @@ public:
             TLoadControl* control)
         : FileName(fileName), Result(result), Db(*result.Database), Lexer(text), Control(control),
           ProgressBase(control ? control->Done.load() : 0) {
-        Current = Lexer.Next();
+        Lexer.Next(Current);
         Checkpoint();
-        ReserveForMessages(CountMessageLines(text));
+        Reserve(text);
     }
 
     void Run() {
         while (Peek().Kind != ETokenKind::End)
             Statement();
+        CloseMessage();
         if (Result.Stopped)
             return;
         Finish();
@@ -166,21 +287,20 @@ private:
     // ---- tokens ----
 
     const TToken& Peek() const { return Current; }
-    // The next token, taken: a copy, as the stream moves on.
-    TToken Next() {
-        TToken t = Current;
-        if (t.Kind == ETokenKind::End)
-            return t;
-        Previous = t;
+    // The next token, taken; it stays valid until the next call.
+    const TToken& Next() {
+        if (Current.Kind == ETokenKind::End)
+            return Current;
+        Previous = Current;
         if (HasPushedBack) {
             Current = PushedBack;
             HasPushedBack = false;
         } else {
-            Current = Lexer.Next();
+            Lexer.Next(Current);
             if (Current.LineStart && ++LinesSinceCheck >= LinesPerCheck)
                 Checkpoint();
         }
-        return t;
+        return Previous;
     }
     // Steps back over the token Next() gave last, so an error is reported where it stands.
     void Back() {
@@ -189,21 +309,42 @@ private:
         Current = Previous;
     }
 
-    // About as many messages as lines that start with "BO_ ": the per-message tables are
-    // made that large at once instead of growing (and being copied) all along a large file.
-    static std::size_t CountMessageLines(std::string_view text) {
-        std::size_t count = text.substr(0, 4) == "BO_ " ? 1 : 0;
-        for (std::size_t at = text.find("\nBO_ "); at != std::string_view::npos;
-             at = text.find("\nBO_ ", at + 1))
-            ++count;
-        return count;
+    // About as many messages as lines that start with "BO_ ", and signals as lines that
+    // start with "SG_ " after blanks: the tables are made that large at once instead of
+    // growing (and being copied) all along a large file.
+    void Reserve(std::string_view text) {
+        std::size_t messages = 0, signals = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t p = at;
+            while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
+                ++p;
+            const std::string_view line = text.substr(p, 4);
+            if (line == "BO_ " && p == at)
+                ++messages;
+            else if (line == "SG_ ")
+                ++signals;
+            const void* newline = std::memchr(text.data() + p, '\n', text.size() - p);
+            if (newline == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1;
+        }
+        Db.Messages.reserve(messages);
+        FirstPending.reserve(messages);
+        MessageByKey.reserve(messages);
+        PendingSignals.reserve(signals);
+        SignalNames.Reserve(messages, signals);
     }
 
-    void ReserveForMessages(std::size_t count) {
-        Db.Messages.reserve(count);
-        PendingSignals.reserve(count);
-        SignalIndex.reserve(count);
-        MessageByKey.reserve(count);
+    // Moves the signals read for the message of the last BO_ line into it, in a table of
+    // just their size: the statements after its SG_ lines take it as complete.
+    void CloseMessage() {
+        if (CurrentMessage < BrokenMessage && !OpenSignals.empty()) {
+            std::vector<TSignal>& signals = Db.Messages[CurrentMessage].Signals;
+            signals.reserve(OpenSignals.size());
+            std::move(OpenSignals.begin(), OpenSignals.end(), std::back_inserter(signals));
+            OpenSignals.clear();
+        }
+        CurrentMessage = NoMessage;
     }
 
     // Every few thousand lines: tells how far the reading is, and ends it when asked to
@@ -242,7 +383,7 @@ private:
 
     // "expected <what>, found <next token>", at the next token.
     bool Expected(const std::string& what, bool lineMatters = false) {
-        const TToken t = Peek();
+        const TToken& t = Peek();
         Report(t.Line, t.Column, "expected " + what + ", found " + Found(t, lineMatters));
         return false;
     }
@@ -263,7 +404,7 @@ private:
     }
 
     bool String(std::string& out, const char* what) {
-        const TToken t = Peek();
+        const TToken& t = Peek();
         if (t.Kind != ETokenKind::String)
             return Expected(what);
         if (t.Unterminated) {
@@ -272,12 +413,12 @@ private:
                        " on its line");
             return false;
         }
-        out = Unescape(Next().Text);
+        Unescape(Next().Text, out);
         return true;
     }
 
     bool Double(double& out, const char* what, bool sameLine = false) {
-        const TToken t = Peek();
+        const TToken& t = Peek();
         std::optional<double> v;
         if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart))
             v = ToDouble(t.Text);
@@ -289,10 +430,10 @@ private:
     }
 
     bool Unsigned(uint64_t& out, uint64_t limit, const char* what, bool sameLine = false) {
-        const TToken t = Peek();
+        const TToken& t = Peek();
         std::optional<uint64_t> v;
-        if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart) && IsIntegerText(t.Text))
-            v = ToUnsigned(t.Text);
+        if (t.Kind == ETokenKind::Number && !(sameLine && t.LineStart))
+            v = ToUnsigned(t.Text); // digits only: "1.0" and "1e3" are no unsigned number
         if (!v || *v > limit)
             return Expected(what, sameLine);
         Next();
@@ -301,7 +442,7 @@ private:
     }
 
     bool Integer(int64_t& out, const char* what) {
-        const TToken t = Peek();
+        const TToken& t = Peek();
         std::optional<int64_t> v;
         if (t.Kind == ETokenKind::Number)
             v = ToInteger(t.Text);
@@ -354,13 +495,13 @@ private:
         const TToken t = Peek();
         if (t.Kind != ETokenKind::Identifier || !t.LineStart) {
             Expected("a keyword such as BO_, SG_ or CM_ at the start of a statement");
-            CurrentMessage = NoMessage;
+            CloseMessage();
             Skipped(false);
             return;
         }
         const std::string_view word = t.Text;
         if (word != "SG_")
-            CurrentMessage = NoMessage;
+            CloseMessage();
         if (word == "BO_") {
             if (!Message()) {
                 CurrentMessage = BrokenMessage;
@@ -491,8 +632,8 @@ private:
         }
         MessageByKey.emplace(key, Db.Messages.size());
         Db.Messages.push_back(std::move(m));
-        PendingSignals.emplace_back();
-        SignalIndex.emplace_back();
+        FirstPending.push_back(PendingSignals.size());
+        SignalNames.AddMessage();
         CurrentMessage = Db.Messages.size() - 1;
         return true;
     }
@@ -517,11 +658,21 @@ private:
             Skipped(false);
     }
 
+    // Reads the signal into a new one of OpenSignals; it is taken off again when broken.
     bool Signal() {
-        const TToken keyword = Next();
-        TMessage& m = Db.Messages[CurrentMessage];
-        TSignal s;
+        TSignal& s = OpenSignals.emplace_back();
         TPendingSignal pending;
+        if (ReadSignal(s, pending)) {
+            SignalNames.Add(OpenSignals);
+            PendingSignals.push_back(pending);
+            return true;
+        }
+        OpenSignals.pop_back();
+        return false;
+    }
+
+    bool ReadSignal(TSignal& s, TPendingSignal& pending) {
+        const TToken& keyword = Next();
         pending.Place = {keyword.Line, keyword.Column};
         std::string_view name;
         if (!Identifier(name, "the signal name", true))
@@ -556,6 +707,7 @@ private:
             return Expected("the unit as a string", true);
         if (!String(s.Unit, "the unit as a string"))
             return false;
+        Receivers.clear();
         while (!AtLineEnd()) {
             if (IsSymbol(',')) {
                 Next();
@@ -565,8 +717,9 @@ private:
             if (!Identifier(receiver, "a receiving node"))
                 return false;
             if (receiver != "Vector__XXX")
-                s.Receivers.emplace_back(receiver);
+                Receivers.push_back(receiver);
         }
+        s.Receivers.assign(Receivers.begin(), Receivers.end());
 
         s.StartBit = static_cast<int>(startBit);
         s.Length = static_cast<int>(length);
@@ -583,19 +736,17 @@ private:
                        (s.ByteOrder == EByteOrder::Intel ? " (Intel)" : " (Motorola)"));
             return false;
         }
-        if (SignalIndex[CurrentMessage].count(s.Name) != 0) {
+        if (SignalNames.Find(CurrentMessage, OpenSignals, name) >= 0) {
             Report(pending.Place.Line, pending.Place.Column,
-                   "expected a new signal name, found " + Quoted(s.Name) + " already in " + m.Name);
+                   "expected a new signal name, found " + Quoted(s.Name) + " already in " +
+                       Db.Messages[CurrentMessage].Name);
             return false;
         }
-        if (m.Signals.size() >= UINT16_MAX) {
+        if (OpenSignals.size() > UINT16_MAX) { // this one among them
             Report(pending.Place.Line, pending.Place.Column,
                    "expected at most 65535 signals in a message");
             return false;
         }
-        SignalIndex[CurrentMessage].emplace(s.Name, static_cast<int>(m.Signals.size()));
-        m.Signals.push_back(std::move(s));
-        PendingSignals[CurrentMessage].push_back(pending);
         return true;
     }
 
@@ -676,8 +827,7 @@ private:
         std::string_view name;
         if (!Identifier(name, "a signal name"))
             return false;
-        auto it = SignalIndex[message].find(std::string(name));
-        signal = it == SignalIndex[message].end() ? -1 : it->second;
+        signal = SignalNames.Find(message, Db.Messages[message].Signals, name);
         if (signal < 0) {
             Report(t.Line, t.Column,
                    "expected a signal of " + Db.Messages[message].Name + ", found " + Quoted(name));
@@ -745,7 +895,8 @@ private:
     // VAL_ id signal (raw "text")* ;   or VAL_ envvar (raw "text")* ; (ignored)
     bool ValueDescriptions() {
         Next();
-        std::vector<TValueText> values;
+        std::vector<TValueText>& values = Values;
+        values.clear();
         if (Peek().Kind == ETokenKind::Identifier) {
             Next(); // an environment variable's values
             if (!ValuePairs(values))
@@ -760,8 +911,8 @@ private:
             return false;
         EndStatement("VAL_");
         auto& texts = Db.Messages[message].Signals[signal].ValueTexts;
-        texts.insert(texts.end(), std::make_move_iterator(values.begin()),
-                     std::make_move_iterator(values.end()));
+        texts.reserve(texts.size() + values.size());
+        std::move(values.begin(), values.end(), std::back_inserter(texts));
         return true;
     }
 
@@ -819,8 +970,8 @@ private:
         if (!MessageRef(p.Message, fileId) || !SignalRef(p.Message, signal) ||
             !Identifier(switchName, "the multiplexer's name"))
             return false;
-        p.Signal = Db.Messages[p.Message].Signals[signal].Name;
-        p.Switch = std::string(switchName);
+        p.Signal = signal;
+        p.Switch = switchName;
         while (true) {
             uint64_t first = 0, last = 0;
             if (!Unsigned(first, INT64_MAX, "the first multiplexer value of a range") ||
@@ -956,17 +1107,21 @@ private:
 
     // Sorted by raw value; of two texts for one value the later in the file counts.
     static void SortValueTexts(std::vector<TValueText>& v) {
-        std::stable_sort(v.begin(), v.end(),
-                         [](const TValueText& a, const TValueText& b) { return a.Raw < b.Raw; });
-        std::vector<TValueText> unique;
-        unique.reserve(v.size());
-        for (auto& t : v) {
-            if (!unique.empty() && unique.back().Raw == t.Raw)
-                unique.back() = std::move(t);
-            else
-                unique.push_back(std::move(t));
+        const auto byRaw = [](const TValueText& a, const TValueText& b) { return a.Raw < b.Raw; };
+        // Most files give them in order already, each value once.
+        if (std::adjacent_find(v.begin(), v.end(), [](const TValueText& a, const TValueText& b) {
+                return a.Raw >= b.Raw;
+            }) == v.end())
+            return;
+        std::stable_sort(v.begin(), v.end(), byRaw);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (kept > 0 && v[kept - 1].Raw == v[i].Raw)
+                v[kept - 1] = std::move(v[i]);
+            else if (kept++ != i)
+                v[kept - 1] = std::move(v[i]);
         }
-        v = std::move(unique);
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(kept), v.end());
     }
 
     const TAttributeDefinition* Definition(std::string_view name) const {
@@ -1013,17 +1168,17 @@ private:
     void ResolveMultiplexing() {
         for (const TPendingMuxRange& p : PendingMux) {
             TMessage& m = Db.Messages[p.Message];
-            const int signal = SignalIndex[p.Message].at(p.Signal);
-            auto found = SignalIndex[p.Message].find(p.Switch);
-            const int parent = found == SignalIndex[p.Message].end() ? -1 : found->second;
+            const int signal = p.Signal;
+            const int parent = SignalNames.Find(p.Message, m.Signals, p.Switch);
             if (parent < 0 || !m.Signals[parent].IsMultiplexer) {
                 Report(p.Place.Line, p.Place.Column,
                        "expected a multiplexer (M or m<n>M) of " + m.Name + ", found " +
                            Quoted(p.Switch));
                 continue;
             }
-            ExtendedMux[{p.Message, signal}] = true;
-            PendingSignals[p.Message][signal].Place = p.Place; // where a loop would be named
+            TPendingSignal& pending = Pending(p.Message, signal);
+            pending.Extended = true;
+            pending.Place = p.Place; // where a loop would be named
             TSignal& s = m.Signals[signal];
             if (s.Multiplexer != parent)
                 s.MuxRanges.clear();
@@ -1032,7 +1187,7 @@ private:
         }
         for (std::size_t mi = 0; mi < Db.Messages.size(); ++mi) {
             TMessage& m = Db.Messages[mi];
-            const std::vector<TPendingSignal>& pending = PendingSignals[mi];
+            const TPendingSignal* pending = PendingSignals.data() + FirstPending[mi];
             int top = -1; // the "M" switch that plain m<n> signals follow
             for (std::size_t i = 0; i < m.Signals.size(); ++i)
                 if (m.Signals[i].IsMultiplexer && pending[i].MuxValue < 0) {
@@ -1041,7 +1196,7 @@ private:
                 }
             for (std::size_t i = 0; i < m.Signals.size(); ++i) {
                 TSignal& s = m.Signals[i];
-                if (pending[i].MuxValue < 0 || ExtendedMux.count({mi, static_cast<int>(i)}) != 0)
+                if (pending[i].MuxValue < 0 || pending[i].Extended)
                     continue;
                 if (top < 0) {
                     Report(pending[i].Place.Line, pending[i].Place.Column,
@@ -1061,10 +1216,17 @@ private:
     void Order(std::size_t mi) {
         TMessage& m = Db.Messages[mi];
         const std::size_t n = m.Signals.size();
-        std::vector<uint8_t> state(n, 0); // 0 new, 1 on the current chain, 2 placed
         m.DecodeOrder.clear();
         m.DecodeOrder.reserve(n);
-        std::vector<std::size_t> chain;
+        if (std::none_of(m.Signals.begin(), m.Signals.end(),
+                         [](const TSignal& s) { return s.Multiplexer >= 0; })) {
+            for (std::size_t i = 0; i < n; ++i)
+                m.DecodeOrder.push_back(static_cast<uint16_t>(i));
+            return;
+        }
+        std::vector<uint8_t>& state = OrderState; // 0 new, 1 on the current chain, 2 placed
+        state.assign(n, 0);
+        std::vector<std::size_t>& chain = OrderChain;
         for (std::size_t i = 0; i < n; ++i) {
             if (state[i] == 2)
                 continue;
@@ -1078,7 +1240,7 @@ private:
                 if (parent < 0 || state[parent] == 2)
                     break;
                 if (state[parent] == 1) {
-                    const TPlace place = PendingSignals[mi][at].Place;
+                    const TPlace place = Pending(mi, static_cast<int>(at)).Place;
                     Report(place.Line, place.Column,
                            "expected multiplexers that do not select themselves, found a loop "
                            "through " +
@@ -1099,11 +1261,9 @@ private:
     static constexpr std::size_t NoMessage = SIZE_MAX;
     static constexpr std::size_t BrokenMessage = SIZE_MAX - 1;
 
-    struct TPairHash {
-        std::size_t operator()(const std::pair<std::size_t, int>& p) const {
-            return std::hash<std::size_t>()(p.first * 65537 + static_cast<std::size_t>(p.second));
-        }
-    };
+    TPendingSignal& Pending(std::size_t message, int signal) {
+        return PendingSignals[FirstPending[message] + static_cast<std::size_t>(signal)];
+    }
 
     std::string_view FileName;
     TLoadResult& Result;
@@ -1119,13 +1279,21 @@ private:
     uint64_t ProgressBase;
     std::size_t CurrentMessage = NoMessage;
     std::unordered_map<uint32_t, std::size_t> MessageByKey;
-    std::vector<std::vector<TPendingSignal>> PendingSignals; // per message, per signal
+    // Every message's signals in the order of the file, where each message's are together:
+    // those of message m start at FirstPending[m].
+    std::vector<TPendingSignal> PendingSignals;
+    std::vector<std::size_t> FirstPending;
+    std::vector<TSignal> OpenSignals; // the signals of the message of the last BO_ line
+    TSignalNames SignalNames;
     std::vector<TPendingMuxRange> PendingMux;
-    std::unordered_map<std::pair<std::size_t, int>, bool, TPairHash> ExtendedMux;
     std::vector<std::pair<std::size_t, std::size_t>> MessageAttributes; // message, value
     std::unordered_map<std::string, std::string> Defaults;
     std::unordered_map<std::string, std::size_t> NodeIndex;
-    std::vector<std::unordered_map<std::string, int>> SignalIndex; // per message
+    // Made once, used by every statement that fills them.
+    std::vector<std::string_view> Receivers;
+    std::vector<TValueText> Values;
+    std::vector<uint8_t> OrderState;
+    std::vector<std::size_t> OrderChain;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "dbc/text_encoding.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dbc {
 
@@ -31,6 +32,14 @@ bool IsValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Eight bytes at a time while they are ASCII, as nearly all of a DBC file is.
+        for (uint64_t word = 0; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+        }
+        if (p == end)
+            break;
         unsigned char c = *p;
         if (c < 0x80) {
             ++p;

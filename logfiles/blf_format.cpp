@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <libdeflate.h>
 #include <string_view>
 #include <sys/time.h>
 #include <zlib.h>
@@ -93,19 +94,25 @@ char* PutBaseHeader(char* out, uint16_t headerBytes, uint32_t objectBytes, uint3
 
 // ---- writing -----------------------------------------------------------------------------
 
+void TBlfWriter::TCompressorDeleter::operator()(libdeflate_compressor* compressor) const {
+    libdeflate_free_compressor(compressor);
+}
+
 TBlfWriter::TBlfWriter(std::unique_ptr<TByteSink> sink, int compressionLevel)
-    : Sink(std::move(sink)), Zlib(std::make_unique<z_stream_s>()), Level(compressionLevel),
-      Objects(ContainerBytes + MessageBytes) {
-    Compressed.resize(ContainerHeaderBytes + compressBound(ContainerBytes + MessageBytes) + 4);
-    *Zlib = z_stream_s{};
-    if (Level > 0 && deflateInit(Zlib.get(), Level) != Z_OK)
-        LastError = ENOMEM;
+    : Sink(std::move(sink)), Objects(ContainerBytes + MessageBytes) {
+    std::size_t bound = Objects.size();
+    if (compressionLevel > 0) {
+        Compressor.reset(libdeflate_alloc_compressor(compressionLevel));
+        if (Compressor)
+            bound = libdeflate_zlib_compress_bound(Compressor.get(), Objects.size());
+        else
+            LastError = compressionLevel > 12 ? EINVAL : ENOMEM;
+    }
+    Compressed.resize(ContainerHeaderBytes + bound + 4);
 }
 
 TBlfWriter::~TBlfWriter() {
     Close();
-    if (Level > 0)
-        deflateEnd(Zlib.get());
 }
 
 void TBlfWriter::PutFileHeader(char* out) const {
@@ -193,17 +200,14 @@ int TBlfWriter::EndContainer() {
     char* data = Compressed.data() + ContainerHeaderBytes;
     std::size_t dataBytes = Used;
     uint16_t method = Stored;
-    if (Level > 0) {
-        deflateReset(Zlib.get());
-        Zlib->next_in = reinterpret_cast<Bytef*>(Objects.data());
-        Zlib->avail_in = static_cast<uInt>(Used);
-        Zlib->next_out = reinterpret_cast<Bytef*>(data);
-        Zlib->avail_out = static_cast<uInt>(Compressed.size() - ContainerHeaderBytes - 4);
-        if (deflate(Zlib.get(), Z_FINISH) != Z_STREAM_END) {
+    if (Compressor) {
+        // One zlib stream (header, deflate, Adler-32) per container, as the readers take it.
+        dataBytes = libdeflate_zlib_compress(Compressor.get(), Objects.data(), Used, data,
+                                             Compressed.size() - ContainerHeaderBytes - 4);
+        if (dataBytes == 0) {
             LastError = EIO;
             return LastError;
         }
-        dataBytes = Zlib->total_out;
         method = ZlibDeflate;
     } else {
         std::memcpy(data, Objects.data(), Used);

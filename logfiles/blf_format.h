@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+struct libdeflate_compressor;
 struct z_stream_s;
 
 // Vector's binary logging format (BLF), as CANoe, CANalyzer, python-can and Wireshark read it:
@@ -25,7 +26,8 @@ struct z_stream_s;
 // Objects are followed by (size % 4) bytes of padding, as the readers above expect.
 
 // Writes CAN_MESSAGE objects with times in nanoseconds since the first frame's time cut to
-// the millisecond, channel 1, into containers compressed with zlib; the header's figures are
+// the millisecond, channel 1, into containers compressed as zlib streams (by libdeflate, which
+// takes about half the time zlib's own deflate takes at its fastest); the header's figures are
 // written again at Close where the sink can go back to the start (a file; not a pipe). A
 // frame earlier than the start (the wall clock set back) is written at the start and counted
 // (TimesClamped). Flush ends the container being filled, so a recording's file holds every
@@ -37,6 +39,7 @@ public:
     // 9999-12-30 UTC (a day kept for the time zones) is counted as not fitting.
     static constexpr int64_t LastSeconds = 253402214399;
 
+    // compressionLevel: 1 (fastest) to 12 (smallest), 0 to store the containers.
     explicit TBlfWriter(std::unique_ptr<TByteSink> sink, int compressionLevel = 1);
     ~TBlfWriter() override;
     TBlfWriter(const TBlfWriter&) = delete;
@@ -51,9 +54,12 @@ private:
     int EndContainer();
     void PutFileHeader(char* out) const;
 
+    struct TCompressorDeleter {
+        void operator()(libdeflate_compressor* compressor) const;
+    };
+
     std::unique_ptr<TByteSink> Sink;
-    std::unique_ptr<z_stream_s> Zlib;
-    int Level;
+    std::unique_ptr<libdeflate_compressor, TCompressorDeleter> Compressor; // none when storing
     std::vector<char> Objects;    // the container being filled, uncompressed
     std::vector<char> Compressed; // its compressed bytes with the container's header
     std::size_t Used = 0;

@@ -1,7 +1,7 @@
 # Sourced by scripts/test and scripts/run: installs the Debian packages the build needs when
 # one is missing, with apt-get as root or through passwordless sudo; otherwise prints the
 # exact command and fails.
-PELMORA_PACKAGES="g++ cmake ninja-build qt6-base-dev libsimpleini-dev libudev-dev zlib1g-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev python3-can can-utils tshark python3-canmatrix qt6-charts-dev xvfb xauth lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin"
+PELMORA_PACKAGES="g++ cmake ninja-build qt6-base-dev libsimpleini-dev libudev-dev zlib1g-dev libdeflate-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev python3-can can-utils tshark python3-canmatrix qt6-charts-dev xvfb xauth lintian desktop-file-utils appstream dpkg-dev file librsvg2-bin"
 
 pelmora_install_deps() {
     local missing=""

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -453,6 +455,58 @@ TEST(DbcReader, ColumnsCountCharactersNotBytes) {
     TLoadResult r = ReadDbcText("CM_ \"\xC3\xA4\xC3\xB6\" x;\n", "u.dbc");
     ASSERT_EQ(r.ErrorCount, 1);
     EXPECT_EQ(r.Errors[0].Text(), "u.dbc:1:10: expected \";\" at the end of CM_, found \"x\"");
+}
+
+// Short decimals take a quicker way than longer ones or exponents: every form must give the
+// double from_chars gives for the text, to the last bit.
+TEST(DbcReader, NumbersReadToTheNearestDouble) {
+    const char* const texts[] = {"0.1",
+                                 "0.3",
+                                 "-0.0",
+                                 "+0.5",
+                                 ".5",
+                                 "-.25",
+                                 "3.",
+                                 "00.10",
+                                 "16383.75",
+                                 "-1024.125",
+                                 "0.000001",
+                                 "1e-05",
+                                 "2.5E+3",
+                                 "123456789012345",
+                                 "1234567890123456",
+                                 "12345678.9012345",
+                                 "1234567.89012345678",
+                                 "9007199254740993",
+                                 "0.30000000000000004",
+                                 "0.0000000000000000000001",
+                                 "0.00000000000000000000001",
+                                 "1.7976931348623157e308"};
+    for (const char* text : texts) {
+        const std::string line =
+            std::string("BO_ 1 M: 8 E\n SG_ S : 0|8@1+ (1,") + text + ") [0|1] \"\" D\n";
+        TLoadResult r = ReadDbcText(line, "n.dbc");
+        ASSERT_TRUE(r.Ok()) << text << ": " << r.Errors[0].Text();
+        std::string_view digits = text;
+        if (digits[0] == '+')
+            digits.remove_prefix(1);
+        double expected = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+        const double offset = r.Database->Messages.at(0).Signals.at(0).Offset;
+        EXPECT_EQ(std::memcmp(&offset, &expected, sizeof offset), 0)
+            << text << " read as " << offset << ", not " << expected;
+    }
+}
+
+TEST(DbcReader, PlacesAfterAStringOverSeveralLinesCountItsLines) {
+    // The comment ends on line 2 (after two characters of two bytes each); the statement after
+    // it is on line 3.
+    TLoadResult r =
+        ReadDbcText("CM_ \"first\nsecond \xC3\xA4\xC3\xB6\" x;\nVAL_ 1 A 0 \"Off\";\n", "m.dbc");
+    ASSERT_EQ(r.ErrorCount, 2);
+    EXPECT_EQ(r.Errors[0].Text(), "m.dbc:2:12: expected \";\" at the end of CM_, found \"x\"");
+    EXPECT_EQ(r.Errors[1].Text(),
+              "m.dbc:3:6: expected the identifier of a message defined by BO_, found \"1\"");
 }
 
 TEST(TextEncoding, Cp1252AndUtf8) {

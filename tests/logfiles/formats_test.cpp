@@ -544,6 +544,40 @@ TEST(BlfWriter, TheHeaderCountsTheObjectsAndSizesOnceClosed) {
     EXPECT_GT(binary_fields::GetLe16(p + 40), 2000); // the start's year
 }
 
+// Level 0 stores the containers, 1 to 12 compress them (12 the smallest); each file reads back
+// whole, and a level beyond 12 is refused before a byte is written.
+TEST(BlfWriter, StoresOrCompressesTheContainersAtTheLevelAsked) {
+    const auto records = MakeRecords(6000, 6); // three containers
+    const TLogFormatInfo& info = *FindLogFormat(TLogFormat::Blf);
+    std::size_t compressedAtOne = 0;
+    for (const int level : {0, 1, 6, 12}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::string bytes;
+        {
+            TBlfWriter writer(std::make_unique<TStringSink>(bytes), level);
+            for (const auto& r : records)
+                ASSERT_EQ(writer.Write(r), 0);
+            ASSERT_EQ(writer.Close(), 0);
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+        ASSERT_GT(bytes.size(), 144u + 32u);
+        EXPECT_EQ(binary_fields::GetLe32(p + 144 + 12), 10u);                // a container first
+        EXPECT_EQ(binary_fields::GetLe16(p + 144 + 16), level == 0 ? 0 : 2); // stored, zlib
+        if (level == 0) {
+            EXPECT_GT(bytes.size(), 48u * records.size());
+        } else if (level == 1) {
+            compressedAtOne = bytes.size();
+        } else {
+            EXPECT_LE(bytes.size(), compressedAtOne);
+        }
+        ExpectSameRecords(info, records, ReadText(TLogFormat::Blf, bytes));
+    }
+    std::string untouched;
+    TBlfWriter tooHigh(std::make_unique<TStringSink>(untouched), 13);
+    EXPECT_EQ(tooHigh.Write(records[0]), EINVAL);
+    EXPECT_TRUE(untouched.empty());
+}
+
 TEST(TrcReader, ReadsVersions10And20AndTheColumnsAFileNames) {
     const std::string v10 = ";##########\r\n"
                             ";   Start time: 12.12.2021 14:28:07.062\r\n"
