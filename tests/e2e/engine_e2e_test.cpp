@@ -8,6 +8,7 @@
 #include "thread_count.h"
 #include "tools/adapter_sim.h"
 #include "wait_until.h"
+#include "wake_latency.h"
 
 #include <gtest/gtest.h>
 
@@ -579,7 +580,11 @@ TEST_F(EngineE2E, AStartEmptiesTheTableBeforeItsFirstRow) {
 // frame alone, and back to back around a gap. Each frame's stamped time since the one
 // before is the line's within 1 ms. Pairs the simulator wrote late (its thread held up on
 // a loaded machine, so the bytes came later than the line had them) are left out, and a
-// few may still miss where the reader itself was held up.
+// few may still miss where the reader itself was held up: one in 50 at the line's limit,
+// where most frames are placed by the line's byte rate, one in 20 for a frame alone, whose
+// stamp rests on one wake-up of the reader and one write of the simulator, each a fraction
+// of a millisecond late on a busy machine; twice as many while threads of this machine wake
+// more than the 1 ms bound late.
 TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
     struct TCase {
         const char* Name;
@@ -598,6 +603,7 @@ TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
         options.FramesPerSecond = c.FramesPerSecond;
         options.MaxFrames = c.Frames;
         StartSim(options);
+        TWakeLatencyProbe wakeLatency;
         OpenAndStart();
         if (c.Gap) {
             ASSERT_TRUE(Sim->WaitForSent(c.Frames / 2, 10000)) << c.Name;
@@ -612,6 +618,7 @@ TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
             },
             20000))
             << c.Name;
+        const double wakeLateMs = wakeLatency.Stop(); // before the fixture counts threads
         StopAndClose();
 
         std::vector<TPelmoraTraceItem> items;
@@ -641,8 +648,13 @@ TEST_F(EngineE2E, StampsOnAPacedLineKeepThePacketsSpacing) {
                 ++missed;
         }
         EXPECT_GE(compared, static_cast<int>(items.size() / 2)) << c.Name;
-        EXPECT_LE(missed, std::max(1, compared / 50))
-            << c.Name << ": " << missed << " of " << compared << " spacings off by over 1 ms";
+        int oneIn = c.FramesPerSecond > 0 ? 20 : 50;
+        if (wakeLateMs > 1.0)
+            oneIn /= 2;
+        const int allowed = std::max(1, compared / oneIn);
+        EXPECT_LE(missed, allowed)
+            << c.Name << ": " << missed << " of " << compared
+            << " spacings off by over 1 ms (threads woke up to " << wakeLateMs << " ms late)";
         if (c.Gap) {
             EXPECT_GE(longestOnLine, 30000) << c.Name;
         }
