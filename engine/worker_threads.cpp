@@ -63,18 +63,21 @@ void TPelmoraThreadRead::Execute() {
         // Takes whatever has arrived in one call: at once, or after letting packets gather
         // (see the class). Without data, and on a failing port, the call takes its whole
         // wait, so this loop never spins. The parser still sees the bytes one at a time, in
-        // order. The read after a full one does not wait: when it finds nothing, the takers
-        // hear that no more follows before the next read waits for bytes.
+        // order. The read after a full one takes what is there without a wait (in one call
+        // during a flood); when it finds nothing, the takers hear that no more follows before
+        // the next read waits for bytes.
         int n = 0;
         if (wait > wait.zero()) {
             n = PortHandle->ReadAfter(
                 bytes.data(), bytes.size(),
                 static_cast<uint32_t>(
                     std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
-        } else {
-            n = PortHandle->Read(bytes.data(), bytes.size(), moreTold ? 0 : IdleReadMs);
-            if (n <= 0 && moreTold)
+        } else if (moreTold) {
+            n = PortHandle->ReadAfter(bytes.data(), bytes.size(), 0);
+            if (n <= 0)
                 readDone(false);
+        } else {
+            n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
         }
         if (n < 0) {
             if (Stats)
