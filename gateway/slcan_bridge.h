@@ -25,9 +25,10 @@ struct TSlcanBridgeOptions {
     std::size_t MaxQueuedFrames = 4096;
     // Answers waiting for a host that writes but never reads, beyond this, are dropped.
     std::size_t MaxQueuedAnswerBytes = 64 * 1024;
-    // While the host's output comes faster than one take in this time, what comes within it
-    // after the first byte is written with it, in one write, unless BatchBytes are there
-    // before.
+    // While the writer thread's takes come faster than one in this time, what comes within
+    // it after the first byte is written with it, in one write, unless BatchBytes are there
+    // before. During a flood the frames of several reads gather up to BatchBytes before the
+    // engine's reader writes them.
     uint32_t GatherUs = 1000;
     std::size_t BatchBytes = 16 * 1024;
     // Frames from the host waiting for the adapter's line beyond this hold the host's
