@@ -98,6 +98,7 @@ bool TPelmoraManager::Start() {
     FReadThread->Stats = &FStats;
     FReadThread->AnswerDue = [list = FSendList.get()] { return list->AnswersRemoteFrames(); };
     FReadThread->PassedOn = [this] { return FFramesPassedOn.load(std::memory_order_relaxed); };
+    FReadThread->OnReadDone = FOnReadDone;
     FReadThread->Resume();
 
     bool succeeded = false;

@@ -110,6 +110,11 @@ public:
         return FOnReceived.Add(std::move(handler));
     }
     void RemoveOnReceived(TFrameListeners::Handle handle) { FOnReceived.Remove(handle); }
+    using ReadDoneHandler = std::function<void(bool more)>;
+    // Called on the reader thread once the frames of one read have gone to the takers above,
+    // so that a taker hands them on together (see TPelmoraThreadRead::OnReadDone for
+    // `more`). Set or withdraw it only while no reader thread runs.
+    void SetOnReadDone(ReadDoneHandler handler) { FOnReadDone = std::move(handler); }
     // Called with every frame written to the adapter, at the moment it is traced (its
     // TimeStamp set), in the order of the trace; on the send thread, so it must not wait (a
     // recorder's queue, not a file). Set or withdraw it only while the channel is not
@@ -178,6 +183,7 @@ private:
     std::unique_ptr<TCanSendList> FSendList;
     bool FPersistentSendList;
     TFrameListeners FOnReceived;
+    ReadDoneHandler FOnReadDone;
     TFrameListeners FOnSent;
     // Declared last: destroyed before everything they use.
     std::unique_ptr<TPelmoraThreadRead> FReadThread;

@@ -52,18 +52,33 @@ void TPelmoraThreadRead::Execute() {
     TReadGather::Clock::duration wait{};
     TLineClock& clock = Protocol->LineClock();
     clock.SetLine(PortHandle->BaudRate(), bytes.size());
+    // The last read filled the buffer and OnReadDone was told that more follows.
+    bool moreTold = false;
+    const auto readDone = [this, &moreTold](bool more) {
+        moreTold = more;
+        if (OnReadDone)
+            OnReadDone(more);
+    };
     while (!StopRequested.load(std::memory_order_relaxed)) {
         // Takes whatever has arrived in one call: at once, or after letting packets gather
         // (see the class). Without data, and on a failing port, the call takes its whole
         // wait, so this loop never spins. The parser still sees the bytes one at a time, in
-        // order.
-        const int n =
-            wait > wait.zero()
-                ? PortHandle->ReadAfter(
-                      bytes.data(), bytes.size(),
-                      static_cast<uint32_t>(
-                          std::chrono::duration_cast<std::chrono::microseconds>(wait).count()))
-                : PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        // order. The read after a full one takes what is there without a wait (in one call
+        // during a flood); when it finds nothing, the takers hear that no more follows before
+        // the next read waits for bytes.
+        int n = 0;
+        if (wait > wait.zero()) {
+            n = PortHandle->ReadAfter(
+                bytes.data(), bytes.size(),
+                static_cast<uint32_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
+        } else if (moreTold) {
+            n = PortHandle->ReadAfter(bytes.data(), bytes.size(), 0);
+            if (n <= 0)
+                readDone(false);
+        } else {
+            n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+        }
         if (n < 0) {
             if (Stats)
                 Stats->ReadFailed();
@@ -74,6 +89,8 @@ void TPelmoraThreadRead::Execute() {
                                 wait > wait.zero());
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
+        if (n > 0)
+            readDone(static_cast<size_t>(n) >= bytes.size());
         Table->ProcessPending();
         // Frames passed on to a host are held up no longer than PassedOnGatherUs.
         const int64_t busyUs = PassedOn && PassedOn()
@@ -82,6 +99,8 @@ void TPelmoraThreadRead::Execute() {
         gather.SetWindow(Windows.For(AnswerDue && AnswerDue(), busyUs));
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
     }
+    if (moreTold)
+        readDone(false);
     Logger->Add("** TPelmoraThreadRead finish");
 }
 

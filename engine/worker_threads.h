@@ -114,6 +114,12 @@ public:
     // True while the frames received are passed on to other programs (a gateway): packets
     // then gather for at most PassedOnGatherUs also on a busy line. May be empty.
     std::function<bool()> PassedOn;
+    // Called after the frames of one read have gone to the takers, so that a taker can hand
+    // on what they gave in one go. `more`: the read filled the buffer and the next follows
+    // at once (a flood), so the taker may let the frames wait for that one's; before the
+    // thread waits for bytes after such a read it calls this again with `more` false. May be
+    // empty.
+    std::function<void(bool more)> OnReadDone;
 
 protected:
     void Execute() override;

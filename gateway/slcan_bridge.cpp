@@ -26,12 +26,14 @@ TSlcanBridge::TSlcanBridge(TChannelSession& session, TSlcanBridgeOptions options
     Manager.Settings().Mode = Options.Mode;
     Manager.TraceList().SetLimit(MaxTraceEntries);
     Manager.SetOnReceived([this](const TCanFrame& frame) { OnReceived(frame); });
+    Manager.SetOnReadDone([this](bool more) { OnReadDone(more); });
     Manager.SetFramesPassedOn(true);
 }
 
 TSlcanBridge::~TSlcanBridge() {
     CloseChannel();
     Manager.SetOnReceived(nullptr);
+    Manager.SetOnReadDone(nullptr);
     Manager.SetFramesPassedOn(false);
 }
 
@@ -159,26 +161,49 @@ std::string TSlcanBridge::StatusAnswer() {
     return text;
 }
 
-// The writer is woken by the first line of a batch and by the line that fills it, not by
-// every line: at a flood, one wake and one write carry hundreds of frames.
+// Staged without a lock or a wake: OnReadDone queues the frames of the read together.
 void TSlcanBridge::OnReceived(const TCanFrame& frame) {
-    bool wake = false;
+    if (QueuedFrames.load(std::memory_order_relaxed) + StagedFrames >= Options.MaxQueuedFrames) {
+        ++Dropped;
+        Overrun = true;
+        return;
+    }
+    slcan::AppendFrameLine(frame, TimeStamps.load(std::memory_order_relaxed), frame.TimeStamp,
+                           Staged);
+    ++StagedFrames;
+}
+
+// During a flood the frames of a few reads go together: one write and at most one wake-up
+// carry hundreds of frames.
+void TSlcanBridge::OnReadDone(bool more) {
+    std::lock_guard listening(ListenerLock);
     {
         std::lock_guard guard(OutputLock);
-        if (QueuedFrames >= Options.MaxQueuedFrames) {
-            ++Dropped;
-            Overrun = true;
-            return;
+        if (StagedFrames != 0) {
+            if (Output.empty())
+                Output.swap(Staged);
+            else
+                Output.append(Staged);
+            QueuedFrames += StagedFrames;
+            ToHost += StagedFrames;
+            Staged.clear();
+            StagedFrames = 0;
         }
-        const std::size_t before = Output.size();
-        slcan::AppendFrameLine(frame, TimeStamps.load(std::memory_order_relaxed), frame.TimeStamp,
-                               Output);
-        ++QueuedFrames;
-        ++ToHost;
-        wake = before == 0 || (before < Options.BatchBytes && Output.size() >= Options.BatchBytes);
+        // Nothing new, or a take is being written: it is followed by these from its thread.
+        if (Output.empty() || TakeOpen)
+            return;
+        if (more && Output.size() < Options.BatchBytes)
+            return;
     }
-    if (wake)
+    if (Listener)
+        Listener->OutputQueued();
+    else
         OutputReady.notify_one();
+}
+
+void TSlcanBridge::SetOutputListener(TSlcanOutputListener* listener) {
+    std::lock_guard listening(ListenerLock);
+    Listener = listener;
 }
 
 void TSlcanBridge::Answer(std::string_view text) {
@@ -203,18 +228,33 @@ bool TSlcanBridge::TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* ep
     out.clear();
     std::unique_lock guard(OutputLock);
     OutputReady.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                         [this] { return !Output.empty() || WakeRequested; });
+                         [this] { return (!Output.empty() && !TakeOpen) || WakeRequested; });
     // While frames come faster than one a gathering time, they wait that moment for more to
     // go with them; a single frame on a quiet bus, and answers, go at once.
     const auto gather = std::chrono::microseconds(Options.GatherUs);
     const auto now = std::chrono::steady_clock::now();
     const bool busy = now - LastTakeAt < gather;
     LastTakeAt = now;
-    if (busy && !Output.empty() && !WakeRequested && !AnswersWaiting)
+    if (busy && !Output.empty() && !TakeOpen && !WakeRequested && !AnswersWaiting)
         OutputReady.wait_for(guard, gather, [this] {
             return Output.size() >= Options.BatchBytes || WakeRequested || AnswersWaiting;
         });
     WakeRequested = false;
+    // Another thread's take is still being written (its rest may be on its way here).
+    if (TakeOpen)
+        return false;
+    return TakeLocked(out, epoch);
+}
+
+bool TSlcanBridge::TryTakeOutput(std::string& out, uint64_t* epoch) {
+    out.clear();
+    std::lock_guard guard(OutputLock);
+    if (TakeOpen || Output.empty())
+        return false;
+    return TakeLocked(out, epoch);
+}
+
+bool TSlcanBridge::TakeLocked(std::string& out, uint64_t* epoch) {
     AnswersWaiting = false;
     out.swap(Output);
     // An earlier take is done with by now; everything still counted is in `out`.
@@ -224,17 +264,29 @@ bool TSlcanBridge::TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* ep
     TakenAnswerBytes = QueuedAnswerBytes;
     if (epoch)
         *epoch = OutputEpoch;
-    return !out.empty();
+    TakeOpen = !out.empty();
+    return TakeOpen;
 }
 
 void TSlcanBridge::OutputWritten() {
-    std::lock_guard guard(OutputLock);
-    QueuedFrames -= TakenFrames;
-    QueuedAnswerBytes -= TakenAnswerBytes;
-    TakenFrames = 0;
-    TakenAnswerBytes = 0;
+    bool waiting = false;
+    {
+        std::lock_guard guard(OutputLock);
+        QueuedFrames -= TakenFrames;
+        QueuedAnswerBytes -= TakenAnswerBytes;
+        TakenFrames = 0;
+        TakenAnswerBytes = 0;
+        TakeOpen = false;
+        waiting = !Output.empty();
+    }
+    // What came while the take was written (answers, or frames after the engine's reader
+    // found the take open) is the writer's now.
+    if (waiting)
+        OutputReady.notify_one();
 }
 
+// A take being written stays open until its taker is done with it; it writes nothing more
+// of it, as its epoch is over.
 uint64_t TSlcanBridge::DropOutput() {
     std::lock_guard guard(OutputLock);
     Output.clear();

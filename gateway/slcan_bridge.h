@@ -25,9 +25,10 @@ struct TSlcanBridgeOptions {
     std::size_t MaxQueuedFrames = 4096;
     // Answers waiting for a host that writes but never reads, beyond this, are dropped.
     std::size_t MaxQueuedAnswerBytes = 64 * 1024;
-    // While the host's output comes faster than one take in this time, what comes within it
-    // after the first byte is written with it, in one write, unless BatchBytes are there
-    // before.
+    // While the writer thread's takes come faster than one in this time, what comes within
+    // it after the first byte is written with it, in one write, unless BatchBytes are there
+    // before. During a flood the frames of several reads gather up to BatchBytes before the
+    // engine's reader writes them.
     uint32_t GatherUs = 1000;
     std::size_t BatchBytes = 16 * 1024;
     // Frames from the host waiting for the adapter's line beyond this hold the host's
@@ -51,7 +52,11 @@ struct TSlcanBridgeOptions {
 //
 // Threads: HostInput on one thread (the host reader), output taken on another (the host
 // writer); received frames come on the engine's reader thread and only ever wait for the
-// output lock, never for the host.
+// output lock, never for the host. Once the frames of a read are queued, the output
+// listener (the pseudo-terminal) takes them on the engine's reader thread and writes what
+// the host's side takes without waiting, so that a stream costs no wake-up of the writer;
+// without a listener the writer is woken for them. During a flood (reads that fill the
+// engine's buffer) they gather up to BatchBytes first.
 class TSlcanBridge : public TSlcanEndpoint {
 public:
     // `session` opens on its PortName.
@@ -69,8 +74,13 @@ public:
     // counts against the bounds until OutputWritten. `epoch`, when given, receives the output epoch
     // it was queued in (see DropOutput). false when there was none, or WakeOutput ended the wait.
     bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) override;
-    // The output last taken is written (or dropped): it no longer counts against the bounds.
+    // The same without waiting, when the output last taken is written; any thread.
+    bool TryTakeOutput(std::string& out, uint64_t* epoch) override;
+    // The output last taken is written (or dropped): it no longer counts against the bounds,
+    // and the next take may begin.
     void OutputWritten() override;
+    // Told, on the engine's reader thread, when the frames of a read are queued.
+    void SetOutputListener(TSlcanOutputListener* listener) override;
     // Drops what waits for the host (its host went away) and begins a new output epoch,
     // which it returns; what was taken before counts as written.
     uint64_t DropOutput() override;
@@ -100,7 +110,10 @@ private:
     bool Close(); // true when the channel was open
     void SendFromHost(const slcan::TCommand& command);
     void OnReceived(const TCanFrame& frame); // engine's reader thread
-    void Answer(std::string_view text);      // queued; HostInput wakes the writer
+    void OnReadDone(bool more);              // the same, after the frames of one read
+    // Moves Output into `out` and counts it as taken; under OutputLock.
+    bool TakeLocked(std::string& out, uint64_t* epoch);
+    void Answer(std::string_view text); // queued; HostInput wakes the writer
     void NotifyOutput();
     std::string StatusAnswer();
 
@@ -119,13 +132,24 @@ private:
     std::atomic<uint64_t> FromHost{0};
     std::atomic<uint64_t> Dropped{0};
 
+    std::mutex ListenerLock; // held while the listener is called
+    TSlcanOutputListener* Listener = nullptr;
+
+    // The lines of the frames of the read under way (engine's reader thread only): they join
+    // Output together, under one lock, at OnReadDone.
+    std::string Staged;
+    std::size_t StagedFrames = 0;
+
     std::mutex OutputLock; // everything below
     std::condition_variable OutputReady;
     std::string Output;
-    std::size_t QueuedFrames = 0;      // in Output, and taken but not yet written
+    // In Output, and taken but not yet written; read without the lock by OnReceived (it
+    // only falls meanwhile, so a frame is never queued beyond the bound).
+    std::atomic<std::size_t> QueuedFrames{0};
     std::size_t QueuedAnswerBytes = 0; // the same for answers
     std::size_t TakenFrames = 0;       // of those, taken by the last TakeOutput
     std::size_t TakenAnswerBytes = 0;
+    bool TakeOpen = false;       // the last take is not yet written: no other begins
     bool AnswersWaiting = false; // in Output, not yet woken for
     uint64_t OutputEpoch = 0;
     std::chrono::steady_clock::time_point LastTakeAt; // the writer's last take

@@ -17,7 +17,11 @@
 
 namespace {
 
-constexpr int PollMs = 100; // the longest wait before a stop request is seen
+// The longest wait for room towards a host before the writer looks whether it is still
+// there (its going flushes the pseudo-terminal, which makes room at once).
+constexpr int PollMs = 100;
+// The longest wait of the writer for output; Stop ends it at once.
+constexpr uint32_t TakeWaitMs = 1000;
 
 std::string ErrnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -90,6 +94,8 @@ bool TSlcanPty::Start(const std::string& linkPath, std::string* error) {
     }
 
     StopRequested = false;
+    Bridge.SetOutputListener(this);
+    Listening = true;
     Reader = std::thread([this] { ReadLoop(); });
     Writer = std::thread([this] { WriteLoop(); });
     return true;
@@ -101,11 +107,20 @@ void TSlcanPty::Stop() {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(WakeFd, &one, sizeof one);
     }
+    // No write on the endpoint's threads after this, nor after the descriptors close.
+    if (Listening)
+        Bridge.SetOutputListener(nullptr);
+    Listening = false;
     Bridge.WakeOutput();
     if (Reader.joinable())
         Reader.join();
     if (Writer.joinable())
         Writer.join();
+    // The rest of a take that the writer did not get to is dropped with the host's side.
+    std::string rest;
+    uint64_t restEpoch = 0;
+    if (TakeRest(rest, restEpoch))
+        Bridge.OutputWritten();
     if (!LinkPath.empty()) {
         char target[256];
         ssize_t n = ::readlink(LinkPath.c_str(), target, sizeof target - 1);
@@ -123,8 +138,9 @@ void TSlcanPty::Stop() {
 void TSlcanPty::ReadLoop() {
     std::array<uint8_t, 4096> buffer{};
     while (!StopRequested.load()) {
+        // Stop wakes it (WakeFd): no time-out.
         pollfd fds[3] = {{MasterFd, POLLIN, 0}, {WakeFd, POLLIN, 0}, {InotifyFd, POLLIN, 0}};
-        int ready = ::poll(fds, InotifyFd >= 0 ? 3 : 2, PollMs);
+        int ready = ::poll(fds, InotifyFd >= 0 ? 3 : 2, -1);
         if (ready <= 0 || fds[1].revents != 0)
             continue;
         // A host's open is seen before the commands it wrote after it, so that their answers
@@ -192,11 +208,63 @@ bool TSlcanPty::WriteAll(const std::string& bytes, uint64_t epoch) {
     return true;
 }
 
+// Writes what it can of `bytes` (taken in the output epoch `epoch`) without waiting: how
+// many were written, or all of them when they are dropped (the host they were for went, or
+// the write failed).
+std::size_t TSlcanPty::WriteNow(const std::string& bytes, uint64_t epoch) {
+    std::lock_guard guard(WriteLock);
+    if (Epoch.load() != epoch)
+        return bytes.size();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(MasterFd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN)
+            break;
+        else
+            return bytes.size();
+    }
+    return done;
+}
+
+void TSlcanPty::OutputQueued() {
+    uint64_t epoch = 0;
+    if (!Bridge.TryTakeOutput(Direct, &epoch))
+        return; // the writer thread has a take under way: these follow it there
+    // Nobody to take it: dropped, as the writer thread drops it.
+    const std::size_t done = Hosts.load() > 0 ? WriteNow(Direct, epoch) : Direct.size();
+    if (done == Direct.size()) {
+        Bridge.OutputWritten();
+        return;
+    }
+    // The host has not read what is there yet: the writer thread waits for room for the rest
+    // of the take, which still counts against the endpoint's bounds until it is written.
+    {
+        std::lock_guard guard(RestLock);
+        Rest.assign(Direct, done);
+        RestEpoch = epoch;
+    }
+    Bridge.WakeOutput();
+}
+
+bool TSlcanPty::TakeRest(std::string& out, uint64_t& epoch) {
+    std::lock_guard guard(RestLock);
+    if (Rest.empty())
+        return false;
+    out.swap(Rest);
+    Rest.clear();
+    epoch = RestEpoch;
+    return true;
+}
+
 void TSlcanPty::WriteLoop() {
     std::string out;
     while (!StopRequested.load()) {
         uint64_t epoch = 0;
-        if (!Bridge.TakeOutput(out, PollMs, &epoch))
+        if (!TakeRest(out, epoch) && !Bridge.TakeOutput(out, TakeWaitMs, &epoch))
             continue;
         // Nobody to take it, or the host went before it took it whole: dropped.
         if (Hosts.load() > 0)

@@ -7,6 +7,15 @@
 #include <string>
 #include <thread>
 
+// Told by an endpoint that output waits for the host, on the thread that queued it.
+class TSlcanOutputListener {
+public:
+    virtual void OutputQueued() = 0;
+
+protected:
+    ~TSlcanOutputListener() = default;
+};
+
 // What a host on the pseudo-terminal talks to: the bridge to an adapter channel, or a
 // stand-in for an slcan device in tests.
 class TSlcanEndpoint {
@@ -18,8 +27,18 @@ public:
     // (`epoch`, when given, receives the output epoch it was queued in); false when there
     // was none. On the writer thread.
     virtual bool TakeOutput(std::string& out, uint32_t timeoutMs, uint64_t* epoch = nullptr) = 0;
+    // As TakeOutput, without waiting; false also while the output last taken is not yet
+    // written (it goes first). An endpoint without it leaves all to TakeOutput.
+    virtual bool TryTakeOutput(std::string& out, uint64_t* /*epoch*/) {
+        out.clear();
+        return false;
+    }
     // The output last taken is written (or dropped).
     virtual void OutputWritten() {}
+    // From now on `listener` (nullptr: none) is told when output is queued, so that it can
+    // take it with TryTakeOutput on that thread; returns once a call to the listener before
+    // has returned. An endpoint without it leaves all to TakeOutput.
+    virtual void SetOutputListener(TSlcanOutputListener* /*listener*/) {}
     // Drops what waits for the host (its host went away) and begins a new output epoch,
     // which it returns.
     virtual uint64_t DropOutput() = 0;
@@ -37,12 +56,17 @@ public:
 // the pseudo-terminal without blocking anything else; meanwhile the bridge's own bound
 // drops frames.
 //
+// What the endpoint queues is written on the thread that queued it (for the bridge, the
+// engine's reader, once per read), as far as the pseudo-terminal takes it without waiting;
+// the writer thread writes the rest, and what is queued meanwhile, once there is room. So
+// a stream that the host keeps up with costs no wake-up of a thread of its own.
+//
 // The opens and closes of the device (inotify) tell when a host is there. While none is,
 // nothing is written and what the bridge queues is dropped, as a serial port that nobody
 // has open drops what arrives. When the last host closes it, what it left unread (in the
 // pseudo-terminal and in a write under way) is dropped, so the next host starts on a whole
 // line.
-class TSlcanPty {
+class TSlcanPty : private TSlcanOutputListener {
 public:
     explicit TSlcanPty(TSlcanEndpoint& bridge);
     ~TSlcanPty(); // Stop()
@@ -68,6 +92,13 @@ private:
     void ReadOpenEvents();
     void WriteLoop();
     bool WriteAll(const std::string& bytes, uint64_t epoch);
+    // The bytes written of `bytes` without waiting; all of them when they are dropped.
+    std::size_t WriteNow(const std::string& bytes, uint64_t epoch);
+    // Writes the endpoint's output on the thread that queued it; what does not fit now goes
+    // to the writer thread (Rest).
+    void OutputQueued() override;
+    // Moves the rest of a take written by OutputQueued into `out`; false when there is none.
+    bool TakeRest(std::string& out, uint64_t& epoch);
 
     TSlcanEndpoint& Bridge;
     std::string Device;
@@ -82,6 +113,11 @@ private:
     // taken for the earlier host is written.
     std::mutex WriteLock;
     std::atomic<uint64_t> Epoch{0}; // the bridge's output epoch since the last drop
+    bool Listening = false;         // this object is the endpoint's output listener
+    std::string Direct;             // OutputQueued's take (its calls never overlap)
+    std::mutex RestLock;            // the two below
+    std::string Rest;               // of a take by OutputQueued, for the writer thread
+    uint64_t RestEpoch = 0;
     std::thread Reader;
     std::thread Writer;
 };

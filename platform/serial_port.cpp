@@ -316,7 +316,8 @@ std::size_t SerialPort::OutputQueued() const {
 
 int SerialPort::ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs) {
     int error = Fd < 0 ? EBADF : (size == 0 ? EINVAL : 0);
-    if (error == 0 && WakeFd >= 0) {
+    // Without a wait, straight to the read.
+    if (error == 0 && waitUs > 0 && WakeFd >= 0) {
         // The wait is on the interruption alone: bytes that come meanwhile gather.
         const timespec wait{static_cast<time_t>(waitUs / 1000000),
                             static_cast<long>(waitUs % 1000000) * 1000L};
@@ -326,7 +327,7 @@ int SerialPort::ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs) {
             TakeInterruption();
             return 0;
         }
-    } else if (error == 0) {
+    } else if (error == 0 && waitUs > 0) {
         SleepUntil(AddUs(Now(), waitUs));
     }
     while (error == 0) {

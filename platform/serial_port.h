@@ -64,7 +64,9 @@ public:
     // bytes, without waiting for more: the number of bytes read; 0: nothing had come, or
     // InterruptRead ended the wait (then nothing is read); -1: the read failed (errno value
     // in LastErrno), at once. A reader that lets packets gather calls this instead of
-    // sleeping and then calling Read, one wake-up instead of two.
+    // sleeping and then calling Read, one wake-up instead of two. With `waitUs` 0 it reads
+    // at once, in one call when bytes are there (a flood taken read after read); an
+    // InterruptRead is then left for the next wait, or the next look that finds nothing.
     int ReadAfter(uint8_t* buffer, std::size_t size, uint32_t waitUs);
     // Ends the wait of a Read under way on another thread at once, or else of the next one.
     // Any thread, also while no port is open.

@@ -84,6 +84,9 @@ public:
         return Engine->AddOnReceived(std::move(handler));
     }
     void RemoveOnReceived(TFrameListeners::Handle handle) { Engine->RemoveOnReceived(handle); }
+    void SetOnReadDone(TPelmoraManager::ReadDoneHandler handler) {
+        Engine->SetOnReadDone(std::move(handler));
+    }
     void SetOnSent(FrameHandler handler) { Engine->SetOnSent(std::move(handler)); }
     TFrameListeners::Handle AddOnSent(FrameHandler handler) {
         return Engine->AddOnSent(std::move(handler));

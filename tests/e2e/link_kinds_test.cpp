@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -350,6 +351,44 @@ TEST_F(SlcanKind, StatusFlagsArePolledIntoTheAdapterCounters) {
     // Cleared once read: the next polls count nothing more.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(Session->LinkCounters().AdapterOverruns, 1u);
+}
+
+// The engine's read-done hook follows the frames of every read: a read that fills the
+// reader's buffer says that more follows, and when nothing does, another call says so at
+// once, not with the next bytes (the next status poll's answer up to a second later).
+TEST_F(SlcanKind, AFullReadIsFollowedByReadDoneAtOnce) {
+    Start(TSlcanDeviceStandIn::TBehaviour::Normal);
+    std::atomic<uint64_t> received{0};
+    std::atomic<uint64_t> told{0}; // frames a call without `more` has followed
+    std::atomic<int> fullReads{0};
+    Session->SetOnReceived([&](const TCanFrame&) { ++received; });
+    Session->SetOnReadDone([&](bool more) {
+        if (more)
+            ++fullReads;
+        else
+            told = received.load();
+    });
+    ASSERT_TRUE(Session->Open()) << Session->LastError();
+    // Twelve frame lines in 256 bytes, the reader's buffer, written at once.
+    std::string lines;
+    for (int i = 0; i < 11; ++i)
+        lines += "t12380011223344556677\r";
+    lines += "t1234AABBCCDD\r";
+    ASSERT_EQ(lines.size(), 256u);
+    uint64_t expected = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        // Apart, so that each round is read on its own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Device->SendRaw(lines);
+        expected += 12;
+        ASSERT_TRUE(WaitUntil([&] { return received.load() == expected; }));
+        EXPECT_TRUE(WaitUntil([&] { return told.load() == expected; }, 300)) << told.load();
+    }
+    EXPECT_GT(fullReads.load(), 0) << "no round was taken in one read";
+    Session->Close();
+    Session->SetOnReceived(nullptr);
+    Session->SetOnReadDone(nullptr);
 }
 
 TEST_F(SlcanKind, UnknownLinesAreCountedNotTraced) {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +341,59 @@ TEST_F(SlcanBridge, LostAdapterRefusesFramesUntilOpenedAgain) {
     f.Data[0] = 0x5A;
     Sim->InjectFrame(f, false);
     EXPECT_EQ(Exchange("", 1), std::vector<std::string>{"t32115A\r"});
+}
+
+// A host that reads slowly under a flood: the pseudo-terminal fills again and again, so the
+// frames go now on the engine's reader, now (the rest of a write, and what came meanwhile)
+// on the writer; the host still gets whole lines, each frame once and in order, and what
+// it missed is counted as dropped.
+TEST_F(SlcanBridge, SlowHostUnderAFloodGetsWholeLinesInOrder) {
+    constexpr uint64_t Frames = 60000;
+    TAdapterSimOptions simOptions;
+    simOptions.Paced = false;
+    simOptions.MaxFrames = Frames;
+    simOptions.KeepSentFrames = false;
+    simOptions.KeepReceived = false;
+    simOptions.Traffic = TAdapterSimOptions::TTraffic::None;
+    Start(simOptions);
+    ASSERT_EQ(Exchange("O\r", 1), std::vector<std::string>{"\r"});
+    Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
+    // About 2 KB every 2 ms, far slower than the flood, until the flood is over.
+    std::size_t wanted = 0;
+    while (Bridge->FramesToHost() + Bridge->DroppedFrames() < Frames && wanted < (32u << 20)) {
+        wanted += 2048;
+        Host->ReadBytes(wanted, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Bridge->FramesToHost() + Bridge->DroppedFrames() == Frames; }, 20000))
+        << Bridge->FramesToHost() << " + " << Bridge->DroppedFrames();
+    const uint64_t toHost = Bridge->FramesToHost();
+    // t, three identifier digits, the DLC, 16 data digits, CR.
+    constexpr std::size_t LineSize = 22;
+    ASSERT_TRUE(Host->ReadBytes(toHost * LineSize, 20000))
+        << Host->Received.size() << " of " << toHost * LineSize << " bytes";
+    const std::string received = Host->Take();
+    EXPECT_EQ(received.size(), toHost * LineSize);
+    EXPECT_GT(Bridge->DroppedFrames(), 0u) << "the host kept up: nothing was left to the writer";
+    int64_t previous = -1;
+    uint64_t lines = 0;
+    for (const auto& line : TSlcanTestHost::Pieces(received)) {
+        ASSERT_EQ(line.size(), LineSize) << "line " << lines << ": " << line;
+        ASSERT_EQ(line.substr(0, 1), "t") << line;
+        ASSERT_EQ(line[4], '8') << line;
+        // The frame counter, the data bytes least significant first.
+        int64_t counter = 0;
+        for (int b = 7; b >= 0; --b)
+            counter = counter << 8 | std::stoll(line.substr(5 + 2 * b, 2), nullptr, 16);
+        ASSERT_GT(counter, previous) << "line " << lines;
+        ASSERT_EQ(std::stoul(line.substr(1, 3), nullptr, 16),
+                  (0x100u + static_cast<uint64_t>(counter) % 8) & 0x7FF)
+            << line;
+        previous = counter;
+        ++lines;
+    }
+    EXPECT_EQ(lines, toHost);
 }
 
 // A host that opens the device, opens the channel, reads nothing under a flood and goes;

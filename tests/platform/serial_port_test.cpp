@@ -358,7 +358,8 @@ TEST_F(SerialPortTest, InterruptReadEndsTheWaitAtOnce) {
 }
 
 // ReadAfter takes what gathered during its wait in one call, reads nothing when nothing
-// came, ends its wait at an interruption, and fails at once on a vanished device.
+// came, ends its wait at an interruption, reads at once without a wait, and fails at once
+// on a vanished device.
 TEST_F(SerialPortTest, ReadAfterTakesWhatGatheredDuringItsWait) {
     SerialPort port;
     OpenCom7(port);
@@ -389,6 +390,21 @@ TEST_F(SerialPortTest, ReadAfterTakesWhatGatheredDuringItsWait) {
         n = port.ReadAfter(buffer, sizeof buffer, 1000);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(buffer[0], 'g');
+
+    // Without a wait it reads what is there, also after an interruption, which it leaves
+    // for the next wait to end at once.
+    EXPECT_EQ(port.ReadAfter(buffer, sizeof buffer, 0), 0);
+    ASSERT_EQ(::write(Master, "hi", 2), 2);
+    n = 0;
+    for (int tries = 0; tries < 500 && n == 0; ++tries)
+        n = port.ReadAfter(buffer, 1, 1000); // 'h'; 'i' stays in the port's buffer
+    ASSERT_EQ(n, 1);
+    port.InterruptRead();
+    ASSERT_EQ(port.ReadAfter(buffer, sizeof buffer, 0), 1);
+    EXPECT_EQ(buffer[0], 'i');
+    const auto waitStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.ReadAfter(buffer, sizeof buffer, 20'000'000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - waitStart, std::chrono::seconds(10));
 
     CloseMaster();
     EXPECT_EQ(port.ReadAfter(buffer, sizeof buffer, 1000), -1);
