@@ -41,7 +41,9 @@ class TListViewFrameTable : public QTreeView {
 public:
     static constexpr int ApplyIntervalMs = 100;
     static constexpr int SliceMs = 15;
-    static constexpr int TimeRepaintMs = 250;
+    // A multiple of ApplyIntervalMs: as coarse timers of round intervals, its ticks fall on
+    // those of the batches (and of the window's 100 ms timer), one wake-up and one repaint.
+    static constexpr int TimeRepaintMs = 200;
 
     explicit TListViewFrameTable(QWidget* parent = nullptr);
     // Detaches from a table still bound; the owner must detach before that table goes.
