@@ -69,9 +69,11 @@ void TPelmoraThreadRead::Execute() {
                 Stats->ReadFailed();
             ReportIfGone(PortHandle->LastErrno());
         }
-        if (n > 0)
-            Protocol->BeginRead(platform::GetArrivalTime(), static_cast<size_t>(n),
-                                wait > wait.zero());
+        platform::TArrivalTime readAt;
+        if (n > 0) {
+            readAt = platform::GetArrivalTime();
+            Protocol->BeginRead(readAt, static_cast<size_t>(n), wait > wait.zero());
+        }
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         Table->ProcessPending();
@@ -81,7 +83,15 @@ void TPelmoraThreadRead::Execute() {
                                    : clock.BusyUs();
         gather.SetWindow(Windows.For(AnswerDue && AnswerDue(), busyUs));
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
+        // The frames that come during a gather wait in the port until the next read, so the
+        // table is counted up to this read (a wait follows only a read that took bytes); a
+        // view measures a row's silence no further.
+        if (wait > wait.zero())
+            Table->SetWaitingSince(readAt.Tick);
+        else
+            Table->SetNoneWaiting();
     }
+    Table->SetNoneWaiting();
     Logger->Add("** TPelmoraThreadRead finish");
 }
 

@@ -49,9 +49,9 @@ private:
 
 struct TBatchedHandoverOptions {
     // 0: a batch is handed over at the next turn of the window's event loop. Above 0: a
-    // batch is handed over at a tick of a timer of this interval, so batches come at most
-    // this often (one repaint for all the changes of that time); the first value of a
-    // stream waits this long for the others, a value at most this long.
+    // batch is handed over at a tick of a timer of this interval, so batches come no more
+    // often than that (one repaint for all the changes of a tick's time); the first value
+    // of a stream waits this long for the others, a value at most about this long.
     int MinIntervalMs = 0;
     // A value posted on the window thread itself hands over what is queued and then itself
     // at once, instead of waiting for the event loop.

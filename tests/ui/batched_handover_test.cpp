@@ -242,7 +242,7 @@ TEST(BatchedHandover, MinimumIntervalGathersOneBatch) {
 
 // With a minimum interval, values that keep coming are handed over at the ticks of one
 // timer: the first value queues the call that starts it and the batches after it queue
-// none, they come no closer together than the interval, and once the values stop the timer
+// none, they come no more often than the interval, and once the values stop the timer
 // stops (the next value queues a call again).
 TEST(BatchedHandover, MinimumIntervalStreamIsHandedOverAtTheTicksOfOneTimer) {
     constexpr int IntervalMs = 40;
@@ -270,9 +270,10 @@ TEST(BatchedHandover, MinimumIntervalStreamIsHandedOverAtTheTicksOfOneTimer) {
     // One queued call per batch was the cost of a timer started anew for each; a worker
     // held up for longer than the interval may let the timer stop and start once more.
     EXPECT_LE(counter.Calls, streamBatches / 2);
-    for (size_t i = 1; i < batchTimes.size(); ++i) {
-        EXPECT_GE(batchTimes[i] - batchTimes[i - 1], IntervalMs - 5) << "batch " << i;
-    }
+    // A tick the busy window thread took late may be followed by one on time, but the
+    // ticks keep to the interval's pace, the first a whole interval after the start.
+    EXPECT_GE(batchTimes.front(), IntervalMs - 5);
+    EXPECT_LE(streamBatches, batchTimes.back() / IntervalMs + 1);
 
     QTest::qWait(3 * IntervalMs); // a tick without values stops the timer
     const int callsBefore = counter.Calls;
