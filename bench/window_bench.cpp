@@ -940,7 +940,8 @@ void RunWholeProgram(benchmark::State& state, const char* traffic, std::vector<s
 // 2,048 identifiers (changing data) at `fps` frames per second, a DBC of 500 messages loaded
 // (the messages 100..2F3 of the flood's identifiers decoded), a filter on the Trace page and
 // on the Table page, the status bar, and the Table page (changed bytes highlighted as they
-// come) or the Signals page (two signals plotted) shown.
+// come), at the line's limit also the Trace page, or the Signals page (two signals plotted)
+// shown.
 void BM_DesktopWholeProgram(benchmark::State& state) {
     RunWholeProgram(state, "flood", {"--identifiers", "2048"}, state.range(0),
                     static_cast<int>(state.range(1)), true);
@@ -950,6 +951,7 @@ BENCHMARK(BM_DesktopWholeProgram)
     ->Args({10000, TablePage})
     ->Args({10000, SignalsPage})
     ->Args({0, TablePage})
+    ->Args({0, TracePage})
     ->Args({0, SignalsPage})
     ->Iterations(1)
     ->UseManualTime()

@@ -41,6 +41,8 @@ public:
 
     // The window from the next read on.
     void SetWindow(Clock::duration window) { Window = window; }
+    // The size of the reads from the next one on.
+    void SetBufferSize(std::size_t bufferSize) { BufferSize = bufferSize; }
 
     // After a read of `bytes` (0: none came) that returned at `now`: how long to wait
     // before the next read; zero to read at once.

@@ -52,6 +52,7 @@ void TPelmoraThreadRead::Execute() {
     TReadGather::Clock::duration wait{};
     TLineClock& clock = Protocol->LineClock();
     clock.SetLine(PortHandle->BaudRate(), bytes.size());
+    std::size_t lastReadSize = bytes.size();
     // The last read filled the buffer and OnReadDone was told that more follows.
     bool moreTold = false;
     const auto readDone = [this, &moreTold](bool more) {
@@ -66,41 +67,59 @@ void TPelmoraThreadRead::Execute() {
         // order. The read after a full one takes what is there without a wait (in one call
         // during a flood); when it finds nothing, the takers hear that no more follows before
         // the next read waits for bytes.
+        // A gateway's hosts take a flood only as fast as it comes in small reads: with
+        // larger ones the engine outruns them and they drop frames.
+        const bool passedOn = PassedOn && PassedOn();
+        const std::size_t readSize = passedOn ? PassedOnReadSize : bytes.size();
+        if (readSize != lastReadSize) { // a full read is one of readSize bytes
+            lastReadSize = readSize;
+            gather.SetBufferSize(readSize);
+            clock.SetLine(PortHandle->BaudRate(), readSize);
+        }
         int n = 0;
         if (wait > wait.zero()) {
             n = PortHandle->ReadAfter(
-                bytes.data(), bytes.size(),
+                bytes.data(), readSize,
                 static_cast<uint32_t>(
                     std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
         } else if (moreTold) {
-            n = PortHandle->ReadAfter(bytes.data(), bytes.size(), 0);
+            n = PortHandle->ReadAfter(bytes.data(), readSize, 0);
             if (n <= 0)
                 readDone(false);
         } else {
-            n = PortHandle->Read(bytes.data(), bytes.size(), IdleReadMs);
+            n = PortHandle->Read(bytes.data(), readSize, IdleReadMs);
         }
         if (n < 0) {
             if (Stats)
                 Stats->ReadFailed();
             ReportIfGone(PortHandle->LastErrno());
         }
-        if (n > 0)
-            Protocol->BeginRead(platform::GetArrivalTime(), static_cast<size_t>(n),
-                                wait > wait.zero());
+        platform::TArrivalTime readAt;
+        if (n > 0) {
+            readAt = platform::GetArrivalTime();
+            Protocol->BeginRead(readAt, static_cast<size_t>(n), wait > wait.zero());
+        }
         for (int i = 0; i < n; ++i)
             Protocol->PushByte(bytes[static_cast<size_t>(i)]);
         if (n > 0)
-            readDone(static_cast<size_t>(n) >= bytes.size());
+            readDone(static_cast<size_t>(n) >= readSize);
         Table->ProcessPending();
         // Frames passed on to a host are held up no longer than PassedOnGatherUs.
-        const int64_t busyUs = PassedOn && PassedOn()
-                                   ? std::min<int64_t>(clock.BusyUs(), 2 * PassedOnGatherUs)
-                                   : clock.BusyUs();
+        const int64_t busyUs =
+            passedOn ? std::min<int64_t>(clock.BusyUs(), 2 * PassedOnGatherUs) : clock.BusyUs();
         gather.SetWindow(Windows.For(AnswerDue && AnswerDue(), busyUs));
         wait = gather.AfterRead(n > 0 ? static_cast<size_t>(n) : 0, TReadGather::Clock::now());
+        // The frames that come during a gather wait in the port until the next read, so the
+        // table is counted up to this read (a wait follows only a read that took bytes); a
+        // view measures a row's silence no further.
+        if (wait > wait.zero())
+            Table->SetWaitingSince(readAt.Tick);
+        else
+            Table->SetNoneWaiting();
     }
     if (moreTold)
         readDone(false);
+    Table->SetNoneWaiting();
     Logger->Add("** TPelmoraThreadRead finish");
 }
 

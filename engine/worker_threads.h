@@ -87,16 +87,23 @@ protected:
 // as promptly as the line allows.
 class TPelmoraThreadRead : public TPelmoraThreadCustom {
 public:
-    // About 12 packets; at the line's 11,520 bytes per second a read rarely fills it.
-    static constexpr std::size_t ReadChunkSize = 256;
+    // About 48 packets, 89 ms of the 115200-baud line: twice what a busy window gathers, so
+    // a read after the window never fills it (and leaves no bytes behind for the next).
+    static constexpr std::size_t ReadChunkSize = 1024;
+    // The read while the frames go on to other programs (PassedOn): their gather window is
+    // short, and in larger reads a flood outran the hosts (2 KiB: 5,663 of 200,000 frames
+    // dropped for an slcan host, 87,355 for eight socketcand clients).
+    static constexpr std::size_t PassedOnReadSize = 256;
     // The longest wait of one read without data.
     static constexpr uint32_t IdleReadMs = 100;
     // The shortest time between two reads while packets come one by one, faster than this,
     // on a line that is not busy (a packet held up is stamped at most half of it late).
     static constexpr uint32_t GatherUs = 2000;
     // The same while the line is busy at its pace: its packets are stamped back from the
-    // read by their bytes, exact however long they gather; about five a wake-up.
-    static constexpr uint32_t BusyGatherUs = 10000;
+    // read by their bytes, exact however long they gather; about 22 a wake-up, 25 wake-ups a
+    // second at the line's limit (a wake-up, not a packet, is what costs: at 10 ms a capture
+    // took about twice the CPU per frame).
+    static constexpr uint32_t BusyGatherUs = 40000;
     // The same on a busy line while the frames go on to other programs (PassedOn): a host
     // stamps them as they come, so they are held up less.
     static constexpr uint32_t PassedOnGatherUs = 3000;

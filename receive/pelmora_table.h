@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 // Sort and lookup key of a receive-table row: the identifier shifted left by two, bit 0 set
@@ -88,6 +89,20 @@ public:
     bool IsClearPending() const { return ClearPending.load(); }
     bool IsRefreshPending() const { return RefreshPending.load(); }
 
+    // How far the reader has counted the line. While it lets packets gather, the frames
+    // that came after its last read wait in the port, not yet counted here:
+    // SetWaitingSince(that read's tick). SetNoneWaiting: it watches the line and counts each
+    // frame as it comes (and when it stops). Any thread; the reader sets it after it has
+    // counted the frames of its read.
+    void SetWaitingSince(uint32_t tick) { Waiting.store(tick); }
+    void SetNoneWaiting() { Waiting.store(NoneWaiting); }
+    // The tick after which frames may wait uncounted; nothing while none waits.
+    std::optional<uint32_t> WaitingSince() const {
+        const uint64_t waiting = Waiting.load();
+        return waiting == NoneWaiting ? std::nullopt
+                                      : std::optional<uint32_t>(static_cast<uint32_t>(waiting));
+    }
+
 private:
     TPositionTree<TPelmoraTableItem> Items; // ascending Key
     std::mutex SlotLock;
@@ -97,4 +112,6 @@ private:
     NotifyHandler OnRequest;
     std::atomic<bool> ClearPending{false};
     std::atomic<bool> RefreshPending{false};
+    static constexpr uint64_t NoneWaiting = uint64_t{1} << 32; // no tick
+    std::atomic<uint64_t> Waiting{NoneWaiting};
 };

@@ -14,7 +14,15 @@ class QTimer;
 
 // The one queued call of a batched hand-over: Request() from any thread makes `call` run
 // once on the thread that made this object (the window thread), at the next turn of its
-// event loop or `delayMs` later. Destroying the object drops a call not yet made.
+// event loop, or with a delay at the next tick of a timer of `delayMs`. Destroying the
+// object drops a call not yet made.
+//
+// The timer is started by the first request (a queued call to the window thread), which
+// its first tick answers `delayMs` later; it keeps running while requests come and stops
+// at the first tick that finds none. A stream of requests thus costs the window thread one
+// wake-up per tick and no queued call each, and as a coarse timer of a round interval the
+// ticks fall on the same moments as the window's other timers of that interval (Qt moves
+// such timers onto common boundaries): one wake-up, and one repaint, for all of them.
 class TWindowThreadCall {
 public:
     TWindowThreadCall(std::function<void()> call, int delayMs);
@@ -28,15 +36,22 @@ public:
     bool OnWindowThread() const;
 
 private:
+    // The timer's tick (window thread): the call requested, or the timer's stop.
+    void Tick();
+
     std::function<void()> Call;
     std::unique_ptr<QObject> Receiver; // the queued calls go to it and die with it
-    QTimer* Delay = nullptr;           // with a delay: a single-shot timer owned by Receiver
+    QTimer* Delay = nullptr;           // with a delay: the timer, owned by Receiver
+    std::mutex TickLock;               // Wanted, Ticking
+    bool Wanted = false;               // a call was requested and is not made yet
+    bool Ticking = false;              // the timer runs, or its start is queued
 };
 
 struct TBatchedHandoverOptions {
-    // 0: a batch is handed over at the next turn of the window's event loop. Above 0: the
-    // first value of a batch waits this long for the others, so batches come at most this
-    // often (one repaint for all the changes of that time).
+    // 0: a batch is handed over at the next turn of the window's event loop. Above 0: a
+    // batch is handed over at a tick of a timer of this interval, so batches come no more
+    // often than that (one repaint for all the changes of a tick's time); the first value
+    // of a stream waits this long for the others, a value at most about this long.
     int MinIntervalMs = 0;
     // A value posted on the window thread itself hands over what is queued and then itself
     // at once, instead of waiting for the event loop.

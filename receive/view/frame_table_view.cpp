@@ -10,6 +10,7 @@
 #include <QHeaderView>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 TListViewFrameTable::TListViewFrameTable(QWidget* parent)
@@ -172,10 +173,14 @@ void TListViewFrameTable::TakeBatch(std::vector<TChange>& changes) {
 
 uint32_t TListViewFrameTable::KnownNow() {
     // The clock is read before the look at what waits: whatever was counted before this
-    // moment has been handed over and applied when nothing waits.
+    // moment has been handed over and applied when nothing waits. While the reader lets
+    // packets gather, the table is counted only up to its last read (read before the look,
+    // so that the frames of that read are among what waits or what was applied).
     const uint32_t now = Model->Now();
+    const std::optional<uint32_t> waiting =
+        BoundTable ? BoundTable->WaitingSince() : std::optional<uint32_t>();
     if (Queued.empty() && !Changes->HasPending()) {
-        KnownUntil = now;
+        KnownUntil = waiting && static_cast<int32_t>(now - *waiting) > 0 ? *waiting : now;
     }
     return KnownUntil;
 }

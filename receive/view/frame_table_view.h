@@ -41,7 +41,9 @@ class TListViewFrameTable : public QTreeView {
 public:
     static constexpr int ApplyIntervalMs = 100;
     static constexpr int SliceMs = 15;
-    static constexpr int TimeRepaintMs = 250;
+    // A multiple of ApplyIntervalMs: as coarse timers of round intervals, its ticks fall on
+    // those of the batches (and of the window's 100 ms timer), one wake-up and one repaint.
+    static constexpr int TimeRepaintMs = 200;
 
     explicit TListViewFrameTable(QWidget* parent = nullptr);
     // Detaches from a table still bound; the owner must detach before that table goes.
@@ -84,11 +86,12 @@ public:
     // Repaints what the passing of time changed on the rows on the page; the timer calls it.
     void RepaintTimedRows();
 
-    // The moment up to which the rows hold every frame the table has counted: now, when
-    // every change handed over is applied and none waits; otherwise the time of the latest
-    // frame among the changes applied (the reader counts frames in the order of their
-    // times, so every earlier frame was handed over with them). A row is dimmed as silent
-    // measured from it, never because its latest frames are still on their way.
+    // The moment up to which the rows hold every frame the table has counted: now (while
+    // the reader lets packets gather in the port, the time of its last read), when every
+    // change handed over is applied and none waits; otherwise the time of the latest frame
+    // among the changes applied (the reader counts frames in the order of their times, so
+    // every earlier frame was handed over with them). A row is dimmed as silent measured
+    // from it, never because its latest frames are still on their way.
     uint32_t KnownNow();
 
 protected:

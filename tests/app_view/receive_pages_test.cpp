@@ -257,50 +257,67 @@ TEST_F(WindowTest, FindStopsTheAutoscrollAndShowsTheRowFound) {
               trace->TraceModel().ShownCount() - 30);
 }
 
-// The simulator's steady rows of 10 ms and 20 ms, from the opening on, in screenshot after
-// screenshot of the Table page: never drawn dimmed as silent, whenever the page paints them
-// between two hand-overs of the reader's changes.
-TEST_F(WindowTest, SteadyFastRowsAreNeverDrawnSilent) {
-    TAdapterSimOptions options;
-    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
-    TAdapterSimulator& simulator = StartSimulator(options);
-    TfmMain& window = MakeWindow();
-    window.resize(1100, 700);
-    TListViewFrameTable& table = *window.GetTablePage()->View();
-    table.setFocusPolicy(Qt::NoFocus); // no focus frame among the pixels looked at
-    SetPortText(simulator.GetPortName());
-    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
-    ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
+// Steady rows on the Table page, from the opening on, in screenshot after screenshot: never
+// drawn dimmed as silent, whenever the page paints them between two hand-overs of the
+// reader's changes; once the channel closes, they are.
+class SteadyRowsTest : public WindowTest {
+protected:
+    void ExpectNeverDrawnSilent(const TAdapterSimOptions& options, const QStringList& steady) {
+        TAdapterSimulator& simulator = StartSimulator(options);
+        TfmMain& window = MakeWindow();
+        window.resize(1100, 700);
+        TListViewFrameTable& table = *window.GetTablePage()->View();
+        table.setFocusPolicy(Qt::NoFocus); // no focus frame among the pixels looked at
+        SetPortText(simulator.GetPortName());
+        QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+        ASSERT_TRUE(window.IsCurrentChannelOpen()) << Boxes.Errors.join("|").toStdString();
 
-    const QStringList fast = {"0C0", "1A0", "0CF00400"};
-    int looked = 0;
-    for (int shot = 0; shot < 120; ++shot) {
-        QTest::qWait(13 + shot % 11); // a spread of moments between two hand-overs
+        int looked = 0;
+        for (int shot = 0; shot < 120; ++shot) {
+            QTest::qWait(13 + shot % 11); // a spread of moments between two hand-overs
+            const QImage picture = table.viewport()->grab().toImage();
+            for (int row = 0; row < table.RowCount(); ++row) {
+                if (!steady.contains(table.RowText(row, 0)) || table.RowText(row, 3).toInt() < 2) {
+                    continue; // a period needs two frames
+                }
+                const int darkest =
+                    DarkestInk(picture, table.visualRect(table.model()->index(row, 0)));
+                ++looked;
+                ASSERT_LT(darkest, 100)
+                    << "shot " << shot << ": " << table.RowText(row, 0).toStdString() << " period "
+                    << table.RowText(row, 4).toStdString() << ", since "
+                    << table.RowText(row, 5).toStdString();
+            }
+        }
+        EXPECT_GT(looked, 200);
+        // Rows that fall silent are still dimmed: the bus stops with the channel.
+        QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
+        QTest::qWait(200);
+        int dimmed = 0;
         const QImage picture = table.viewport()->grab().toImage();
         for (int row = 0; row < table.RowCount(); ++row) {
-            if (!fast.contains(table.RowText(row, 0)) || table.RowText(row, 3).toInt() < 2) {
-                continue; // a period needs two frames
+            if (steady.contains(table.RowText(row, 0))) {
+                dimmed += DarkestInk(picture, table.visualRect(table.model()->index(row, 0))) > 100;
             }
-            const int darkest = DarkestInk(picture, table.visualRect(table.model()->index(row, 0)));
-            ++looked;
-            ASSERT_LT(darkest, 100)
-                << "shot " << shot << ": " << table.RowText(row, 0).toStdString() << " period "
-                << table.RowText(row, 4).toStdString() << ", since "
-                << table.RowText(row, 5).toStdString();
         }
+        EXPECT_EQ(dimmed, steady.size());
     }
-    EXPECT_GT(looked, 200);
-    // Rows that fall silent are still dimmed: the bus stops with the channel.
-    QTest::mouseClick(Frame(0).btPort, Qt::LeftButton);
-    QTest::qWait(200);
-    int dimmed = 0;
-    const QImage picture = table.viewport()->grab().toImage();
-    for (int row = 0; row < table.RowCount(); ++row) {
-        if (fast.contains(table.RowText(row, 0))) {
-            dimmed += DarkestInk(picture, table.visualRect(table.model()->index(row, 0))) > 100;
-        }
-    }
-    EXPECT_EQ(dimmed, 3);
+};
+
+// The simulator's rows of 10 ms and 20 ms.
+TEST_F(SteadyRowsTest, SteadyFastRowsAreNeverDrawnSilent) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Scenario;
+    ExpectNeverDrawnSilent(options, {"0C0", "1A0", "0CF00400"});
+}
+
+// The flood's eight rows of about 15 ms each on a line busy at its limit, whose packets the
+// reader lets gather for tens of milliseconds: the frames still waiting in the port are no
+// silence.
+TEST_F(SteadyRowsTest, RowsOfALineBusyAtItsLimitAreNeverDrawnSilent) {
+    TAdapterSimOptions options;
+    options.Traffic = TAdapterSimOptions::TTraffic::Flood;
+    ExpectNeverDrawnSilent(options, {"100", "101", "102", "103", "104", "105", "106", "107"});
 }
 
 TEST_F(ReceivePagesTest, TheTracePageDecodesJ1939AndIsoTpFrames) {

@@ -2,6 +2,7 @@
 // against the simulated adapter, the slcan kind against the slcan device stand-in and
 // against the slcan gateway in front of the simulated adapter. Then what only the slcan
 // kind does: its opening's failures, time stamps and status flags.
+#include "engine/worker_threads.h"
 #include "gateway/slcan_bridge.h"
 #include "gateway/slcan_pty.h"
 #include "log_lines.h"
@@ -369,19 +370,25 @@ TEST_F(SlcanKind, AFullReadIsFollowedByReadDoneAtOnce) {
             told = received.load();
     });
     ASSERT_TRUE(Session->Open()) << Session->LastError();
-    // Twelve frame lines in 256 bytes, the reader's buffer, written at once.
+    // Frame lines of exactly the reader's buffer, written at once: lines of 8 data bytes
+    // (22 characters) and one shorter line (6 characters and two a data byte) to fill it.
+    constexpr std::size_t Buffer = TPelmoraThreadRead::ReadChunkSize;
+    constexpr std::size_t LongLines = (Buffer - 6) / 22;
+    constexpr std::size_t DataBytes = (Buffer - 22 * LongLines - 6) / 2;
+    static_assert(DataBytes <= 8 && 22 * LongLines + 6 + 2 * DataBytes == Buffer);
     std::string lines;
-    for (int i = 0; i < 11; ++i)
+    for (std::size_t i = 0; i < LongLines; ++i)
         lines += "t12380011223344556677\r";
-    lines += "t1234AABBCCDD\r";
-    ASSERT_EQ(lines.size(), 256u);
+    lines += "t123" + std::to_string(DataBytes) + std::string(2 * DataBytes, 'A') + "\r";
+    ASSERT_EQ(lines.size(), Buffer);
+    const uint64_t perRound = LongLines + 1;
     uint64_t expected = 0;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         // Apart, so that each round is read on its own.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Device->SendRaw(lines);
-        expected += 12;
+        expected += perRound;
         ASSERT_TRUE(WaitUntil([&] { return received.load() == expected; }));
         EXPECT_TRUE(WaitUntil([&] { return told.load() == expected; }, 300)) << told.load();
     }

@@ -1,4 +1,5 @@
 #include "engine/read_gather.h"
+#include "engine/worker_threads.h"
 #include "link/line_clock.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ using Clock = TReadGather::Clock;
 constexpr uint32_t Baud = 115200;
 constexpr int64_t ByteNs = 10'000'000'000LL / Baud; // 86.8 us
 constexpr std::size_t PacketBytes = 21;
-constexpr std::size_t Chunk = 256;
+constexpr std::size_t Chunk = TPelmoraThreadRead::ReadChunkSize; // the reader's buffer
 constexpr int64_t PacketUs = static_cast<int64_t>(PacketBytes) * ByteNs / 1000; // 1.82 ms
 constexpr int64_t WakeUs = 40; // from the first byte to the read, when the reader waits for it
 
@@ -149,7 +150,8 @@ int64_t WorstSpacingError(const std::vector<TStamped>& stamped, const std::strin
     return worst;
 }
 
-const std::vector<std::chrono::milliseconds> BusyWindows = {1ms, 4ms, 10ms, 20ms};
+const std::vector<std::chrono::milliseconds> BusyWindows = {1ms, 4ms, 10ms, 20ms, 40ms};
+static_assert(TPelmoraThreadRead::BusyGatherUs <= 40'000, "the reader's busy window is tested");
 
 std::string Where(const std::string& name, std::chrono::milliseconds busyWindow,
                   TDelivery delivery) {
@@ -254,7 +256,7 @@ TEST(LineClock, ALineFasterThanItsRateStampsEachReadWithItsTime) {
 // takes them: such reads do not count as a line faster than its rate.
 TEST(LineClock, ReadsThatCatchUpAfterAFullBufferKeepTheLinePaced) {
     TLineClock clock;
-    clock.SetLine(Baud, Chunk);
+    clock.SetLine(Baud, 256); // a buffer of 256 bytes
     clock.BeginRead(At(0), 21, false);
     clock.PacketEnd(21);
     // 50 ms without a read: 576 bytes waited, taken in three reads.

@@ -234,7 +234,8 @@ TEST(FrameTableChanges, ASilentRowIsDimmed) {
 
 // The reader's changes come in batches: a row's copy on the page may be older than its
 // last frame. Silence is measured up to the latest frame handed over, and up to now once
-// nothing waits, so a steady row is never dimmed for a frame still on its way.
+// nothing waits (up to the reader's last read while it lets packets gather in the port), so
+// a steady row is never dimmed for a frame still on its way.
 TEST(FrameTableChanges, SilenceCountsOnlyWhatWasHandedOver) {
     TPage page;
     for (uint32_t n = 0; n <= 20; ++n) {
@@ -253,7 +254,14 @@ TEST(FrameTableChanges, SilenceCountsOnlyWhatWasHandedOver) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.view.RowText(0, 3) == "22"; }, 3000));
     EXPECT_EQ(page.view.KnownNow(), 1300u);
     EXPECT_LT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
+    // The reader read at 1295 and lets the packets after it gather: at 1400 the row is
+    // counted up to 1295 only, not silent; once it watches the line again, silent.
+    page.table.SetWaitingSince(1295);
     page.Now = 1400;
+    EXPECT_EQ(page.view.KnownNow(), 1295u);
+    EXPECT_LT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
+    page.table.SetNoneWaiting();
+    EXPECT_EQ(page.view.KnownNow(), 1400u);
     EXPECT_GT(DarkestInk(page.Picture(), page.Cell(0, 0)), 100);
 }
 

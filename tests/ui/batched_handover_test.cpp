@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -237,6 +238,51 @@ TEST(BatchedHandover, MinimumIntervalGathersOneBatch) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !drained.Batches.empty(); }, 5000));
     EXPECT_GE(clock.elapsed(), IntervalMs);
     EXPECT_EQ(drained.Batches, (std::vector<TBatch>{{"a", "b"}}));
+}
+
+// With a minimum interval, values that keep coming are handed over at the ticks of one
+// timer: the first value queues the call that starts it and the batches after it queue
+// none, they come no more often than the interval, and once the values stop the timer
+// stops (the next value queues a call again).
+TEST(BatchedHandover, MinimumIntervalStreamIsHandedOverAtTheTicksOfOneTimer) {
+    constexpr int IntervalMs = 40;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> batchTimes;
+    THandover handover([&](TBatch&) { batchTimes.push_back(clock.elapsed()); },
+                       {IntervalMs, false});
+    TQueuedCallCounter counter;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int n = 0; n < 400; ++n) {
+            handover.Post(n % 3, std::to_string(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    while (!done) {
+        QTest::qWait(5);
+    }
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handover.HasPending(); }, 5000));
+    const int streamBatches = static_cast<int>(batchTimes.size());
+    ASSERT_GE(streamBatches, 4);
+    // One queued call per batch was the cost of a timer started anew for each; a worker
+    // held up for longer than the interval may let the timer stop and start once more.
+    EXPECT_LE(counter.Calls, streamBatches / 2);
+    // A tick the busy window thread took late may be followed by one on time, but the
+    // ticks keep to the interval's pace, the first a whole interval after the start.
+    EXPECT_GE(batchTimes.front(), IntervalMs - 5);
+    EXPECT_LE(streamBatches, batchTimes.back() / IntervalMs + 1);
+
+    QTest::qWait(3 * IntervalMs); // a tick without values stops the timer
+    const int callsBefore = counter.Calls;
+    const qint64 posted = clock.elapsed();
+    OnAnotherThread([&] { handover.Post(1, "again"); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return static_cast<int>(batchTimes.size()) == streamBatches + 1; }, 5000));
+    EXPECT_EQ(counter.Calls, callsBefore + 1);
+    EXPECT_GE(batchTimes.back() - posted, IntervalMs - 5);
 }
 
 // The hand-over goes while its call is queued: the call is dropped and the drain never runs.
