@@ -188,3 +188,6 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
                     : QString());
     lbDropped->setVisible(dropped);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_channel_status_bar.cpp"

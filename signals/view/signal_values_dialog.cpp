@@ -211,3 +211,6 @@ bool FillFrameFromSignals(QWidget* parent, std::shared_ptr<const TSignalDatabase
     frame = dialog.Result();
     return true;
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_signal_values_dialog.cpp"
