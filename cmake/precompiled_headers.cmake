@@ -1,7 +1,7 @@
 # Precompiled headers for the targets whose sources share heavy headers: the libraries and
 # programs (the standard library), the Qt Widgets libraries and tests, and the Google Test
-# programs. A clean build parses Qt's and Google
-# Test's headers once per group of targets instead of once per source file.
+# programs. A clean build parses Qt's and Google Test's headers once per group of targets
+# instead of once per unit (a source, or a batch of sources in a unity build).
 #
 # On by default unless a compiler launcher (ccache) is set: ccache does not cache a unit
 # compiled with a precompiled header unless its sloppiness allows it, and a warm cache is
@@ -69,8 +69,14 @@ function(pelmora_precompile_libraries)
 endfunction()
 
 # The Qt Widgets libraries: ui's header for the views without charts, signals_view's for the
-# ones with Qt Charts (a precompiled header serves only targets with the same flags).
+# ones with Qt Charts (a precompiled header serves only targets with the same flags). Not in a
+# unity build: there the libraries compile in a dozen units, and making each header (12 s at
+# -O2 -g, 218 MB) takes as long as those units save by it; every unit AUTOMOC and AUTORCC
+# add, even an empty one, loads the header too.
 function(pelmora_precompile_qt_libraries)
+    if(CMAKE_UNITY_BUILD)
+        return()
+    endif()
     pelmora_share_precompiled_headers(ui "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
                                       "receive_view;transmit_view;session_view")
     pelmora_share_precompiled_headers(signals_view "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
