@@ -160,3 +160,6 @@ void TfmAbout::lbSiteLinkClick() {
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(address)); // the result is ignored
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_about_box.cpp"

@@ -58,3 +58,6 @@ void TfrChannelMan::SetOpen(bool v) {
     }
     cbCanRate->setEnabled(!v);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_channel_frame.cpp"

@@ -69,7 +69,7 @@ void SetText(QLabel* label, const QString& text) {
 }
 
 // The count, grouped, and its words ("1 older frame", "12,345 older frames").
-QString Counted(uint64_t count, const char* one, const char* many) {
+QString CountedGrouped(uint64_t count, const char* one, const char* many) {
     return QString::fromStdString(count_text::Counted(count, one, many));
 }
 
@@ -182,9 +182,12 @@ void TChannelStatusBar::Update(const TChannelStatusInput& input) {
                                      .arg(CountedPlain(input.Link->Resyncs, "resync", "resyncs"))
                                : QString());
     const bool dropped = input.TraceDropped.value_or(0) > 0;
-    SetText(lbDropped, dropped
-                           ? QStringLiteral("%1 not kept; record to a file to keep everything")
-                                 .arg(Counted(*input.TraceDropped, "older frame", "older frames"))
-                           : QString());
+    SetText(lbDropped,
+            dropped ? QStringLiteral("%1 not kept; record to a file to keep everything")
+                          .arg(CountedGrouped(*input.TraceDropped, "older frame", "older frames"))
+                    : QString());
     lbDropped->setVisible(dropped);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_channel_status_bar.cpp"

@@ -263,3 +263,6 @@ TSignalFill TDbcSignals::SignalFill() const {
         return FillFrameFromSignals(parent, databases, frame.IsStandard, frame);
     };
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_dbc_signals.cpp"

@@ -36,3 +36,6 @@ void TFirstPaintReport::Report() {
     std::printf("PelmoraCanMonitor: first paint at monotonic %lld ns\n", ns);
     std::fflush(stdout);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_first_paint_report.cpp"

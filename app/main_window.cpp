@@ -854,3 +854,6 @@ void TfmMain::btTestClick() {
         TMessageBoxes::Current().ShowInfo(this, QString::fromStdString(adapter->GetKindName()));
     }
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_main_window.cpp"

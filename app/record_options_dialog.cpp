@@ -180,3 +180,6 @@ void TRecordOptionsDialog::accept() {
     lbProblem->clear();
     QDialog::accept();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_record_options_dialog.cpp"

@@ -245,3 +245,6 @@ bool TSocketcandDialog::Read(TSocketcandOptions& options, QString& problem) cons
     options.MaxClients = static_cast<std::size_t>(seMaxClients->value());
     return true;
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_socketcand_control.cpp"

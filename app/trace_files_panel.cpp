@@ -966,3 +966,6 @@ void TTraceFilesPanel::UpdateButtons() {
         btStopPlayFile->setVisible(playing);
     }
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_trace_files_panel.cpp"

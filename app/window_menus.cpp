@@ -211,3 +211,6 @@ void TWindowMenus::MakeHelpMenu() {
                 QDesktopServices::openUrl(QUrl::fromUserInput(address));
         });
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_window_menus.cpp"

@@ -1,7 +1,7 @@
 # Precompiled headers for the targets whose sources share heavy headers: the libraries and
 # programs (the standard library), the Qt Widgets libraries and tests, and the Google Test
-# programs. A clean build parses Qt's and Google
-# Test's headers once per group of targets instead of once per source file.
+# programs. A clean build parses Qt's and Google Test's headers once per group of targets
+# instead of once per unit (a source, or a batch of sources in a unity build).
 #
 # On by default unless a compiler launcher (ccache) is set: ccache does not cache a unit
 # compiled with a precompiled header unless its sloppiness allows it, and a warm cache is
@@ -69,10 +69,16 @@ function(pelmora_precompile_libraries)
 endfunction()
 
 # The Qt Widgets libraries: ui's header for the views without charts, signals_view's for the
-# ones with Qt Charts (a precompiled header serves only targets with the same flags).
+# ones with Qt Charts (a precompiled header serves only targets with the same flags). Not in a
+# unity build: there the libraries compile in a dozen units, and making each header (12 s at
+# -O2 -g, 218 MB) takes as long as those units save by it; every unit AUTOMOC and AUTORCC
+# add, even an empty one, loads the header too.
 function(pelmora_precompile_qt_libraries)
+    if(CMAKE_UNITY_BUILD)
+        return()
+    endif()
     pelmora_share_precompiled_headers(ui "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
-                                      "receive_view;transmit_view")
+                                      "receive_view;transmit_view;session_view")
     pelmora_share_precompiled_headers(signals_view "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
                                       "app_window;PelmoraCanMonitor;window_bench;pelmora-soak")
 endfunction()
@@ -82,12 +88,24 @@ endfunction()
 # modules (Qt Test defines the folder's path for every unit). A precompiled header serves
 # only units that define every macro its host defined, and alike: the host is a program
 # without definitions of its own. Where a Qt group has no such program, each program of at
-# least `PELMORA_PCH_MIN_SOURCES` sources gets a header of its own.
-set(PELMORA_PCH_MIN_SOURCES 6)
-function(pelmora_count_sources target out)
+# least `PELMORA_PCH_MIN_UNITS` units gets a header of its own. A Qt group of fewer units gets
+# none: making the header of Qt Widgets and Google Test takes as long as reading those
+# headers in four units (in a unity build most Qt test programs are one or two units).
+set(PELMORA_PCH_MIN_UNITS 6)
+# The units `target` compiles: one per source, or one per batch in a unity build.
+function(pelmora_count_units target out)
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(unity AND count GREATER 0)
+        get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+        if(batch GREATER 0)
+            math(EXPR count "(${count} + ${batch} - 1) / ${batch}")
+        else()
+            set(count 1)
+        endif()
+    endif()
     set(${out} ${count} PARENT_SCOPE)
 endfunction()
 function(pelmora_precompile_tests)
@@ -120,12 +138,12 @@ function(pelmora_precompile_tests)
         if(NOT group STREQUAL "plain")
             list(APPEND headers ${PELMORA_PCH_QT_WIDGETS})
         endif()
-        set(group_sources 0)
+        set(group_units 0)
         foreach(target IN LISTS ${group})
-            pelmora_count_sources(${target} count)
-            math(EXPR group_sources "${group_sources} + ${count}")
+            pelmora_count_units(${target} count)
+            math(EXPR group_units "${group_units} + ${count}")
         endforeach()
-        if(NOT group STREQUAL "plain" AND group_sources LESS PELMORA_PCH_MIN_SOURCES)
+        if(NOT group STREQUAL "plain" AND group_units LESS PELMORA_PCH_MIN_UNITS)
             continue()
         endif()
         set(host "")
@@ -142,8 +160,8 @@ function(pelmora_precompile_tests)
             pelmora_share_precompiled_headers(${host} "${headers}" "${users}")
         elseif(NOT group STREQUAL "plain")
             foreach(target IN LISTS ${group})
-                pelmora_count_sources(${target} count)
-                if(count GREATER_EQUAL PELMORA_PCH_MIN_SOURCES)
+                pelmora_count_units(${target} count)
+                if(count GREATER_EQUAL PELMORA_PCH_MIN_UNITS)
                     pelmora_share_precompiled_headers(${target} "${headers}" "")
                 endif()
             endforeach()

@@ -8,10 +8,8 @@ namespace dbc {
 
 namespace {
 
-constexpr uint32_t ExtendedFlag = 0x80000000u;
-
 uint32_t Key(uint32_t id, bool isExtended) {
-    return isExtended ? (id | ExtendedFlag) : id;
+    return isExtended ? (id | ExtendedIdFlag) : id;
 }
 
 } // namespace
@@ -53,8 +51,9 @@ const TMessage* TDatabase::Find(uint32_t id, bool isExtended) const {
 }
 
 const TMessage* TDatabase::FindByFileId(uint32_t fileId) const {
-    auto it = ByFileId.find(
-        (fileId & ExtendedFlag) != 0 || fileId <= MaxStandardId ? fileId : (fileId | ExtendedFlag));
+    auto it = ByFileId.find((fileId & ExtendedIdFlag) != 0 || fileId <= MaxStandardId
+                                ? fileId
+                                : (fileId | ExtendedIdFlag));
     return it == ByFileId.end() ? nullptr : &Messages[it->second];
 }
 

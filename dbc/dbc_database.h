@@ -12,6 +12,9 @@
 // any number of threads may read one database at once.
 namespace dbc {
 
+// A DBC file's message ids carry this bit for an extended (29-bit) id.
+inline constexpr uint32_t ExtendedIdFlag = 0x80000000u;
+
 enum class EByteOrder : uint8_t { Intel, Motorola };
 enum class EValueType : uint8_t { Integer, Float32, Float64 };
 

@@ -25,7 +25,6 @@ namespace dbc {
 
 namespace {
 
-constexpr uint32_t ExtendedFlag = 0x80000000u;
 constexpr int MaxDataBits = 64; // the eight data bytes a frame carries
 
 // A line starting with a statement keyword, or with any upper-case word ending in "_",
@@ -611,8 +610,8 @@ private:
         TMessage m;
         m.Name = std::string(name);
         m.FileId = static_cast<uint32_t>(fileId);
-        m.IsExtended = (fileId & ExtendedFlag) != 0;
-        m.Id = static_cast<uint32_t>(fileId & ~ExtendedFlag);
+        m.IsExtended = (fileId & ExtendedIdFlag) != 0;
+        m.Id = static_cast<uint32_t>(fileId & ~ExtendedIdFlag);
         if (!m.IsExtended && m.Id > MaxStandardId) {
             Report(idToken.Line, idToken.Column,
                    "expected an 11-bit identifier (up to 2047) or bit 31 set for a 29-bit one, "
@@ -623,7 +622,7 @@ private:
         m.Dlc = static_cast<int>(dlc);
         if (transmitter != "Vector__XXX")
             m.Transmitter = std::string(transmitter);
-        const uint32_t key = m.IsExtended ? (m.Id | ExtendedFlag) : m.Id;
+        const uint32_t key = m.IsExtended ? (m.Id | ExtendedIdFlag) : m.Id;
         if (auto it = MessageByKey.find(key); it != MessageByKey.end()) {
             Report(idToken.Line, idToken.Column,
                    "expected a new message identifier, found " + Quoted(idToken.Text) +
@@ -810,8 +809,8 @@ private:
         if (!Unsigned(fileId, UINT32_MAX, "a message identifier"))
             return false;
         uint32_t key = static_cast<uint32_t>(fileId);
-        if ((key & ExtendedFlag) == 0 && key > MaxStandardId)
-            key |= ExtendedFlag;
+        if ((key & ExtendedIdFlag) == 0 && key > MaxStandardId)
+            key |= ExtendedIdFlag;
         auto it = MessageByKey.find(key);
         if (it == MessageByKey.end()) {
             Report(t.Line, t.Column,

@@ -36,9 +36,9 @@ constexpr uint16_t Stored = 0;
 constexpr uint16_t ZlibDeflate = 2;
 constexpr uint32_t TimeTenMicroseconds = 1;
 constexpr uint32_t TimeOneNanosecond = 2; // any other value reads as nanoseconds too
-constexpr uint32_t ExtendedFlag = 0x80000000u;
-constexpr uint8_t TxFlag = 0x01;
-constexpr uint8_t RemoteFlag = 0x80;
+constexpr uint32_t BlfExtendedFlag = 0x80000000u;
+constexpr uint8_t BlfTxFlag = 0x01;
+constexpr uint8_t BlfRemoteFlag = 0x80;
 
 // SYSTEMTIME of a wall-clock millisecond in local time: year, month, day of the week (0 is
 // Sunday), day, hour, minute, second, millisecond. All zero for no time.
@@ -177,12 +177,12 @@ int TBlfWriter::Write(const TLogRecord& record) {
     out = PutLe16(out, 0); // object version
     out = PutLe64(out, ns);
     out = PutLe16(out, 1); // channel
-    uint8_t flags = record.Direction == TDirection::Tx ? TxFlag : 0;
+    uint8_t flags = record.Direction == TDirection::Tx ? BlfTxFlag : 0;
     if (frame.IsRequest)
-        flags |= RemoteFlag;
+        flags |= BlfRemoteFlag;
     *out++ = static_cast<char>(flags);
     *out++ = static_cast<char>(frame.Dlc);
-    out = PutLe32(out, frame.Id | (frame.IsStandard ? 0 : ExtendedFlag));
+    out = PutLe32(out, frame.Id | (frame.IsStandard ? 0 : BlfExtendedFlag));
     const std::size_t bytes = frame.IsRequest ? 0 : static_cast<std::size_t>(frame.Dlc);
     out = PutBytes(out, frame.Data.data(), bytes);
     PutZeros(out, 8 - bytes);
@@ -471,7 +471,7 @@ TBlfReader::TParse TBlfReader::ParseObject(TLogRecord& record, const char*& reas
         reason = "time out of range";
         return TParse::Bad;
     }
-    const bool extended = (id & ExtendedFlag) != 0;
+    const bool extended = (id & BlfExtendedFlag) != 0;
     const uint32_t value = id & MaxExtendedId;
     if (!extended && value > MaxStandardId) {
         reason = "11-bit identifier above 7FF";
@@ -482,11 +482,11 @@ TBlfReader::TParse TBlfReader::ParseObject(TLogRecord& record, const char*& reas
     TCanFrame& frame = record.Frame;
     frame.Id = value;
     frame.IsStandard = !extended;
-    frame.IsRequest = (flags & RemoteFlag) != 0;
+    frame.IsRequest = (flags & BlfRemoteFlag) != 0;
     frame.Dlc = dlc;
     if (!frame.IsRequest)
         std::copy(m + 8, m + 8 + dlc, frame.Data.begin());
-    record.Direction = (flags & TxFlag) != 0 ? TDirection::Tx : TDirection::Rx;
+    record.Direction = (flags & BlfTxFlag) != 0 ? TDirection::Tx : TDirection::Rx;
     char name[16] = "can";
     char* end = frame_text::WriteDecimal(name + 3, channel > 0 ? channel - 1u : 0u);
     record.Interface.assign(name, end);

@@ -11,10 +11,10 @@ namespace {
 
 constexpr uint32_t SocketCanLinkType = 227;
 constexpr uint32_t PacketBytes = 16;
-constexpr uint32_t ExtendedFlag = 0x80000000u;
-constexpr uint32_t RemoteFlag = 0x40000000u;
-constexpr uint32_t ErrorFlag = 0x20000000u;
-constexpr uint8_t FdFlag = 0x04; // CANFD_FDF in the byte after the length
+constexpr uint32_t SocketCanExtendedFlag = 0x80000000u;
+constexpr uint32_t SocketCanRemoteFlag = 0x40000000u;
+constexpr uint32_t SocketCanErrorFlag = 0x20000000u;
+constexpr uint8_t SocketCanFdFlag = 0x04; // CANFD_FDF in the byte after the length
 
 constexpr uint32_t SectionHeaderBlock = 0x0A0D0D0Au;
 constexpr uint32_t InterfaceBlock = 1;
@@ -36,9 +36,9 @@ uint32_t Padded4(uint32_t size) {
 char* PutPacket(char* out, const TCanFrame& frame) {
     uint32_t id = frame.Id;
     if (!frame.IsStandard)
-        id |= ExtendedFlag;
+        id |= SocketCanExtendedFlag;
     if (frame.IsRequest)
-        id |= RemoteFlag;
+        id |= SocketCanRemoteFlag;
     out = PutBe32(out, id);
     *out++ = static_cast<char>(frame.Dlc);
     out = PutZeros(out, 3);
@@ -169,18 +169,18 @@ TReadStatus TPcapReader::Packet(const uint8_t* data, std::size_t size, uint64_t 
     if (size < 8)
         return Bad(offset, "packet shorter than a SocketCAN header");
     const uint32_t id = GetBe32(data);
-    if ((id & ErrorFlag) != 0) {
+    if ((id & SocketCanErrorFlag) != 0) {
         ++Totals.ErrorFrames;
         return TReadStatus::End;
     }
     const uint8_t length = data[4];
-    if (size > PacketBytes || (data[5] & FdFlag) != 0) {
+    if (size > PacketBytes || (data[5] & SocketCanFdFlag) != 0) {
         ++Totals.CanFdSkipped;
         return TReadStatus::End;
     }
     if (length > 8)
         return Bad(offset, "length above 8");
-    const bool remote = (id & RemoteFlag) != 0;
+    const bool remote = (id & SocketCanRemoteFlag) != 0;
     if (!remote && size < 8u + length)
         return Bad(offset, "packet shorter than its length");
     const uint64_t seconds = units / perSecond;
@@ -189,7 +189,7 @@ TReadStatus TPcapReader::Packet(const uint8_t* data, std::size_t size, uint64_t 
     const auto micros = static_cast<int32_t>((units % perSecond) * 1000000u / perSecond);
     text_fields::StartRecord(record, static_cast<int64_t>(seconds), micros);
     TCanFrame& frame = record.Frame;
-    frame.IsStandard = (id & ExtendedFlag) == 0;
+    frame.IsStandard = (id & SocketCanExtendedFlag) == 0;
     frame.Id = id & (frame.IsStandard ? MaxStandardId : MaxExtendedId);
     if (frame.IsStandard && (id & MaxExtendedId & ~MaxStandardId) != 0)
         return Bad(offset, "11-bit identifier above 7FF");

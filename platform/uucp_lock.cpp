@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-std::mutex FolderLock;
+std::mutex FolderMutex;
 std::string Folder = "/var/lock";
 
 // The process id a lock file names, 0 when it names none. Reads the ten-character text form
@@ -76,12 +76,12 @@ int WriteLockFile(const std::string& path) {
 } // namespace
 
 std::string LockFolder() {
-    std::lock_guard guard(FolderLock);
+    std::lock_guard guard(FolderMutex);
     return Folder;
 }
 
 void SetLockFolder(const std::string& folder) {
-    std::lock_guard guard(FolderLock);
+    std::lock_guard guard(FolderMutex);
     Folder = folder;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t MaxNumberChars = 24;
+constexpr std::size_t MaxJsonNumberChars = 24;
 
 char* WriteText(char* out, const char* text) {
     const std::size_t n = std::strlen(text);
@@ -24,7 +24,7 @@ std::size_t MaxStringChars(const std::string& text) {
 std::size_t MaxMessageChars(const dbc::TMessage& message) {
     std::size_t chars = 64 + MaxStringChars(message.Name);
     for (const dbc::TSignal& signal : message.Signals) {
-        chars += 2 * MaxStringChars(signal.Name) + 8 + MaxNumberChars;
+        chars += 2 * MaxStringChars(signal.Name) + 8 + MaxJsonNumberChars;
         std::size_t longestText = 0;
         for (const dbc::TValueText& text : signal.ValueTexts)
             longestText = std::max(longestText, MaxStringChars(text.Text));
@@ -38,7 +38,7 @@ std::size_t MaxMessageChars(const dbc::TMessage& message) {
 char* WriteJsonNumber(char* out, double value) {
     if (!std::isfinite(value))
         return WriteText(out, "null");
-    const auto result = std::to_chars(out, out + MaxNumberChars, value);
+    const auto result = std::to_chars(out, out + MaxJsonNumberChars, value);
     return result.ptr;
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::size_t BufferBytes = 64 * 1024;
-constexpr std::size_t MaxNumberChars = 32; // shortest round-trip double, with sign and exponent
+constexpr std::size_t MaxCsvNumberChars = 32; // shortest round-trip double, with sign and exponent
 constexpr std::size_t MaxTimeChars = 24;   // "-999999999999.999999"
 
 std::string CsvField(const std::string& text) {
@@ -195,13 +195,13 @@ void TSignalTableWriter::WriteHeaderOnce() {
 }
 
 void TSignalTableWriter::WriteRow(int64_t microseconds) {
-    char* const start = Reserve(MaxTimeChars + 2 + Columns.size() * (MaxNumberChars + 1));
+    char* const start = Reserve(MaxTimeChars + 2 + Columns.size() * (MaxCsvNumberChars + 1));
     char* out = WriteTime(start, microseconds);
     for (TColumn& column : Columns) {
         *out++ = ',';
         const bool shown = Options.Fill == TSignalTableFill::Last ? column.Known : column.Changed;
         if (shown && std::isfinite(column.Value))
-            out = std::to_chars(out, out + MaxNumberChars, column.Value).ptr;
+            out = std::to_chars(out, out + MaxCsvNumberChars, column.Value).ptr;
         column.Changed = false;
     }
     *out++ = '\n';

@@ -4,7 +4,7 @@
 
 namespace {
 TFileDialogs DefaultDialogs;
-TFileDialogs* Installed = &DefaultDialogs;
+TFileDialogs* InstalledDialogs = &DefaultDialogs;
 } // namespace
 
 QString TFileDialogs::SaveFileName(QWidget* parent, const QString& caption, const QString& filter) {
@@ -16,11 +16,11 @@ QString TFileDialogs::OpenFileName(QWidget* parent, const QString& caption, cons
 }
 
 TFileDialogs& TFileDialogs::Current() {
-    return *Installed;
+    return *InstalledDialogs;
 }
 
 TFileDialogs* TFileDialogs::Install(TFileDialogs* dialogs) {
-    TFileDialogs* previous = Installed;
-    Installed = dialogs ? dialogs : &DefaultDialogs;
+    TFileDialogs* previous = InstalledDialogs;
+    InstalledDialogs = dialogs ? dialogs : &DefaultDialogs;
     return previous;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 TMessageBoxes DefaultBoxes;
-TMessageBoxes* Installed = &DefaultBoxes;
+TMessageBoxes* InstalledBoxes = &DefaultBoxes;
 } // namespace
 
 void TMessageBoxes::ShowError(QWidget* parent, const QString& text) {
@@ -33,11 +33,11 @@ int TMessageBoxes::ExecDialog(QDialog& dialog) {
 }
 
 TMessageBoxes& TMessageBoxes::Current() {
-    return *Installed;
+    return *InstalledBoxes;
 }
 
 TMessageBoxes* TMessageBoxes::Install(TMessageBoxes* boxes) {
-    TMessageBoxes* previous = Installed;
-    Installed = boxes ? boxes : &DefaultBoxes;
+    TMessageBoxes* previous = InstalledBoxes;
+    InstalledBoxes = boxes ? boxes : &DefaultBoxes;
     return previous;
 }

@@ -96,3 +96,6 @@ void TFindBar::SetState(const QString& state) {
 QString TFindBar::State() const {
     return lbState->text();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_find_bar.cpp"

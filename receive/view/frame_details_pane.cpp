@@ -69,3 +69,6 @@ void TFrameDetailsPane::Follow(TListViewFrameTable& view) {
                                   "period: " + std::to_string(item->Period) + " ms"});
             });
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_frame_details_pane.cpp"

@@ -103,3 +103,6 @@ void TFrameTableDelegate::PaintChanges(QPainter& painter, const QStyleOptionView
         }
     }
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_frame_table_delegate.cpp"

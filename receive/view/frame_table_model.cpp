@@ -301,3 +301,6 @@ Qt::ItemFlags TFrameTableModel::flags(const QModelIndex& index) const {
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_frame_table_model.cpp"

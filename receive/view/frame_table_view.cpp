@@ -366,3 +366,6 @@ void TListViewFrameTable::dataChanged(const QModelIndex& topLeft, const QModelIn
     }
 #endif
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_frame_table_view.cpp"

@@ -59,3 +59,6 @@ void TLogPage::Add(const std::string& text) {
 void TLogPage::Clear() {
     Kept->Clear();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_log_page.cpp"

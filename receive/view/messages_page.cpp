@@ -344,3 +344,6 @@ void TMessagesPage::hideEvent(QHideEvent* event) {
     Timer->stop();
     QWidget::hideEvent(event);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_messages_page.cpp"

@@ -129,3 +129,6 @@ QSize TPlainTextDelegate::sizeHint(const QStyleOptionViewItem& option,
         option.font, std::string_view(text.constData(), static_cast<size_t>(text.size())));
     return QSize(width + 2 * Margin, QFontMetrics(option.font).height() + 2);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_plain_text.cpp"

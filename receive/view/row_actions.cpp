@@ -45,3 +45,6 @@ QString TRowActions::CandumpLine(const TCanFrame& frame) {
         line.pop_back();
     return QString::fromStdString(line);
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_row_actions.cpp"

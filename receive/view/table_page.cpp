@@ -123,3 +123,6 @@ void TTablePage::LoadSettings(const platform::IniFile& ini) {
 void TTablePage::SaveSettings(platform::IniFile& ini) const {
     ini.WriteString(TablePageSection, TableFilterKey, TableTools->FilterText().toStdString());
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_table_page.cpp"

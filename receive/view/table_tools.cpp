@@ -99,3 +99,6 @@ void TTablePageTools::ShowContextMenu(const QPoint& at) {
         SetFilterText(QString::fromStdString(TFrameFilter::OnlyTerm(id, isStandard)));
     }
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_table_tools.cpp"

@@ -143,3 +143,6 @@ void TTracePage::LoadSettings(const platform::IniFile& ini) {
 void TTracePage::SaveSettings(platform::IniFile& ini) const {
     ini.WriteString(TracePageSection, TraceFilterKey, TraceTools->FilterText().toStdString());
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_trace_page.cpp"

@@ -317,3 +317,6 @@ QComboBox* TTracePageTools::FindKindCombo() const {
 QWidget* TTracePageTools::FindBar() const {
     return Find;
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_trace_tools.cpp"

@@ -832,3 +832,6 @@ void TTraceView::CopySelection() {
         QApplication::clipboard()->setText(text);
     }
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_trace_view.cpp"

@@ -221,3 +221,6 @@ void TDiagnosticDialog::reject() {
     StopAsking();
     QDialog::reject();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_diagnostic_dialog.cpp"

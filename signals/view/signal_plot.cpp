@@ -266,3 +266,6 @@ void TSignalPlot::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_signal_plot.cpp"

@@ -16,14 +16,14 @@ namespace {
 
 enum EColumn { ColSignal, ColValue, ColUnit, ColRange, ColTexts, ColumnCount };
 
-QString Number(double value) {
+QString NumberText(double value) {
     return QString::number(value, 'g', 12);
 }
 
 // The value to edit: exact from the raw value where that is the physical one.
 QString ValueText(const dbc::TSignal& signal, double physical, int64_t raw) {
     if (!dbc::RawIsPhysical(signal))
-        return Number(physical);
+        return NumberText(physical);
     char digits[24];
     char* end = dbc::WriteRawValue(digits, signal, raw);
     return QString::fromLatin1(digits, static_cast<int>(end - digits));
@@ -161,7 +161,7 @@ void TfmSignalValues::ShowMessage(int index, const TCanFrame* from) {
             row, ColRange,
             ReadOnly(signal.Minimum == 0 && signal.Maximum == 0
                          ? QString()
-                         : Number(signal.Minimum) + " .. " + Number(signal.Maximum)));
+                         : NumberText(signal.Minimum) + " .. " + NumberText(signal.Maximum)));
         sgSignals->setItem(row, ColTexts, ReadOnly(ValueTexts(signal)));
     }
 }
@@ -211,3 +211,6 @@ bool FillFrameFromSignals(QWidget* parent, std::shared_ptr<const TSignalDatabase
     frame = dialog.Result();
     return true;
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_signal_values_dialog.cpp"

@@ -204,3 +204,6 @@ bool TSignalsModel::setData(const QModelIndex& index, const QVariant& value, int
     emit PlottedChanged();
     return true;
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_signals_model.cpp"

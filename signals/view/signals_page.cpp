@@ -137,3 +137,6 @@ void TSignalsPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     Timer->stop();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_signals_page.cpp"

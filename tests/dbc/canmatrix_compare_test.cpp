@@ -4,6 +4,8 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_codec.h"
 
+#include "dbc_data_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +25,6 @@ using namespace dbc;
 
 namespace {
 
-const std::string DataDir = PELMORA_DBC_DATA_DIR;
 const std::string Python = "/usr/bin/python3";
 
 bool CanmatrixInstalled() {

@@ -4,6 +4,7 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/text_encoding.h"
 
+#include "dbc_data_dir.h"
 #include "sanitized_build.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@
 using namespace dbc;
 
 namespace {
-
-const std::string DataDir = PELMORA_DBC_DATA_DIR;
 
 class ConstructsFile : public ::testing::Test {
 protected:

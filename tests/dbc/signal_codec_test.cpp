@@ -4,6 +4,8 @@
 #include "dbc/dbc_reader.h"
 #include "dbc/signal_codec.h"
 
+#include "dbc_data_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +14,6 @@
 using namespace dbc;
 
 namespace {
-
-const std::string DataDir = PELMORA_DBC_DATA_DIR;
 
 TCanFrame Frame(uint32_t id, bool extended, std::initializer_list<uint8_t> bytes) {
     TCanFrame f;

@@ -18,7 +18,7 @@ struct TRead {
     long long WaitUs;
 };
 
-struct TCase {
+struct TGatherCase {
     const char* Name;
     std::vector<TRead> Reads;
 };
@@ -27,7 +27,7 @@ struct TCase {
 
 // With a window of 4 ms and a buffer of 256 bytes.
 TEST(ReadGather, WaitsOnlyForPacketsThatComeCloseTogether) {
-    const std::vector<TCase> cases = {
+    const std::vector<TGatherCase> cases = {
         {"packets further apart than the window are read as each comes",
          {{0, 21, 0}, {5000, 21, 0}, {10000, 21, 0}, {30000, 21, 0}}},
         {"at the line's pace the reads fall into step, one per window",
@@ -45,7 +45,7 @@ TEST(ReadGather, WaitsOnlyForPacketsThatComeCloseTogether) {
         {"after a pause longer than the window the next packet is read at once",
          {{0, 21, 0}, {1000, 21, 3000}, {4000, 21, 4000}, {100000, 21, 0}}},
     };
-    for (const TCase& c : cases) {
+    for (const TGatherCase& c : cases) {
         TReadGather gather(4ms, 256);
         const Clock::time_point start = Clock::now();
         for (const TRead& read : c.Reads) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using TKind = slcan::TCommand::TKind;
+using TSlcanKind = slcan::TCommand::TKind;
 
 std::vector<slcan::TCommand> Commands(const std::string& bytes) {
     slcan::TCommandReader reader;
@@ -73,7 +73,7 @@ TEST(SlcanParser, MalformedLinesAreInvalid) {
         {"M00000000", "acceptance code not supported"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(slcan::ParseCommand(c.Line).Kind, TKind::Invalid) << c.Line << ": " << c.Why;
+        EXPECT_EQ(slcan::ParseCommand(c.Line).Kind, TSlcanKind::Invalid) << c.Line << ": " << c.Why;
 }
 
 TEST(SlcanParser, IdentifiersBeyondTheirFormatAreRefusedNotMasked) {
@@ -99,7 +99,7 @@ TEST(SlcanParser, IdentifiersBeyondTheirFormatAreRefusedNotMasked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line);
         auto command = slcan::ParseCommand(c.Line);
-        EXPECT_EQ(command.Kind, c.Valid ? TKind::SendFrame : TKind::Invalid);
+        EXPECT_EQ(command.Kind, c.Valid ? TSlcanKind::SendFrame : TSlcanKind::Invalid);
         if (c.Valid) {
             EXPECT_EQ(command.Frame.Id, c.Id);
         }
@@ -109,19 +109,20 @@ TEST(SlcanParser, IdentifiersBeyondTheirFormatAreRefusedNotMasked) {
 TEST(SlcanReader, EveryLineEndingEndsACommand) {
     const struct {
         const char* Bytes;
-        std::vector<TKind> Kinds;
+        std::vector<TSlcanKind> Kinds;
     } cases[] = {
-        {"t1231BB\nt1232CCDD\n", {TKind::SendFrame, TKind::SendFrame}},
-        {"t1231BB\rt1232CCDD\r", {TKind::SendFrame, TKind::SendFrame}},
-        {"t1231BB\r\nO\r\n", {TKind::SendFrame, TKind::Open}},
-        {"t1231BB\n\rO\n\r", {TKind::SendFrame, TKind::Open}},
-        {"\n\n\r\nV\n", {TKind::Version}},
-        {"X\nO\n", {TKind::Invalid, TKind::Open}},
-        {"t1231B\nO\n", {TKind::Invalid, TKind::Open}}, // half a byte: only its line is lost
+        {"t1231BB\nt1232CCDD\n", {TSlcanKind::SendFrame, TSlcanKind::SendFrame}},
+        {"t1231BB\rt1232CCDD\r", {TSlcanKind::SendFrame, TSlcanKind::SendFrame}},
+        {"t1231BB\r\nO\r\n", {TSlcanKind::SendFrame, TSlcanKind::Open}},
+        {"t1231BB\n\rO\n\r", {TSlcanKind::SendFrame, TSlcanKind::Open}},
+        {"\n\n\r\nV\n", {TSlcanKind::Version}},
+        {"X\nO\n", {TSlcanKind::Invalid, TSlcanKind::Open}},
+        // Half a byte: only its line is lost.
+        {"t1231B\nO\n", {TSlcanKind::Invalid, TSlcanKind::Open}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
-        std::vector<TKind> kinds;
+        std::vector<TSlcanKind> kinds;
         for (const auto& command : Commands(c.Bytes))
             kinds.push_back(command.Kind);
         EXPECT_EQ(kinds, c.Kinds);
@@ -139,18 +140,18 @@ TEST(SlcanParser, TooLongLineIsOneInvalidCommandAndTheNextLineParses) {
     // The longest command is 26 characters: a 29-bit frame with eight data bytes.
     auto longest = Commands("T1234567881122334455667788\r");
     ASSERT_EQ(longest.size(), 1u);
-    EXPECT_EQ(longest[0].Kind, TKind::SendFrame);
+    EXPECT_EQ(longest[0].Kind, TSlcanKind::SendFrame);
 
     auto commands = Commands("T12345678811223344556677889\r" + std::string(5000, 'A') + "\rO\r");
     ASSERT_EQ(commands.size(), 3u);
-    EXPECT_EQ(commands[0].Kind, TKind::Invalid);
-    EXPECT_EQ(commands[1].Kind, TKind::Invalid);
-    EXPECT_EQ(commands[2].Kind, TKind::Open);
+    EXPECT_EQ(commands[0].Kind, TSlcanKind::Invalid);
+    EXPECT_EQ(commands[1].Kind, TSlcanKind::Invalid);
+    EXPECT_EQ(commands[2].Kind, TSlcanKind::Open);
 }
 
 TEST(SlcanParser, FramesOfEveryKind) {
     auto t = slcan::ParseCommand("t7FF8DEADBEEF00112233");
-    ASSERT_EQ(t.Kind, TKind::SendFrame);
+    ASSERT_EQ(t.Kind, TSlcanKind::SendFrame);
     EXPECT_EQ(t.Frame.Id, 0x7FFu);
     EXPECT_TRUE(t.Frame.IsStandard);
     EXPECT_FALSE(t.Frame.IsRequest);
@@ -158,27 +159,27 @@ TEST(SlcanParser, FramesOfEveryKind) {
     EXPECT_EQ(t.Frame.Data, (std::array<uint8_t, 8>{0xDE, 0xAD, 0xBE, 0xEF, 0, 0x11, 0x22, 0x33}));
 
     auto t0 = slcan::ParseCommand("t0000");
-    ASSERT_EQ(t0.Kind, TKind::SendFrame);
+    ASSERT_EQ(t0.Kind, TSlcanKind::SendFrame);
     EXPECT_EQ(t0.Frame.Dlc, 0);
 
     // Lower-case hex is taken.
     auto ext = slcan::ParseCommand("T1fffffff2a0b1c");
-    ASSERT_EQ(ext.Kind, TKind::Invalid) << "one digit too many";
+    ASSERT_EQ(ext.Kind, TSlcanKind::Invalid) << "one digit too many";
     ext = slcan::ParseCommand("T1fffffff2a0b0");
-    ASSERT_EQ(ext.Kind, TKind::SendFrame);
+    ASSERT_EQ(ext.Kind, TSlcanKind::SendFrame);
     EXPECT_EQ(ext.Frame.Id, 0x1FFFFFFFu);
     EXPECT_FALSE(ext.Frame.IsStandard);
     EXPECT_EQ(ext.Frame.Data[0], 0xA0);
     EXPECT_EQ(ext.Frame.Data[1], 0xB0);
 
     auto r = slcan::ParseCommand("r1238");
-    ASSERT_EQ(r.Kind, TKind::SendFrame);
+    ASSERT_EQ(r.Kind, TSlcanKind::SendFrame);
     EXPECT_TRUE(r.Frame.IsRequest);
     EXPECT_TRUE(r.Frame.IsStandard);
     EXPECT_EQ(r.Frame.Dlc, 8);
 
     auto rx = slcan::ParseCommand("R18DAF1100");
-    ASSERT_EQ(rx.Kind, TKind::SendFrame);
+    ASSERT_EQ(rx.Kind, TSlcanKind::SendFrame);
     EXPECT_TRUE(rx.Frame.IsRequest);
     EXPECT_FALSE(rx.Frame.IsStandard);
     EXPECT_EQ(rx.Frame.Id, 0x18DAF110u);
@@ -188,24 +189,24 @@ TEST(SlcanParser, FramesOfEveryKind) {
 TEST(SlcanParser, ControlCommands) {
     for (int i = 0; i <= 8; ++i) {
         auto s = slcan::ParseCommand("S" + std::to_string(i));
-        ASSERT_EQ(s.Kind, TKind::SetRate);
+        ASSERT_EQ(s.Kind, TSlcanKind::SetRate);
         EXPECT_EQ(s.Rate, slcan::Rates[i]);
     }
     EXPECT_EQ(slcan::ParseCommand("S6").Rate, 500000);
     EXPECT_EQ(slcan::ParseCommand("S7").Rate, 800000);
     auto btr = slcan::ParseCommand("s031C");
-    ASSERT_EQ(btr.Kind, TKind::SetBtr);
+    ASSERT_EQ(btr.Kind, TSlcanKind::SetBtr);
     EXPECT_EQ(btr.Btr0, 0x03);
     EXPECT_EQ(btr.Btr1, 0x1C);
     EXPECT_TRUE(slcan::ParseCommand("Z1").TimeStampsOn);
     EXPECT_FALSE(slcan::ParseCommand("Z0").TimeStampsOn);
-    EXPECT_EQ(slcan::ParseCommand("O").Kind, TKind::Open);
-    EXPECT_EQ(slcan::ParseCommand("L").Kind, TKind::ListenOnly);
-    EXPECT_EQ(slcan::ParseCommand("C").Kind, TKind::Close);
-    EXPECT_EQ(slcan::ParseCommand("V").Kind, TKind::Version);
-    EXPECT_EQ(slcan::ParseCommand("v").Kind, TKind::SoftVersion);
-    EXPECT_EQ(slcan::ParseCommand("N").Kind, TKind::SerialNumber);
-    EXPECT_EQ(slcan::ParseCommand("F").Kind, TKind::Status);
+    EXPECT_EQ(slcan::ParseCommand("O").Kind, TSlcanKind::Open);
+    EXPECT_EQ(slcan::ParseCommand("L").Kind, TSlcanKind::ListenOnly);
+    EXPECT_EQ(slcan::ParseCommand("C").Kind, TSlcanKind::Close);
+    EXPECT_EQ(slcan::ParseCommand("V").Kind, TSlcanKind::Version);
+    EXPECT_EQ(slcan::ParseCommand("v").Kind, TSlcanKind::SoftVersion);
+    EXPECT_EQ(slcan::ParseCommand("N").Kind, TSlcanKind::SerialNumber);
+    EXPECT_EQ(slcan::ParseCommand("F").Kind, TSlcanKind::Status);
 }
 
 TEST(SlcanReader, SeveralCommandsPerReadStrayCrLfAndSplitReads) {
@@ -214,16 +215,16 @@ TEST(SlcanReader, SeveralCommandsPerReadStrayCrLfAndSplitReads) {
     // CR LF endings, empty lines, a command twice, one split across three reads.
     reader.Push("\r\nC\r\n\rS5\rO\rO\r\nt12", out);
     ASSERT_EQ(out.size(), 4u);
-    EXPECT_EQ(out[0].Kind, TKind::Close);
-    EXPECT_EQ(out[1].Kind, TKind::SetRate);
-    EXPECT_EQ(out[2].Kind, TKind::Open);
-    EXPECT_EQ(out[3].Kind, TKind::Open);
+    EXPECT_EQ(out[0].Kind, TSlcanKind::Close);
+    EXPECT_EQ(out[1].Kind, TSlcanKind::SetRate);
+    EXPECT_EQ(out[2].Kind, TSlcanKind::Open);
+    EXPECT_EQ(out[3].Kind, TSlcanKind::Open);
     out.clear();
     reader.Push("32A", out);
     EXPECT_TRUE(out.empty());
     reader.Push("BCD\n\r\r", out);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].Kind, TKind::SendFrame);
+    EXPECT_EQ(out[0].Kind, TSlcanKind::SendFrame);
     EXPECT_EQ(out[0].Frame.Id, 0x123u);
     EXPECT_EQ(out[0].Frame.Data[0], 0xAB);
     EXPECT_EQ(out[0].Frame.Data[1], 0xCD);

@@ -245,9 +245,21 @@ struct TBrokenCase {
 
 class BrokenInput : public ::testing::TestWithParam<TBrokenCase> {};
 
+// Stands in a case's text for a line of ten megabytes; the test puts the line in when it runs,
+// so that the program does not build the long texts at its start, for each of its tests.
+const std::string Huge = "<ten megabytes of A>";
+
+std::string WithHugeLines(std::string text) {
+    const std::string line(10 * 1024 * 1024, 'A');
+    for (std::size_t at = text.find(Huge); at != std::string::npos;
+         at = text.find(Huge, at + line.size()))
+        text.replace(at, Huge.size(), line);
+    return text;
+}
+
 TEST_P(BrokenInput, ReportsTheLineAndKeepsTheGoodOnes) {
     const auto& c = GetParam();
-    const auto back = ReadAll(c.Format, c.Text);
+    const auto back = ReadAll(c.Format, WithHugeLines(c.Text));
     EXPECT_EQ(back.Records.size(), c.Frames);
     if (c.ProblemLine == 0) {
         EXPECT_TRUE(back.Problems.empty()) << back.Problems[0].second;
@@ -266,7 +278,6 @@ const std::string AscHead = "date Tue Nov 14 22:13:20.000 2023\nbase hex  timest
 const std::string A1 = "   0.000001 1  123             Rx   d 1 11\n";
 const std::string C1 = "1700000000.000001,rx,123,0,0,1,11\n";
 const std::string CsvHead = "time,direction,id,extended,remote,dlc,data\n";
-const std::string Huge(10 * 1024 * 1024, 'A');
 
 const TBrokenCase BrokenCases[] = {
     {"CandumpCutLine", TLogFormat::Candump, G1 + "(1700000000.00\n" + G2, 2, 2, "time"},

@@ -14,7 +14,7 @@
 
 namespace {
 
-TCanFrame Frame(uint32_t id, uint32_t tick) {
+TCanFrame OneByteFrame(uint32_t id, uint32_t tick) {
     TCanFrame frame;
     frame.Id = id;
     frame.IsStandard = true;
@@ -32,7 +32,7 @@ class TraceViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (uint32_t n = 0; n < 100; ++n) {
-            list.Add(Frame(n, 1000 + n), n % 2);
+            list.Add(OneByteFrame(n, 1000 + n), n % 2);
         }
         view.TraceModel().SetTraceList(&list);
         view.resize(500, 200);
@@ -99,7 +99,7 @@ TEST_F(TraceViewTest, CopyingSeveralRangesKeepsRowOrder) {
 
     // Select all of a large page: one range, copied in batches.
     for (uint32_t n = 0; n < 10000; ++n) {
-        list.Add(Frame(n, n), 0);
+        list.Add(OneByteFrame(n, n), 0);
     }
     view.TraceModel().ShowUpTo(list.GetCount());
     view.selectAll();
@@ -118,7 +118,7 @@ TEST_F(TraceViewTest, RowsOfDroppedEntriesLeaveTheTopAndTheOthersStayInPlace) {
 
     list.SetLimit(100);
     for (uint32_t n = 100; n < 130; ++n) {
-        list.Add(Frame(n, 1000 + n), 0);
+        list.Add(OneByteFrame(n, 1000 + n), 0);
     }
     ASSERT_EQ(list.DroppedCount(), 30);
     // Before the page learns of it, rows of dropped entries show nothing and the others
@@ -147,7 +147,7 @@ TEST_F(TraceViewTest, RowsOfDroppedEntriesLeaveTheTopAndTheOthersStayInPlace) {
     // More dropped than the page shows: every row goes, the new ones begin at the oldest
     // entry kept.
     for (uint32_t n = 130; n < 380; ++n) {
-        list.Add(Frame(n, 1000 + n), 1);
+        list.Add(OneByteFrame(n, 1000 + n), 1);
     }
     EXPECT_EQ(model.DropFront(list.DroppedCount()), 100);
     EXPECT_EQ(model.FirstNumber(), 280);
@@ -159,7 +159,7 @@ TEST_F(TraceViewTest, RowsOfDroppedEntriesLeaveTheTopAndTheOthersStayInPlace) {
     list.Clear();
     model.Clear();
     EXPECT_EQ(model.FirstNumber(), 0);
-    list.Add(Frame(7, 1), 0);
+    list.Add(OneByteFrame(7, 1), 0);
     EXPECT_EQ(model.ShowUpTo(list.Span().End()), 1);
     EXPECT_EQ(model.LineAt(0).toStdString(), Line(list, 0));
 }
@@ -173,7 +173,7 @@ TEST_F(TraceViewTest, PageAfterNewLinesAndScrollingIsTheWholePagePainted) {
     QApplication::processEvents();
     for (uint32_t n = 100; n < 160; n += 7) {
         for (uint32_t k = 0; k < 7; ++k)
-            list.Add(Frame(n + k, 2000 + n + k), k % 2);
+            list.Add(OneByteFrame(n + k, 2000 + n + k), k % 2);
         model.ShowUpTo(list.GetCount());
         view.scrollToBottom();
         QApplication::processEvents();

@@ -5,6 +5,7 @@
 
 #include "can_frames.h"
 #include "temp_program_dir.h"
+#include "triggers_dbc.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ namespace {
 
 const std::string Python = "/usr/bin/python3";
 
-std::shared_ptr<const TSignalDatabases> LoadFixture() {
-    auto databases = std::make_shared<TSignalDatabases>();
-    dbc::TLoadResult load = dbc::ReadDbcFile(PELMORA_TRIGGERS_DATA_DIR "/triggers.dbc");
-    EXPECT_TRUE(load.Ok()) << load.Summary();
-    databases->Add(std::move(load.Database), "triggers.dbc");
-    return databases;
-}
-
 TLogRecord At(int64_t microseconds, TCanFrame frame) {
     TLogRecord record;
     record.Frame = frame;
@@ -34,18 +27,18 @@ TLogRecord At(int64_t microseconds, TCanFrame frame) {
 
 // Engine: EngineSpeed = raw / 4 in the first two bytes, Counter the third. Gearbox: Gear in
 // the low four bits, Brake bit 4, Counter the second byte, Temperature the third.
-TCanFrame Engine(uint16_t raw, uint8_t counter = 0) {
+TCanFrame EngineRaw(uint16_t raw, uint8_t counter = 0) {
     return MakeFrame(
         0x100, true, false,
         {static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), counter, 0, 0, 0, 0, 0});
 }
-TCanFrame Gearbox(uint8_t gear) {
+TCanFrame GearboxInGear(uint8_t gear) {
     return MakeFrame(0x200, true, false, {gear, 0, 0x14, 0, 0, 0, 0, 0});
 }
 
 std::string Table(const std::string& names, TSignalTableOptions options,
                   const std::vector<TLogRecord>& records) {
-    const auto databases = LoadFixture();
+    const auto databases = LoadTriggersDbc();
     std::vector<TSignalColumn> columns;
     std::string problem;
     EXPECT_TRUE(FindSignals(*databases, names, columns, problem)) << problem;
@@ -62,10 +55,10 @@ std::string Table(const std::string& names, TSignalTableOptions options,
 TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
     const int64_t t0 = 1700000000LL * 1000000;
     const std::vector<TLogRecord> frames = {
-        At(t0 + 1000, Engine(4000)),     At(t0 + 4000, Gearbox(5)),
-        At(t0 + 9000, Engine(4000)), // changes nothing: no row without steps
-        At(t0 + 12000, Engine(4001, 7)), At(t0 + 13000, MakeFrame(0x300, true, false, {1})),
-        At(t0 + 35000, Gearbox(4)),
+        At(t0 + 1000, EngineRaw(4000)),     At(t0 + 4000, GearboxInGear(5)),
+        At(t0 + 9000, EngineRaw(4000)), // changes nothing: no row without steps
+        At(t0 + 12000, EngineRaw(4001, 7)), At(t0 + 13000, MakeFrame(0x300, true, false, {1})),
+        At(t0 + 35000, GearboxInGear(4)),
     };
     struct Case {
         std::string Name;
@@ -111,15 +104,16 @@ TEST(SignalTable, WritesTheRowsAndCellsEachModeAsks) {
         EXPECT_EQ(Table(c.Signals, c.Options, frames), c.Expected);
     }
     // No frame of a chosen message: the header alone.
-    EXPECT_EQ(Table("Gear", {10000, TSignalTableFill::Last}, {At(t0, Engine(1))}), "time,Gear\n");
+    EXPECT_EQ(Table("Gear", {10000, TSignalTableFill::Last}, {At(t0, EngineRaw(1))}),
+              "time,Gear\n");
     // Times going backwards are taken at the step reached: no row goes back.
     EXPECT_EQ(Table("Gear", {10000, TSignalTableFill::Last},
-                    {At(t0 + 25000, Gearbox(1)), At(t0 + 5000, Gearbox(2))}),
+                    {At(t0 + 25000, GearboxInGear(1)), At(t0 + 5000, GearboxInGear(2))}),
               "time,Gear\n1700000000.030000,2\n");
 }
 
 TEST(SignalTable, NamesSignalsAndTimeSteps) {
-    const auto databases = LoadFixture();
+    const auto databases = LoadTriggersDbc();
     std::vector<TSignalColumn> found;
     std::string problem;
     EXPECT_TRUE(FindSignals(*databases, "", found, problem));

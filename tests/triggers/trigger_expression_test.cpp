@@ -4,6 +4,7 @@
 #include "triggers/trigger_expression.h"
 
 #include "can_frames.h"
+#include "triggers_dbc.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::shared_ptr<const TSignalDatabases> LoadFixture() {
-    auto databases = std::make_shared<TSignalDatabases>();
-    dbc::TLoadResult load = dbc::ReadDbcFile(PELMORA_TRIGGERS_DATA_DIR "/triggers.dbc");
-    EXPECT_TRUE(load.Ok()) << load.Summary();
-    databases->Add(std::move(load.Database), "triggers.dbc");
-    return databases;
-}
 
 TCanFrame Std(uint32_t id, std::initializer_list<uint8_t> data = {}) {
     return MakeFrame(id, true, false, data);
@@ -40,7 +33,7 @@ TCanFrame Gearbox(uint8_t gear, bool brake = false, uint8_t counter = 0, int8_t 
 } // namespace
 
 TEST(TriggerExpression, MatchesFramesAsEachConditionSays) {
-    const auto databases = LoadFixture();
+    const auto databases = LoadTriggersDbc();
     const TCanFrame remote = MakeFrame(0x123, true, true);
     const TCanFrame extended = MakeFrame(0x18FF50E5, false, false, {1});
     struct Case {
@@ -117,7 +110,7 @@ TEST(TriggerExpression, MatchesFramesAsEachConditionSays) {
 }
 
 TEST(TriggerExpression, RefusesTextsItCannotReadWithTheColumn) {
-    const auto databases = LoadFixture();
+    const auto databases = LoadTriggersDbc();
     struct Case {
         std::string Text;
         int Column;

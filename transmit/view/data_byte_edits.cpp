@@ -200,3 +200,6 @@ bool TDataByteEdits::eventFilter(QObject* watched, QEvent* event) {
     }
     return true; // typed here, or discarded
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_data_byte_edits.cpp"

@@ -405,3 +405,6 @@ void TfmSendFrame::FillFromSignals() {
     for (int i = 0; i < 8; ++i)
         DataEdits[i]->setText(TDataByteEdits::ByteText(frame.Data[i]));
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_send_frame_dialog.cpp"

@@ -778,3 +778,6 @@ void TSendGridPanel::MoveSendItemDown() {
     sgSend->setCurrentCell(index + 1, std::max(sgSend->currentColumn(), 0));
     UpdateSendGrid();
 }
+
+// The meta-object code of the header's classes, compiled with this file.
+#include "moc_send_grid_panel.cpp"
