@@ -160,6 +160,9 @@ void TPelmoraManager::LoseLink(int error) {
     if (!FLink.MarkLost(error))
         return;
     FTaskQueue.Close();
+    // Only the thread that marked the link lost gets here, once; the port is closed (and
+    // opened again) only after both threads have stopped.
+    FPortHandle->ReleaseLock();
     FLogger.Add("** The adapter is gone. Error = " + std::to_string(error));
 }
 

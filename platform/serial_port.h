@@ -50,6 +50,11 @@ public:
     // waiting briefly for written bytes to leave), closes it and removes the lock file.
     void Close();
     bool IsOpen() const { return Fd >= 0; }
+    // The device went away: its lock file goes now, so that a device that comes under its
+    // name (another adapter, or another pseudo-terminal of that number) is free for any
+    // program, while this one keeps the dead port open until Close. Not while another
+    // thread opens or closes this port.
+    void ReleaseLock() { Lock.Release(); }
 
     // Reads one byte. 1: `byte` holds it; 0: nothing came within about 2 ms; -1: the read
     // failed (errno value in LastErrno). A failed read still takes about 2 ms, so a reader

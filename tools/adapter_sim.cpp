@@ -146,8 +146,13 @@ void TAdapterSimulator::Disconnect() {
     std::lock_guard control(ControlLock);
     if (!Running || MasterFd < 0)
         return;
+    const std::string device = GetDevicePath();
     StopIo();
     ClosePty();
+    // The name stays, as an unplugged adapter's does, but leads nowhere: the number of the
+    // pseudo-terminal just closed is free, another program's may take it at once, and the
+    // name must not lead to that one.
+    PointAliasAt(device + " (unplugged)");
 }
 
 bool TAdapterSimulator::Reconnect(std::string* error) {
@@ -299,7 +304,10 @@ bool TAdapterSimulator::MakeAlias(std::string* error) {
 }
 
 bool TAdapterSimulator::PointAlias(std::string* error) {
-    std::string device = GetDevicePath();
+    return PointAliasAt(GetDevicePath(), error);
+}
+
+bool TAdapterSimulator::PointAliasAt(const std::string& device, std::string* error) {
     std::string name;
     {
         std::lock_guard state(StateLock);

@@ -178,7 +178,8 @@ public:
     double GetThreadCpuSeconds() const;
 
     // The adapter vanishes: the pseudo-terminal is closed (the monitor's reads fail, the
-    // device node goes) and the alias is left dangling, as a link to an unplugged device.
+    // device node goes) and the alias is left dangling, as a link to an unplugged device,
+    // at a path that no pseudo-terminal opened later can have.
     void Disconnect();
     // It comes back on a new pseudo-terminal under the same alias. false when it could not.
     bool Reconnect(std::string* error = nullptr);
@@ -202,7 +203,8 @@ private:
     bool OpenPty(std::string* error);
     void ClosePty();
     bool MakeAlias(std::string* error);
-    bool PointAlias(std::string* error);
+    bool PointAlias(std::string* error); // at the pseudo-terminal
+    bool PointAliasAt(const std::string& device, std::string* error = nullptr);
     void RemoveAlias();
     void StartIo();
     void StopIo();

@@ -115,12 +115,31 @@ protected:
 } // namespace
 
 TEST_F(AdapterFaults, UnpluggedAndPluggedInAgainWhileTheChannelIsOpen) {
+    const std::string lockDir = Dir.File("lock");
+    std::filesystem::create_directory(lockDir);
+    struct TLockFolderGuard {
+        std::string Default = platform::LockFolder();
+        ~TLockFolderGuard() { platform::SetLockFolder(Default); }
+    } guard;
+    platform::SetLockFolder(lockDir);
     StartSim();
     OpenAndCheckTraffic("first open");
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
+        char* device =
+            ::realpath(platform::SerialPort::ResolveName(Sim->GetPortName()).c_str(), nullptr);
+        ASSERT_NE(device, nullptr);
+        const std::string lockFile = lockDir + "/" + platform::UucpLock::FileName(device);
+        std::free(device);
+        EXPECT_TRUE(std::filesystem::exists(lockFile));
         Sim->Disconnect();
+        // Once the adapter is known gone its lock file goes, though the dead port stays open:
+        // a device that comes under the name (a pseudo-terminal of the same number, say) is
+        // free for another program.
+        std::string lost;
+        ASSERT_TRUE(WaitUntil([&] { return Adapter->IsChannelLost(0, lost); }, 3000));
+        EXPECT_FALSE(std::filesystem::exists(lockFile));
         // The reads fail from now on; the reader waits out its time-out each time.
         EXPECT_LT(CpuShareOver(400), 0.5) << "the reader spins with the adapter gone";
         EXPECT_TRUE(Adapter->IsChannelOpen(0));

@@ -578,8 +578,12 @@ TEST(AdapterSim, VanishesAndComesBack) {
     EXPECT_FALSE(monitor.ReadUntil([] { return false; }, WaitMs));
     EXPECT_TRUE(monitor.LineFailed);
     EXPECT_EQ(sim.GetDevicePath(), "");
-    // Left dangling, as a link to an unplugged device.
-    EXPECT_EQ(fs::read_symlink(alias).string(), oldDevice);
+    // Left dangling, as a link to an unplugged device, and to nothing a pseudo-terminal
+    // opened later (of the number just freed, say) can be.
+    const std::string dangling = fs::read_symlink(alias).string();
+    EXPECT_EQ(dangling.rfind(oldDevice, 0), 0u) << dangling;
+    EXPECT_NE(dangling, oldDevice);
+    EXPECT_FALSE(fs::exists(alias));
 
     ASSERT_TRUE(sim.Reconnect());
     EXPECT_EQ(fs::read_symlink(alias).string(), sim.GetDevicePath());
