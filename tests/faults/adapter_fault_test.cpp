@@ -105,7 +105,30 @@ protected:
     void TearDown() override {
         Adapter.reset();
         Sim.reset();
+        if (!DefaultLockFolder.empty())
+            platform::SetLockFolder(DefaultLockFolder);
     }
+
+    // Lock files go to a folder of this test's own from now on; its path.
+    std::string UseOwnLockFolder() {
+        const std::string lockDir = Dir.File("lock");
+        std::filesystem::create_directory(lockDir);
+        if (DefaultLockFolder.empty())
+            DefaultLockFolder = platform::LockFolder();
+        platform::SetLockFolder(lockDir);
+        return lockDir;
+    }
+    // The lock file of the device the simulator's name leads to now, in `lockDir`.
+    std::string LockFileOfPort(const std::string& lockDir) {
+        char* device =
+            ::realpath(platform::SerialPort::ResolveName(Sim->GetPortName()).c_str(), nullptr);
+        EXPECT_NE(device, nullptr);
+        const std::string file =
+            device ? lockDir + "/" + platform::UucpLock::FileName(device) : std::string();
+        std::free(device);
+        return file;
+    }
+    std::string DefaultLockFolder; // set once the test has its own
 
     TFaultDir Dir;
     std::unique_ptr<TAdapterSimulator> Sim;
@@ -115,23 +138,14 @@ protected:
 } // namespace
 
 TEST_F(AdapterFaults, UnpluggedAndPluggedInAgainWhileTheChannelIsOpen) {
-    const std::string lockDir = Dir.File("lock");
-    std::filesystem::create_directory(lockDir);
-    struct TLockFolderGuard {
-        std::string Default = platform::LockFolder();
-        ~TLockFolderGuard() { platform::SetLockFolder(Default); }
-    } guard;
-    platform::SetLockFolder(lockDir);
+    const std::string lockDir = UseOwnLockFolder();
     StartSim();
     OpenAndCheckTraffic("first open");
 
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        char* device =
-            ::realpath(platform::SerialPort::ResolveName(Sim->GetPortName()).c_str(), nullptr);
-        ASSERT_NE(device, nullptr);
-        const std::string lockFile = lockDir + "/" + platform::UucpLock::FileName(device);
-        std::free(device);
+        const std::string lockFile = LockFileOfPort(lockDir);
+        ASSERT_FALSE(lockFile.empty());
         EXPECT_TRUE(std::filesystem::exists(lockFile));
         Sim->Disconnect();
         // Once the adapter is known gone its lock file goes, though the dead port stays open:
@@ -236,19 +250,10 @@ TEST_F(AdapterFaults, PortHeldByAnotherProgramIsRefusedWithEbusy) {
 // adapter never sees it opened, and once that program is gone the port opens and the lock
 // file is the monitor's until the channel closes.
 TEST_F(AdapterFaults, PortUnderAnotherProgramsLockFileIsRefusedWithEbusy) {
-    const std::string lockDir = Dir.File("lock");
-    std::filesystem::create_directory(lockDir);
-    struct TLockFolderGuard {
-        std::string Default = platform::LockFolder();
-        ~TLockFolderGuard() { platform::SetLockFolder(Default); }
-    } guard;
-    platform::SetLockFolder(lockDir);
+    const std::string lockDir = UseOwnLockFolder();
     StartSim();
-    char* device =
-        ::realpath(platform::SerialPort::ResolveName(Sim->GetPortName()).c_str(), nullptr);
-    ASSERT_NE(device, nullptr);
-    const std::string lockFile = lockDir + "/" + platform::UucpLock::FileName(device);
-    std::free(device);
+    const std::string lockFile = LockFileOfPort(lockDir);
+    ASSERT_FALSE(lockFile.empty());
 
     int release[2];
     ASSERT_EQ(::pipe(release), 0);

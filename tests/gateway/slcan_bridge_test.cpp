@@ -343,19 +343,25 @@ TEST_F(SlcanBridge, LostAdapterRefusesFramesUntilOpenedAgain) {
     EXPECT_EQ(Exchange("", 1), std::vector<std::string>{"t32115A\r"});
 }
 
+// A simulator that floods, unpaced, `frames` frames once its traffic is switched on, and
+// keeps no copy of them.
+static TAdapterSimOptions FloodOf(uint64_t frames) {
+    TAdapterSimOptions options;
+    options.Paced = false;
+    options.MaxFrames = frames;
+    options.KeepSentFrames = false;
+    options.KeepReceived = false;
+    options.Traffic = TAdapterSimOptions::TTraffic::None;
+    return options;
+}
+
 // A host that reads slowly under a flood: the pseudo-terminal fills again and again, so the
 // frames go now on the engine's reader, now (the rest of a write, and what came meanwhile)
 // on the writer; the host still gets whole lines, each frame once and in order, and what
 // it missed is counted as dropped.
 TEST_F(SlcanBridge, SlowHostUnderAFloodGetsWholeLinesInOrder) {
     constexpr uint64_t Frames = 60000;
-    TAdapterSimOptions simOptions;
-    simOptions.Paced = false;
-    simOptions.MaxFrames = Frames;
-    simOptions.KeepSentFrames = false;
-    simOptions.KeepReceived = false;
-    simOptions.Traffic = TAdapterSimOptions::TTraffic::None;
-    Start(simOptions);
+    Start(FloodOf(Frames));
     ASSERT_EQ(Exchange("O\r", 1), std::vector<std::string>{"\r"});
     Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
     // About 2 KB every 2 ms, far slower than the flood, until the flood is over.
@@ -400,13 +406,7 @@ TEST_F(SlcanBridge, SlowHostUnderAFloodGetsWholeLinesInOrder) {
 // the next host's first byte begins a line and every line it reads is whole.
 TEST_F(SlcanBridge, AbandonedFloodLeavesBoundedMemoryAndTheNextHostWholeLines) {
     constexpr uint64_t Frames = 150000;
-    TAdapterSimOptions simOptions;
-    simOptions.Paced = false;
-    simOptions.MaxFrames = Frames;
-    simOptions.KeepSentFrames = false;
-    simOptions.KeepReceived = false;
-    simOptions.Traffic = TAdapterSimOptions::TTraffic::None;
-    Start(simOptions);
+    Start(FloodOf(Frames));
     Host->Write("O\r");
     ASSERT_TRUE(WaitUntil([&] { return Bridge->IsOpen(); }));
     Sim->SetTraffic(TAdapterSimOptions::TTraffic::Flood);
