@@ -53,6 +53,7 @@ endfunction()
 # flags `libraries` give (linked to them as the users are) and no definitions of its own: a
 # header serves a unit that defines more macros than its host when the headers in it do not
 # read them, as Qt Test's folder paths, Qt Charts' module macros and a test's data folder.
+# Its one source is empty, and uses the header (CMake makes none for a target without a user).
 function(pelmora_precompiled_header_host name headers libraries users)
     if(NOT PELMORA_PRECOMPILED_HEADERS)
         return()
@@ -60,7 +61,6 @@ function(pelmora_precompiled_header_host name headers libraries users)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
     file(CONFIGURE OUTPUT ${source}
          CONTENT "// Compiles nothing: the target makes the precompiled header its users share.\n")
-    set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     add_library(${name} OBJECT ${source})
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${name} PRIVATE ${libraries})
