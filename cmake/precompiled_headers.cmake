@@ -28,7 +28,9 @@ set(PELMORA_PCH_QT_WIDGETS
 set(PELMORA_PCH_GTEST <gtest/gtest.h>)
 
 # `host` gets a precompiled header of `headers`; each target of `users` (built with the
-# same flags) uses the host's instead of making its own.
+# same flags) uses the host's instead of making its own. The unit AUTOMOC adds to a user,
+# mocs_compilation.cpp, compiles without it: the sources include their meta-object code, so
+# that unit is empty, and loading a header of Qt Widgets would be all its work.
 function(pelmora_share_precompiled_headers host headers users)
     if(NOT PELMORA_PRECOMPILED_HEADERS OR NOT TARGET ${host})
         return()
@@ -37,8 +39,32 @@ function(pelmora_share_precompiled_headers host headers users)
     foreach(user IN LISTS users)
         if(TARGET ${user})
             target_precompile_headers(${user} REUSE_FROM ${host})
+            get_target_property(automoc ${user} AUTOMOC)
+            if(automoc)
+                get_target_property(dir ${user} BINARY_DIR)
+                set_source_files_properties(${dir}/${user}_autogen/mocs_compilation.cpp
+                    TARGET_DIRECTORY ${user} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
         endif()
     endforeach()
+endfunction()
+
+# A target that compiles nothing but the precompiled header `headers` for `users`, with the
+# flags `libraries` give (linked to them as the users are) and no definitions of its own: a
+# header serves a unit that defines more macros than its host when the headers in it do not
+# read them, as Qt Test's folder paths, Qt Charts' module macros and a test's data folder.
+# Its one source is empty, and uses the header (CMake makes none for a target without a user).
+function(pelmora_precompiled_header_host name headers libraries users)
+    if(NOT PELMORA_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source}
+         CONTENT "// Compiles nothing: the target makes the precompiled header its users share.\n")
+    add_library(${name} OBJECT ${source})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(${name} PRIVATE ${libraries})
+    pelmora_share_precompiled_headers(${name} "${headers}" "${users}")
 endfunction()
 
 # The libraries and programs without Qt of the folders `dirs` share one header of the
@@ -68,30 +94,24 @@ function(pelmora_precompile_libraries)
     endforeach()
 endfunction()
 
-# The Qt Widgets libraries: ui's header for the views without charts, signals_view's for the
-# ones with Qt Charts (a precompiled header serves only targets with the same flags). Not in a
-# unity build: there the libraries compile in a dozen units, and making each header (12 s at
-# -O2 -g, 218 MB) takes as long as those units save by it; every unit AUTOMOC and AUTORCC
-# add, even an empty one, loads the header too.
+# The Qt Widgets libraries and programs, those with Qt Charts too, share one header of the
+# standard library and Qt Widgets.
 function(pelmora_precompile_qt_libraries)
-    if(CMAKE_UNITY_BUILD)
+    if(NOT TARGET Qt6::Widgets)
         return()
     endif()
-    pelmora_share_precompiled_headers(ui "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
-                                      "receive_view;transmit_view;session_view")
-    pelmora_share_precompiled_headers(signals_view "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
-                                      "app_window;PelmoraCanMonitor;window_bench;pelmora-soak")
+    set(users ui receive_view transmit_view session_view signals_view app_window
+        PelmoraCanMonitor window_bench pelmora-soak)
+    pelmora_precompiled_header_host(pelmora_pch_qt "${PELMORA_PCH_STD};${PELMORA_PCH_QT_WIDGETS}"
+                                    Qt6::Widgets "${users}")
 endfunction()
 
 # The test programs of the folders `dirs` that use Google Test. Those without Qt share one
-# header (standard library, Google Test); those with Qt Widgets one per folder and set of Qt
-# modules (Qt Test defines the folder's path for every unit). A precompiled header serves
-# only units that define every macro its host defined, and alike: the host is a program
-# without definitions of its own. Where a Qt group has no such program, each program of at
-# least `PELMORA_PCH_MIN_UNITS` units gets a header of its own. A Qt group of fewer units gets
-# none: making the header of Qt Widgets and Google Test takes as long as reading those
-# headers in four units (in a unity build most Qt test programs are one or two units).
-set(PELMORA_PCH_MIN_UNITS 6)
+# header (standard library, Google Test), made for one of them without definitions of its
+# own; those with Qt Widgets (and Qt Test, whose macros name each folder) one with Qt Widgets
+# as well, made by a host of its own, when they compile at least `PELMORA_PCH_MIN_UNITS`
+# units: making it takes as long as reading its headers in three or four units.
+set(PELMORA_PCH_MIN_UNITS 4)
 # The units `target` compiles: one per source, or one per batch in a unity build.
 function(pelmora_count_units target out)
     get_target_property(sources ${target} SOURCES)
@@ -109,8 +129,9 @@ function(pelmora_count_units target out)
     set(${out} ${count} PARENT_SCOPE)
 endfunction()
 function(pelmora_precompile_tests)
-    set(groups plain)
     set(plain "")
+    set(qt "")
+    set(qt_units 0)
     foreach(dir IN LISTS ARGN)
         get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
         foreach(target IN LISTS targets)
@@ -119,52 +140,27 @@ function(pelmora_precompile_tests)
             if(NOT type STREQUAL "EXECUTABLE" OR NOT libraries MATCHES "GTest::")
                 continue()
             endif()
-            if(libraries MATCHES "(^|;)(app_window|signals_view)(;|$)")
-                set(group charts_${dir})
-            elseif(libraries MATCHES "(^|;)(ui|receive_view|transmit_view|Qt6::[A-Za-z]+)(;|$)")
-                set(group widgets_${dir})
-            else()
-                set(group plain)
-            endif()
-            if(NOT group IN_LIST groups)
-                list(APPEND groups ${group})
-                set(${group} "")
-            endif()
-            list(APPEND ${group} ${target})
-        endforeach()
-    endforeach()
-    foreach(group IN LISTS groups)
-        set(headers ${PELMORA_PCH_STD} ${PELMORA_PCH_GTEST})
-        if(NOT group STREQUAL "plain")
-            list(APPEND headers ${PELMORA_PCH_QT_WIDGETS})
-        endif()
-        set(group_units 0)
-        foreach(target IN LISTS ${group})
-            pelmora_count_units(${target} count)
-            math(EXPR group_units "${group_units} + ${count}")
-        endforeach()
-        if(NOT group STREQUAL "plain" AND group_units LESS PELMORA_PCH_MIN_UNITS)
-            continue()
-        endif()
-        set(host "")
-        foreach(target IN LISTS ${group})
-            get_target_property(definitions ${target} COMPILE_DEFINITIONS)
-            if(NOT definitions)
-                set(host ${target})
-                break()
-            endif()
-        endforeach()
-        if(host)
-            set(users ${${group}})
-            list(REMOVE_ITEM users ${host})
-            pelmora_share_precompiled_headers(${host} "${headers}" "${users}")
-        elseif(NOT group STREQUAL "plain")
-            foreach(target IN LISTS ${group})
+            if(libraries MATCHES "(^|;)(app_window|signals_view|ui|receive_view|transmit_view|Qt6::[A-Za-z]+)(;|$)")
+                list(APPEND qt ${target})
                 pelmora_count_units(${target} count)
-                if(count GREATER_EQUAL PELMORA_PCH_MIN_UNITS)
-                    pelmora_share_precompiled_headers(${target} "${headers}" "")
-                endif()
-            endforeach()
+                math(EXPR qt_units "${qt_units} + ${count}")
+            else()
+                list(APPEND plain ${target})
+            endif()
+        endforeach()
+    endforeach()
+    foreach(target IN LISTS plain)
+        get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+        if(NOT definitions)
+            list(REMOVE_ITEM plain ${target})
+            pelmora_share_precompiled_headers(${target} "${PELMORA_PCH_STD};${PELMORA_PCH_GTEST}"
+                                              "${plain}")
+            break()
         endif()
     endforeach()
+    if(qt AND qt_units GREATER_EQUAL PELMORA_PCH_MIN_UNITS)
+        pelmora_precompiled_header_host(pelmora_pch_qt_tests
+            "${PELMORA_PCH_STD};${PELMORA_PCH_GTEST};${PELMORA_PCH_QT_WIDGETS}"
+            "Qt6::Widgets;GTest::gtest" "${qt}")
+    endif()
 endfunction()
